@@ -1,0 +1,10 @@
+// The main of every test binary.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  // Death tests fork after threads may exist (thread pool, log); re-exec is the safe style.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,45 @@
+#include "tests/support/support_TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace support {
+
+TempDir::TempDir()
+{
+  std::string tmpl = (fs::temp_directory_path() / "tarnis-test-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  _path = made;
+}
+
+TempDir::~TempDir()
+{
+  std::error_code ec;
+  fs::remove_all(_path, ec);
+}
+
+std::string TempDir::write(const std::string& rel, const std::string& bytes) const
+{
+  fs::path p = fs::path(_path) / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+  return p.string();
+}
+
+std::string TempDir::read(const std::string& rel) const
+{
+  std::ifstream f(fs::path(_path) / rel, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(_path) / rel); }
+
+} // namespace support

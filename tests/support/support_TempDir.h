@@ -1,0 +1,35 @@
+#pragma once
+// A fresh folder per test, removed with everything in it afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace support {
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return _path; }
+  // Path of a file or folder inside the temp folder ("a/b.txt" -> "<tmp>/a/b.txt").
+  std::string operator/(const std::string& rel) const { return _path + "/" + rel; }
+
+  // Writes a file (creating folders on the way) and returns its full path.
+  std::string write(const std::string& rel, const std::string& bytes) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+
+private:
+  std::string _path;
+};
+
+// A test fixture owning a TempDir.
+class TempDirTest : public ::testing::Test {
+protected:
+  TempDir tmp;
+};
+
+} // namespace support
