@@ -1,0 +1,23 @@
+#pragma once
+// Runs shader text through the C preprocessor library, with includes served by an include resolver.
+#include "shader-language/sl_CodeWriter.h"
+#include "shader-language/sl_IncludeResolver.h"
+#include "shader-language/sl_Messages.h"
+
+#include <cstddef>
+
+namespace sl {
+
+// The name under which the main input is known to the preprocessor ("<input>" when null).
+void mcpp_set_input_name(const char* name);
+const char* mcpp_input_name();
+
+// Where includes come from during runs; null (the default) serves them from the run's include folder.
+void mcpp_set_include_resolver(IncludeResolver* resolver);
+
+// Preprocesses the text and appends the result to the output; true when the preprocessor succeeded.
+// The argument list passed on is "<mcpp>", "-W 2", the arguments, then the input name.
+bool mcpp_run(const char* input, size_t input_size, const char* include_folder, const char* const* arguments,
+              int argument_count, Text* output, MessageCollector* collector);
+
+} // namespace sl
