@@ -257,27 +257,28 @@ bool Parser::parse_top_level(Statement*& statement)
   }
   if (_lexer.has_error()) return false;
 
-  Technique* technique = nullptr;
-  if (parse_technique(technique)) {
+  // Once the opening word is taken, the block's own result is final: no other construct is tried.
+  if (_lexer.get_token() == token_Technique) {
+    Technique* technique = nullptr;
+    if (!parse_technique(technique)) return false;
     technique->attributes = attributes;
     statement = technique;
     return true;
   }
-  if (_lexer.has_error()) return false;
-  Pipeline* pipeline = nullptr;
-  if (parse_pipeline(pipeline)) {
+  if (_lexer.get_token() == token_Identifier && strcmp(_lexer.get_identifier(), "pipeline") == 0) {
+    Pipeline* pipeline = nullptr;
+    if (!parse_pipeline(pipeline)) return false;
     pipeline->attributes = attributes;
     statement = pipeline;
     return true;
   }
-  if (_lexer.has_error()) return false;
-  Stage* stage = nullptr;
-  if (parse_stage(stage)) {
+  if (_lexer.get_token() == token_Identifier && strcmp(_lexer.get_identifier(), "stage") == 0) {
+    Stage* stage = nullptr;
+    if (!parse_stage(stage)) return false;
     stage->attributes = attributes;
     statement = stage;
     return true;
   }
-  if (_lexer.has_error()) return false;
 
   if (accept(token_Blending)) return expect(';');
   if (accept(token_BlendingPreset)) {
