@@ -1,0 +1,209 @@
+#include "shader-language/sl_McppCapture.h"
+#include "shader-language/sl_Preprocessor.h"
+
+#include "sl_TestSupport.h"
+#include "tests/support/support_TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class SlPreprocessor : public support::TempDirTest {
+protected:
+  struct Result {
+    bool ok = false;
+    std::string text;
+    std::vector<std::string> messages;
+    bool has(const std::string& piece) const { return text.find(piece) != std::string::npos; }
+    std::string all_messages() const
+    {
+      std::string s;
+      for (auto& m : messages) s += m;
+      return s;
+    }
+  };
+
+  Result run(const std::string& source, std::vector<const char*> args = {}, const char* folder = nullptr)
+  {
+    sltest::Collector collector;
+    sl::Text out;
+    Result r;
+    std::string root = folder ? folder : tmp.path();
+    r.ok = sl::mcpp_run(source.data(), source.size(), root.c_str(), args.data(), int(args.size()), &out, &collector);
+    r.text = out.c_str();
+    r.messages = collector.messages;
+    return r;
+  }
+};
+
+TEST_F(SlPreprocessor, DefinesSelectCode)
+{
+  Result r = run("#if defined(SKIN)\nfloat skin;\n#else\nfloat rigid;\n#endif\nfloat k = SCALE * 2;\n", {"-DSKIN", "-DSCALE=3"});
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.has("float skin;"));
+  EXPECT_FALSE(r.has("rigid"));
+  EXPECT_TRUE(r.has("float k =  3  * 2;")) << r.text;
+  EXPECT_TRUE(r.messages.empty()) << r.all_messages();
+  Result s = run("#ifdef SKIN\nfloat skin;\n#endif\nfloat after;\n");
+  ASSERT_TRUE(s.ok);
+  EXPECT_FALSE(s.has("skin"));
+  EXPECT_TRUE(s.has("float after;"));
+}
+
+TEST_F(SlPreprocessor, IncludesResolveUnderTheFolder)
+{
+  tmp.write("common.h", "#define COMMON 1\n\nfloat from_common;");
+  tmp.write("lib/light.h", "float from_light;\n");
+  tmp.write("fallback.h", "float from_fallback;\n");
+  Result r = run("#include \"common.h\"\n#include \"lib/light.h\"\n#include \"missing/fallback.h\"\n"
+                 "#include \"./lib/../common.h\"\nfloat c = COMMON;\n");
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.has("float from_common;"));
+  EXPECT_TRUE(r.has("float from_light;"));
+  EXPECT_TRUE(r.has("float from_fallback;"));
+  EXPECT_TRUE(r.has("float c =  1 ;")) << r.text;
+  // The line directives name the files as included, so messages point at them.
+  EXPECT_TRUE(r.has("#line 1 \"lib/light.h\"")) << r.text;
+  EXPECT_TRUE(r.messages.empty()) << r.all_messages();
+}
+
+TEST_F(SlPreprocessor, IncludesOutsideTheFolderAreRefused)
+{
+  support::TempDir outside;
+  outside.write("secret.h", "float secret;\n");
+  tmp.write("inner/ok.h", "float ok;\n");
+  std::string root = tmp / "inner";
+  std::string absolute = outside / "secret.h";
+  const std::string sources[] = {
+    "#include \"" + absolute + "\"\n",
+    "#include \"../../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.h\"\n",
+    "#include \"../ok.h\"\n",
+    "#include \"nothing.h\"\n",
+    "#include </etc/passwd>\n",
+  };
+  for (const auto& source : sources) {
+    Result r = run(source, {}, root.c_str());
+    EXPECT_FALSE(r.ok) << source;
+    EXPECT_FALSE(r.has("secret")) << source;
+    EXPECT_NE(r.all_messages().find("Can't open include file"), std::string::npos) << source << r.all_messages();
+  }
+  Result fine = run("#include \"ok.h\"\n", {}, root.c_str());
+  EXPECT_TRUE(fine.ok) << fine.all_messages();
+  EXPECT_TRUE(fine.has("float ok;"));
+}
+
+TEST_F(SlPreprocessor, ErrorsReachTheCollectorAndRunsAreIndependent)
+{
+  Result bad = run("#error stop here\nfloat x;\n");
+  EXPECT_FALSE(bad.ok);
+  ASSERT_FALSE(bad.messages.empty());
+  EXPECT_NE(bad.all_messages().find("stop here"), std::string::npos);
+  for (auto& m : bad.messages) EXPECT_EQ(m.back(), '\n');
+  Result good = run("float y;\n");
+  EXPECT_TRUE(good.ok);
+  EXPECT_TRUE(good.messages.empty());
+  EXPECT_TRUE(good.has("float y;"));
+  EXPECT_FALSE(good.has("float x;"));
+}
+
+TEST_F(SlPreprocessor, TextPassesUnchanged)
+{
+  Result r = run("float a%b; // 100% \"%s\"\nfloat c;");
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.has("float a%b;")) << r.text;
+  EXPECT_TRUE(r.has("float c;"));
+  EXPECT_TRUE(r.messages.empty()) << r.all_messages(); // no complaint about the missing last line end
+}
+
+TEST_F(SlPreprocessor, InputNameAppearsInLineDirectives)
+{
+  sl::mcpp_set_input_name("water.sl");
+  tmp.write("a.h", "float a;\n");
+  Result r = run("#include \"a.h\"\nfloat b;\n");
+  sl::mcpp_set_input_name(nullptr);
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.has("water.sl\"")) << r.text;
+  EXPECT_STREQ(sl::mcpp_input_name(), "<input>");
+}
+
+class MapResolver : public sl::IncludeResolver {
+public:
+  bool exists(const char* path) override { return std::string(path) == "virtual.h"; }
+  bool load(const char* path, char** data, size_t* size) override
+  {
+    if (!exists(path)) return false;
+    static const char text[] = "float from_memory;\n";
+    *data = static_cast<char*>(mem::tmp_mem().alloc(sizeof(text)));
+    memcpy(*data, text, sizeof(text));
+    *size = sizeof(text) - 1;
+    ++loads;
+    return true;
+  }
+  int loads = 0;
+};
+
+TEST_F(SlPreprocessor, ResolverCanBeReplaced)
+{
+  MapResolver resolver;
+  sl::mcpp_set_include_resolver(&resolver);
+  Result r = run("#include \"virtual.h\"\n");
+  sl::mcpp_set_include_resolver(nullptr);
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.has("float from_memory;"));
+  EXPECT_EQ(resolver.loads, 1);
+}
+
+TEST(SlIncludeResolver, Normalize)
+{
+  struct Case {
+    const char* path;
+    const char* normal; // null: refused
+  } cases[] = {
+    {"a.h", "a.h"},           {"lib/a.h", "lib/a.h"},      {"lib\\a.h", "lib/a.h"},  {"./lib//a.h", "lib/a.h"},
+    {"lib/../a.h", "a.h"},    {"../a.h", nullptr},         {"lib/../../a.h", nullptr}, {"/etc/passwd", nullptr},
+    {"\\share\\a.h", nullptr}, {"C:/a.h", nullptr},        {"", nullptr},            {"lib/..", nullptr},
+  };
+  for (auto& c : cases) {
+    char out[256];
+    bool ok = sl::FolderIncludeResolver::normalize(c.path, out, sizeof(out));
+    EXPECT_EQ(ok, c.normal != nullptr) << c.path;
+    if (ok && c.normal) {
+      EXPECT_STREQ(out, c.normal) << c.path;
+    }
+  }
+}
+
+TEST(SlMcppCapture, OutputHooks)
+{
+  sltest::Collector collector;
+  sl::mcpp_output.clear();
+  sl::mcpp_messages = nullptr;
+  sl::mcpp_output_text("50%d done", 0);
+  std::string big(5000, 'x');
+  sl::mcpp_output_text(big.c_str(), 0);
+  sl::mcpp_output_char('!', 0);
+  sl::mcpp_output_char('?', 1);
+  sl::mcpp_output_text("dropped", 2);
+  sl::mcpp_output_text("no log", 1);
+  EXPECT_TRUE(collector.messages.empty());
+  EXPECT_EQ(std::string(sl::mcpp_output.data, sl::mcpp_output.written), "50%d done" + big + "!");
+
+  sl::mcpp_output.clear();
+  std::string wide(3000, 'w');
+  sl::mcpp_output_format(0, "%s", wide.c_str());
+  EXPECT_EQ(sl::mcpp_output.written, 2047u);
+
+  sl::mcpp_messages = &collector;
+  sl::mcpp_output_text("first", 1);
+  sl::mcpp_output_format(1, "second %d", 2);
+  sl::mcpp_output_char('c', 1);
+  sl::mcpp_messages = nullptr;
+  ASSERT_EQ(collector.messages.size(), 2u);
+  EXPECT_EQ(collector.messages[0], "first\n");
+  EXPECT_EQ(collector.messages[1], "second 2\n");
+}
+
+} // namespace
