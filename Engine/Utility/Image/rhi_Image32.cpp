@@ -1,6 +1,7 @@
 #include "Engine/Utility/Image/rhi_Image32.h"
 
 #include "Core/dbg_Log.h"
+#include "Core/io_Stream.h"
 #include "Core/mem_Allocator.h"
 #include "Engine/Utility/Image/rhi_ImageCodecs.h"
 
@@ -23,11 +24,13 @@ void Image32::set_source_name(const char* name)
 
 void Image32::fail(const char* fmt, ...)
 {
+  char text[64];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(_last_error, sizeof _last_error, fmt, ap);
+  format_string_v(text, sizeof text, fmt, ap);
   va_end(ap);
-  Log::error("Image32", "%s", _last_error);
+  _last_error.set(text);
+  Log::error("Image32", "%s", _last_error.c_str());
 }
 
 bool Image32::fit(uint32_t width, uint32_t height)
@@ -50,6 +53,14 @@ bool Image32::alloc(uint32_t width, uint32_t height, const void* pixels)
   return true;
 }
 
+void Image32::adopt(uint8_t* pixels, uint32_t width, uint32_t height)
+{
+  free();
+  _pixels = pixels;
+  _width = width;
+  _height = height;
+}
+
 void Image32::free()
 {
   if (_pixels) mem::tmp_mem().free(_pixels);
@@ -64,13 +75,41 @@ uint32_t Image32::pixel(uint32_t x, uint32_t y) const
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+namespace {
+void name_source(const void* what)
+{
+  char name[48];
+  std::snprintf(name, sizeof name, "InMemStream(%llu)", static_cast<unsigned long long>(uintptr_t(what)));
+  Image32::set_source_name(name);
+}
+} // namespace
+
+bool Image32::load(io::InStream* stream)
+{
+  if (!stream) return false;
+  name_source(stream);
+  const uint32_t left = stream->size() - stream->tell();
+  // Memory streams hand their bytes out in place (data_at wants more than `count` bytes left);
+  // other streams are read into one block.
+  if (const uint8_t* in_place = left ? stream->data_at(left - 1) : nullptr) return load_detected(in_place, left);
+  auto* block = static_cast<uint8_t*>(mem::tmp_mem().alloc(left ? left : 1));
+  if (!block) return false;
+  const uint32_t got = stream->read(left, block);
+  stream->back(got);
+  bool ok = load_detected(block, got);
+  mem::tmp_mem().free(block);
+  return ok;
+}
+
 bool Image32::load_memory(const void* data, size_t size)
 {
   if (!data) return false;
-  const auto* b = static_cast<const uint8_t*>(data);
-  char name[48];
-  std::snprintf(name, sizeof name, "InMemStream(%llu)", static_cast<unsigned long long>(uintptr_t(data)));
-  set_source_name(name);
+  name_source(data);
+  return load_detected(static_cast<const uint8_t*>(data), size);
+}
+
+bool Image32::load_detected(const uint8_t* b, size_t size)
+{
   uint8_t head[18] = {};
   std::memcpy(head, b, size < sizeof head ? size : sizeof head);
 

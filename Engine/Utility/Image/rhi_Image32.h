@@ -1,6 +1,8 @@
 #pragma once
 // A CPU image of 32-bit pixels (blue, green, red, alpha; rows top to bottom, no padding), read from the
 // common picture formats, written as PNG and rescaled.
+#include "Core/core_FixedString.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -46,7 +48,7 @@ public:
   uint32_t width() const { return _width; }
   uint32_t height() const { return _height; }
   uint32_t source_bpp() const { return _source_bpp; }
-  const char* last_error() const { return _last_error; }
+  const char* last_error() const { return _last_error.c_str(); }
 
   // Pixel (x, y) as the little-endian value 0xAARRGGBB.
   uint32_t pixel(uint32_t x, uint32_t y) const;
@@ -64,10 +66,13 @@ private:
   // Records a reading error in the last-error text and logs it on the image channel.
   void fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   bool fit(uint32_t width, uint32_t height);
+  bool load_detected(const uint8_t* data, size_t size);
+  // Takes over a TmpMem block of width x height pixels.
+  void adopt(uint8_t* pixels, uint32_t width, uint32_t height);
 
   uint8_t* _pixels = nullptr;
   uint32_t _width = 0;
   uint32_t _height = 0;
   uint32_t _source_bpp = 0;
-  char _last_error[60] = {};
+  FixedString<59> _last_error;
 };

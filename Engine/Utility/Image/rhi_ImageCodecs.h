@@ -5,7 +5,7 @@
 
 namespace img {
 
-// Decoded pixels as red, green, blue, alpha; free with free_decoded().
+// Decoded pixels as red, green, blue, alpha in a TmpMem block; free with free_decoded().
 struct Decoded {
   uint8_t* rgba = nullptr;
   int width = 0;

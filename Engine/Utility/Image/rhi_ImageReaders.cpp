@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 bool Image32::load_tga(const uint8_t* data, size_t size)
 {
@@ -74,21 +75,30 @@ bool Image32::load_tga(const uint8_t* data, size_t size)
     const uint8_t* src = in.take(row_bytes);
     uint32_t y = top_first ? row : height - 1 - row;
     uint8_t* dst_row = _pixels + size_t(y) * width * 4;
-    for (uint32_t i = 0; i < width; ++i) {
-      uint32_t x = right_to_left ? width - 1 - i : i;
-      uint8_t* d = dst_row + size_t(x) * 4;
-      const uint8_t* s = src + i * bytes_pp;
-      if (bpp == 8) {
-        const uint8_t* c = has_map && type == 1 ? palette[s[0]] : nullptr;
-        d[0] = c ? c[0] : s[0];
-        d[1] = c ? c[1] : s[0];
-        d[2] = c ? c[2] : s[0];
+    if (bpp == 32 && !right_to_left) {
+      std::memcpy(dst_row, src, row_bytes); // stored as blue, green, red, alpha already
+      continue;
+    }
+    // Pixels go to the row from its left or its right end.
+    const ptrdiff_t step = right_to_left ? -4 : 4;
+    uint8_t* d = right_to_left ? dst_row + size_t(width - 1) * 4 : dst_row;
+    if (bpp == 32) {
+      for (uint32_t i = 0; i < width; ++i, d += step, src += 4) std::memcpy(d, src, 4);
+    } else if (bpp == 24) {
+      for (uint32_t i = 0; i < width; ++i, d += step, src += 3) {
+        d[0] = src[0];
+        d[1] = src[1];
+        d[2] = src[2];
         d[3] = 255;
-      } else {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = bpp == 32 ? s[3] : 255;
+      }
+    } else {
+      const bool mapped = has_map && type == 1;
+      for (uint32_t i = 0; i < width; ++i, d += step, ++src) {
+        const uint8_t* c = mapped ? palette[src[0]] : nullptr;
+        d[0] = c ? c[0] : src[0];
+        d[1] = c ? c[1] : src[0];
+        d[2] = c ? c[2] : src[0];
+        d[3] = 255;
       }
     }
   }
@@ -191,10 +201,12 @@ bool Image32::load_png(const uint8_t* data, size_t size)
     Log::error("Image32", "failed to load PNG: %s\n", img::decode_failure_reason());
     return false;
   }
-  bool ok = alloc(uint32_t(d.width), uint32_t(d.height));
-  if (ok) store_rgba(*this, d, false);
-  img::free_decoded(d);
-  return ok;
+  // The decoder's block comes from our allocator: turn it into blue, green, red, alpha in place and keep it.
+  const size_t n = size_t(d.width) * size_t(d.height);
+  for (size_t i = 0; i < n; ++i) std::swap(d.rgba[i * 4], d.rgba[i * 4 + 2]);
+  adopt(d.rgba, uint32_t(d.width), uint32_t(d.height));
+  d.rgba = nullptr;
+  return true;
 }
 
 namespace {

@@ -321,3 +321,22 @@ TEST(Image32, AllocRefitsOnlyWhenTheSizeChanges)
   EXPECT_EQ(img.width(), 0u);
   EXPECT_EQ(img.pixels(), nullptr);
 }
+
+#include "Core/io_MemStream.h"
+
+TEST(Image32Load, ReadsFromAStreamPosition)
+{
+  Picture p = gradient(4, 3, false);
+  Bytes file = {'x', 'y', 'z'};
+  Bytes t = tga(p, 24, false);
+  file.insert(file.end(), t.begin(), t.end());
+  InMemStream in(file.data(), uint32_t(file.size()));
+  in.skip(3);
+  Image32 img;
+  ASSERT_TRUE(img.load(&in));
+  EXPECT_TRUE(same_pixels(img, p));
+  char want[64];
+  std::snprintf(want, sizeof want, "InMemStream(%llu)", (unsigned long long)(uintptr_t)&in);
+  EXPECT_STREQ(Image32::source_name(), want);
+  EXPECT_FALSE(img.load(nullptr));
+}
