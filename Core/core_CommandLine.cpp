@@ -67,28 +67,26 @@ void append_file(TextBuilder& out, int file)
   while (!out.cut && (n = os::file_read(file, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
 }
 
-} // namespace
 
-void CommandLine::Words::add(const char* text, size_t len)
+
+bool add_word(Array<char*>& words, const char* text, size_t len)
 {
-  if (count == capacity) {
-    int grown = capacity + 8;
-    void* p = mem::str_mem().realloc(items, sizeof(char*) * size_t(grown));
-    if (!p) return;
-    items = static_cast<char**>(p);
-    capacity = grown;
+  char* s = copy_text(text, len < CommandLine::MaxWordLength ? len : CommandLine::MaxWordLength);
+  if (!s) return false;
+  if (words.add(1, &s) == ArrayFailed) {
+    mem::str_mem().free(s);
+    return false;
   }
-  char* s = copy_text(text, len < MaxWordLength ? len : MaxWordLength);
-  if (s) items[count++] = s;
+  return true;
 }
 
-void CommandLine::Words::clear()
+void free_words(Array<char*>& words)
 {
-  for (int i = 0; i < count; ++i) mem::str_mem().free(items[i]);
-  mem::str_mem().free(items);
-  items = nullptr;
-  count = capacity = 0;
+  for (char* s : words) mem::str_mem().free(s);
+  words.clear();
 }
+
+} // namespace
 
 CommandLine::CommandLine(const char* text)
 {
@@ -98,9 +96,9 @@ CommandLine::CommandLine(const char* text)
 CommandLine::~CommandLine()
 {
   mem::str_mem().free(_text);
-  _option_name.clear();
-  _option_value.clear();
-  _plain.clear();
+  free_words(_option_name);
+  free_words(_option_value);
+  free_words(_plain);
 }
 
 void CommandLine::copy(CommandLine& other)
@@ -109,14 +107,18 @@ void CommandLine::copy(CommandLine& other)
   other.parse();
   mem::str_mem().free(_text);
   _text = other._text ? copy_text(other._text, std::strlen(other._text)) : nullptr;
-  _option_name.clear();
-  _option_value.clear();
-  _plain.clear();
-  for (int i = 0; i < other._option_name.count; ++i) {
-    _option_name.add(other._option_name.items[i], std::strlen(other._option_name.items[i]));
-    _option_value.add(other._option_value.items[i], std::strlen(other._option_value.items[i]));
+  free_words(_option_name);
+  free_words(_option_value);
+  free_words(_plain);
+  for (uint32_t i = 0; i < other._option_name.count(); ++i) {
+    if (!add_word(_option_name, other._option_name[i], std::strlen(other._option_name[i]))) break;
+    if (!add_word(_option_value, other._option_value[i], std::strlen(other._option_value[i]))) {
+      mem::str_mem().free(_option_name[_option_name.count() - 1]);
+      _option_name.remove(_option_name.count() - 1);
+      break;
+    }
   }
-  for (int i = 0; i < other._plain.count; ++i) _plain.add(other._plain.items[i], std::strlen(other._plain.items[i]));
+  for (char* s : other._plain) add_word(_plain, s, std::strlen(s));
   _parsed = true;
 }
 
@@ -187,25 +189,26 @@ void CommandLine::parse()
         std::memcpy(value, "true", 4);
         value_len = 4;
       }
-      if (name_len > 0) {
-        _option_name.add(name, name_len);
-        _option_value.add(value, value_len);
+      // Names and values stay pairs even when memory runs out halfway.
+      if (name_len > 0 && add_word(_option_name, name, name_len) && !add_word(_option_value, value, value_len)) {
+        mem::str_mem().free(_option_name[_option_name.count() - 1]);
+        _option_name.remove(_option_name.count() - 1);
       }
       continue;
     }
     const char* word = p;
     while (*p && *p != ' ') ++p;
-    _plain.add(word, size_t(p - word));
+    add_word(_plain, word, size_t(p - word));
   }
 }
 
 int CommandLine::find(const char* name)
 {
   parse();
-  TASSERT_MSG(_option_name.count == _option_value.count, "_option_name.count() == _option_value.count()");
+  TASSERT(_option_name.count() == _option_value.count());
   if (!name) return -1;
-  for (int i = 0; i < _option_name.count && i < _option_value.count; ++i)
-    if (same_name(_option_name.items[i], name)) return i;
+  for (uint32_t i = 0; i < _option_name.count() && i < _option_value.count(); ++i)
+    if (same_name(_option_name[i], name)) return int(i);
   return -1;
 }
 
@@ -214,35 +217,35 @@ bool CommandLine::has_option(const char* name) { return find(name) >= 0; }
 const char* CommandLine::get_option(const char* name)
 {
   int i = find(name);
-  return i >= 0 ? _option_value.items[i] : nullptr;
+  return i >= 0 ? _option_value[uint32_t(i)] : nullptr;
 }
 
 int CommandLine::option_count()
 {
   parse();
-  return _option_name.count;
+  return int(_option_name.count());
 }
 
 const char* CommandLine::option_name(int i)
 {
   parse();
-  return i >= 0 && i < _option_name.count ? _option_name.items[i] : nullptr;
+  return i >= 0 && uint32_t(i) < _option_name.count() ? _option_name[uint32_t(i)] : nullptr;
 }
 
 const char* CommandLine::option_value(int i)
 {
   parse();
-  return i >= 0 && i < _option_value.count ? _option_value.items[i] : nullptr;
+  return i >= 0 && uint32_t(i) < _option_value.count() ? _option_value[uint32_t(i)] : nullptr;
 }
 
 int CommandLine::argument_count()
 {
   parse();
-  return _plain.count;
+  return int(_plain.count());
 }
 
 const char* CommandLine::argument(int i)
 {
   parse();
-  return i >= 0 && i < _plain.count ? _plain.items[i] : nullptr;
+  return i >= 0 && uint32_t(i) < _plain.count() ? _plain[uint32_t(i)] : nullptr;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Core/core_Array.h"
+
 class CommandLine {
 public:
   static constexpr size_t MaxTextLength = 16383;
@@ -30,20 +32,14 @@ public:
 
 private:
   // Owned strings in order, on StrMem.
-  struct Words {
-    char** items = nullptr;
-    int count = 0;
-    int capacity = 0;
-    void add(const char* text, size_t len);
-    void clear();
-  };
+  using Words = Array<char*>;
 
   void parse();
   int find(const char* name);
 
   char* _text = nullptr;
   bool _parsed = false;
-  Words _option_name;
-  Words _option_value;
-  Words _plain;
+  Words _option_name{&mem::str_mem()};
+  Words _option_value{&mem::str_mem()};
+  Words _plain{&mem::str_mem()};
 };

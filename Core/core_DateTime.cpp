@@ -1,28 +1,13 @@
 #include "Core/core_DateTime.h"
 
 #include "Core/core_DigitScanner.h"
+#include "Core/core_Format.h"
 #include "Core/dbg_Assert.h"
 #include "Platform/os/os_Time.h"
-
-#include <cstdarg>
-#include <cstdio>
 
 namespace {
 
 constexpr int64_t UsPerDay = 86400000000ll;
-
-int format_text(char* buf, size_t size, const char* fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(buf, size - 1, fmt, ap);
-  va_end(ap);
-  if (n < 0 || size_t(n) >= size - 1) {
-    buf[size - 1] = 0;
-    return int(size);
-  }
-  return n;
-}
 
 bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -111,7 +96,7 @@ int DateTime::format(size_t max_len, char* str) const
   TASSERT(max_len > 0);
   if (!str || max_len == 0) return -1;
   Fields f = fields();
-  return format_text(str, max_len, "%02u.%02u.%4d %02u:%02u:%02u.%04u", unsigned(f.day), unsigned(f.month),
+  return format_string(str, max_len, "%02u.%02u.%4d %02u:%02u:%02u.%04u", unsigned(f.day), unsigned(f.month),
                      int(f.year), unsigned(f.hour), unsigned(f.minute), unsigned(f.second), unsigned(f.millisecond));
 }
 

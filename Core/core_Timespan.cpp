@@ -1,25 +1,8 @@
 #include "Core/core_Timespan.h"
 
-#include "Core/dbg_Assert.h"
 #include "Core/core_DigitScanner.h"
-
-#include <cstdarg>
-#include <cstdio>
-
-namespace {
-int format_text(char* buf, size_t size, const char* fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(buf, size - 1, fmt, ap);
-  va_end(ap);
-  if (n < 0 || size_t(n) >= size - 1) {
-    buf[size - 1] = 0;
-    return int(size);
-  }
-  return n;
-}
-} // namespace
+#include "Core/core_Format.h"
+#include "Core/dbg_Assert.h"
 
 int Timespan::format(size_t max_len, char* str) const
 {
@@ -28,9 +11,9 @@ int Timespan::format(size_t max_len, char* str) const
   if (!str || max_len == 0) return -1;
   // Negative spans print their magnitude behind a minus sign; the unsigned magnitude also covers INT64_MIN.
   uint64_t v = _value < 0 ? 0 - uint64_t(_value) : uint64_t(_value);
-  return format_text(str, max_len, "%s%llu days %02u:%02u:%02u.%04u\n", _value < 0 ? "-" : "",
-                              (unsigned long long)(v / OneDay), unsigned(v / OneHour % 24),
-                              unsigned(v / OneMinute % 60), unsigned(v / OneSecond % 60), unsigned(v / 1000 % 1000));
+  return format_string(str, max_len, "%s%llu days %02u:%02u:%02u.%04u\n", _value < 0 ? "-" : "",
+                       (unsigned long long)(v / OneDay), unsigned(v / OneHour % 24),
+                       unsigned(v / OneMinute % 60), unsigned(v / OneSecond % 60), unsigned(v / 1000 % 1000));
 }
 
 bool Timespan::parse(const char* text)
