@@ -5,6 +5,7 @@
 #include "Core/mem_Allocator.h"
 #include "Platform/os/os_LocalTime.h"
 #include "Platform/os/os_Process.h"
+#include "Platform/os/os_SystemInfo.h"
 
 namespace {
 
@@ -63,8 +64,10 @@ bool FileLogOutput::open()
   }
 
   // A name that does not fit stays empty, as does an unknown one.
+  char host[256] = {};
   char computer[16] = {};
-  os::computer_name(computer, sizeof computer);
+  if (os::host_name(host, sizeof host) && std::strlen(host) < sizeof computer)
+    std::memcpy(computer, host, std::strlen(host) + 1);
   const char* name = computer;
   while (*name == '/' || *name == '\\') ++name;
   char safe[16] = {};
@@ -77,8 +80,8 @@ bool FileLogOutput::open()
 
   char folder[1024];
   if (!_user_file && user_log_folder(folder, sizeof folder) && os::make_dirs(folder)) {
-    char exe[1024];
-    os::exe_path(exe, sizeof exe);
+    char exe[1024] = {};
+    os::executable_path(exe, sizeof exe);
     char base[1024];
     log_file_base_name(exe, base, sizeof base);
     os::LocalTime t = os::local_time();

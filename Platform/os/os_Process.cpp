@@ -9,32 +9,6 @@
 
 namespace os {
 
-size_t exe_path(char* buf, size_t size)
-{
-  if (!buf || size == 0) return 0;
-  char tmp[4096];
-  ssize_t n = ::readlink("/proc/self/exe", tmp, sizeof tmp - 1);
-  if (n <= 0) {
-    buf[0] = 0;
-    return 0;
-  }
-  size_t len = size_t(n) < size - 1 ? size_t(n) : size - 1;
-  std::memcpy(buf, tmp, len);
-  buf[len] = 0;
-  return len;
-}
-
-bool computer_name(char* buf, size_t size)
-{
-  if (!buf || size == 0) return false;
-  char tmp[256] = {};
-  if (::gethostname(tmp, sizeof tmp - 1) != 0) return false;
-  size_t len = std::strlen(tmp);
-  if (len + 1 > size) return false;
-  std::memcpy(buf, tmp, len + 1);
-  return true;
-}
-
 const char* get_env(const char* name) { return name ? std::getenv(name) : nullptr; }
 
 bool make_dirs(const char* path)

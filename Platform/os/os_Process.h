@@ -1,13 +1,9 @@
 #pragma once
-// Facts about the running process and its machine, and how it ends.
+// The process's environment, its folders, and how it ends.
 #include <cstddef>
 
 namespace os {
 
-// Full path of the executable into buf (cut to size-1); its length, 0 when unknown.
-size_t exe_path(char* buf, size_t size);
-// The computer's name into buf; false (buf left as it was) when it is unknown or does not fit.
-bool computer_name(char* buf, size_t size);
 // An environment variable, null when it is not set.
 const char* get_env(const char* name);
 // Creates a folder and any missing parents; true when it exists afterwards.

@@ -30,32 +30,6 @@ TEST_F(MakeDirs, CreatesParentsAndRefusesFiles)
   EXPECT_FALSE(os::make_dirs(""));
 }
 
-TEST(Process, ExePathNamesThisBinaryAndIsCutToTheBuffer)
-{
-  char path[1024];
-  size_t n = os::exe_path(path, sizeof path);
-  ASSERT_GT(n, 0u);
-  EXPECT_EQ(path[0], '/');
-  EXPECT_NE(std::string(path).rfind("/platform_os_tests"), std::string::npos) << path;
-  char small[5];
-  EXPECT_EQ(os::exe_path(small, sizeof small), 4u);
-  EXPECT_EQ(std::strlen(small), 4u);
-}
-
-TEST(Process, ComputerNameThatDoesNotFitLeavesTheBufferAlone)
-{
-  char name[256] = {};
-  ASSERT_TRUE(os::computer_name(name, sizeof name));
-  size_t len = std::strlen(name);
-  ASSERT_GT(len, 0u);
-  char tight[256];
-  std::memset(tight, '#', sizeof tight);
-  EXPECT_FALSE(os::computer_name(tight, len)); // no room for the terminator
-  EXPECT_EQ(tight[0], '#');
-  EXPECT_TRUE(os::computer_name(tight, len + 1));
-  EXPECT_STREQ(tight, name);
-}
-
 TEST(ProcessDeathTest, ExitCodeIsKeptAndStreamsAreFlushed)
 {
   EXPECT_EXIT(
