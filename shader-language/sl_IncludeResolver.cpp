@@ -8,6 +8,21 @@
 
 namespace sl {
 
+namespace {
+
+bool is_readable_file(const char* path)
+{
+  int file = os::file_open_read(path);
+  if (file < 0) return false;
+  os::file_close(file);
+  return true;
+}
+
+// Include files are small; a bigger one is refused rather than read without bound.
+constexpr size_t kMaxIncludeBytes = size_t(16) * 1024 * 1024;
+
+} // namespace
+
 FolderIncludeResolver::FolderIncludeResolver(const char* root)
 {
   snprintf(_root, sizeof(_root), "%s", root ? root : "");
@@ -56,11 +71,11 @@ bool FolderIncludeResolver::resolve(const char* path, char* out, size_t out_size
   if (!normalize(path, relative, sizeof(relative))) return false;
   int n = _root[0] ? snprintf(out, out_size, "%s/%s", _root, relative) : snprintf(out, out_size, "%s", relative);
   if (n < 0 || size_t(n) >= out_size) return false;
-  if (os::regular_file_size(out) >= 0) return true;
+  if (is_readable_file(out)) return true;
   const char* last = strrchr(relative, '/');
   if (!last) return false;
   n = _root[0] ? snprintf(out, out_size, "%s/%s", _root, last + 1) : snprintf(out, out_size, "%s", last + 1);
-  return n >= 0 && size_t(n) < out_size && os::regular_file_size(out) >= 0;
+  return n >= 0 && size_t(n) < out_size && is_readable_file(out);
 }
 
 bool FolderIncludeResolver::exists(const char* path)
@@ -75,15 +90,38 @@ bool FolderIncludeResolver::load(const char* path, char** out_data, size_t* out_
   *out_size = 0;
   char full[768];
   if (!resolve(path, full, sizeof(full))) return false;
-  int64_t size = os::regular_file_size(full);
-  if (size < 0 || size > int64_t(64) * 1024 * 1024) return false;
-  auto* data = static_cast<char*>(mem::tmp_mem().alloc(size_t(size) + 1));
-  if (!data) return false;
-  size_t got = 0;
-  if (!os::read_file(full, data, size_t(size), &got)) {
-    mem::tmp_mem().free(data);
-    return false;
+  int file = os::file_open_read(full);
+  if (file < 0) return false;
+  size_t capacity = 4096, got = 0;
+  auto* data = static_cast<char*>(mem::tmp_mem().alloc(capacity + 1));
+  for (;;) {
+    if (!data) break;
+    if (got == capacity) {
+      if (capacity >= kMaxIncludeBytes) {
+        mem::tmp_mem().free(data);
+        data = nullptr;
+        break;
+      }
+      capacity *= 2;
+      auto* grown = static_cast<char*>(mem::tmp_mem().realloc(data, capacity + 1));
+      if (!grown) {
+        mem::tmp_mem().free(data);
+        data = nullptr;
+        break;
+      }
+      data = grown;
+    }
+    int64_t n = os::file_read(file, data + got, capacity - got);
+    if (n < 0) {
+      mem::tmp_mem().free(data);
+      data = nullptr;
+      break;
+    }
+    if (n == 0) break;
+    got += size_t(n);
   }
+  os::file_close(file);
+  if (!data) return false;
   data[got] = 0;
   *out_data = data;
   *out_size = got;

@@ -7,34 +7,31 @@
 
 namespace os {
 
-int64_t regular_file_size(const char* path)
+int file_open_read(const char* path)
 {
+  if (!path || !*path) return -1;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
-  if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return int64_t(st.st_size);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-bool read_file(const char* path, char* buffer, size_t capacity, size_t* out_read)
+int64_t file_read(int file, void* buffer, size_t size)
 {
-  *out_read = 0;
-  if (!path) return false;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
+  for (;;) {
+    ssize_t n = ::read(file, buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
   }
-  size_t got = 0;
-  while (got < capacity) {
-    ssize_t n = ::read(fd, buffer + got, capacity - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  *out_read = got;
-  return true;
+}
+
+void file_close(int file)
+{
+  if (file >= 0) ::close(file);
 }
 
 } // namespace os

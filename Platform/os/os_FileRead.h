@@ -1,14 +1,14 @@
 #pragma once
-// Whole-file reads from the disk, for callers that come before the engine's file systems.
+// Plain sequential reading of a disk file, for the few readers that run before the file systems exist.
 #include <cstddef>
 #include <cstdint>
 
 namespace os {
 
-// The size of a regular file, or -1 when the path names none.
-int64_t regular_file_size(const char* path);
-
-// Reads at most `capacity` bytes from the start of a regular file; false when it cannot be read.
-bool read_file(const char* path, char* buffer, size_t capacity, size_t* out_read);
+// Opens a regular file for reading; -1 when it cannot be opened (or is a directory).
+int file_open_read(const char* path);
+// Reads up to size bytes; the count read, 0 at the end, -1 on error.
+int64_t file_read(int file, void* buffer, size_t size);
+void file_close(int file);
 
 } // namespace os
