@@ -83,6 +83,25 @@ int out_format(OUTDEST od, const char* format, ...)
   return mcpp_output_text(buffer, int(od));
 }
 
+// Line directives name files as the virtual file system sees them ("//lib/a.h"); the source and messages
+// should name them as written, so the virtual root is taken off.
+void append_output(Text* output, const char* data, size_t size)
+{
+  size_t start = 0;
+  const char* head = "#line ";
+  for (size_t i = 0; i < size; ++i) {
+    bool line_start = i == 0 || data[i - 1] == '\n';
+    if (!line_start || size - i < 6 || memcmp(data + i, head, 6) != 0) continue;
+    size_t j = i + 6;
+    while (j < size && data[j] >= '0' && data[j] <= '9') ++j;
+    if (j + 4 <= size && data[j] == ' ' && data[j + 1] == '"' && data[j + 2] == '/' && data[j + 3] == '/') {
+      output->append(data + start, j + 2 - start);
+      start = j + 4;
+    }
+  }
+  output->append(data + start, size - start);
+}
+
 } // namespace
 
 void mcpp_set_input_name(const char* name) { snprintf(g_input_name, sizeof(g_input_name), "%s", name ? name : "<input>"); }
@@ -132,7 +151,7 @@ bool mcpp_run(const char* input, size_t input_size, const char* include_folder, 
   int rc = mcpp_lib_main(argc, argv_storage);
   g_running = false;
   mcpp_reset_def_out_func();
-  if (output && mcpp_output.written) output->append(mcpp_output.data, mcpp_output.written);
+  if (output && mcpp_output.written) append_output(output, mcpp_output.data, mcpp_output.written);
 
   release_files();
   mem::tmp_mem().free(block);

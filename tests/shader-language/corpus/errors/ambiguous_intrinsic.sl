@@ -1,0 +1,5 @@
+bool3 mask;
+void main()
+{
+    bool b = any(mask);
+}

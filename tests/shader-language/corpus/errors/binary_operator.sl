@@ -1,0 +1,6 @@
+float4 v;
+float4x4 m;
+void main()
+{
+    v = v + m;
+}

@@ -1,0 +1,2 @@
+float a;
+blending_preset = 2;

@@ -1,0 +1,4 @@
+cbuffer Frame : register(b0) {
+    float4 time;
+    42;
+};

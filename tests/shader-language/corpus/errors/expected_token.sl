@@ -1,0 +1,2 @@
+float4 tint = float4(1, 1, 1, 1)
+float gain;

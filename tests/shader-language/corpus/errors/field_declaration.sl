@@ -1,0 +1,5 @@
+struct Vertex
+{
+    float3 pos : POSITION;
+    Missing normal : NORMAL;
+};

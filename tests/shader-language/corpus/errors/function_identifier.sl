@@ -1,0 +1,5 @@
+float4 v;
+void main()
+{
+    float x = v.x(1);
+}

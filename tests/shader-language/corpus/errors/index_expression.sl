@@ -1,0 +1,5 @@
+float f;
+void main()
+{
+    float x = f[0];
+}

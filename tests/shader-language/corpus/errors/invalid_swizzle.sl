@@ -1,0 +1,5 @@
+float2 uv;
+void main()
+{
+    float4 x = uv.xyzwx;
+}

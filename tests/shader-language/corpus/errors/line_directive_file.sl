@@ -1,0 +1,3 @@
+float a;
+#line 120 "lighting.inc"
+float b = missing;

@@ -1,0 +1,3 @@
+float a;
+#line x
+float b;

@@ -1,0 +1,3 @@
+float a;
+#line 20 name.sl
+float b;

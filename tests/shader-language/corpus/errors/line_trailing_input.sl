@@ -1,0 +1,1 @@
+#line 20 "name.sl" extra

@@ -1,0 +1,6 @@
+struct S { float a; };
+S s;
+void main()
+{
+    float x = s.b;
+}

@@ -1,0 +1,5 @@
+float3 n;
+void main()
+{
+    float d = dot(n);
+}

@@ -1,0 +1,7 @@
+technique Main
+{
+    pass
+    {
+        ColorWriteEnable = Red |;
+    }
+}

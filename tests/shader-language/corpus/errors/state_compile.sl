@@ -1,0 +1,7 @@
+technique Main
+{
+    pass
+    {
+        VertexShader = build vs_main();
+    }
+}

@@ -1,0 +1,4 @@
+sampler2D s = sampler_state
+{
+    MipMapLodBias = 1;
+};

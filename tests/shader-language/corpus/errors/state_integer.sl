@@ -1,0 +1,4 @@
+sampler2D s = sampler_state
+{
+    MaxAnisotropy = 8.0;
+};

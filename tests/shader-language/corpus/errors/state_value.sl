@@ -1,0 +1,5 @@
+pipeline
+{
+    BlendMode = AlphaBlend;
+    CullMode = CCW;
+}

@@ -1,0 +1,3 @@
+struct Light { float3 dir; };
+
+struct Light { float4 color; };

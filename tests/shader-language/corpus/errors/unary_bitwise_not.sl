@@ -1,0 +1,5 @@
+float f;
+void main()
+{
+    f = ~f;
+}

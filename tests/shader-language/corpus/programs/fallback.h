@@ -1,0 +1,4 @@
+float fallback_w()
+{
+    return 1.0;
+}

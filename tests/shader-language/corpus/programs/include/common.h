@@ -1,0 +1,2 @@
+#pragma once
+#define COMMON_SCALE 2.0
