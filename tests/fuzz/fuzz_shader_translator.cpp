@@ -1,5 +1,6 @@
 // Feeds arbitrary text to the shader translator: parse, then print as HLSL and Cg for both stages.
 #include "shader-language/sl_GeneratorHLSL.h"
+#include "shader-language/sl_Messages.h"
 #include "shader-language/sl_Parser.h"
 
 #include <cstddef>
