@@ -699,6 +699,16 @@ struct Heap {
 
   // Consistency check of everything, then the sums.
   HeapInfo check() const;
+  // A link the check may follow: a chunk inside one of the segments.
+  bool owns(const void* p) const
+  {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a & (kAlignment - 1)) return false;
+    for (const Segment* seg = segments; seg; seg = seg->next)
+      if (a >= reinterpret_cast<uintptr_t>(seg->base) && a + sizeof(TreeChunk) <= reinterpret_cast<uintptr_t>(seg->base) + seg->size)
+        return true;
+    return false;
+  }
   bool in_small_bin(const Chunk* p) const;
   bool in_tree_bin(const Chunk* p) const;
   uint32_t check_tree(const TreeChunk* t, uint32_t index, const TreeChunk* parent) const;
@@ -707,6 +717,7 @@ struct Heap {
 bool Heap::in_small_bin(const Chunk* p) const
 {
   size_t s = csize(p);
+  if (!is_small(s)) return false;
   uint32_t i = small_index(s);
   const Chunk* b = &smallbins[i];
   if (!(smallmap & bit(i))) return false;
@@ -718,6 +729,7 @@ bool Heap::in_small_bin(const Chunk* p) const
 bool Heap::in_tree_bin(const Chunk* p) const
 {
   size_t s = csize(p);
+  if (is_small(s)) return false;
   uint32_t i = tree_index(s);
   if (!(treemap & bit(i))) return false;
   const TreeChunk* t = treebins[i];
@@ -740,6 +752,7 @@ bool Heap::in_tree_bin(const Chunk* p) const
 uint32_t Heap::check_tree(const TreeChunk* t, uint32_t index, const TreeChunk* parent) const
 {
   if (!t) return 0;
+  if (!owns(t)) corrupt("damaged tree link");
   uint32_t count = 0;
   size_t s = csize(reinterpret_cast<const Chunk*>(t));
   if (t->index != index || !t->in_tree || t->parent != parent) corrupt("damaged tree node");
@@ -747,6 +760,7 @@ uint32_t Heap::check_tree(const TreeChunk* t, uint32_t index, const TreeChunk* p
   const TreeChunk* u = t;
   do {
     const Chunk* c = reinterpret_cast<const Chunk*>(u);
+    if (!owns(u->fd) || !owns(u->bk)) corrupt("damaged tree ring");
     if (csize(c) != s || cinuse(c) || u->fd->bk != u || u->bk->fd != u) corrupt("damaged tree ring");
     if (u != t && (u->in_tree || u->parent)) corrupt("damaged tree ring");
     ++count;
@@ -755,6 +769,7 @@ uint32_t Heap::check_tree(const TreeChunk* t, uint32_t index, const TreeChunk* p
   for (int d = 0; d < 2; ++d) {
     const TreeChunk* c = t->child[d];
     if (!c) continue;
+    if (!owns(c)) corrupt("damaged tree link");
     // Children split on the next size bit: every left size is below every right size.
     if (t->child[0] && t->child[1] &&
         csize(reinterpret_cast<const Chunk*>(t->child[0])) >= csize(reinterpret_cast<const Chunk*>(t->child[1])))
@@ -777,6 +792,7 @@ HeapInfo Heap::check() const
     if (marked && empty) corrupt("small bin bitmap marks an empty bin");
     if (!marked) continue;
     for (const Chunk* c = b->fd; c != b; c = c->fd) {
+      if (!owns(c) || (c->fd != b && !owns(c->fd)) || (c->bk != b && !owns(c->bk))) corrupt("damaged small bin links");
       if (c->fd->bk != c || c->bk->fd != c) corrupt("damaged small bin links");
       if (csize(c) != (size_t(i) << kSmallShift) || cinuse(c)) corrupt("chunk in the wrong small bin");
       ++binned;
@@ -789,7 +805,7 @@ HeapInfo Heap::check() const
   }
   if (dv) {
     if (csize(dv) != dvsize || cinuse(dv) || dvsize < kMinSize) corrupt("damaged designated victim");
-    if (in_small_bin(dv) || (!is_small(dvsize) && in_tree_bin(dv))) corrupt("designated victim is also binned");
+    if (in_small_bin(dv) || in_tree_bin(dv)) corrupt("designated victim is also binned");
   } else if (dvsize) {
     corrupt("victim size without a victim");
   }
