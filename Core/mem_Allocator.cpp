@@ -136,10 +136,19 @@ Allocator* g_list[kMaxAllocators];
 int g_count = 0;
 } // namespace
 
+namespace {
+void add_to_list(Allocator* a)
+{
+  if (a && g_count < kMaxAllocators) g_list[g_count++] = a;
+}
+} // namespace
+
+// The six global allocators always take the first places.
 void register_allocator(Allocator* a)
 {
+  init_allocators();
   MemLock l;
-  if (a && g_count < kMaxAllocators) g_list[g_count++] = a;
+  add_to_list(a);
 }
 
 void unregister_allocator(Allocator* a)
@@ -153,7 +162,11 @@ void unregister_allocator(Allocator* a)
     }
 }
 
-int allocator_count() { return g_count; }
+int allocator_count()
+{
+  init_allocators();
+  return g_count;
+}
 Allocator* allocator_at(int i) { return (i >= 0 && i < g_count) ? g_list[i] : nullptr; }
 
 // ---- the global allocators ----------------------------------------------------------------------------------
@@ -179,7 +192,7 @@ void init_allocators()
   ensure_memory_lock();
   MemLock l;
   if (g_ready.load(std::memory_order_relaxed)) return;
-  for (int i = 0; i < kGlobalCount; ++i) register_allocator(new (g_storage[i]) StdAlloc(kGlobalNames[i]));
+  for (int i = 0; i < kGlobalCount; ++i) add_to_list(new (g_storage[i]) StdAlloc(kGlobalNames[i]));
   g_ready.store(true, std::memory_order_release);
 }
 

@@ -6,13 +6,11 @@
 
 namespace mem {
 
-namespace {
-Heap* heap()
+Heap* StdAlloc::heap()
 {
   ensure_memory_lock();
-  return global_heap();
+  return _heap ? _heap : global_heap();
 }
-} // namespace
 
 int StdAlloc::class_of(size_t u)
 {
@@ -21,7 +19,7 @@ int StdAlloc::class_of(size_t u)
   return -1;
 }
 
-StdAlloc::StdAlloc(const char* name) { set_name(name); }
+StdAlloc::StdAlloc(const char* name, Heap* heap) : _heap(heap) { set_name(name); }
 
 void StdAlloc::reset() {}
 

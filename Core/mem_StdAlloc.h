@@ -4,6 +4,8 @@
 
 namespace mem {
 
+struct Heap;
+
 class StdAlloc : public Allocator {
 public:
   struct SizeClass {
@@ -15,7 +17,8 @@ public:
   // The class of a usable size, or -1 for blocks too large to class.
   static int class_of(size_t usable);
 
-  explicit StdAlloc(const char* name = "");
+  // Over the global heap unless given another (tests give a private one for exact figures).
+  explicit StdAlloc(const char* name = "", Heap* heap = nullptr);
 
   void reset() override;
   size_t size_of(const void* block) const override;
@@ -34,6 +37,9 @@ private:
   void account_new(void* block, size_t requested, size_t* out_size);
   void update_peak();
 
+  Heap* heap();
+
+  Heap* _heap = nullptr;
   SizeClass _classes[kClasses];
 };
 
