@@ -1,5 +1,6 @@
 #include "Core/mem_Dump.h"
 
+#include "Core/core_Format.h"
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
 
@@ -16,26 +17,6 @@ public:
   void print(const char* text) override { Log::print("%s", text); }
 };
 
-// Decimal with an apostrophe between groups of three digits (65'536).
-const char* grouped(int64_t v, char (&buf)[32])
-{
-  char digits[24];
-  uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  int n = 0;
-  do {
-    digits[n++] = char('0' + m % 10);
-    m /= 10;
-  } while (m);
-  int o = 0;
-  if (v < 0) buf[o++] = '-';
-  for (int i = n - 1; i >= 0; --i) {
-    buf[o++] = digits[i];
-    if (i > 0 && i % 3 == 0) buf[o++] = '\'';
-  }
-  buf[o] = 0;
-  return buf;
-}
-
 void line(DumpOut& out, char c)
 {
   char l[98];
@@ -48,7 +29,7 @@ void line(DumpOut& out, char c)
 template <class... Args>
 void put(DumpOut& out, const char* fmt, Args... args)
 {
-  char text[512];
+  char text[1024];
   std::snprintf(text, sizeof text, fmt, args...);
   out.print(text);
 }
@@ -66,21 +47,20 @@ void dump_usage(DumpOut& out)
   put(out, fmt, "name", "peak", "current", "alloc()", "free()", "realloc()");
   line(out, '=');
   int64_t current = 0, allocs = 0, frees = 0, reallocs = 0;
-  char b[5][32];
   for (int i = 0; i < listed(); ++i) {
     const Allocator* a = allocator_at(i);
     if (!a) continue;
     const AllocStats& s = a->stats();
-    put(out, fmt, a->name(), grouped(s.peak, b[0]), grouped(s.current, b[1]), grouped(s.alloc_count, b[2]),
-        grouped(s.free_count, b[3]), grouped(s.realloc_count, b[4]));
+    put(out, fmt, a->name(), format_number(s.peak).c_str(), format_number(s.current).c_str(), format_number(s.alloc_count).c_str(),
+        format_number(s.free_count).c_str(), format_number(s.realloc_count).c_str());
     current += s.current;
     allocs += s.alloc_count;
     frees += s.free_count;
     reallocs += s.realloc_count;
   }
   line(out, '-');
-  put(out, fmt, "TOTAL", "<no-use>", grouped(current, b[0]), grouped(allocs, b[1]), grouped(frees, b[2]),
-      grouped(reallocs, b[3]));
+  put(out, fmt, "TOTAL", "<no-use>", format_number(current).c_str(), format_number(allocs).c_str(), format_number(frees).c_str(),
+      format_number(reallocs).c_str());
   line(out, '=');
 }
 
@@ -93,14 +73,13 @@ void dump_stats(bool details, DumpOut& out)
       "resize()", "expand()", "shrink()");
   line(out, '=');
   uint32_t allocs = 0, frees = 0, reallocs = 0, resizes = 0, expands = 0, shrinks = 0;
-  char b[7][32];
   for (int i = 0; i < listed(); ++i) {
     const Allocator* a = allocator_at(i);
     if (!a) continue;
     const AllocStats& s = a->stats();
-    put(out, "%-15s %-15s %-10s %-10s %-10s %-10s %-10s %-10s\n", a->name(), grouped(s.peak, b[0]),
-        grouped(s.alloc_count, b[1]), grouped(s.free_count, b[2]), grouped(s.realloc_count, b[3]),
-        grouped(s.resize_count, b[4]), grouped(s.expand_count, b[5]), grouped(s.shrink_count, b[6]));
+    put(out, "%-15s %-15s %-10s %-10s %-10s %-10s %-10s %-10s\n", a->name(), format_number(s.peak).c_str(),
+        format_number(s.alloc_count).c_str(), format_number(s.free_count).c_str(), format_number(s.realloc_count).c_str(),
+        format_number(s.resize_count).c_str(), format_number(s.expand_count).c_str(), format_number(s.shrink_count).c_str());
     allocs += s.alloc_count;
     frees += s.free_count;
     reallocs += s.realloc_count;

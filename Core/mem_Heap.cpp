@@ -5,11 +5,13 @@
 //  - every segment ends in a fence chunk that is always "in use" and holds the segment record.
 #include "Core/mem_Heap.h"
 
-#include "Platform/os/os_DebugOutput.h"
+#include "Platform/os/os_Debug.h"
+#include "Platform/os/os_MessageBox.h"
 #include "Platform/os/os_Memory.h"
 #include "Platform/os/os_Time.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -106,8 +108,8 @@ size_t process_magic()
 {
   char text[256];
   std::snprintf(text, sizeof text, "heap: %s\n", what);
-  os::debug_output(text);
-  os::abort_process();
+  os::debug_write(text);
+  std::abort();
 }
 
 } // namespace
@@ -874,7 +876,7 @@ void* more_core(CoreHook& hook, intptr_t n)
   }
   if (hook.report) hook.report(text);
   if (hook.fail) hook.fail(text);
-  os::abort_process();
+  std::abort();
 }
 
 namespace {

@@ -1,23 +1,25 @@
 #pragma once
-// A re-entrant mutex over the system's threads, usable before any allocator exists.
+// A re-entrant mutex that spins a while before it blocks in the kernel.
 #include <cstdint>
+#include <pthread.h>
 
 namespace os {
 
 class RecursiveMutex {
 public:
-  RecursiveMutex();
+  explicit RecursiveMutex(uint32_t spin_count = 0);
   ~RecursiveMutex();
   RecursiveMutex(const RecursiveMutex&) = delete;
   RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
-  void lock();
+  // False only when the system refused the lock; the caller does not hold it then.
+  bool lock();
   bool try_lock();
   void unlock();
 
 private:
-  // Storage for the system mutex, so this header pulls in no system header.
-  alignas(16) unsigned char _storage[64];
+  pthread_mutex_t _mutex;
+  uint32_t _spin_count;
 };
 
 } // namespace os

@@ -1,6 +1,6 @@
-#include "Core/dbg_Log.h"
 #include "Core/mem_Heap.h"
 #include "Core/mem_SpaceAlloc.h"
+#include "tests/support/support_CaptureLog.h"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +96,13 @@ TEST(SpaceAlloc, ExpandNeverMovesAndResizeReportsTheUsableSize)
 TEST(SpaceAlloc, ResetOfAnEmptyAllocatorIsSilentAndAFullOneReportsItsBlock)
 {
   Region r(64 * 1024);
-  Log::open();
   {
     mem::SpaceAlloc a("Empty", r.p, r.size);
     void* p = a.alloc(300);
     a.free(p);
-    testing::internal::CaptureStderr();
+    support::CaptureLog log;
     a.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(log.lines().empty()) << log.text();
     EXPECT_FALSE(a.has_heap());
     EXPECT_EQ(a.alloc(10), nullptr) << "a reset allocator serves nothing";
   }
@@ -112,29 +111,23 @@ TEST(SpaceAlloc, ResetOfAnEmptyAllocatorIsSilentAndAFullOneReportsItsBlock)
     size_t baseline = a.free_bytes();
     void* p = a.alloc(100);
     ASSERT_NE(p, nullptr);
-    testing::internal::CaptureStderr();
+    support::CaptureLog log;
     a.reset();
-    std::string text = testing::internal::GetCapturedStderr();
     std::string want = "attempt to reset non-empty allocator Full (" + std::to_string(baseline - 128) +
                        " != " + std::to_string(baseline) + ")\n";
-    EXPECT_NE(text.find(want), std::string::npos) << text;
-    EXPECT_NE(text.find("info.fordblks == _total_free_space"), std::string::npos) << text;
-    EXPECT_NE(text.find("SpaceAlloc"), std::string::npos) << text;
+    EXPECT_TRUE(log.contains(LogLevel::Error, "SpaceAlloc", want)) << log.text();
+    EXPECT_TRUE(log.contains("info.fordblks == _total_free_space")) << "the assertion is reported too";
     EXPECT_FALSE(a.has_heap());
   }
-  Log::close();
 }
 
 TEST(SpaceAlloc, ARegionTooSmallForTheHeapGetsNone)
 {
   alignas(16) static char tiny[128];
-  Log::open();
-  testing::internal::CaptureStderr();
+  support::CaptureLog log;
   mem::SpaceAlloc a("Tiny", tiny, sizeof tiny);
-  std::string text = testing::internal::GetCapturedStderr();
-  Log::close();
   EXPECT_FALSE(a.has_heap());
-  EXPECT_NE(text.find("too small"), std::string::npos);
+  EXPECT_TRUE(log.contains(LogLevel::Error, "SpaceAlloc", "too small")) << log.text();
   EXPECT_EQ(a.alloc(1), nullptr);
   EXPECT_EQ(a.realloc(nullptr, 1), nullptr);
   a.free(nullptr);
@@ -212,11 +205,9 @@ TEST(SpaceAlloc, RandomizedUseKeepsStatisticsAndHeapInStep)
   }
   EXPECT_EQ(a.stats().live, 0);
   EXPECT_EQ(a.stats().current, used(a));
-  Log::open();
-  testing::internal::CaptureStderr();
+  support::CaptureLog log;
   a.reset();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "every block went back";
-  Log::close();
+  EXPECT_TRUE(log.lines().empty()) << "every block went back: " << log.text();
 }
 
 } // namespace

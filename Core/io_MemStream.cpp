@@ -1,0 +1,253 @@
+#include "Core/io_MemStream.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Core/dbg_Assert.h"
+
+namespace {
+const char* const Channel = "InMemStream";
+
+void not_available()
+{
+  if (assert_failed("", "NOT_IMPL!", __FILE__, __LINE__, false)) TARNIS_BREAK();
+}
+} // namespace
+
+void InMemStream::set(const void* data, uint32_t length)
+{
+  _begin = _cur = static_cast<const uint8_t*>(data);
+  _end = _begin + length;
+  _length = length;
+}
+
+void InMemStream::seek(uint32_t pos)
+{
+  if (pos <= _length)
+    _cur = _begin + pos;
+  else
+    Log::warning(Channel, "attempt to seek beyond end (%ul/%u), ignoring\n", pos, _length);
+}
+
+void InMemStream::skip(uint32_t count)
+{
+  uint32_t left = uint32_t(_end - _cur);
+  if (count <= left)
+    _cur += count;
+  else
+    Log::warning(Channel, "attempt to skip %u beyond end, ignoring\n", count - left);
+}
+
+void InMemStream::back(uint32_t count)
+{
+  uint32_t pos = tell();
+  if (count <= pos) {
+    _cur -= count;
+  } else {
+    Log::warning(Channel, "attempt to back() %u bytes before begin, forcing to begin\n", count - pos);
+    _cur = _begin;
+  }
+}
+
+const uint8_t* InMemStream::take(uint32_t k, const char* type_name)
+{
+  if (uint32_t(_end - _cur) < k) {
+    Log::warning(Channel, "attempt to read %s beyond end, returning 0\n", type_name);
+    return nullptr;
+  }
+  const uint8_t* p = _cur;
+  _cur += k;
+  return p;
+}
+
+int8_t InMemStream::read_int8()
+{
+  const uint8_t* p = take(1, "int8_t");
+  return p ? int8_t(*p) : 0;
+}
+
+uint8_t InMemStream::read_uint8()
+{
+  const uint8_t* p = take(1, "uint8_t");
+  return p ? *p : 0;
+}
+
+int16_t InMemStream::read_int16()
+{
+  const uint8_t* p = take(2, "int16_t");
+  return p ? int16_t(io::bytes::get_u16_le(p)) : 0;
+}
+
+uint16_t InMemStream::read_uint16()
+{
+  const uint8_t* p = take(2, "uint16_t");
+  return p ? io::bytes::get_u16_le(p) : 0;
+}
+
+int32_t InMemStream::read_int32()
+{
+  const uint8_t* p = take(4, "int32_t");
+  return p ? int32_t(io::bytes::get_u32_le(p)) : 0;
+}
+
+uint32_t InMemStream::read_uint32()
+{
+  const uint8_t* p = take(4, "uint32_t");
+  return p ? io::bytes::get_u32_le(p) : 0;
+}
+
+uint16_t InMemStream::read_uint16_be()
+{
+  const uint8_t* p = take(2, "uint16_t");
+  return p ? io::bytes::get_u16_be(p) : 0;
+}
+
+uint32_t InMemStream::read_uint32_be()
+{
+  const uint8_t* p = take(4, "uint32_t");
+  return p ? io::bytes::get_u32_be(p) : 0;
+}
+
+uint64_t InMemStream::read_uint64_be()
+{
+  const uint8_t* p = take(8, "uint64_t");
+  return p ? io::bytes::get_u64_be(p) : 0;
+}
+
+uint64_t InMemStream::read_uint64()
+{
+  const uint8_t* p = take(8, "uint64_t");
+  return p ? io::bytes::get_u64_le(p) : 0;
+}
+
+float InMemStream::read_float()
+{
+  const uint8_t* p = take(4, "float");
+  return p ? io::bytes::bits_float(io::bytes::get_u32_le(p)) : 0.0f;
+}
+
+float InMemStream::read_float_be()
+{
+  const uint8_t* p = take(4, "float");
+  return p ? io::bytes::bits_float(io::bytes::get_u32_be(p)) : 0.0f;
+}
+
+uint32_t InMemStream::read(uint32_t count, void* buffer)
+{
+  uint32_t left = uint32_t(_end - _cur);
+  uint32_t n = count < left ? count : left;
+  if (n) std::memcpy(buffer, _cur, n);
+  _cur += n;
+  return n;
+}
+
+void InMemStream::read_line(uint32_t max_len, char* buffer)
+{
+  TASSERT(max_len);
+  if (max_len == 0 || !buffer) return;
+  uint32_t n = 0;
+  while (n < max_len - 1 && _cur < _end) {
+    uint8_t c = *_cur++;
+    if (c == '\r' || c == '\n') {
+      if (_cur < _end && (*_cur == '\r' || *_cur == '\n')) ++_cur;
+      break;
+    }
+    buffer[n++] = char(c);
+  }
+  buffer[n] = 0;
+}
+
+const uint8_t* InMemStream::data_at(uint32_t count) const
+{
+  return count < uint32_t(_end - _cur) ? _cur : nullptr;
+}
+
+OutMemStream::~OutMemStream()
+{
+  if (_data) _alloc->free(_data);
+}
+
+void OutMemStream::seek(uint32_t) { not_available(); }
+void OutMemStream::skip(uint32_t) { not_available(); }
+void OutMemStream::back(uint32_t) { not_available(); }
+
+uint8_t* OutMemStream::append(uint32_t n)
+{
+  uint64_t need = uint64_t(_used) + n;
+  if (need > UINT32_MAX) return nullptr;
+  if (need > _total) {
+    // No doubling: the block grows to the next 8 bytes, or to whatever the allocator really gave.
+    size_t want = size_t((need + 7) & ~uint64_t(7));
+    size_t real = 0;
+    uint8_t* grown = static_cast<uint8_t*>(_alloc->realloc(_data, want, &real));
+    if (!grown) {
+      grown = static_cast<uint8_t*>(_alloc->alloc(want, &real));
+      if (!grown) return nullptr;
+      if (_used) std::memcpy(grown, _data, _used);
+      if (_data) _alloc->free(_data);
+    }
+    _data = grown;
+    _total = real > UINT32_MAX ? UINT32_MAX : uint32_t(real < want ? want : real);
+    TASSERT(_total >= _used);
+  }
+  uint8_t* at = _data + _used;
+  _used = uint32_t(need);
+  return at;
+}
+
+uint32_t OutMemStream::write_uint8(uint8_t v)
+{
+  uint8_t* p = append(1);
+  if (!p) return 0;
+  *p = v;
+  return 1;
+}
+
+#define OUTMEM_WRITE(fn, type, n, put)                                                                       \
+  uint32_t OutMemStream::fn(type v)                                                                          \
+  {                                                                                                          \
+    uint8_t* p = append(n);                                                                                  \
+    if (!p) return 0;                                                                                        \
+    put;                                                                                                     \
+    return n;                                                                                                \
+  }
+OUTMEM_WRITE(write_uint16, uint16_t, 2, io::bytes::put_u16_le(p, v))
+OUTMEM_WRITE(write_uint32, uint32_t, 4, io::bytes::put_u32_le(p, v))
+OUTMEM_WRITE(write_uint16_be, uint16_t, 2, io::bytes::put_u16_be(p, v))
+OUTMEM_WRITE(write_uint32_be, uint32_t, 4, io::bytes::put_u32_be(p, v))
+OUTMEM_WRITE(write_uint64, uint64_t, 8, io::bytes::put_u64_le(p, v))
+OUTMEM_WRITE(write_uint64_be, uint64_t, 8, io::bytes::put_u64_be(p, v))
+OUTMEM_WRITE(write_float, float, 4, io::bytes::put_u32_le(p, io::bytes::float_bits(v)))
+OUTMEM_WRITE(write_float_be, float, 4, io::bytes::put_u32_be(p, io::bytes::float_bits(v)))
+#undef OUTMEM_WRITE
+
+uint32_t OutMemStream::write(const void* data, uint32_t count)
+{
+  uint8_t* p = append(count);
+  if (!p) return 0;
+  if (data)
+    std::memcpy(p, data, count);
+  else
+    std::memset(p, 0, count);
+  return count;
+}
+
+uint32_t OutMemStream::fill(uint32_t count, uint8_t byte)
+{
+  uint8_t* p = append(count);
+  if (!p) return 0;
+  std::memset(p, byte, count);
+  return count;
+}
+
+uint32_t OutMemStream::printf(const char* fmt, ...)
+{
+  char text[1023];
+  va_list ap;
+  va_start(ap, fmt);
+  int r = vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (r <= 0) return 0;
+  uint32_t n = uint32_t(r) < sizeof text ? uint32_t(r) : uint32_t(sizeof text - 1);
+  return write(text, n);
+}

@@ -1,0 +1,131 @@
+#include "Core/core_FixedHashTab.h"
+#include "Core/core_HashTab.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "tests/support/support_SlackAlloc.h"
+
+namespace {
+
+struct Rec {
+  uint32_t a;
+  float b;
+};
+
+TEST(HashTab, InsertReplacesPresentKey)
+{
+  HashTab<Rec> t;
+  EXPECT_EQ(t.slot_count(), 64u);
+  uint32_t i = t.insert(0x1234, {1, 2.0f});
+  EXPECT_EQ(i, 0x1234u & 63);
+  EXPECT_EQ(t.insert(0x1234, {7, 8.0f}), i);
+  ASSERT_NE(t.find(0x1234), nullptr);
+  EXPECT_EQ(t.find(0x1234)->value.a, 7u);
+  EXPECT_EQ(t.find(0x1235), nullptr);
+  Rec* r = t.get_or_add(0x1234);
+  EXPECT_EQ(r->a, 7u);
+  Rec* fresh = t.get_or_add(0x999);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->a, 0u); // entries start zeroed
+}
+
+// Keys whose home entry is the last of a 64-entry table: each needs the scan from entry 0.
+uint32_t last_home(uint32_t k) { return 63 + 64 * (k + 1); }
+
+TEST(HashTab, InsertGrowsOnlyAboveThreeQuarters)
+{
+  HashTab<uint32_t> t;
+  for (uint32_t k = 0; k < 49; ++k) t.insert(last_home(k), k);
+  // 48 of 64 entries are exactly three quarters: the 49th still fits without growing.
+  EXPECT_EQ(t.slot_count(), 64u);
+  t.insert(last_home(49), 49);
+  EXPECT_EQ(t.slot_count(), 128u);
+  for (uint32_t k = 0; k < 50; ++k) {
+    ASSERT_NE(t.find(last_home(k)), nullptr) << k;
+    EXPECT_EQ(t.find(last_home(k))->value, k);
+  }
+}
+
+TEST(HashTab, GetOrAddGrowsOnlyWhenFull)
+{
+  HashTab<uint32_t> t;
+  for (uint32_t k = 0; k < 64; ++k) *t.get_or_add(last_home(k)) = k;
+  EXPECT_EQ(t.slot_count(), 64u);
+  *t.get_or_add(last_home(64)) = 64;
+  EXPECT_EQ(t.slot_count(), 128u);
+  for (uint32_t k = 0; k <= 64; ++k) EXPECT_EQ(t.find(last_home(k))->value, k);
+}
+
+TEST(HashTab, AgreesWithAMapUnderRandomKeys)
+{
+  support::SlackAlloc alloc(16);
+  {
+    HashTab<uint32_t> t(&alloc);
+    std::map<uint32_t, uint32_t> ref;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 5000; ++i) {
+      uint32_t key = rng() % 3000 + 1; // repeats exercise replacement
+      uint32_t v = rng();
+      t.insert(key, v);
+      ref[key] = v;
+    }
+    for (uint32_t key = 1; key <= 3100; ++key) {
+      auto it = ref.find(key);
+      auto* e = t.find(key);
+      if (it == ref.end()) {
+        EXPECT_EQ(e, nullptr) << key;
+      } else {
+        ASSERT_NE(e, nullptr) << key;
+        EXPECT_EQ(e->value, it->second);
+      }
+    }
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < t.slot_count(); ++i) used += t.slots()[i].key != 0;
+    EXPECT_EQ(used, ref.size());
+  }
+  EXPECT_EQ(alloc.live_blocks, 0);
+}
+
+TEST(HashTab, FailedGrowthIsAResult)
+{
+  support::SlackAlloc alloc(16);
+  HashTab<uint32_t> t(&alloc);
+  for (uint32_t k = 0; k < 64; ++k) *t.get_or_add(last_home(k)) = k;
+  alloc.fail = true;
+  EXPECT_EQ(t.get_or_add(last_home(64)), nullptr);
+  EXPECT_EQ(t.insert(last_home(64), 1), HashTab<uint32_t>::NoEntry);
+  EXPECT_EQ(t.find(last_home(3))->value, 3u);
+}
+
+TEST(FixedHashTab, ProbesFromHomeThenWrapsBeforeHome)
+{
+  FixedHashTab<uint32_t, 256> t;
+  EXPECT_EQ(t.insert(0x105, 1), 5);
+  EXPECT_EQ(t.insert(0x205, 2), 6);
+  EXPECT_EQ(t.insert(0x105, 3), 5); // present: replaced
+  EXPECT_EQ(t.find(0x105)->value, 3u);
+  for (uint32_t s = 7; s < 256; ++s) ASSERT_EQ(t.insert(0x1000 + s, s), int(s));
+  EXPECT_EQ(t.insert(0x305, 4), 0); // wraps to slot 0
+  for (uint32_t s = 1; s < 5; ++s) ASSERT_EQ(t.insert(0x2000 + s, s), int(s));
+  // A key homed at 0 whose scan to the end fails is refused at once.
+  EXPECT_EQ(t.insert(0x300, 9), -1);
+  EXPECT_EQ(t.get_or_add(0x400), nullptr);
+  EXPECT_EQ(t.insert(0x2003, 33), 3); // present keys can still be replaced
+  EXPECT_EQ(t.find(0x305)->value, 4u);
+  EXPECT_EQ(t.find(0x300), nullptr);
+}
+
+TEST(FixedHashTab, FindSeesKeysBehindEmptiedSlots)
+{
+  FixedHashTab<uint32_t, 16> t;
+  t.insert(0x13, 1);
+  t.insert(0x23, 2); // slot 4
+  t.slots()[3].key = 0; // an owner empties a slot
+  ASSERT_NE(t.find(0x23), nullptr);
+  EXPECT_EQ(t.find(0x23)->value, 2u);
+}
+
+} // namespace
