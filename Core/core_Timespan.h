@@ -1,0 +1,30 @@
+#pragma once
+// A signed duration in microseconds, with its text form "D days HH:MM:SS.mmmm".
+#include <cstddef>
+#include <compare>
+#include <cstdint>
+
+class Timespan {
+public:
+  static constexpr int64_t OneSecond = 1000000;
+  static constexpr int64_t OneMinute = 60 * OneSecond;
+  static constexpr int64_t OneHour = 60 * OneMinute;
+  static constexpr int64_t OneDay = 24 * OneHour;
+
+  constexpr Timespan() = default;
+  constexpr explicit Timespan(int64_t us) : _value(us) {}
+
+  constexpr int64_t value() const { return _value; }
+  constexpr void set(int64_t us) { _value = us; }
+
+  // Writes the text form ending in a line feed; returns what format_string returns.
+  int format(size_t max_len, char* str) const;
+  // Reads the text form leniently (missing fields are 0, out-of-range fields are clamped); always true.
+  bool parse(const char* text);
+
+  constexpr bool operator==(const Timespan&) const = default;
+  constexpr auto operator<=>(const Timespan&) const = default;
+
+private:
+  int64_t _value = 0;
+};
