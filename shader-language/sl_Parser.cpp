@@ -86,32 +86,37 @@ bool Parser::check_end_of_file(int closing_token)
 
 Struct* Parser::find_struct(const char* name) const
 {
-  for (int i = 0; i < _user_types.size(); ++i)
-    if (_user_types[i]->name == name) return _user_types[i];
+  for (Struct* s : _user_types)
+    if (s->name == name) return s;
   return nullptr;
 }
 
 void Parser::declare_variable(const char* name, const Type& type)
 {
-  if (_variables.size() == _num_globals) ++_num_globals;
-  _variables.push_back(Variable{name, type});
+  if (int(_variables.count()) == _num_globals) ++_num_globals;
+  Variable v{name, type};
+  _variables.add(1, &v);
 }
 
-void Parser::begin_scope() { _variables.push_back(Variable{nullptr, Type{}}); }
+void Parser::begin_scope()
+{
+  Variable mark{nullptr, Type{}};
+  _variables.add(1, &mark);
+}
 
 void Parser::end_scope()
 {
-  int var_count = _variables.size() - 1;
+  int var_count = int(_variables.count()) - 1;
   while (var_count >= 0 && _variables[var_count].name) --var_count;
   TASSERT(var_count >= 0);
   if (var_count < 0) return;
-  _variables.resize_down(var_count);
+  _variables.resize(uint32_t(var_count));
   if (_num_globals > var_count) _num_globals = var_count;
 }
 
 const Type* Parser::find_variable(const char* name, bool& is_global) const
 {
-  for (int i = _variables.size() - 1; i >= 0; --i) {
+  for (int i = int(_variables.count()) - 1; i >= 0; --i) {
     if (_variables[i].name == name) {
       is_global = i < _num_globals;
       return &_variables[i].type;
@@ -122,8 +127,8 @@ const Type* Parser::find_variable(const char* name, bool& is_global) const
 
 bool Parser::find_function(const char* name) const
 {
-  for (int i = 0; i < _functions.size(); ++i)
-    if (_functions[i]->name == name) return true;
+  for (const Function* f : _functions)
+    if (f->name == name) return true;
   for (int i = 0; i < intrinsic_count(); ++i)
     if (str_equal(intrinsic(i)->name, name)) return true;
   return false;
@@ -313,7 +318,7 @@ bool Parser::parse_struct_body(const char* name, int kind, Statement*& statement
   s->name = name;
   s->struct_kind = kind;
   s->attributes = attributes;
-  _user_types.push_back(s);
+  _user_types.add(1, &s);
   StructField** tail = &s->field;
   while (!accept('}')) {
     if (check_end_of_file('}')) return false;
@@ -368,7 +373,7 @@ bool Parser::parse_function_rest(const char* name, const Type& return_type, Stat
   if (!parse_arguments(f->argument, count)) return false;
   f->num_arguments = count;
   if (accept(':') && !expect_identifier(f->semantic)) return false;
-  _functions.push_back(f);
+  _functions.add(1, &f);
   if (!expect('{')) return false;
   if (!parse_block(f->statement, f->return_type)) return false;
   end_scope();

@@ -1,6 +1,6 @@
 #pragma once
 // Reads one shader source into a syntax tree in a single pass with one token of lookahead.
-#include "shader-language/sl_Array.h"
+#include "Core/core_Array.h"
 #include "shader-language/sl_Lexer.h"
 #include "shader-language/sl_Tree.h"
 

@@ -463,8 +463,8 @@ bool Parser::get_member_type(const Type& object_type, const char* name, Type& ty
   type = Type{};
   if (object_type.base_type == base_UserDefined) {
     Struct* s = nullptr;
-    for (int i = 0; i < _user_types.size(); ++i)
-      if (_user_types[i]->name == object_type.type_name) s = _user_types[i];
+    for (Struct* u : _user_types)
+      if (u->name == object_type.type_name) s = u;
     if (!s) return false;
     for (StructField* f = s->field; f; f = f->next_field) {
       if (f->name == name) {
@@ -591,8 +591,8 @@ Function* Parser::match_function_call(FunctionCall* call, const char* name)
       ++equal;
     }
   };
-  for (int i = 0; i < _functions.size(); ++i)
-    if (_functions[i]->name == name) consider(_functions[i]);
+  for (Function* f : _functions)
+    if (f->name == name) consider(f);
   for (int i = 0; i < intrinsic_count(); ++i)
     if (str_equal(intrinsic(i)->name, name)) consider(intrinsic(i));
   if (!best || !best_rank.matches) {

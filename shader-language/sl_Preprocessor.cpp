@@ -2,7 +2,7 @@
 
 #include "Core/dbg_Assert.h"
 #include "Core/mem_Allocator.h"
-#include "shader-language/sl_Array.h"
+#include "Core/core_Array.h"
 #include "shader-language/sl_McppCapture.h"
 
 #include <cstdarg>
@@ -131,7 +131,7 @@ bool mcpp_run(const char* input, size_t input_size, const char* include_folder, 
   main_file.handle = 4096;
   main_file.data = block;
   main_file.size = input_size;
-  g_files.push_back(main_file);
+  g_files.add(1, &main_file);
 
   mcpp_set_out_func(out_char, out_text, out_format);
 
@@ -177,9 +177,9 @@ FILE* sl_mcpp_fopen(const char* path, const char* mode)
   McppFile f{};
   if (!sl::g_run_resolver->load(relative, &f.data, &f.size)) return nullptr;
   snprintf(f.path, sizeof(f.path), "%s", path);
-  f.handle = 4096 + 32 * uint32_t(sl::g_files.size());
+  f.handle = 4096 + 32 * sl::g_files.count();
   f.owned = true;
-  if (!sl::g_files.push_back(f)) {
+  if (sl::g_files.add(1, &f) == ArrayFailed) {
     mem::tmp_mem().free(f.data);
     return nullptr;
   }
@@ -188,7 +188,7 @@ FILE* sl_mcpp_fopen(const char* path, const char* mode)
 
 int sl_mcpp_fclose(FILE* handle)
 {
-  for (int i = 0; i < sl::g_files.size(); ++i) {
+  for (uint32_t i = 0; i < sl::g_files.count(); ++i) {
     if (uintptr_t(sl::g_files[i].handle) != uintptr_t(handle)) continue;
     // The main input's text belongs to the run; it is only rewound here.
     if (i == 0) {
@@ -196,8 +196,7 @@ int sl_mcpp_fclose(FILE* handle)
       return 0;
     }
     if (sl::g_files[i].owned) mem::tmp_mem().free(sl::g_files[i].data);
-    for (int j = i; j + 1 < sl::g_files.size(); ++j) sl::g_files[j] = sl::g_files[j + 1];
-    sl::g_files.pop_back();
+    sl::g_files.remove(i);
     return 0;
   }
   return -1;
