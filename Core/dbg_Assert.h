@@ -1,13 +1,18 @@
 #pragma once
-// Assertions: a failed check is reported with expression, message, file and line, then execution goes on.
+// Assertions: a failed check is reported with expression, message, file and line, then execution goes on
+// (after a stop in the debugger when the installed assert callback asks for one).
 
-// Reports a failed assertion; true asks the caller to stop in the debugger.
+// Reports a failed assertion; true asks the caller to stop in the debugger. A failure on a thread that is
+// already reporting one returns false without a report.
 bool assert_failed(const char* expression, const char* message, const char* file, int line, bool silent);
 
-#if defined(__GNUC__)
-#define TARNIS_BREAK() __builtin_trap()
+#if defined(__clang__)
+#define TARNIS_BREAK() __builtin_debugtrap()
+#elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARNIS_BREAK() __asm__ volatile("int3")
 #else
-#define TARNIS_BREAK() ((void)0)
+#include "Platform/os/os_Debug.h"
+#define TARNIS_BREAK() os::breakpoint()
 #endif
 
 #define TASSERT_IMPL(cond, msg, silent)                                                                     \

@@ -1,35 +1,22 @@
 #pragma once
-// Tells whether an assertion was reported while it was alive, by watching what the reporter writes to
-// stderr. Only a positive finding is trusted: a reporter that writes elsewhere reads as "none".
-#include <gtest/gtest.h>
-
+// Tells whether an assertion was reported while it was alive, by watching the log the reporter prints to.
 #include <string>
+
+#include "tests/support/support_CaptureLog.h"
 
 namespace support {
 
 class AssertProbe {
 public:
-  AssertProbe() { testing::internal::CaptureStderr(); }
-  ~AssertProbe()
-  {
-    if (!_done) testing::internal::GetCapturedStderr();
-  }
+  AssertProbe() = default;
   AssertProbe(const AssertProbe&) = delete;
   AssertProbe& operator=(const AssertProbe&) = delete;
 
-  // Ends the capture; true when the text of the given expression was reported.
-  bool reported(const char* expression)
-  {
-    if (!_done) {
-      _text = testing::internal::GetCapturedStderr();
-      _done = true;
-    }
-    return _text.find(expression) != std::string::npos;
-  }
+  // True when the text of the given expression was reported.
+  bool reported(const char* expression) const { return _log.contains(expression); }
 
 private:
-  std::string _text;
-  bool _done = false;
+  CaptureLog _log;
 };
 
 } // namespace support
