@@ -15,7 +15,8 @@ namespace osdbg {
 
 namespace {
 constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
-constexpr size_t AltStackSize = 256 * 1024;
+// Symbolizing a crash walks debug information on this stack: give it room.
+constexpr size_t AltStackSize = 2 * 1024 * 1024;
 
 CrashHandler g_handler = nullptr;
 const char* g_reentry_text = "";

@@ -15,6 +15,14 @@
 #include <string>
 #include <unistd.h>
 
+// In sanitizer builds the sanitizer's own fault handling runs inside ours and cannot share the
+// alternate stack; crash reporting is checked in the plain builds.
+#if defined(TARNIS_SANITIZE)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "fault signals belong to the sanitizer in this build"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
 namespace {
 
 // Death-test children report through the log; this output hands every line to standard error,
@@ -48,8 +56,9 @@ void log_to_stderr_and_arm(bool terminate)
   DebugManager::initialize();
 }
 
-__attribute__((noinline)) void null_write(volatile int* p) { *p = 7; }
-__attribute__((noinline)) int integer_divide(int a, int b)
+// The sanitizers would catch these faults first: let them reach the signal handler.
+__attribute__((noinline, no_sanitize("undefined"))) void null_write(volatile int* p) { *p = 7; }
+__attribute__((noinline, no_sanitize("undefined"))) int integer_divide(int a, int b)
 {
   volatile int x = a, y = b;
   return x / y;
@@ -60,6 +69,7 @@ __attribute__((noinline)) size_t render_here(char* buf, size_t n) { return Debug
 
 TEST(DebugManagerDeathTest, NullWriteReportsTheAccessAndTheFaultingFunction)
 {
+  SKIP_UNDER_SANITIZER();
   EXPECT_EXIT(
       {
         log_to_stderr_and_arm(true);
@@ -75,6 +85,7 @@ TEST(DebugManagerDeathTest, NullWriteReportsTheAccessAndTheFaultingFunction)
 
 TEST(DebugManagerDeathTest, IntegerDivisionAndAbortGetTheirNames)
 {
+  SKIP_UNDER_SANITIZER();
   EXPECT_EXIT(
       {
         log_to_stderr_and_arm(true);
@@ -94,6 +105,7 @@ TEST(DebugManagerDeathTest, IntegerDivisionAndAbortGetTheirNames)
 
 TEST(DebugManagerDeathTest, WithoutTerminateTheSignalEndsTheProcessAfterTheReport)
 {
+  SKIP_UNDER_SANITIZER();
   EXPECT_EXIT(
       {
         log_to_stderr_and_arm(false);

@@ -9,6 +9,14 @@
 #include <cstring>
 #include <string>
 
+// In sanitizer builds the sanitizer's own fault handling runs inside ours and cannot share the
+// alternate stack; crash reporting is checked in the plain builds.
+#if defined(TARNIS_SANITIZE)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "fault signals belong to the sanitizer in this build"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
 namespace {
 
 __attribute__((noinline)) int walk_here(uintptr_t* out, int max, int skip) { return osdbg::capture(out, max, skip); }
@@ -95,8 +103,9 @@ void report(const osdbg::CrashInfo& info)
   osdbg::exit_now(13);
 }
 
-__attribute__((noinline)) void write_null(volatile int* p) { *p = 1; }
-__attribute__((noinline)) int divide(int a, int b)
+// The sanitizers would catch these faults first: let them reach the signal handler.
+__attribute__((noinline, no_sanitize("undefined"))) void write_null(volatile int* p) { *p = 1; }
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b)
 {
   volatile int x = a, y = b;
   return x / y;
@@ -106,6 +115,7 @@ __attribute__((noinline)) void crash_in_handler(const osdbg::CrashInfo&) { write
 
 TEST(CrashSignalsDeathTest, SignalsBecomeNamedReportsWithTheirStack)
 {
+  SKIP_UNDER_SANITIZER();
   struct Case {
     const char* name;
     void (*crash)();
@@ -131,6 +141,7 @@ TEST(CrashSignalsDeathTest, SignalsBecomeNamedReportsWithTheirStack)
 
 TEST(CrashSignalsDeathTest, ACrashWhileReportingEndsWithTheReentryText)
 {
+  SKIP_UNDER_SANITIZER();
   EXPECT_EXIT(
       {
         osdbg::install_crash_handler(crash_in_handler, "Crash in the exception handler.\n", 13);
@@ -141,6 +152,7 @@ TEST(CrashSignalsDeathTest, ACrashWhileReportingEndsWithTheReentryText)
 
 TEST(CrashSignalsDeathTest, AReturningHandlerLeavesTheDefaultAction)
 {
+  SKIP_UNDER_SANITIZER();
   EXPECT_EXIT(
       {
         osdbg::install_crash_handler([](const osdbg::CrashInfo&) { osdbg::write_stderr("seen\n"); }, "", 13);
