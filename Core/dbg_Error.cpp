@@ -1,5 +1,6 @@
 #include "Core/dbg_Error.h"
 
+#include "Core/core_ExitCode.h"
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
 #include "Platform/os/os_Process.h"
@@ -135,5 +136,5 @@ void dispatch_fatal(uint32_t kind, const char* text, bool* valid)
     if (e.handler->fatal(name, text ? text : "") == ErrorHandler::Handled && valid) *valid = true;
     break;
   }
-  os::exit_process(13);
+  os::exit_process(exit_code::Fatal);
 }

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "Core/core_ExitCode.h"
 #include "Core/dbg_CrashHooks.h"
 #include "Core/dbg_DebugLogOutput.h"
 #include "Core/dbg_FileLogOutput.h"
@@ -80,7 +82,15 @@ OutputClassRegistry g_classes;
 
 LogOutput* g_outputs[MaxOutputs];
 std::atomic<uint32_t> g_output_count{0};
-std::atomic<CriticalSection*> g_lock{nullptr};
+// The log lock exists from first use to the end of the process, not only during a session: prints before
+// the session (assertions on worker threads among them) and a close while another thread logs would
+// otherwise share the line buffer, or a freed lock, unprotected.
+CriticalSection& log_lock()
+{
+  alignas(CriticalSection) static unsigned char storage[sizeof(CriticalSection)];
+  static CriticalSection* lock = new (storage) CriticalSection;
+  return *lock;
+}
 char g_line[LineBufferSize];
 std::atomic<bool> g_open{false};
 std::atomic<uint32_t> g_verbosity{4};
@@ -94,19 +104,10 @@ constexpr size_t FatalBoxTextSize = 4096;
 
 class Guard {
 public:
-  Guard() : _lock(g_lock.load(std::memory_order_acquire))
-  {
-    if (_lock) _lock->lock();
-  }
-  ~Guard()
-  {
-    if (_lock) _lock->unlock();
-  }
+  Guard() { log_lock().lock(); }
+  ~Guard() { log_lock().unlock(); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
-
-private:
-  CriticalSection* _lock;
 };
 
 inline bool produced(uint32_t threshold)
@@ -157,7 +158,7 @@ void emit(LogLevel level, const char* channel, const char* fmt, va_list ap)
                 "FATAL error occured :\n%s\nProgram will be terminated, see log for more details.\ncall stack:\n%s",
                 message, stack);
   os::error_box("FATAL ERROR", box);
-  os::exit_process(13);
+  os::exit_process(exit_code::Fatal);
 }
 
 [[noreturn]] void fatal_v(const char* channel, const char* fmt, va_list ap)
@@ -231,7 +232,7 @@ void printf(const char* fmt, ...)
   if (std::vsnprintf(text, sizeof text, fmt ? fmt : "", ap) < 0) text[0] = 0;
   va_end(ap);
   Guard g;
-  std::memcpy(g_line, text, sizeof g_line);
+  std::memcpy(g_line, text, std::strlen(text) + 1);
   hand_out(LogLevel::Print, nullptr);
 }
 
@@ -320,7 +321,6 @@ void open()
   os::LocalTime t = os::local_time();
   note("Log", "[%s] session open at %02i:%02i:%02i'%03i on %04u-%02u-%02u\n", "dev", t.hour, t.minute, t.second,
        t.millisecond, t.year, t.month, t.day);
-  if (!g_lock.load()) g_lock.store(mem::tmp_mem().make<CriticalSection>(), std::memory_order_release);
   print("Tarnis alive and kicking!\n");
 }
 
@@ -328,6 +328,7 @@ void close()
 {
   os::LocalTime t = os::local_time();
   note("Log", "closed at %02i:%02i:%02i'%03i\n", t.hour, t.minute, t.second, t.millisecond);
+  Guard g;
   bool was_open = g_open.load();
   uint32_t n = g_output_count.load();
   g_output_count.store(0);
@@ -337,7 +338,6 @@ void close()
     mem::tmp_mem().destroy(g_outputs[i]);
     g_outputs[i] = nullptr;
   }
-  mem::tmp_mem().destroy(g_lock.exchange(nullptr));
   g_open.store(false);
 }
 

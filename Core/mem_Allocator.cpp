@@ -1,10 +1,15 @@
-// Interim allocators over the C heap; replaced by the engine heap.
+// The allocator base, its locked front, the memory lock, the allocator list and the global allocators.
 #include "Core/mem_Allocator.h"
 
-#include <cstdlib>
+#include "Core/mem_Heap.h"
+#include "Core/mem_StdAlloc.h"
+#include "Core/mem_Tracker.h"
+#include "Platform/os/os_Mutex.h"
+#include "Platform/os/os_Time.h"
+
+#include <atomic>
 #include <cstring>
-#include <malloc.h>
-#include <mutex>
+#include <new>
 
 namespace mem {
 
@@ -15,8 +20,48 @@ void AllocStats::clear()
   name = n;
 }
 
+// ---- the memory lock: 0 not created, -1 being created, 1 ready ----------------------------------------------
+
+namespace {
+alignas(os::RecursiveMutex) unsigned char g_lock_storage[sizeof(os::RecursiveMutex)];
+std::atomic<int32_t> g_lock_state{0};
+
+os::RecursiveMutex& the_lock() { return *std::launder(reinterpret_cast<os::RecursiveMutex*>(g_lock_storage)); }
+} // namespace
+
+void ensure_memory_lock()
+{
+  if (g_lock_state.load(std::memory_order_acquire) > 0) return;
+  int32_t expected = 0;
+  if (g_lock_state.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) {
+    new (g_lock_storage) os::RecursiveMutex;
+    g_lock_state.exchange(1, std::memory_order_acq_rel);
+    return;
+  }
+  while (g_lock_state.load(std::memory_order_acquire) <= 0) os::sleep_ms(0);
+}
+
+void lock()
+{
+  ensure_memory_lock();
+  the_lock().lock();
+}
+
+void unlock() { the_lock().unlock(); }
+
+// ---- the base -----------------------------------------------------------------------------------------------
+
 Allocator::Allocator() { _stats.name = _name; }
-Allocator::~Allocator() {}
+
+Allocator::~Allocator()
+{
+  ensure_memory_lock();
+  MemLock l;
+  if (_tracker) {
+    heap_free(global_heap(), _tracker);
+    _tracker = nullptr;
+  }
+}
 
 void Allocator::dump_stats(size_t, char*) const {}
 
@@ -26,132 +71,153 @@ void Allocator::set_name(const char* name)
   _name[sizeof(_name) - 1] = 0;
 }
 
-namespace {
-std::recursive_mutex& global_lock()
+void* Allocator::alloc(size_t size, size_t* out)
 {
-  static std::recursive_mutex* m = new std::recursive_mutex;
-  return *m;
+  MemLock l;
+  void* p = v_alloc(size, out);
+  if (p && tracking_enabled()) track_alloc(*this, p, size);
+  return p;
 }
 
-class CAlloc final : public Allocator {
-public:
-  explicit CAlloc(const char* n) { set_name(n); }
-  void reset() override {}
-  size_t size_of(const void* b) const override { return b ? malloc_usable_size(const_cast<void*>(b)) : 0; }
-  void* v_alloc(size_t size, size_t* out) override { return v_alloc_aligned(size, 16, out); }
-  void* v_alloc_aligned(size_t size, size_t al, size_t* out) override
-  {
-    void* p = nullptr;
-    if (posix_memalign(&p, al < 16 ? 16 : al, size ? size : 1) != 0)
-      return nullptr;
-    size_t u = size_of(p);
-    if (out) *out = u;
-    _stats.current += int32_t(u);
-    if (_stats.current > _stats.peak) _stats.peak = _stats.current;
-    _stats.live++;
-    _stats.alloc_count++;
-    return p;
-  }
-  void v_shrink(void* b, size_t, size_t* out) override
-  {
-    if (out) *out = size_of(b);
-    _stats.shrink_count++;
-  }
-  void* v_expand(void* b, size_t size, size_t* out) override
-  {
-    size_t u = size_of(b);
-    if (out) *out = u;
-    _stats.expand_count++;
-    return u >= size ? b : nullptr;
-  }
-  void* v_resize(void* b, size_t size, size_t* out) override
-  {
-    _stats.resize_count++;
-    size_t u = size_of(b);
-    if (out) *out = u;
-    return (b && u >= size) ? b : nullptr;
-  }
-  void* v_realloc(void* b, size_t size, size_t* out) override
-  {
-    size_t o = size_of(b);
-    void* p = std::realloc(b, size);
-    size_t n = size_of(p);
-    if (p && out) *out = n;
-    _stats.current += int32_t(n) - int32_t(o);
-    if (_stats.current > _stats.peak) _stats.peak = _stats.current;
-    if (!b) _stats.live++;
-    if (size == 0) _stats.live--;
-    _stats.realloc_count++;
-    return p;
-  }
-  void v_free(void* b) override
-  {
-    if (!b) return;
-    _stats.current -= int32_t(size_of(b));
-    _stats.live--;
-    _stats.free_count++;
-    std::free(b);
-  }
-};
-
-Allocator* g_list[64];
-int g_count = 0;
-
-struct Globals {
-  CAlloc std_{"StdMem"}, tmp{"TmpMem"}, str{"StrMem"}, hstr{"HStrMem"}, rgn{"RgnMem"}, test{"TestMem"};
-  Globals()
-  {
-    for (Allocator* a : {(Allocator*)&std_, (Allocator*)&tmp, (Allocator*)&str, (Allocator*)&hstr,
-                         (Allocator*)&rgn, (Allocator*)&test})
-      register_allocator(a);
-  }
-};
-
-Globals& globals()
+void* Allocator::alloc_aligned(size_t size, size_t alignment, size_t* out)
 {
-  // Never destroyed: blocks outlive static destruction order.
-  static Globals* g = new Globals;
-  return *g;
+  MemLock l;
+  void* p = v_alloc_aligned(size, alignment, out);
+  if (p && tracking_enabled()) track_alloc(*this, p, size);
+  return p;
+}
+
+void Allocator::shrink(void* b, size_t size, size_t* out)
+{
+  MemLock l;
+  v_shrink(b, size, out);
+}
+
+void* Allocator::expand(void* b, size_t size, size_t* out)
+{
+  MemLock l;
+  return v_expand(b, size, out);
+}
+
+void* Allocator::resize(void* b, size_t size, size_t* out)
+{
+  MemLock l;
+  return v_resize(b, size, out);
+}
+
+void* Allocator::realloc(void* b, size_t size, size_t* out)
+{
+  MemLock l;
+  void* p = v_realloc(b, size, out);
+  if (tracking_enabled()) {
+    if (p && p != b) {
+      if (b) track_free(*this, b);
+      track_alloc(*this, p, size);
+    } else if (!p && b && size == 0) {
+      // A realloc to nothing gave the block back.
+      track_free(*this, b);
+    }
+  }
+  return p;
+}
+
+void Allocator::free(void* b)
+{
+  if (!b) return;
+  MemLock l;
+  v_free(b);
+  if (tracking_enabled()) track_free(*this, b);
+}
+
+// ---- the list -----------------------------------------------------------------------------------------------
+
+namespace {
+Allocator* g_list[kMaxAllocators];
+int g_count = 0;
+} // namespace
+
+namespace {
+void add_to_list(Allocator* a)
+{
+  if (a && g_count < kMaxAllocators) g_list[g_count++] = a;
 }
 } // namespace
 
-void lock() { global_lock().lock(); }
-void unlock() { global_lock().unlock(); }
-
-void* Allocator::alloc(size_t size, size_t* out) { MemLock l; return v_alloc(size, out); }
-void* Allocator::alloc_aligned(size_t size, size_t al, size_t* out) { MemLock l; return v_alloc_aligned(size, al, out); }
-void Allocator::shrink(void* b, size_t size, size_t* out) { MemLock l; v_shrink(b, size, out); }
-void* Allocator::expand(void* b, size_t size, size_t* out) { MemLock l; return v_expand(b, size, out); }
-void* Allocator::resize(void* b, size_t size, size_t* out) { MemLock l; return v_resize(b, size, out); }
-void* Allocator::realloc(void* b, size_t size, size_t* out) { MemLock l; return v_realloc(b, size, out); }
-void Allocator::free(void* b) { MemLock l; v_free(b); }
-
-void init_allocators() { globals(); }
-Allocator& std_mem() { return globals().std_; }
-Allocator& tmp_mem() { return globals().tmp; }
-Allocator& str_mem() { return globals().str; }
-Allocator& hstr_mem() { return globals().hstr; }
-Allocator& rgn_mem() { return globals().rgn; }
-
-void* alloc(size_t size) { return tmp_mem().alloc(size); }
-void free(void* block) { tmp_mem().free(block); }
-
+// The six global allocators always take the first places.
 void register_allocator(Allocator* a)
 {
-  if (g_count < 64) g_list[g_count++] = a;
+  init_allocators();
+  MemLock l;
+  add_to_list(a);
 }
 
 void unregister_allocator(Allocator* a)
 {
+  MemLock l;
   for (int i = 0; i < g_count; ++i)
     if (g_list[i] == a) {
       for (int j = i + 1; j < g_count; ++j) g_list[j - 1] = g_list[j];
-      --g_count;
+      g_list[--g_count] = nullptr;
       return;
     }
 }
 
-int allocator_count() { return g_count; }
+int allocator_count()
+{
+  init_allocators();
+  return g_count;
+}
 Allocator* allocator_at(int i) { return (i >= 0 && i < g_count) ? g_list[i] : nullptr; }
+
+// ---- the global allocators ----------------------------------------------------------------------------------
+
+namespace {
+enum { kStd, kTmp, kStr, kHStr, kRgn, kTest, kGlobalCount };
+const char* const kGlobalNames[kGlobalCount] = {"StdMem", "TmpMem", "StrMem", "HStrMem", "RgnMem", "TestMem"};
+
+// Never destroyed: blocks outlive static destruction.
+alignas(StdAlloc) unsigned char g_storage[kGlobalCount][sizeof(StdAlloc)];
+std::atomic<bool> g_ready{false};
+
+StdAlloc& global(int i)
+{
+  init_allocators();
+  return *std::launder(reinterpret_cast<StdAlloc*>(g_storage[i]));
+}
+} // namespace
+
+void init_allocators()
+{
+  if (g_ready.load(std::memory_order_acquire)) return;
+  ensure_memory_lock();
+  MemLock l;
+  if (g_ready.load(std::memory_order_relaxed)) return;
+  for (int i = 0; i < kGlobalCount; ++i) add_to_list(new (g_storage[i]) StdAlloc(kGlobalNames[i]));
+  g_ready.store(true, std::memory_order_release);
+}
+
+Allocator& std_mem() { return global(kStd); }
+Allocator& tmp_mem() { return global(kTmp); }
+Allocator& str_mem() { return global(kStr); }
+Allocator& hstr_mem() { return global(kHStr); }
+Allocator& rgn_mem() { return global(kRgn); }
+
+void* alloc(size_t size)
+{
+  Allocator& a = tmp_mem();
+  MemLock l;
+  void* p = a.v_alloc(size, nullptr);
+  if (p && tracking_enabled()) track_alloc(a, p, size);
+  return p;
+}
+
+void free(void* block)
+{
+  if (!block) return;
+  Allocator& a = tmp_mem();
+  MemLock l;
+  a.v_free(block);
+  if (tracking_enabled()) track_free(a, block);
+}
 
 } // namespace mem

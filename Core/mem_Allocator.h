@@ -17,6 +17,7 @@ struct AllocStats {
   uint32_t shrink_count = 0;
   uint32_t expand_count = 0;
 
+  // Zeroes the counters; the name stays.
   void clear();
 };
 
@@ -49,6 +50,7 @@ public:
   void free(void* block);
 
   const AllocStats& stats() const { return _stats; }
+  AllocStats& stats() { return _stats; }
   const char* name() const { return _name; }
   void set_name(const char* name);
 
@@ -63,7 +65,7 @@ protected:
 
   friend void track_alloc(Allocator&, void*, size_t);
   friend void track_free(Allocator&, void*);
-  friend struct TrackerAccess;
+  friend const TrackRecord* tracker_table(const Allocator&);
 };
 
 // The process-wide allocators; every accessor sets them up on first use.
@@ -78,7 +80,8 @@ Allocator& rgn_mem();
 void* alloc(size_t size);
 void free(void* block);
 
-// The one process-wide re-entrant memory lock.
+// The one process-wide re-entrant memory lock; created on first use, never deleted.
+void ensure_memory_lock();
 void lock();
 void unlock();
 
@@ -89,7 +92,8 @@ struct MemLock {
   MemLock& operator=(const MemLock&) = delete;
 };
 
-// The 64-slot list used by the dumps.
+// The 64-slot list used by the dumps; a 65th registration is ignored.
+constexpr int kMaxAllocators = 64;
 void register_allocator(Allocator* a);
 void unregister_allocator(Allocator* a);
 int allocator_count();

@@ -30,8 +30,8 @@ void Semaphore::wait()
 bool Semaphore::try_wait(uint32_t milliseconds)
 {
   if (!_handle.is_created()) return false;
-  // The extra millisecond keeps a zero wait a real, if short, wait.
-  switch (_handle.wait_for(milliseconds + 1)) {
+  // The extra millisecond keeps a zero wait a real, if short, wait; the longest wait stays the longest.
+  switch (_handle.wait_for(milliseconds == UINT32_MAX ? milliseconds : milliseconds + 1)) {
   case os::Semaphore::WaitResult::Taken: return true;
   case os::Semaphore::WaitResult::TimedOut: return false;
   case os::Semaphore::WaitResult::Failed: break;

@@ -26,3 +26,15 @@ bool commit(void* at, size_t bytes)
 }
 
 } // namespace os
+
+#include <cstdlib>
+#include <malloc.h>
+
+namespace os {
+
+void* crt_alloc(size_t bytes) { return std::malloc(bytes); }
+void* crt_realloc(void* block, size_t bytes) { return std::realloc(block, bytes); }
+void crt_free(void* block) { std::free(block); }
+size_t crt_block_size(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
+
+} // namespace os

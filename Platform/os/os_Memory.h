@@ -14,3 +14,14 @@ void* reserve(size_t bytes);
 bool commit(void* at, size_t bytes);
 
 } // namespace os
+
+namespace os {
+
+// The C run-time heap, for the few blocks that must stay outside the engine's allocators.
+void* crt_alloc(size_t bytes);
+void* crt_realloc(void* block, size_t bytes);
+void crt_free(void* block);
+// The run-time's usable size of a block (0 for null).
+size_t crt_block_size(const void* block);
+
+} // namespace os

@@ -1,6 +1,7 @@
 #include "Core/dbg_CrashHooks.h"
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
+#include "Platform/os/os_Thread.h"
 #include "tests/support/support_CaptureLog.h"
 
 #include <gmock/gmock.h>
@@ -318,6 +319,50 @@ TEST_F(LogTest, ConcurrentLinesNeverInterleave)
     EXPECT_EQ(i, next[t]) << "lines of one thread out of order";
     next[t] = i + 1;
   }
+}
+
+// Counts calls that ran while another call was inside, and lines that are not one thread's own text.
+class OverlapOutput : public LogOutput {
+public:
+  static inline std::atomic<int> overlaps{0}, torn{0}, lines{0};
+  static uint32_t hash() { return log_output_class_hash("OverlapOutput"); }
+  static LogOutput* create() { return mem::tmp_mem().make<OverlapOutput>(); }
+  void print(const char* t) override { check(t); }
+  void note(const char*, const char* t) override { check(t); }
+  void warning(const char*, const char* t) override { check(t); }
+  void error(const char*, const char* t) override { check(t); }
+  void fatal(const char*, const char* t) override { check(t); }
+
+private:
+  void check(const char* t)
+  {
+    if (_inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+    // Linger so that an unserialized writer would be caught inside, then look at the text again.
+    for (int i = 0; i < 200; ++i) os::spin_pause();
+    size_t n = std::strlen(t);
+    if (n != 81 || t[80] != '\n' || std::strspn(t, t[0] == 'a' ? "a" : "b") != 80) torn.fetch_add(1);
+    lines.fetch_add(1);
+    _inside.fetch_sub(1);
+  }
+  std::atomic<int> _inside{0};
+};
+
+TEST_F(LogTest, PlainPrintsAreSerializedEvenWithoutASession)
+{
+  Log::register_output_class(OverlapOutput::hash(), &OverlapOutput::create);
+  Log::add_output(OverlapOutput::hash());
+  Log::enable_output(OverlapOutput::hash(), true);
+  OverlapOutput::overlaps = OverlapOutput::torn = OverlapOutput::lines = 0;
+  std::vector<std::thread> pool;
+  for (char c : {'a', 'b'})
+    pool.emplace_back([c] {
+      std::string body(80, c);
+      for (int i = 0; i < 5000; ++i) Log::print("%s\n", body.c_str());
+    });
+  for (auto& t : pool) t.join();
+  EXPECT_EQ(OverlapOutput::lines.load(), 10000);
+  EXPECT_EQ(OverlapOutput::overlaps.load(), 0);
+  EXPECT_EQ(OverlapOutput::torn.load(), 0);
 }
 
 TEST_F(LogTest, FatalAtLowVerbosityIsStillShownAndStillEnds)

@@ -1,0 +1,26 @@
+#pragma once
+// A heap string together with its hash; owned texts live in HStrMem.
+#include <cstdint>
+
+class HString {
+public:
+  HString() = default;
+  explicit HString(const char* text) { set(text); }
+  HString(const HString& other);
+  HString& operator=(const HString& other);
+  ~HString();
+
+  // Stores a copy of the text (or of its first `length` characters when a length is given) and its
+  // hash; returns the hash. A null text only clears the hash.
+  uint32_t set(const char* text, uint32_t length = 0);
+
+  uint32_t hash() const { return _hash; }
+  const char* c_str() const { return _text ? _text : ""; }
+  bool owned() const { return _owned != 0; }
+  bool operator==(const HString& o) const { return _hash == o._hash; }
+
+private:
+  uint32_t _hash = 0;
+  char* _text = nullptr;
+  uint8_t _owned = 0;
+};
