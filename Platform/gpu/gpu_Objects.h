@@ -1,0 +1,207 @@
+#pragma once
+// The objects a device makes: resources, views, state objects, shaders, input layouts and command lists.
+#include "Platform/gpu/gpu_Format.h"
+#include "Platform/gpu/gpu_ShaderCode.h"
+#include "Platform/gpu/gpu_Types.h"
+
+#include <functional>
+#include <vector>
+
+namespace gpu {
+
+class Device;
+class DeviceContext;
+
+class Resource : public Object {
+public:
+  enum class Kind { Buffer, Texture2D };
+  Kind kind() const { return _kind; }
+
+protected:
+  Resource(Device* device, Kind kind);
+  ~Resource() override;
+  Ref<Device> _device;
+  Kind _kind;
+  friend class DeviceContext;
+};
+
+class Buffer final : public Resource {
+public:
+  const BufferDesc& desc() const { return _desc; }
+  uint32_t gl_name() const { return _gl; }
+
+private:
+  Buffer(Device* device, const BufferDesc& desc) : Resource(device, Kind::Buffer), _desc(desc) {}
+  ~Buffer() override;
+  BufferDesc _desc;
+  uint32_t _gl = 0;
+  std::vector<uint8_t> _cpu; // write copy of dynamic buffers, the whole store of staging ones
+  bool _mapped = false;
+  friend class Device;
+  friend class DeviceContext;
+};
+
+class Texture2D final : public Resource {
+public:
+  // The description as made: mip_levels holds the real level count.
+  const Texture2DDesc& desc() const { return _desc; }
+  uint32_t gl_name() const { return _gl; }
+  uint32_t gl_target() const { return _target; }
+  uint32_t subresource_count() const { return _desc.mip_levels * _desc.array_size; }
+
+private:
+  Texture2D(Device* device, const Texture2DDesc& desc) : Resource(device, Kind::Texture2D), _desc(desc) {}
+  ~Texture2D() override;
+  Texture2DDesc _desc;
+  const FormatInfo* _fi = nullptr;
+  uint32_t _gl = 0;
+  uint32_t _target = 0;
+  // Staging textures live in memory: one block with every subresource tightly packed.
+  std::vector<uint8_t> _cpu;
+  std::vector<size_t> _offsets;
+  uint32_t _mapped = 0; // count of mapped subresources
+  friend class Device;
+  friend class DeviceContext;
+  friend class SwapChain;
+  friend class AttachmentView;
+};
+
+class ShaderResourceView final : public Object {
+public:
+  Texture2D* texture() const { return _texture.get(); }
+  const ShaderResourceViewDesc& desc() const { return _desc; }
+
+private:
+  ShaderResourceView() = default;
+  ~ShaderResourceView() override;
+  Ref<Texture2D> _texture;
+  ShaderResourceViewDesc _desc;
+  uint32_t _gl = 0; // the texture itself, or a view of some of its levels
+  bool _owns_gl = false;
+  friend class Device;
+  friend class DeviceContext;
+};
+
+// A render-target or depth-stencil view: one level of one slice, with a framebuffer of its own for clears.
+class AttachmentView : public Object {
+public:
+  Texture2D* texture() const { return _texture.get(); }
+  uint32_t mip_slice() const { return _level; }
+  uint32_t array_slice() const { return _slice; }
+  uint32_t width() const;
+  uint32_t height() const;
+
+protected:
+  AttachmentView() = default;
+  ~AttachmentView() override;
+  uint32_t framebuffer();
+  Ref<Device> _device;
+  Ref<Texture2D> _texture;
+  uint32_t _level = 0;
+  uint32_t _slice = 0;
+  uint32_t _fbo = 0;
+  friend class Device;
+  friend class DeviceContext;
+  friend class SwapChain;
+};
+
+class RenderTargetView final : public AttachmentView {
+  ~RenderTargetView() override = default;
+  friend class Device;
+};
+
+class DepthStencilView final : public AttachmentView {
+  ~DepthStencilView() override = default;
+  friend class Device;
+};
+
+class DepthStencilState final : public Object {
+public:
+  const DepthStencilDesc& desc() const { return _desc; }
+
+private:
+  explicit DepthStencilState(const DepthStencilDesc& d) : _desc(d) {}
+  DepthStencilDesc _desc;
+  friend class Device;
+};
+
+class RasterizerState final : public Object {
+public:
+  const RasterizerDesc& desc() const { return _desc; }
+
+private:
+  explicit RasterizerState(const RasterizerDesc& d) : _desc(d) {}
+  RasterizerDesc _desc;
+  friend class Device;
+};
+
+class BlendState final : public Object {
+public:
+  const BlendDesc& desc() const { return _desc; }
+
+private:
+  explicit BlendState(const BlendDesc& d) : _desc(d) {}
+  BlendDesc _desc;
+  friend class Device;
+};
+
+class SamplerState final : public Object {
+public:
+  const SamplerDesc& desc() const { return _desc; }
+
+private:
+  explicit SamplerState(const SamplerDesc& d) : _desc(d) {}
+  ~SamplerState() override;
+  SamplerDesc _desc;
+  uint32_t _gl = 0;
+  friend class Device;
+  friend class DeviceContext;
+};
+
+class Shader : public Object {
+public:
+  ShaderStage stage() const { return _code.stage; }
+  const ShaderCode& code() const { return _code; }
+
+protected:
+  Shader() = default;
+  ~Shader() override;
+  Ref<Device> _device;
+  ShaderCode _code;
+  uint32_t _program = 0;
+  friend class Device;
+  friend class DeviceContext;
+};
+
+class VertexShader final : public Shader {
+  ~VertexShader() override = default;
+  friend class Device;
+};
+
+class PixelShader final : public Shader {
+  ~PixelShader() override = default;
+  friend class Device;
+};
+
+class InputLayout final : public Object {
+private:
+  InputLayout() = default;
+  ~InputLayout() override;
+  uint32_t _vao = 0;
+  uint32_t _slots = 0; // bit per vertex-buffer slot the layout reads
+  friend class Device;
+  friend class DeviceContext;
+};
+
+// Commands recorded by a deferred context, replayed on the immediate one.
+class CommandList final : public Object {
+public:
+  size_t command_count() const { return _commands.size(); }
+
+private:
+  CommandList() = default;
+  std::vector<std::function<void(DeviceContext&)>> _commands;
+  friend class DeviceContext;
+};
+
+} // namespace gpu
