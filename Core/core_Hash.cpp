@@ -4,11 +4,22 @@
 
 #include <cstring>
 
+#include <bit>
+
 namespace {
 
-inline uint32_t sb(const char* k, int i, int shift) { return uint32_t(int32_t(int8_t(k[i]))) << shift; }
+static_assert(std::endian::native == std::endian::little, "words are read as little-endian loads");
 
-inline uint32_t word(const char* k) { return sb(k, 0, 0) + sb(k, 1, 8) + sb(k, 2, 16) + sb(k, 3, 24); }
+inline uint32_t load32(const char* p)
+{
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// A word of four signed bytes: each of the three low bytes with its top bit set adds its value less 256
+// at its shift, which is the raw word less that bit moved up by one. The top byte shifts out its sign.
+inline uint32_t signed_word(uint32_t raw) { return raw - ((raw & 0x00808080u) << 1); }
 
 #define HASH_MIX(a, b, c)                                                                                    \
   do {                                                                                                       \
@@ -28,31 +39,25 @@ inline uint32_t word(const char* k) { return sb(k, 0, 0) + sb(k, 1, 8) + sb(k, 2
 uint32_t calc_hash(const char* k, size_t length)
 {
   uint32_t a = 0x9e3779b9u, b = 0x9e3779b9u, c = 0;
+  if (!k) length = 0;
   size_t len = length;
-  if (!k) len = length = 0;
   while (len >= 12) {
-    a += word(k);
-    b += word(k + 4);
-    c += word(k + 8);
+    a += signed_word(load32(k));
+    b += signed_word(load32(k + 4));
+    c += signed_word(load32(k + 8));
     HASH_MIX(a, b, c);
     k += 12;
     len -= 12;
   }
   c += uint32_t(length);
-  switch (len) {
-  case 11: c += sb(k, 10, 24); [[fallthrough]];
-  case 10: c += sb(k, 9, 16); [[fallthrough]];
-  case 9: c += sb(k, 8, 8); [[fallthrough]];
-  case 8: b += sb(k, 7, 24); [[fallthrough]];
-  case 7: b += sb(k, 6, 16); [[fallthrough]];
-  case 6: b += sb(k, 5, 8); [[fallthrough]];
-  case 5: b += sb(k, 4, 0); [[fallthrough]];
-  case 4: a += sb(k, 3, 24); [[fallthrough]];
-  case 3: a += sb(k, 2, 16); [[fallthrough]];
-  case 2: a += sb(k, 1, 8); [[fallthrough]];
-  case 1: a += sb(k, 0, 0); break;
-  default: break;
-  }
+  // The tail, zero-padded: bytes 0-7 feed a and b as whole words, bytes 8-10 feed c from shift 8 up
+  // (its low byte carries the length), so byte 10 is the one at shift 24 there.
+  char tail[12] = {};
+  if (len) std::memcpy(tail, k, len);
+  a += signed_word(load32(tail));
+  b += signed_word(load32(tail + 4));
+  uint32_t w2 = load32(tail + 8) & 0x00FFFFFFu;
+  c += (w2 << 8) - ((w2 & 0x8080u) << 9);
   HASH_MIX(a, b, c);
   return c;
 }

@@ -192,17 +192,7 @@ double parse_float(const char* text, const char** end)
   double value = 0.0;
   const char* stop = nullptr;
 
-  if (starts_nocase(p, "inf")) {
-    p += 3;
-    if (starts_nocase(p, "inity")) p += 5;
-    value = HUGE_VAL;
-    stop = p;
-  } else if (starts_nocase(p, "nan")) {
-    p += 3;
-    if (*p == 's' || *p == 'S') ++p;
-    if (*p == '(') return 0.0;
-    stop = p;
-  } else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     const char* q = p + 2;
     int digits = 0;
     while (hex_value(*q) >= 0) ++q, ++digits;
@@ -228,26 +218,27 @@ double parse_float(const char* text, const char** end)
       }
       stop = q;
     }
-  } else {
-    const char* q = p;
-    int digits = 0;
-    while (is_digit(*q)) ++q, ++digits;
-    if (*q == '.') {
-      ++q;
-      while (is_digit(*q)) ++q, ++digits;
-    }
-    if (!digits) return 0.0;
-    if (*q == 'e' || *q == 'E') {
-      const char* r = q + 1;
-      if (*r == '+' || *r == '-') ++r;
-      if (is_digit(*r)) {
-        while (is_digit(*r)) ++r;
-        q = r;
-      }
-    }
-    auto res = std::from_chars(p, q, value, std::chars_format::general);
+  } else if (is_digit(*p) || *p == '.') {
+    // from_chars reads the strtod pattern (less sign, blanks, hex and the words); it needs an
+    // end, and a bounded length search is cheaper than walking the digits first.
+    size_t n = strnlen(p, 80);
+    auto res = std::from_chars(p, p + n, value, std::chars_format::general);
+    if (n == 80 && res.ptr == p + n) res = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+    if (res.ec == std::errc::invalid_argument) return 0.0;
     if (res.ec == std::errc::result_out_of_range) value = strtod_l(p, nullptr, c_locale());
-    stop = q;
+    stop = res.ptr;
+  } else if (starts_nocase(p, "inf")) {
+    p += 3;
+    if (starts_nocase(p, "inity")) p += 5;
+    value = HUGE_VAL;
+    stop = p;
+  } else if (starts_nocase(p, "nan")) {
+    p += 3;
+    if (*p == 's' || *p == 'S') ++p;
+    if (*p == '(') return 0.0;
+    stop = p;
+  } else {
+    return 0.0;
   }
   if (end) *end = stop;
   return neg ? -value : value;

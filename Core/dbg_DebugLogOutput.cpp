@@ -36,7 +36,7 @@ bool DebugLogOutput::open()
 
 void DebugLogOutput::write(const char* form, const char* channel, const char* text)
 {
-  if (!_attached || !_writer) return;
+  if (!_attached || !_writer || !is_enabled()) return;
   char line[LineSize];
   std::snprintf(line, sizeof line, form, channel ? channel : "", text ? text : "");
   _writer(line);
@@ -44,7 +44,7 @@ void DebugLogOutput::write(const char* form, const char* channel, const char* te
 
 void DebugLogOutput::print(const char* text)
 {
-  if (_attached && _writer && text) _writer(text);
+  if (_attached && _writer && text && is_enabled()) _writer(text);
 }
 
 void DebugLogOutput::note(const char* channel, const char* text) { write("Note(%s) > %s", channel, text); }

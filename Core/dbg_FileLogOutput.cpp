@@ -113,6 +113,7 @@ bool FileLogOutput::close()
 
 void FileLogOutput::write(const char* text)
 {
+  if (!is_enabled()) return;
   // Flushed line by line: the log must survive a crash that follows it.
   for (FILE* f : {_local_file, _user_file}) {
     if (!f) continue;
@@ -123,7 +124,7 @@ void FileLogOutput::write(const char* text)
 
 void FileLogOutput::write_line(LogLevel level, const char* channel, const char* text)
 {
-  if (!_local_file && !_user_file) return;
+  if ((!_local_file && !_user_file) || !is_enabled()) return;
   char line[LineSize];
   int n = std::snprintf(line, sizeof line, "%04u", _frame);
   if (n < 0) n = 0;

@@ -152,7 +152,7 @@ void emit(LogLevel level, const char* channel, const char* fmt, va_list ap)
 [[noreturn]] void fatal_exit(const char* message)
 {
   char stack[FatalStackTextSize];
-  dbg::format_call_stack(stack, sizeof stack, 2);
+  dbg::format_call_stack(stack, sizeof stack, 0);
   char box[FatalBoxTextSize];
   std::snprintf(box, sizeof box,
                 "FATAL error occured :\n%s\nProgram will be terminated, see log for more details.\ncall stack:\n%s",

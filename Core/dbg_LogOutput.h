@@ -1,6 +1,7 @@
 #pragma once
 // A destination of the log's messages. The log owns its outputs and calls them under its lock, so an
 // output needs no lock of its own. Texts handed in are the log's shared buffer: never keep the pointer.
+// A disabled output prints nothing, whoever calls it.
 #include <cstddef>
 #include <cstdint>
 

@@ -17,7 +17,7 @@ LogOutput* StdLogOutput::create() { return mem::tmp_mem().make<StdLogOutput>(); 
 
 void StdLogOutput::write(const char* form, const char* channel, const char* text)
 {
-  if (!_stream) return;
+  if (!_stream || !is_enabled()) return;
   char line[LineSize];
   std::snprintf(line, sizeof line, form, channel ? channel : "", text ? text : "");
   std::fputs(line, _stream);

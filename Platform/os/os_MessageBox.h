@@ -11,4 +11,16 @@ void error_box(const char* title, const char* text);
 // Installs the box (null restores the standard-error one); returns the previous one.
 MessageBoxFn set_error_box(MessageBoxFn fn);
 
+// What the user answered an Abort / Retry / Ignore box; None when no one could be asked.
+enum class BoxChoice { None, Abort, Retry, Ignore };
+using ChoiceBoxFn = BoxChoice (*)(const char* title, const char* text);
+
+// Shows a task-modal error box with Abort, Retry and Ignore; without a display nobody answers.
+BoxChoice choice_box(const char* title, const char* text);
+ChoiceBoxFn set_choice_box(ChoiceBoxFn fn);
+
+// Non-interactive runs (smoke tests, headless tools) show no boxes at all.
+void set_message_boxes_suppressed(bool on);
+bool message_boxes_suppressed();
+
 } // namespace os

@@ -111,7 +111,7 @@ TEST(Array, RemoveRanges)
     Array<uint32_t> a = filled(&mem::tmp_mem(), 6);
     support::AssertProbe probe;
     a.remove(c.at, c.count);
-    if (!c.misuse) EXPECT_FALSE(probe.reported("at + count < _used")) << c.at << "+" << c.count;
+    EXPECT_EQ(probe.reported("at + count < _used"), c.misuse) << c.at << "+" << c.count;
     EXPECT_EQ(contents(a), c.left) << c.at << "+" << c.count;
   }
 }
@@ -172,13 +172,16 @@ TEST(Array, FreesItsBlock)
 TEST(Array, BadIndexStaysInsideStorage)
 {
   Array<uint32_t> a = filled(&mem::tmp_mem(), 3);
+  support::AssertProbe probe;
   uint32_t& slot = a[3];
+  EXPECT_TRUE(probe.reported("i < _used"));
   slot = 77; // must not land in or behind the array
   EXPECT_EQ(contents(a), (std::vector<uint32_t>{0, 1, 2}));
   ArrayBase<uint32_t> view = a.view();
   EXPECT_EQ(view.count(), 3u);
   EXPECT_EQ(view[2], 2u);
   view[5] = 1;
+  EXPECT_TRUE(probe.reported("index < _count"));
   EXPECT_EQ(a[2], 2u);
 }
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "tests/support/support_AssertProbe.h"
+
 namespace {
 
 using Small = CArray<int, 4>;
@@ -55,12 +57,16 @@ TEST(CArray, FullArrayRefusesAndStaysInside)
     Small a;
     int after = 12345;
   } g;
+  support::AssertProbe probe;
   for (int i = 0; i < 6; ++i) g.a.push(i);
+  EXPECT_TRUE(probe.reported("_size < MaxSize"));
   EXPECT_EQ(g.a.count(), 4u);
   EXPECT_EQ(g.a.push(), nullptr);
   g.a.resize(9);
+  EXPECT_TRUE(probe.reported("count <= MaxSize"));
   EXPECT_EQ(g.a.count(), 4u);
   g.a.at(7) = 99;
+  EXPECT_TRUE(probe.reported("i<_size"));
   EXPECT_EQ(g.after, 12345);
   EXPECT_EQ(contents(g.a), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(Small::max_size(), 4u);
@@ -94,7 +100,11 @@ TEST(FixedArray, OwnedAndBorrowedStorage)
   EXPECT_EQ(f.count(), 3u);
   EXPECT_FALSE(f.owned());
   EXPECT_EQ(f[2], 3);
-  f[5] = 9;
+  {
+    support::AssertProbe probe;
+    f[5] = 9;
+    EXPECT_TRUE(probe.reported("index < count()"));
+  }
   EXPECT_EQ(outside[2], 3);
   f.release();
   EXPECT_EQ(f.count(), 0u);

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_SlackAlloc.h"
 
 namespace {
@@ -116,6 +117,20 @@ TEST(FixedHashTab, ProbesFromHomeThenWrapsBeforeHome)
   EXPECT_EQ(t.insert(0x2003, 33), 3); // present keys can still be replaced
   EXPECT_EQ(t.find(0x305)->value, 4u);
   EXPECT_EQ(t.find(0x300), nullptr);
+}
+
+TEST(HashTabs, KeyZeroIsMisuseAndRefused)
+{
+  support::AssertProbe probe;
+  HashTab<uint32_t> grows;
+  EXPECT_EQ(grows.insert(0, 1), HashTab<uint32_t>::NoEntry);
+  EXPECT_EQ(grows.get_or_add(0), nullptr);
+  FixedHashTab<uint32_t, 16> fixed;
+  EXPECT_EQ(fixed.insert(0, 1), -1);
+  EXPECT_EQ(fixed.get_or_add(0), nullptr);
+  EXPECT_EQ(probe.count(), 4u);
+  EXPECT_TRUE(probe.reported("key != 0"));
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(fixed.slots()[i].key, 0u);
 }
 
 TEST(FixedHashTab, FindSeesKeysBehindEmptiedSlots)

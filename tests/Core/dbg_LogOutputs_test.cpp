@@ -88,11 +88,17 @@ TEST(LogOutputForms, EachLevelOnEachOutput)
     dbg.open();
     g_debug_text.clear();
     (dbg.*f.op)("Core", "up 1\n");
+    EXPECT_EQ(g_debug_text, "") << "disabled";
+    dbg.set_enabled(true);
+    (dbg.*f.op)("Core", "up 1\n");
     EXPECT_EQ(g_debug_text, f.debug);
 
     FILE* tmp = std::tmpfile();
     ASSERT_NE(tmp, nullptr);
     StdLogOutput std_out(tmp);
+    (std_out.*f.op)("Core", "up 1\n");
+    EXPECT_EQ(read_stream(tmp), "") << "disabled";
+    std_out.set_enabled(true);
     (std_out.*f.op)("Core", "up 1\n");
     EXPECT_EQ(read_stream(tmp), f.std_out);
     std::fclose(tmp);
@@ -122,12 +128,14 @@ TEST(DebugLogOutput, WritesNothingWithoutADebuggerAndClearsTheViewerOnce)
 {
   g_debug_text.clear();
   DebugLogOutput quiet(&debug_sink, &detached);
+  quiet.set_enabled(true);
   quiet.open();
   quiet.note("C", "n\n");
   quiet.print("p\n");
   EXPECT_EQ(g_debug_text, "");
 
   DebugLogOutput loud(&debug_sink, &attached);
+  loud.set_enabled(true);
   loud.open();
   loud.open();
   loud.print("p\n");
@@ -138,6 +146,7 @@ TEST(DebugLogOutput, CutsLinesAt4095)
 {
   g_debug_text.clear();
   DebugLogOutput dbg(&debug_sink, &attached);
+  dbg.set_enabled(true);
   dbg.open();
   g_debug_text.clear();
   std::string big(5000, 'y');
@@ -150,6 +159,7 @@ TEST(StdLogOutput, IgnoresPrintsNotesAndWarningsAndCutsAt1023)
 {
   FILE* tmp = std::tmpfile();
   StdLogOutput out(tmp);
+  out.set_enabled(true);
   out.print("p\n");
   out.note("C", "n\n");
   out.warning("C", "w\n");
@@ -254,6 +264,7 @@ TEST_F(FileLogOutputTest, UserFolderFallsBackToHomeAndIsOptional)
     if (c.xdg) setenv("XDG_STATE_HOME", c.xdg, 1); else unsetenv("XDG_STATE_HOME");
     if (c.home) setenv("HOME", (tmp / c.home).c_str(), 1); else unsetenv("HOME");
     FileLogOutput out;
+    out.set_enabled(true);
     EXPECT_TRUE(out.open());
     out.note("C", "x\n");
     if (c.folder) {
@@ -272,11 +283,15 @@ TEST_F(FileLogOutputTest, ReopeningKeepsTheFilesAndRestartsTheCounter)
 {
   setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
   FileLogOutput out;
+  out.set_enabled(true);
   ASSERT_TRUE(out.open());
   FILE* local = out.local_file();
   FILE* user = out.user_file();
   out.set_frame(42);
   out.warning("C", "a\n");
+  out.set_enabled(false);
+  out.warning("C", "paused\n");
+  out.set_enabled(true);
   EXPECT_TRUE(out.open());
   EXPECT_EQ(out.local_file(), local);
   EXPECT_EQ(out.user_file(), user);

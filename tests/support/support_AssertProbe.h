@@ -1,22 +1,39 @@
 #pragma once
-// Tells whether an assertion was reported while it was alive, by watching the log the reporter prints to.
+// Records the assertions reported while it lives (expression and message), through the assert
+// callback; the previous callback is put back afterwards. Not for use across threads.
 #include <string>
+#include <vector>
 
-#include "tests/support/support_CaptureLog.h"
+#include "Core/dbg_CrashHooks.h"
 
 namespace support {
 
 class AssertProbe {
 public:
-  AssertProbe() = default;
+  AssertProbe() { _prev = dbg::set_assert_callback(&AssertProbe::record, this); }
+  ~AssertProbe() { dbg::set_assert_callback(_prev.callback, _prev.user_data); }
   AssertProbe(const AssertProbe&) = delete;
   AssertProbe& operator=(const AssertProbe&) = delete;
 
-  // True when the text of the given expression was reported.
-  bool reported(const char* expression) const { return _log.contains(expression); }
+  // True when a reported expression or message contains the text.
+  bool reported(const char* text) const
+  {
+    for (const std::string& r : _reports)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+  size_t count() const { return _reports.size(); }
 
 private:
-  CaptureLog _log;
+  static int record(const char* expression, const char* message, const char*, int, bool, void* self)
+  {
+    static_cast<AssertProbe*>(self)->_reports.push_back(std::string(expression ? expression : "") + " | " +
+                                                         (message ? message : ""));
+    return 0;
+  }
+
+  std::vector<std::string> _reports;
+  dbg::AssertHook _prev;
 };
 
 } // namespace support
