@@ -10,8 +10,8 @@
 #include "Core/da_DataTree.h"
 #include "Core/io_MemStream.h"
 #include "Platform/os/os_File.h"
-#if __has_include("Core/core_Compression.h")
-#include "Core/core_Compression.h"
+#if __has_include("Core/io_Compress.h")
+#include "Core/io_Compress.h"
 #define TARNIS_HAVE_COMPRESSION 1
 #endif
 
@@ -25,7 +25,10 @@ constexpr uint64_t MaxRatio = 256;
 bool compress_lzf(const uint8_t* in, uint32_t size, uint8_t** out, uint32_t* out_size)
 {
 #ifdef TARNIS_HAVE_COMPRESSION
-  return compress(1, in, size, &mem::tmp_mem(), out, out_size);
+  void* block = nullptr;
+  if (!io::compress(io::CompressLzf, in, size, &mem::tmp_mem(), &block, out_size)) return false;
+  *out = static_cast<uint8_t*>(block);
+  return true;
 #else
   (void)in, (void)size, (void)out, (void)out_size;
   return false;
@@ -35,7 +38,8 @@ bool compress_lzf(const uint8_t* in, uint32_t size, uint8_t** out, uint32_t* out
 bool decompress_block(uint32_t kind, const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity)
 {
 #ifdef TARNIS_HAVE_COMPRESSION
-  return decompress(kind, in, size, out, capacity);
+  // Exactly the recorded size must come out: a short block is a damaged file, not data.
+  return io::decompress(kind, in, size, out, capacity);
 #else
   (void)kind, (void)in, (void)size, (void)out, (void)capacity;
   return false;
