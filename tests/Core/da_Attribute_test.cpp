@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Core/core_Timespan.h"
 #include "Core/da_Attribute.h"
 #include "Core/da_DataTree.h"
 
@@ -106,6 +107,20 @@ TEST(Attribute, SettersDropTheSourceTextExceptWideStrings)
   EXPECT_EQ(a->get_int64(), -5);
   a->set_color(0x80FF4010u);
   EXPECT_EQ(a->get_color(), 0x80FF4010u);
+}
+
+TEST(TimeValueWords, SubtractionBorrowsFromTheHighWord)
+{
+  Timespan t(0u, 5u);
+  t.sub(Timespan(1u, 0u));
+  EXPECT_EQ(t.high(), 4u);
+  EXPECT_EQ(t.low(), 0xFFFFFFFFu);
+  Timespan c;
+  c.copy(t);
+  EXPECT_EQ(c, t);
+  c.clear();
+  EXPECT_EQ(c.value(), 0);
+  EXPECT_EQ(Timespan(0x89ABCDEFu, 0x01234567u).value(), 0x0123456789ABCDEFll);
 }
 
 } // namespace
