@@ -177,12 +177,16 @@ bool SimpleConfig::parse(const char* text)
       break;
 
     case State::AfterValue:
-      // A line break or ',' also ends the entry, so "a = 1 \n b = 2" reads both.
-      if (c == ';' || c == ',' || is_line_break(c)) state = State::Between;
-      else if (c == '}') {
+      // The next word after a finished value starts the next entry, so "a=1 b=2" (the start-up
+      // values on the command line) and one entry a line both read every entry.
+      if (is_blank(c) || c == ';' || c == ',' || c == '{') break;
+      if (c == '}') {
         prefix.clear();
         state = State::Between;
+        break;
       }
+      name.put(c);
+      state = State::Name;
       break;
     }
   }

@@ -48,6 +48,8 @@ TEST(SimpleConfig, Texts)
       {"a = 1\nb = 2\nc=3", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
       {"one { a = 1 } two { a = 2 }", {{"one.a", "1"}, {"two.a", "2"}}},
       {"tail = 7", {{"tail", "7"}}},
+      {"level=5 speed=fast", {{"level", "5"}, {"speed", "fast"}}},
+      {"s = \"quoted\" t = 2", {{"s", "quoted"}, {"t", "2"}}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text), c.want) << c.text;
