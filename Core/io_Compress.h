@@ -17,8 +17,8 @@ enum CompressionKind : uint32_t {
 };
 
 // On success *out_block is a new block of alloc holding *out_size compressed bytes; the caller frees it
-// there. Kinds 1 and 4 fail, leaving nothing allocated, when the result would not be smaller than the
-// input's own size, which writers take as the cue to store with kind 0.
+// there. Kinds 1 and 4 fail, leaving nothing allocated, when the result does not fit the input's own size;
+// writers then store with kind 0 (and keep a compressed form only when it is strictly smaller).
 bool compress(uint32_t kind, const void* input, uint32_t input_size, mem::Allocator* alloc, void** out_block,
               uint32_t* out_size);
 

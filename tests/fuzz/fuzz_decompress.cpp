@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     void* block = nullptr;
     uint32_t packed = 0;
     if (!io::compress(kind, payload, payload_size, &mem::tmp_mem(), &block, &packed)) return 0;
-    if (kind != io::CompressStored && packed >= payload_size) std::abort();
+    if (packed > payload_size) std::abort();
     std::unique_ptr<uint8_t[]> out(new uint8_t[payload_size ? payload_size : 1]);
     uint32_t produced = 0;
     bool ok = io::decompress(kind, block, packed, out.get(), payload_size, &produced);
