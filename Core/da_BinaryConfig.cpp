@@ -10,10 +10,7 @@
 #include "Core/da_DataTree.h"
 #include "Core/io_MemStream.h"
 #include "Platform/os/os_File.h"
-#if __has_include("Core/io_Compress.h")
 #include "Core/io_Compress.h"
-#define TARNIS_HAVE_COMPRESSION 1
-#endif
 
 namespace {
 
@@ -24,26 +21,16 @@ constexpr uint64_t MaxRatio = 256;
 
 bool compress_lzf(const uint8_t* in, uint32_t size, uint8_t** out, uint32_t* out_size)
 {
-#ifdef TARNIS_HAVE_COMPRESSION
   void* block = nullptr;
   if (!io::compress(io::CompressLzf, in, size, &mem::tmp_mem(), &block, out_size)) return false;
   *out = static_cast<uint8_t*>(block);
   return true;
-#else
-  (void)in, (void)size, (void)out, (void)out_size;
-  return false;
-#endif
 }
 
 bool decompress_block(uint32_t kind, const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity)
 {
-#ifdef TARNIS_HAVE_COMPRESSION
   // Exactly the recorded size must come out: a short block is a damaged file, not data.
   return io::decompress(kind, in, size, out, capacity);
-#else
-  (void)kind, (void)in, (void)size, (void)out, (void)capacity;
-  return false;
-#endif
 }
 
 struct Cursor {

@@ -3,37 +3,14 @@
 #include <cstring>
 #include <utility>
 
-#include "Core/mem_Allocator.h"
+#include "Core/mem_RegionAlloc.h"
 
 namespace da {
 
-struct Region::Block {
-  Block* prev;
-  size_t capacity;
-  size_t used;
-  // pieces follow
-  uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
-};
-
 void* Region::alloc(size_t size)
 {
-  size_t need = (size + 7) & ~size_t(7);
-  if (need < size) return nullptr;
-  if (!_head || _head->capacity - _head->used < need) {
-    size_t step = _head ? _next : _first;
-    size_t cap = need > step ? need : step;
-    cap = (cap + 7) & ~size_t(7);
-    if (cap + sizeof(Block) < cap) return nullptr;
-    auto* b = static_cast<Block*>(mem::rgn_mem().alloc(sizeof(Block) + cap));
-    if (!b) return nullptr;
-    b->prev = _head;
-    b->capacity = cap;
-    b->used = 0;
-    _head = b;
-  }
-  void* p = _head->data() + _head->used;
-  _head->used += need;
-  return p;
+  if (!_region && !(_region = mem::create_region_alloc(_first, _next))) return nullptr;
+  return _region->alloc(size ? size : 1);
 }
 
 char* Region::copy(const char* text)
@@ -63,18 +40,15 @@ char16_t* Region::copy(const char16_t* text, size_t units)
 
 void Region::release()
 {
-  while (_head) {
-    Block* prev = _head->prev;
-    mem::rgn_mem().free(_head);
-    _head = prev;
-  }
+  delete _region;
+  _region = nullptr;
 }
 
 void Region::swap(Region& other)
 {
   std::swap(_first, other._first);
   std::swap(_next, other._next);
-  std::swap(_head, other._head);
+  std::swap(_region, other._region);
 }
 
 } // namespace da

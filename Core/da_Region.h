@@ -1,8 +1,12 @@
 #pragma once
-// The lazily created region a data tree or reader keeps its pieces in: nothing is freed one by one,
-// everything goes at once with release().
+// The lazily created region allocator a data tree or reader keeps its pieces in: nothing is freed one
+// by one, everything goes at once with release(), and the allocator is made again by the next alloc.
 #include <cstddef>
 #include <cstdint>
+
+namespace mem {
+class RegionAlloc;
+}
 
 namespace da {
 
@@ -13,22 +17,21 @@ public:
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
 
-  // 8-byte aligned piece; null when memory cannot be had.
+  // Null when memory cannot be had.
   void* alloc(size_t size);
   // Copies of texts (null for a null text or when memory cannot be had).
   char* copy(const char* text);
   char* copy(const char* text, size_t length);
   char16_t* copy(const char16_t* text, size_t units);
-  // Frees every piece; the region is made again by the next alloc.
+  // Destroys the allocator with every piece.
   void release();
-  bool created() const { return _head != nullptr; }
+  bool created() const { return _region != nullptr; }
   void swap(Region& other);
 
 private:
-  struct Block;
   uint32_t _first;
   uint32_t _next;
-  Block* _head = nullptr;
+  mem::RegionAlloc* _region = nullptr;
 };
 
 } // namespace da

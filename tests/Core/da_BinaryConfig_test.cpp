@@ -6,6 +6,7 @@
 
 #include "Core/core_NameTable.h"
 #include "Core/da_DataParser.h"
+#include "Core/io_Compress.h"
 #include "Core/io_MemStream.h"
 #include "tests/Core/da_TreeDump.h"
 #include "tests/support/support_CaptureLog.h"
@@ -103,9 +104,6 @@ TEST(BinaryConfig, ColourBytesAndLongWideStrings)
 
 TEST(BinaryConfig, CompressedRoundTrip)
 {
-#if !__has_include("Core/io_Compress.h")
-  GTEST_SKIP() << "block compression is not in this build yet";
-#endif
   std::string text;
   for (int i = 0; i < 200; ++i) text += "entry" + std::to_string(i % 7) + " { value = 1 ; label = \"same label\" }\n";
   std::unique_ptr<DataTree> t(parse_text(text));
@@ -113,6 +111,23 @@ TEST(BinaryConfig, CompressedRoundTrip)
   EXPECT_EQ(u32_at(bytes, 4), 1u);
   EXPECT_LT(u32_at(bytes, 8), u32_at(bytes, 12));
   EXPECT_EQ(from_binary(bytes), test::dump(*t));
+
+  // Kind 4 (LZ4) is never written here but is read: build one from the unpacked payload.
+  std::vector<uint8_t> payload(u32_at(bytes, 12));
+  ASSERT_TRUE(io::decompress(1, bytes.data() + 16, u32_at(bytes, 8), payload.data(), uint32_t(payload.size())));
+  void* block = nullptr;
+  uint32_t packed = 0;
+  ASSERT_TRUE(io::compress(io::CompressLz4, payload.data(), uint32_t(payload.size()), &mem::tmp_mem(), &block, &packed));
+  std::vector<uint8_t> lz4 = {'T', 'C', 'B', '3'};
+  for (uint32_t v : {4u, packed, uint32_t(payload.size())})
+    for (int k = 0; k < 4; ++k) lz4.push_back(uint8_t(v >> (8 * k)));
+  lz4.insert(lz4.end(), static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + packed);
+  mem::tmp_mem().free(block);
+  EXPECT_EQ(from_binary(lz4), test::dump(*t));
+  // An unpacked size that does not match what the block holds is a damaged file.
+  std::vector<uint8_t> wrong = lz4;
+  wrong[12] ^= 1;
+  EXPECT_EQ(from_binary(wrong), "FAIL: failed to decompress data\n");
 
   // A short compressed payload is refused whole.
   std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
