@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,43 @@ TEST_F(SlPreprocessor, InputNameAppearsInLineDirectives)
   EXPECT_STREQ(sl::mcpp_input_name(), "<input>");
 }
 
+TEST_F(SlPreprocessor, ArgumentListIsExact)
+{
+  Result plain = run("float a;\n");
+  ASSERT_TRUE(plain.ok);
+  ASSERT_EQ(sl::mcpp_last_argument_count(), 3);
+  EXPECT_STREQ(sl::mcpp_last_argument(0), "<mcpp>");
+  EXPECT_STREQ(sl::mcpp_last_argument(1), "-W 2");
+  EXPECT_STREQ(sl::mcpp_last_argument(2), "<input>");
+
+  sl::mcpp_set_input_name("rock.sl");
+  Result two = run("float a;\n", {"-DA=1", "-DB"});
+  ASSERT_TRUE(two.ok);
+  ASSERT_EQ(sl::mcpp_last_argument_count(), 5);
+  EXPECT_STREQ(sl::mcpp_last_argument(2), "-DA=1");
+  EXPECT_STREQ(sl::mcpp_last_argument(3), "-DB");
+  EXPECT_STREQ(sl::mcpp_last_argument(4), "rock.sl");
+  sl::mcpp_set_input_name(nullptr);
+}
+
+TEST_F(SlPreprocessor, IncludeLinesKeepTheirNumbers)
+{
+  // Empty lines and a last line without its end must neither shift lines nor draw a warning.
+  tmp.write("gaps.h", "float a;\n\n\n\nfloat b;");
+  Result r = run("#include \"gaps.h\"\nfloat c;\n");
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.messages.empty()) << r.all_messages();
+  size_t a = r.text.find("float a;"), b = r.text.find("float b;"), c = r.text.find("float c;");
+  ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << r.text;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  // Lines of gaps.h as the translator's lexer will count them: b sits on line 5.
+  std::string between = r.text.substr(a, b - a);
+  size_t newlines = std::count(between.begin(), between.end(), '\n');
+  bool directive = between.find("#line 5") != std::string::npos;
+  EXPECT_TRUE(newlines == 4 || directive) << r.text;
+}
+
 class MapResolver : public sl::IncludeResolver {
 public:
   bool exists(const char* path) override { return std::string(path) == "virtual.h"; }
@@ -149,6 +188,54 @@ public:
   }
   int loads = 0;
 };
+
+// Records the open-file table as the library opens each nested include.
+class NestingResolver : public sl::IncludeResolver {
+public:
+  bool exists(const char* path) override { return text(path) != nullptr; }
+  bool load(const char* path, char** data, size_t* size) override
+  {
+    const char* t = text(path);
+    if (!t) return false;
+    std::vector<uint32_t> handles;
+    for (const sl::McppFile& f : sl::mcpp_files) handles.push_back(f.handle);
+    seen.push_back(handles);
+    *size = strlen(t);
+    *data = static_cast<char*>(mem::tmp_mem().alloc(*size + 1));
+    memcpy(*data, t, *size + 1);
+    return true;
+  }
+  static const char* text(const char* path)
+  {
+    std::string p(path);
+    if (p == "outer.h") return "#include \"inner.h\"\nfloat outer;\n";
+    if (p == "inner.h") return "float inner;\n";
+    if (p == "last.h") return "float last;\n";
+    return nullptr;
+  }
+  std::vector<std::vector<uint32_t>> seen;
+};
+
+TEST_F(SlPreprocessor, OpenFilesTableAndHandles)
+{
+  NestingResolver resolver;
+  sl::mcpp_set_include_resolver(&resolver);
+  Result r = run("#include \"outer.h\"\n#include \"last.h\"\nfloat main_text;\n");
+  sl::mcpp_set_include_resolver(nullptr);
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.has("float inner;") && r.has("float outer;") && r.has("float last;") && r.has("float main_text;"));
+  // Each load sees the files open before it: the main input (4096), then outer.h (4096 + 32) while inner.h
+  // opens; outer.h is closed again before last.h.
+  ASSERT_GE(resolver.seen.size(), 3u);
+  std::vector<std::vector<uint32_t>> opened;
+  for (auto& s : resolver.seen)
+    if (opened.empty() || opened.back() != s) opened.push_back(s);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], (std::vector<uint32_t>{4096}));
+  EXPECT_EQ(opened[1], (std::vector<uint32_t>{4096, 4128}));
+  EXPECT_EQ(opened[2], (std::vector<uint32_t>{4096}));
+  EXPECT_EQ(sl::mcpp_files.count(), 0u);
+}
 
 TEST_F(SlPreprocessor, ResolverCanBeReplaced)
 {
@@ -194,12 +281,16 @@ TEST(SlMcppCapture, OutputHooks)
   sl::mcpp_output_text("dropped", 2);
   sl::mcpp_output_text("no log", 1);
   EXPECT_TRUE(collector.messages.empty());
-  EXPECT_EQ(std::string(sl::mcpp_output.data, sl::mcpp_output.written), "50%d done" + big + "!");
+  auto captured = [] { return std::string(reinterpret_cast<const char*>(sl::mcpp_output.data()), sl::mcpp_output.size()); };
+  EXPECT_EQ(captured(), "50%d done" + big + "!");
 
+  // Formatted text is never cut, however long; formatted messages are.
   sl::mcpp_output.clear();
   std::string wide(3000, 'w');
-  sl::mcpp_output_format(0, "%s", wide.c_str());
-  EXPECT_EQ(sl::mcpp_output.written, 2047u);
+  sl::mcpp_output_format(0, "<%s>", wide.c_str());
+  EXPECT_EQ(captured(), "<" + wide + ">");
+  sl::mcpp_output_format(2, "%s", "dropped");
+  EXPECT_EQ(sl::mcpp_output.size(), 3002u);
 
   sl::mcpp_messages = &collector;
   sl::mcpp_output_text("first", 1);
