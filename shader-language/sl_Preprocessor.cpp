@@ -14,6 +14,15 @@
 
 extern "C" {
 #include <mcpp_lib.h>
+
+// The library's own lists of include folders and file names (made reachable at build time).
+extern void* sl_mcpp_incdir;
+extern void* sl_mcpp_incend;
+extern int sl_mcpp_max_inc;
+extern void* sl_mcpp_fnamelist;
+extern void* sl_mcpp_fname_end;
+extern int sl_mcpp_max_fnamelist;
+extern void* sl_mcpp_once_list;
 }
 
 namespace sl {
@@ -77,8 +86,67 @@ void release_files()
   mcpp_files.clear();
 }
 
-int out_char(int c, OUTDEST od) { return mcpp_output_char(c, int(od)); }
-int out_text(const char* s, OUTDEST od) { return mcpp_output_text(s, int(od)); }
+// The library writes a diagnostic in pieces (head, message, a quoted source line, then a line end by
+// itself). The pieces are joined into whole lines, and indented lines go with the message before them,
+// so that each diagnostic reaches the collector as one entry; warnings are told apart from errors.
+char g_diagnostic[4096];
+size_t g_diagnostic_used = 0;
+size_t g_line_start = 0;
+
+void deliver_diagnostic()
+{
+  // Trailing blank lines carry nothing.
+  while (g_diagnostic_used && g_diagnostic[g_diagnostic_used - 1] == '\n') --g_diagnostic_used;
+  if (!g_diagnostic_used) return;
+  g_diagnostic[g_diagnostic_used] = 0;
+  g_diagnostic_used = 0;
+  g_line_start = 0;
+  // Files are named as the virtual file system sees them ("//name"); messages name them as written.
+  const char* text = g_diagnostic;
+  if (text[0] == '/' && text[1] == '/') text += 2;
+  if (!mcpp_messages) return;
+  // "file:line: warning: ..." on the diagnostic's first line.
+  const char* warning = strstr(text, ": warning: ");
+  const char* line_end = strchr(text, '\n');
+  if (warning && (!line_end || warning < line_end)) {
+    char buffer[4096 + 2];
+    snprintf(buffer, sizeof(buffer), "%s\n", text);
+    mcpp_messages->add_warning(buffer);
+    return;
+  }
+  mcpp_output_text(text, 1);
+}
+
+void add_diagnostic_text(const char* s)
+{
+  for (; *s; ++s) {
+    bool at_line_start = g_diagnostic_used == g_line_start;
+    // A new line that is not indented starts the next diagnostic.
+    if (at_line_start && g_diagnostic_used && *s != ' ' && *s != '\t' && *s != '\n') deliver_diagnostic();
+    if (g_diagnostic_used < sizeof(g_diagnostic) - 1) g_diagnostic[g_diagnostic_used++] = *s;
+    if (*s == '\n') g_line_start = g_diagnostic_used;
+  }
+}
+
+int out_char(int c, OUTDEST od)
+{
+  if (int(od) == 1) {
+    char text[2] = {char(c), 0};
+    add_diagnostic_text(text);
+    return 0;
+  }
+  return mcpp_output_char(c, int(od));
+}
+
+int out_text(const char* s, OUTDEST od)
+{
+  if (int(od) == 1) {
+    if (s) add_diagnostic_text(s);
+    return 0;
+  }
+  return mcpp_output_text(s, int(od));
+}
+
 int out_format(OUTDEST od, const char* format, ...)
 {
   va_list args;
@@ -90,7 +158,7 @@ int out_format(OUTDEST od, const char* format, ...)
   va_end(args);
   if (n >= 0 && size_t(n) < sizeof(local)) {
     va_end(again);
-    return mcpp_output_text(local, int(od));
+    return out_text(local, od);
   }
   // Too long for the local buffer: format once more in a block of the right size, so nothing is cut.
   int result = 0;
@@ -98,7 +166,7 @@ int out_format(OUTDEST od, const char* format, ...)
     auto* big = static_cast<char*>(mem::tmp_mem().alloc(size_t(n) + 1));
     if (big) {
       vsnprintf(big, size_t(n) + 1, format, again);
-      result = mcpp_output_text(big, int(od));
+      result = out_text(big, od);
       mem::tmp_mem().free(big);
     }
   }
@@ -177,11 +245,21 @@ bool mcpp_run(io::InStream& input, const char* include_folder, const char* const
   memcpy(g_last_argv, argv, sizeof(char*) * size_t(argc));
   g_last_argc = argc;
 
+  // The library frees these lists at the end of a run but leaves the pointers; a run that fails on its
+  // options would free them a second time. Each run starts as the first one did.
+  sl_mcpp_incdir = sl_mcpp_incend = nullptr;
+  sl_mcpp_max_inc = 0;
+  sl_mcpp_fnamelist = sl_mcpp_fname_end = nullptr;
+  sl_mcpp_max_fnamelist = 0;
+  sl_mcpp_once_list = nullptr;
+
   mcpp_messages = collector;
   mcpp_output.clear();
+  g_diagnostic_used = g_line_start = 0;
   g_running = true;
   int rc = mcpp_lib_main(argc, argv);
   g_running = false;
+  deliver_diagnostic();
   mcpp_reset_def_out_func();
   if (mcpp_output.size()) write_output(output, reinterpret_cast<const char*>(mcpp_output.data()), mcpp_output.size());
 

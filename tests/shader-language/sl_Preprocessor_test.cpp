@@ -115,6 +115,52 @@ TEST_F(SlPreprocessor, ErrorsReachTheCollectorAndRunsAreIndependent)
   EXPECT_FALSE(good.has("float x;"));
 }
 
+class SplitCollector : public sl::MessageCollector {
+public:
+  void add_error(const char* text) override { errors.emplace_back(text); }
+  void add_warning(const char* text) override { warnings.emplace_back(text); }
+  std::vector<std::string> errors, warnings;
+};
+
+TEST_F(SlPreprocessor, DiagnosticsArriveWholeAndClassified)
+{
+  sl::mcpp_set_input_name("leaf.sl");
+  SplitCollector bad;
+  sl::Text out;
+  const std::string source = "float a;\n#if 1 junk\n#endif\n";
+  EXPECT_FALSE(sl::mcpp_run(source.data(), source.size(), tmp.path().c_str(), nullptr, 0, &out, &bad));
+  ASSERT_FALSE(bad.errors.empty());
+  // One entry per diagnostic: the head with the file as written, the message and the quoted line together.
+  EXPECT_EQ(bad.errors[0].find("leaf.sl:2: error: "), 0u) << bad.errors[0];
+  EXPECT_NE(bad.errors[0].find("junk"), std::string::npos);
+  EXPECT_NE(bad.errors[0].find("\n    #if 1 junk\n"), std::string::npos) << bad.errors[0];
+  for (auto& e : bad.errors) {
+    EXPECT_EQ(e.back(), '\n');
+    EXPECT_NE(e[0], ' ') << e;
+    EXPECT_NE(e[0], '\n') << e;
+  }
+  EXPECT_TRUE(bad.warnings.empty());
+
+  sl::mcpp_set_input_name(nullptr);
+}
+
+TEST_F(SlPreprocessor, RefusedOptionsFailTheRunWithoutHarm)
+{
+  // The library keeps lists from run to run; a run that stops on its options must not trip over them.
+  for (int round = 0; round < 2; ++round) {
+    Result good = run("float a;\n");
+    EXPECT_TRUE(good.ok) << good.all_messages();
+    Result bad = run("float a;\n", {"-W1"});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.all_messages().find("Incorrect option -W1"), std::string::npos) << bad.all_messages();
+    Result lone = run("float a;\n", {"-D"});
+    EXPECT_FALSE(lone.ok);
+  }
+  Result after = run("#define B 2\nfloat b = B;\n");
+  EXPECT_TRUE(after.ok) << after.all_messages();
+  EXPECT_TRUE(after.has("float b =  2 ;")) << after.text;
+}
+
 TEST_F(SlPreprocessor, TextPassesUnchanged)
 {
   Result r = run("float a%b; // 100% \"%s\"\nfloat c;");
