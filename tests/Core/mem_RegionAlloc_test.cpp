@@ -141,6 +141,7 @@ TEST(RegionAlloc, ARequestNoBlockCanHoldIsRefused)
   Region r = make(64);
   EXPECT_EQ(r->alloc(size_t(1) << 40), nullptr);
   EXPECT_EQ(r->alloc_aligned(64, 24), nullptr);  // not a power of two
+  EXPECT_EQ(r->alloc_aligned(SIZE_MAX - 8, 64), nullptr);  // size + alignment must not wrap
   EXPECT_NE(r->alloc(16), nullptr);
 }
 
