@@ -132,7 +132,9 @@ TEST(StdAlloc, SizeClassBoundaries)
     uint32_t counted = 0;
     for (int i = 0; i < mem::StdAlloc::kClasses; ++i) counted += a.size_class(i).count;
     EXPECT_EQ(counted, c.klass < 0 ? 0u : 1u) << c.request;
-    if (c.klass >= 0) EXPECT_EQ(a.size_class(c.klass).wasted, uint32_t(u - c.request));
+    if (c.klass >= 0) {
+      EXPECT_EQ(a.size_class(c.klass).wasted, uint32_t(u - c.request));
+    }
     a.free(p);
   }
 }
