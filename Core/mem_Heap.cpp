@@ -130,7 +130,7 @@ struct Heap {
   Segment* segments = nullptr;
   CoreHook* hook = nullptr;
 
-  size_t footer() const { return reinterpret_cast<size_t>(this) ^ process_magic(); }
+  size_t footer() const { return reinterpret_cast<size_t>(this) ^ magic; }
 
   void init(CoreHook* h)
   {

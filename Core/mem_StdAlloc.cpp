@@ -6,11 +6,8 @@
 
 namespace mem {
 
-Heap* StdAlloc::heap()
-{
-  ensure_memory_lock();
-  return _heap ? _heap : global_heap();
-}
+// The heap is fixed at construction: the hot paths need no further set-up test.
+Heap* StdAlloc::heap() { return _heap; }
 
 int StdAlloc::class_of(size_t u)
 {
@@ -19,7 +16,7 @@ int StdAlloc::class_of(size_t u)
   return -1;
 }
 
-StdAlloc::StdAlloc(const char* name, Heap* heap) : _heap(heap) { set_name(name); }
+StdAlloc::StdAlloc(const char* name, Heap* heap) : _heap(heap ? heap : global_heap()) { set_name(name); }
 
 void StdAlloc::reset() {}
 
