@@ -100,6 +100,12 @@ void StdAlloc::v_shrink(void* block, size_t size, size_t* out)
     return;
   }
   size_t o = chunk::usable_size(block);
+  // Shrink has no result, so the block must stay where it is: a "shrink" to more than the block holds
+  // would let the heap move it and leave the caller with a freed block. It changes nothing instead.
+  if (size >= o) {
+    if (out) *out = o;
+    return;
+  }
   // A shrink to nothing keeps the smallest block; the caller still owns it.
   heap_realloc(heap(), block, size ? size : 1);
   size_t n = chunk::usable_size(block);
