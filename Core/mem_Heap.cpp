@@ -26,7 +26,6 @@ constexpr uint32_t kTreeBins = 32;
 constexpr uint32_t kSmallShift = 4;
 constexpr uint32_t kTreeShift = 9;
 constexpr size_t kSizeBits = sizeof(size_t) * 8;
-constexpr size_t kMinLargeSize = size_t(1) << kTreeShift;
 constexpr size_t kMaxRequest = size_t(1) << 40;
 constexpr size_t kGranularity = 65536;
 
