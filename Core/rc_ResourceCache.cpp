@@ -478,7 +478,10 @@ bool ResourceCache::load_package_stream(io::InStream& s, const char* name)
     }
     slot->key = hash;
     p->file_time = DateTime::now();
-    std::snprintf(p->name, sizeof p->name, "%s", pkg_name);
+    // Stored names are cut to 27 characters; lookups use up to 59.
+    size_t n = strnlen(pkg_name, sizeof p->name - 1);
+    std::memcpy(p->name, pkg_name, n);
+    p->name[n] = 0;
     p->name_hash = hash;
     p->state = 1;
   }
