@@ -35,10 +35,12 @@ bool ensure_events()
 bool init_video()
 {
   if (!ensure_events()) return false;
-  if (g_video_users++ > 0) return true;
+  if (g_video_users++ > 0 || SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // Closing the last window is a Close message for the procedure, not a quit behind its back.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Splash painting wants a plain memory surface, not a hidden renderer on a GL context of its own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
     std::snprintf(g_error, sizeof g_error, "%s", SDL_GetError());
     --g_video_users;
@@ -47,10 +49,10 @@ bool init_video()
   return true;
 }
 
-void release_video()
-{
-  if (--g_video_users == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
-}
+// SDL video stays up once started: shutting it down unloads the GL and display libraries it opened,
+// which leave their allocations behind in modules that are gone (and the next window would load them
+// all again).
+void release_video() { --g_video_users; }
 
 Window* find_window(Uint32 sdl_id)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Core/io_MemStream.h"
-#include "Core/rc_ResourceCache.h"
+#include "resources/rc_ResourceCache.h"
 
 namespace {
 // Reads its whole record the way real classes do: header, version check, payload.

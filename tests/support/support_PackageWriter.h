@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/rc_Resource.h"
+#include "resources/rc_Resource.h"
 
 namespace support {
 

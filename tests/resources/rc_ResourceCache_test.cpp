@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/io_MemStream.h"
-#include "Core/rc_ResourceCache.h"
+#include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PackageWriter.h"
 #include "tests/support/support_TempDir.h"

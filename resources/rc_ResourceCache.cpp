@@ -1,4 +1,4 @@
-#include "Core/rc_ResourceCache.h"
+#include "resources/rc_ResourceCache.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Core/rc_Resource.h"
+#include "resources/rc_Resource.h"
 
 #include <cstdio>
 #include <cstring>

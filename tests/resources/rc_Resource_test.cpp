@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Core/io_MemStream.h"
-#include "Core/rc_Resource.h"
+#include "resources/rc_Resource.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PackageWriter.h"
 

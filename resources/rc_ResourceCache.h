@@ -13,7 +13,7 @@
 #include "Core/core_PathName.h"
 #include "Core/core_Updatable.h"
 #include "Core/mt_CriticalSection.h"
-#include "Core/rc_Resource.h"
+#include "resources/rc_Resource.h"
 
 class ResourceCache : public Updatable {
 public:
