@@ -147,6 +147,7 @@ TEST(ThreadPool, WhenEveryWorkerIsBusyTheJobIsRefusedAndReported)
   ASSERT_TRUE(pool.run(&extra));
   extra.done.wait();
   EXPECT_EQ(extra.runs.load(), 1);
+  wait_all_idle(pool);
 }
 
 TEST(ThreadPool, IdleWorkersAreRetiredAtTheTrimAfterTheIdleTime)
@@ -263,10 +264,11 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
       finished = true;
     }
   };
+  // Jobs outlive the pool, as they must outlive their runs.
   Slow slow;
+  Job a(true), b(true);
   {
     ThreadPool pool("shutdown", 2, 8, 60, 0);
-    Job a(true), b(true);
     ASSERT_TRUE(pool.run(&a));
     ASSERT_TRUE(pool.run(&b));
     a.gate.signal();
@@ -292,4 +294,5 @@ TEST(ThreadPool, BadLimitsAreReportedAndCorrected)
   ASSERT_TRUE(pool.run(&j));
   j.done.wait();
   EXPECT_EQ(j.runs.load(), 1);
+  wait_all_idle(pool);
 }
