@@ -182,7 +182,7 @@ void set_count(uint32_t id, uint32_t value)
   p.current_frame()[id].count = value;
 }
 
-bool report(Array<ProfilerRow>& out)
+bool report(Array<Row>& out)
 {
   Profiler& p = P();
   if (!p.ring || p.current < 0 || uint32_t(p.current) + 1 != p.frames) return false;
@@ -231,7 +231,7 @@ bool report(Array<ProfilerRow>& out)
   const Record* now = p.current_frame();
   for (uint32_t row = 0; row < order.count(); ++row) {
     const Record& r = avg[order[row]];
-    ProfilerRow& o = out[row];
+    Row& o = out[row];
     o.name = r.name;
     o.time = r.time;
     o.count = r.count;

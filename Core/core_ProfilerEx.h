@@ -6,15 +6,16 @@
 
 #include "Core/core_Array.h"
 
-struct ProfilerRow {
+namespace ProfilerEx {
+
+// One row of the averaged report.
+struct Row {
   const char* name = nullptr;
-  uint32_t time = 0;  // average microseconds per frame
-  uint32_t count = 0; // average openings per frame
+  uint32_t time = 0;   // average microseconds per frame
+  uint32_t count = 0;  // average openings per frame
   int32_t parent = -1; // index of the parent's row, -1 for a root
   int32_t depth = 0;   // 0 for a root
 };
-
-namespace ProfilerEx {
 
 // Counter ids the frame loop uses.
 enum : uint32_t { Frame = 0, AppUpdate = 1, ModuleUpdate = 2, AppDraw = 3, Hotspot1 = 5 };
@@ -42,7 +43,7 @@ void set_count(uint32_t id, uint32_t value);
 // When the current frame is the last of the ring: fills out with the averaged rows, ordered as a tree
 // (roots by time, largest first; each root followed by its descendants depth-first, children in id
 // order), and returns true. Otherwise false and out stays as it is.
-bool report(Array<ProfilerRow>& out);
+bool report(Array<Row>& out);
 
 // A section timed for the life of a scope.
 struct Scope {

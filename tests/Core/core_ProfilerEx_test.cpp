@@ -24,16 +24,16 @@ protected:
   }
 
   // Runs whole frames of the given body; the last frame of the ring gives the report.
-  std::vector<ProfilerRow> run_ring(const std::function<void(uint32_t frame)>& body)
+  std::vector<ProfilerEx::Row> run_ring(const std::function<void(uint32_t frame)>& body)
   {
     for (uint32_t f = 0; f < 100; ++f) {
       ProfilerEx::begin_frame();
       body(f);
       ProfilerEx::end_frame();
     }
-    Array<ProfilerRow> out;
+    Array<ProfilerEx::Row> out;
     EXPECT_TRUE(ProfilerEx::report(out));
-    return std::vector<ProfilerRow>(out.begin(), out.end());
+    return std::vector<ProfilerEx::Row>(out.begin(), out.end());
   }
 
   void section(uint32_t id, uint64_t us, const std::function<void()>& inner = {})
@@ -48,10 +48,10 @@ protected:
 };
 
 // "name time count parent depth" per row, for whole-report comparisons.
-std::vector<std::string> rows(const std::vector<ProfilerRow>& report)
+std::vector<std::string> rows(const std::vector<ProfilerEx::Row>& report)
 {
   std::vector<std::string> out;
-  for (const ProfilerRow& r : report)
+  for (const ProfilerEx::Row& r : report)
     out.push_back(std::string(r.name ? r.name : "?") + " " + std::to_string(r.time) + " " + std::to_string(r.count) + " " +
                   std::to_string(r.parent) + " " + std::to_string(r.depth));
   return out;
@@ -126,7 +126,7 @@ TEST_F(Profiler, EqualRootsKeepIdOrderAndTimesAreAveraged)
 
 TEST_F(Profiler, ReportComesOncePerRing)
 {
-  Array<ProfilerRow> out;
+  Array<ProfilerEx::Row> out;
   std::vector<int> produced;
   for (int f = 1; f <= 250; ++f) {
     ProfilerEx::begin_frame();
