@@ -73,6 +73,8 @@ public:
   virtual void all(Array<uint32_t>* indices) const = 0;
   virtual const char* id_text(uint32_t index) const = 0;
   virtual int64_t count(uint32_t index) const = 0;
+  // Resets the per-frame counters of a group (-1: of every group); the core calls it as a frame begins.
+  virtual void reset(int group) = 0;
 };
 
 struct ProfilerRow {

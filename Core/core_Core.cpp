@@ -8,7 +8,9 @@
 #include "Core/core_CommandLine.h"
 #include "Core/core_Format.h"
 #include "Core/core_Module.h"
+#include "Core/core_AppServices.h"
 #include "Core/core_ScratchPad.h"
+#include "Core/core_ScriptThreadType.h"
 #include "Core/core_Stopwatch.h"
 #include "Core/core_SystemInfo.h"
 #include "Core/core_Tween.h"
@@ -98,6 +100,8 @@ void Core::initialize(void* instance, const char* exe_path, CommandLine* command
   if (_smoke_test) Log::note(Channel, "SMOKETEST mode\n");
 
   register_builtin_enums();
+  // Done by static initialization already; the call also keeps that initializer in the program.
+  ScriptThreadType::register_once();
   Log::note(Channel, "initialized\n");
 }
 
@@ -156,7 +160,11 @@ void Core::uninitialize_modules()
   for (uint32_t i = _modules.count(); i-- > 0;) _modules[i].module->uninitialize();
 }
 
-void Core::begin_frame() { measure().frame.start(); }
+void Core::begin_frame()
+{
+  measure().frame.start();
+  if (CounterSource* c = app_services::counters()) c->reset(-1);
+}
 
 void Core::update(float elapsed_ms)
 {

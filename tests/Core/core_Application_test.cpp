@@ -330,6 +330,8 @@ struct FakeCounters : CounterSource {
   }
   const char* id_text(uint32_t i) const override { return ids[i].c_str(); }
   int64_t count(uint32_t i) const override { return counts[i]; }
+  void reset(int group) override { resets.push_back(group); }
+  std::vector<int> resets;
   std::vector<std::string> ids;
   std::vector<int64_t> counts;
   CounterSource* prev = nullptr;
@@ -356,6 +358,9 @@ TEST(Application, StatCounterOverlay)
   counters.counts = {1234567, 12, 3, 4, 5, 6};
   Calls calls;
   Game app(calls);
+  Core::instance().begin_frame(); // the core resets the per-frame counters of every group
+  Core::instance().end_frame(false);
+  EXPECT_EQ(counters.resets, (std::vector<int>{-1}));
   int area[4] = {};
   app.draw_stat_counters(area);
   const int w = 22; // "rhi'set-pipeline-state"
