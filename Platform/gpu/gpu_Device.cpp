@@ -59,6 +59,11 @@ GLenum address_mode(AddressMode m)
 }
 
 bool valid_blend(Blend b) { return uint32_t(b) >= 1 && uint32_t(b) <= 10; }
+// The device refuses colour factors for the alpha channel.
+bool valid_alpha_blend(Blend b)
+{
+  return valid_blend(b) && b != Blend::SrcColor && b != Blend::InvSrcColor && b != Blend::DestColor && b != Blend::InvDestColor;
+}
 bool valid_blend_op(BlendOp o) { return uint32_t(o) >= 1 && uint32_t(o) <= 5; }
 
 bool same_semantic(const char* a, const char* b)
@@ -95,8 +100,8 @@ uint32_t AttachmentView::height() const { return std::max(1u, _texture->desc().h
 
 AttachmentView::~AttachmentView()
 {
+  if (_device) _device->forget_view(uid(), _fbo);
   if (_fbo) glDeleteFramebuffers(1, &_fbo);
-  if (_device) _device->forget_view(uid());
 }
 
 uint32_t AttachmentView::framebuffer()
@@ -470,8 +475,8 @@ Result Device::create_blend_state(const BlendDesc& desc, BlendState** out)
   *out = nullptr;
   if (desc.independent_blend_enable || desc.alpha_to_coverage_enable) return result_not_impl;
   const RenderTargetBlendDesc& t = desc.target[0];
-  if (!valid_blend(t.src_blend) || !valid_blend(t.dest_blend) || !valid_blend(t.src_blend_alpha) ||
-      !valid_blend(t.dest_blend_alpha) || !valid_blend_op(t.blend_op) || !valid_blend_op(t.blend_op_alpha) || t.write_mask > 15)
+  if (!valid_blend(t.src_blend) || !valid_blend(t.dest_blend) || !valid_alpha_blend(t.src_blend_alpha) ||
+      !valid_alpha_blend(t.dest_blend_alpha) || !valid_blend_op(t.blend_op) || !valid_blend_op(t.blend_op_alpha) || t.write_mask > 15)
     return result_invalid_arg;
   *out = new BlendState(desc);
   return result_ok;
@@ -605,8 +610,10 @@ uint32_t Device::framebuffer_for(const Ref<RenderTargetView>* rtv, uint32_t coun
   return key.fbo;
 }
 
-void Device::forget_view(uint64_t uid)
+void Device::forget_view(uint64_t uid, uint32_t own_fbo)
 {
+  // The next framebuffer made may get the same name, which the context must then still bind.
+  if (own_fbo && _immediate && _immediate->_gl.fbo == own_fbo) _immediate->_gl.fbo = ~0u;
   for (size_t i = 0; i < _framebuffers.size();) {
     const FramebufferEntry& e = _framebuffers[i];
     if (std::find(std::begin(e.views), std::end(e.views), uid) != std::end(e.views)) {

@@ -56,7 +56,7 @@ private:
   // Framebuffers for combinations of views, and program pipelines for shader pairs.
   uint32_t framebuffer_for(const Ref<RenderTargetView>* rtv, uint32_t count, DepthStencilView* dsv);
   uint32_t pipeline_for(VertexShader* vs, PixelShader* ps);
-  void forget_view(uint64_t uid);
+  void forget_view(uint64_t uid, uint32_t own_fbo);
   void forget_shader(uint64_t uid);
 
   FeatureLevel _level = FeatureLevel::Level_11_0;
