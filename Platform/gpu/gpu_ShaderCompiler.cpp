@@ -146,7 +146,7 @@ bool compile_shader(ShaderStage stage, const char* name, const char* source, std
     }
     glslang::SpvOptions options;
     options.generateDebugInfo = false;
-    options.disableOptimizer = true;
+    options.disableOptimizer = false;
     glslang::GlslangToSpv(*program.getIntermediate(lang), spirv, &options);
   }
 
