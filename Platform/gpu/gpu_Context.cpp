@@ -518,9 +518,9 @@ void DeviceContext::apply_textures()
   for (const ShaderSampler& p : _state.ps->_code.samplers) {
     const uint32_t unit = first_texture_unit(ShaderStage::Pixel) + p.unit;
     const ShaderResourceView* v = _state.srv[p.texture].get();
-    const uint64_t tex = v ? v->uid() : 0;
+    const uint64_t tex = v ? v->uid() : (p.cube ? null_cube : 0);
     if (tex != _gl.texture[unit]) {
-      glBindTextureUnit(unit, v ? v->_gl : 0);
+      glBindTextureUnit(unit, v ? v->_gl : _device->_null_texture[p.cube ? 1 : 0]);
       _gl.texture[unit] = tex;
     }
     const SamplerState* s = _state.sampler[p.sampler].get();

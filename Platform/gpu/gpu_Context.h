@@ -127,7 +127,7 @@ private:
     dirty_shaders = 64, dirty_vertex = 128, dirty_cbuffers = 256, dirty_textures = 512, dirty_everything = 1023,
   };
   uint32_t _dirty = dirty_everything;
-  static constexpr uint64_t unknown = ~0ull;
+  static constexpr uint64_t unknown = ~0ull, null_cube = ~1ull;
   struct Applied {
     uint32_t fbo = ~0u;
     uint64_t rasterizer = ~0ull, depth = ~0ull, blend = ~0ull;

@@ -145,6 +145,7 @@ Device::~Device()
   for (FramebufferEntry& e : _framebuffers) glDeleteFramebuffers(1, &e.fbo);
   for (auto& [key, pipeline] : _pipelines) glDeleteProgramPipelines(1, &pipeline);
   if (_default_sampler) glDeleteSamplers(1, &_default_sampler);
+  glDeleteTextures(2, _null_texture);
   if (_gl_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_gl_context));
   if (_owns_window && _window) SDL_DestroyWindow(_window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -213,6 +214,15 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
   glSamplerParameteri(_default_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(_default_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(_default_sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  // An unbound texture reads as (0, 0, 0, 0) on the device; OpenGL's incomplete texture gives alpha 1.
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  glCreateTextures(GL_TEXTURE_2D, 1, &_null_texture[0]);
+  glTextureStorage2D(_null_texture[0], 1, GL_RGBA8, 1, 1);
+  glTextureSubImage2D(_null_texture[0], 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+  glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &_null_texture[1]);
+  glTextureStorage2D(_null_texture[1], 1, GL_RGBA8, 1, 1);
+  for (int face = 0; face < 6; ++face)
+    glTextureSubImage3D(_null_texture[1], 0, 0, 0, face, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
   _immediate = new DeviceContext(this, false);
   return result_ok;
 }

@@ -65,6 +65,7 @@ private:
   void* _gl_context = nullptr;
   DeviceContext* _immediate = nullptr;
   uint32_t _default_sampler = 0;
+  uint32_t _null_texture[2] = {}; // 2-D and cube, read as zero in every channel where no view is bound
   std::string _renderer;
 
   struct FramebufferEntry {
