@@ -52,11 +52,11 @@ bool Text::append(const char* bytes, size_t n)
     _data = static_cast<char*>(p);
     _total = got >= rounded ? got : rounded;
   }
-  TASSERT(_total >= need);
+  _used = need;
+  TASSERT(_total >= _used);
   char* at = _data + (used ? used - 1 : 0);
   memcpy(at, bytes, n);
   at[n] = 0;
-  _used = (used ? used : 1) + n;
   return true;
 }
 

@@ -74,7 +74,7 @@ bool GeneratorHLSL::set_struct_semantics(const char* struct_name, SemanticPlace 
   if (!s) return true;
   StructField* moved = nullptr;
   StructField** link = &s->field;
-  StructField* last = nullptr;
+  StructField* last_field = nullptr;
   while (StructField* f = *link) {
     if (f->semantic) {
       f->hidden = false;
@@ -87,13 +87,13 @@ bool GeneratorHLSL::set_struct_semantics(const char* struct_name, SemanticPlace 
       moved = f;
       continue;
     }
-    last = f;
+    last_field = f;
     link = &f->next_field;
   }
   if (moved) {
-    if (last) {
-      TASSERT(last->next_field == 0);
-      last->next_field = moved;
+    if (last_field) {
+      TASSERT(last_field->next_field == 0);
+      last_field->next_field = moved;
     } else {
       s->field = moved;
     }

@@ -1,5 +1,6 @@
 #include "shader-language/sl_McppCapture.h"
 
+#include "Core/core_Format.h"
 #include "Core/mem_Allocator.h"
 
 #include <cstdarg>
@@ -8,32 +9,15 @@
 
 namespace sl {
 
-McppOutput mcpp_output;
+// Defined in this order so that they are built in this order before the program starts.
+Array<McppFile> mcpp_files(&mem::tmp_mem());
+PathName mcpp_base_dir;
+OutMemStream mcpp_output(mem::tmp_mem());
 MessageCollector* mcpp_messages = nullptr;
-
-void McppOutput::write(const void* bytes, size_t n)
-{
-  if (written + n > capacity) {
-    size_t grown = capacity ? capacity * 2 : 4096;
-    while (grown < written + n) grown *= 2;
-    void* p = mem::tmp_mem().realloc(data, grown);
-    if (!p) return;
-    data = static_cast<char*>(p);
-    capacity = grown;
-  }
-  memcpy(data + written, bytes, n);
-  written += n;
-}
-
-McppOutput::~McppOutput()
-{
-  if (data) mem::tmp_mem().free(data);
-  data = nullptr;
-}
 
 int mcpp_output_char(int character, int destination)
 {
-  if (destination == 0) mcpp_output.write_uint8((unsigned char)character);
+  if (destination == 0) mcpp_output.write_uint8(uint8_t(character));
   return 0;
 }
 
@@ -41,10 +25,10 @@ int mcpp_output_text(const char* text, int destination)
 {
   if (!text) return 0;
   if (destination == 0) {
-    mcpp_output.write(text, strlen(text));
+    mcpp_output.write(text, uint32_t(strlen(text)));
   } else if (destination == 1 && mcpp_messages) {
     char buffer[4096];
-    snprintf(buffer, sizeof(buffer), "%s\n", text);
+    format_string(buffer, sizeof(buffer), "%s\n", text);
     mcpp_messages->add_error(buffer);
   }
   return 0;
@@ -52,13 +36,28 @@ int mcpp_output_text(const char* text, int destination)
 
 int mcpp_output_format(int destination, const char* format, ...)
 {
-  char buffer[2048];
+  if (!format || (destination != 0 && destination != 1)) return 0;
+  char local[2048];
   va_list args;
   va_start(args, format);
-  int n = format ? vsnprintf(buffer, sizeof(buffer), format, args) : -1;
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(local, sizeof(local), format, args);
   va_end(args);
+  if (n >= 0 && size_t(n) >= sizeof(local) && destination == 0) {
+    // Preprocessed text is never cut: a long expansion would otherwise lose the rest of its line.
+    auto* big = static_cast<char*>(mem::tmp_mem().alloc(size_t(n) + 1));
+    if (big) {
+      vsnprintf(big, size_t(n) + 1, format, again);
+      mcpp_output.write(big, uint32_t(n));
+      mem::tmp_mem().free(big);
+      va_end(again);
+      return 0;
+    }
+  }
+  va_end(again);
   if (n < 0) return 0;
-  return mcpp_output_text(buffer, destination);
+  return mcpp_output_text(local, destination);
 }
 
 } // namespace sl

@@ -9,6 +9,8 @@ class MessageCollector {
 public:
   virtual ~MessageCollector() = default;
   virtual void add_error(const char* text) = 0;
+  // Diagnostics that do not fail anything; collectors that do not tell them apart take them as errors.
+  virtual void add_warning(const char* text) { add_error(text); }
 };
 
 void set_message_buffer(MessageCollector* collector);

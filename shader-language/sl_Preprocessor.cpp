@@ -1,41 +1,47 @@
 #include "shader-language/sl_Preprocessor.h"
 
 #include "Core/dbg_Assert.h"
+#include "Core/io_MemStream.h"
 #include "Core/mem_Allocator.h"
-#include "Core/core_Array.h"
 #include "shader-language/sl_McppCapture.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 extern "C" {
 #include <mcpp_lib.h>
+
+// The library's own lists of include folders and file names (made reachable at build time).
+extern void* sl_mcpp_incdir;
+extern void* sl_mcpp_incend;
+extern int sl_mcpp_max_inc;
+extern void* sl_mcpp_fnamelist;
+extern void* sl_mcpp_fname_end;
+extern int sl_mcpp_max_fnamelist;
+extern void* sl_mcpp_once_list;
 }
 
 namespace sl {
 
 namespace {
 
-// One file the preprocessor has open. The text is held whole; reads hand it out line by line.
-struct McppFile {
-  char path[252];
-  uint32_t handle;
-  uint32_t state;
+// An include file read whole; the record's stream, released when the library closes the file.
+struct IncludeStream {
+  IncludeStream(char* bytes, size_t size) : stream(bytes, uint32_t(size)), data(bytes) {}
+  InMemStream stream;
   char* data;
-  size_t size;
-  size_t position;
-  bool owned;
 };
 
 char g_input_name[252] = "<input>";
-char g_include_folder[252] = "";
-Array<McppFile> g_files;
 IncludeResolver* g_resolver = nullptr;
 IncludeResolver* g_run_resolver = nullptr;
 bool g_running = false;
+char* g_last_argv[128];
+int g_last_argc = 0;
 
 // The preprocessor sees a virtual file system: its working folder is "/", so relative includes reach the
 // hooks as "//name"; anything else absolute is outside the include root and is refused.
@@ -58,34 +64,119 @@ const char* include_path(const char* path)
 
 McppFile* find_file(const void* handle)
 {
-  for (McppFile& f : g_files)
+  for (McppFile& f : mcpp_files)
     if (uintptr_t(f.handle) == uintptr_t(handle)) return &f;
   return nullptr;
 }
 
-void release_files()
+void close_include(McppFile& f)
 {
-  for (McppFile& f : g_files)
-    if (f.owned && f.data) mem::tmp_mem().free(f.data);
-  g_files.clear();
+  auto* include = reinterpret_cast<IncludeStream*>(f.stream);
+  if (!include) return;
+  mem::tmp_mem().free(include->data);
+  include->~IncludeStream();
+  mem::tmp_mem().free(include);
+  f.stream = nullptr;
 }
 
-int out_char(int c, OUTDEST od) { return mcpp_output_char(c, int(od)); }
-int out_text(const char* s, OUTDEST od) { return mcpp_output_text(s, int(od)); }
+// Files the library left open when a run ended; the main input's stream belongs to the run.
+void release_files()
+{
+  for (uint32_t i = 1; i < mcpp_files.count(); ++i) close_include(mcpp_files[i]);
+  mcpp_files.clear();
+}
+
+// The library writes a diagnostic in pieces (head, message, a quoted source line, then a line end by
+// itself). The pieces are joined into whole lines, and indented lines go with the message before them,
+// so that each diagnostic reaches the collector as one entry; warnings are told apart from errors.
+char g_diagnostic[4096];
+size_t g_diagnostic_used = 0;
+size_t g_line_start = 0;
+
+void deliver_diagnostic()
+{
+  // Trailing blank lines carry nothing.
+  while (g_diagnostic_used && g_diagnostic[g_diagnostic_used - 1] == '\n') --g_diagnostic_used;
+  if (!g_diagnostic_used) return;
+  g_diagnostic[g_diagnostic_used] = 0;
+  g_diagnostic_used = 0;
+  g_line_start = 0;
+  // Files are named as the virtual file system sees them ("//name"); messages name them as written.
+  const char* text = g_diagnostic;
+  if (text[0] == '/' && text[1] == '/') text += 2;
+  if (!mcpp_messages) return;
+  // "file:line: warning: ..." on the diagnostic's first line.
+  const char* warning = strstr(text, ": warning: ");
+  const char* line_end = strchr(text, '\n');
+  if (warning && (!line_end || warning < line_end)) {
+    char buffer[4096 + 2];
+    snprintf(buffer, sizeof(buffer), "%s\n", text);
+    mcpp_messages->add_warning(buffer);
+    return;
+  }
+  mcpp_output_text(text, 1);
+}
+
+void add_diagnostic_text(const char* s)
+{
+  for (; *s; ++s) {
+    bool at_line_start = g_diagnostic_used == g_line_start;
+    // A new line that is not indented starts the next diagnostic.
+    if (at_line_start && g_diagnostic_used && *s != ' ' && *s != '\t' && *s != '\n') deliver_diagnostic();
+    if (g_diagnostic_used < sizeof(g_diagnostic) - 1) g_diagnostic[g_diagnostic_used++] = *s;
+    if (*s == '\n') g_line_start = g_diagnostic_used;
+  }
+}
+
+int out_char(int c, OUTDEST od)
+{
+  if (int(od) == 1) {
+    char text[2] = {char(c), 0};
+    add_diagnostic_text(text);
+    return 0;
+  }
+  return mcpp_output_char(c, int(od));
+}
+
+int out_text(const char* s, OUTDEST od)
+{
+  if (int(od) == 1) {
+    if (s) add_diagnostic_text(s);
+    return 0;
+  }
+  return mcpp_output_text(s, int(od));
+}
+
 int out_format(OUTDEST od, const char* format, ...)
 {
-  char buffer[2048];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(buffer, sizeof(buffer), format, args);
+  char local[2048];
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(local, sizeof(local), format, args);
   va_end(args);
-  if (n < 0) return 0;
-  return mcpp_output_text(buffer, int(od));
+  if (n >= 0 && size_t(n) < sizeof(local)) {
+    va_end(again);
+    return out_text(local, od);
+  }
+  // Too long for the local buffer: format once more in a block of the right size, so nothing is cut.
+  int result = 0;
+  if (n >= 0) {
+    auto* big = static_cast<char*>(mem::tmp_mem().alloc(size_t(n) + 1));
+    if (big) {
+      vsnprintf(big, size_t(n) + 1, format, again);
+      result = out_text(big, od);
+      mem::tmp_mem().free(big);
+    }
+  }
+  va_end(again);
+  return result;
 }
 
 // Line directives name files as the virtual file system sees them ("//lib/a.h"); the source and messages
 // should name them as written, so the virtual root is taken off.
-void append_output(Text* output, const char* data, size_t size)
+void write_output(io::OutStream& output, const char* data, size_t size)
 {
   size_t start = 0;
   const char* head = "#line ";
@@ -95,11 +186,11 @@ void append_output(Text* output, const char* data, size_t size)
     size_t j = i + 6;
     while (j < size && data[j] >= '0' && data[j] <= '9') ++j;
     if (j + 4 <= size && data[j] == ' ' && data[j + 1] == '"' && data[j + 2] == '/' && data[j + 3] == '/') {
-      output->append(data + start, j + 2 - start);
+      output.write(data + start, uint32_t(j + 2 - start));
       start = j + 4;
     }
   }
-  output->append(data + start, size - start);
+  output.write(data + start, uint32_t(size - start));
 }
 
 } // namespace
@@ -108,30 +199,37 @@ void mcpp_set_input_name(const char* name) { snprintf(g_input_name, sizeof(g_inp
 const char* mcpp_input_name() { return g_input_name; }
 void mcpp_set_include_resolver(IncludeResolver* resolver) { g_resolver = resolver; }
 
-bool mcpp_run(const char* input, size_t input_size, const char* include_folder, const char* const* arguments,
-              int argument_count, Text* output, MessageCollector* collector)
+int mcpp_last_argument_count() { return g_last_argc; }
+const char* mcpp_last_argument(int index) { return index >= 0 && index < g_last_argc ? g_last_argv[index] : nullptr; }
+
+bool mcpp_run(io::InStream& input, const char* include_folder, const char* const* arguments, int argument_count,
+              io::OutStream& output, MessageCollector* collector)
 {
-  char* argv_storage[128];
-  TASSERT(argument_count < int(sizeof(argv_storage) / sizeof(argv_storage[0])) - 2);
-  if (argument_count < 0 || argument_count >= int(sizeof(argv_storage) / sizeof(argv_storage[0])) - 2) return false;
+  char* argv[128];
+  size_t arg_count = argument_count > 0 ? size_t(argument_count) : 0;
+  TASSERT(arg_count<(sizeof(argv)/sizeof(argv[0]))-2);
+  if (argument_count < 0 || arg_count >= sizeof(argv) / sizeof(argv[0]) - 2) return false;
+  // The library keeps process-wide state: a run from inside a run is refused.
   if (g_running) return false;
 
-  auto* block = static_cast<char*>(mem::tmp_mem().alloc(input_size + 1));
+  uint32_t input_size = input.size() - input.tell();
+  auto* block = static_cast<char*>(mem::tmp_mem().alloc(size_t(input_size) + 1));
   if (!block) return false;
-  if (input_size) memcpy(block, input, input_size);
-  block[input_size] = 0;
+  uint32_t got = input_size ? input.read(input_size, block) : 0;
+  block[got] = 0;
 
-  snprintf(g_include_folder, sizeof(g_include_folder), "%s", include_folder ? include_folder : "");
-  FolderIncludeResolver folder(g_include_folder);
+  mcpp_base_dir.set(include_folder ? include_folder : "");
+  FolderIncludeResolver folder(mcpp_base_dir.c_str());
   g_run_resolver = g_resolver ? g_resolver : &folder;
 
   release_files();
+  InMemStream main_stream(block, got);
   McppFile main_file{};
-  snprintf(main_file.path, sizeof(main_file.path), "%s", g_input_name);
+  main_file.path.set(g_input_name);
   main_file.handle = 4096;
-  main_file.data = block;
-  main_file.size = input_size;
-  g_files.add(1, &main_file);
+  main_file.state = 0;
+  main_file.stream = &main_stream;
+  mcpp_files.add(1, &main_file);
 
   mcpp_set_out_func(out_char, out_text, out_format);
 
@@ -139,25 +237,48 @@ bool mcpp_run(const char* input, size_t input_size, const char* include_folder, 
   static char program[] = "<mcpp>";
   static char warnings[] = "-W 2";
   int argc = 0;
-  argv_storage[argc++] = program;
-  argv_storage[argc++] = warnings;
-  for (int i = 0; i < argument_count; ++i) argv_storage[argc++] = const_cast<char*>(arguments[i]);
-  argv_storage[argc++] = g_input_name;
-  argv_storage[argc] = nullptr;
+  argv[argc++] = program;
+  argv[argc++] = warnings;
+  for (int i = 0; i < argument_count; ++i) argv[argc++] = const_cast<char*>(arguments[i]);
+  argv[argc++] = g_input_name;
+  argv[argc] = nullptr;
+  memcpy(g_last_argv, argv, sizeof(char*) * size_t(argc));
+  g_last_argc = argc;
+
+  // The library frees these lists at the end of a run but leaves the pointers; a run that fails on its
+  // options would free them a second time. Each run starts as the first one did.
+  sl_mcpp_incdir = sl_mcpp_incend = nullptr;
+  sl_mcpp_max_inc = 0;
+  sl_mcpp_fnamelist = sl_mcpp_fname_end = nullptr;
+  sl_mcpp_max_fnamelist = 0;
+  sl_mcpp_once_list = nullptr;
 
   mcpp_messages = collector;
   mcpp_output.clear();
+  g_diagnostic_used = g_line_start = 0;
   g_running = true;
-  int rc = mcpp_lib_main(argc, argv_storage);
+  int rc = mcpp_lib_main(argc, argv);
   g_running = false;
+  deliver_diagnostic();
   mcpp_reset_def_out_func();
-  if (output && mcpp_output.written) append_output(output, mcpp_output.data, mcpp_output.written);
+  if (mcpp_output.size()) write_output(output, reinterpret_cast<const char*>(mcpp_output.data()), mcpp_output.size());
 
+  // The table keeps only the main input's record between runs; its stream goes with this run.
   release_files();
   mem::tmp_mem().free(block);
   mcpp_messages = nullptr;
   g_run_resolver = nullptr;
   return rc == 0;
+}
+
+bool mcpp_run(const char* input, size_t input_size, const char* include_folder, const char* const* arguments,
+              int argument_count, Text* output, MessageCollector* collector)
+{
+  InMemStream in(input, uint32_t(input_size));
+  OutMemStream out(mem::tmp_mem());
+  bool ok = mcpp_run(in, include_folder, arguments, argument_count, out, collector);
+  if (output && out.size()) output->append(reinterpret_cast<const char*>(out.data()), out.size());
+  return ok;
 }
 
 } // namespace sl
@@ -167,59 +288,74 @@ using sl::McppFile;
 // The preprocessor library's file access, renamed to these at build time.
 extern "C" {
 
-FILE* sl_mcpp_fopen(const char* path, const char* mode)
+FILE* mcpp_file_open(const char* path, const char* mode)
 {
   (void)mode;
-  if (!path || !sl::g_running) return nullptr;
-  if (sl::is_main_input(path)) return reinterpret_cast<FILE*>(uintptr_t(sl::g_files[0].handle));
+  if (!path || !sl::g_running || sl::mcpp_files.count() == 0) return nullptr;
+  if (sl::is_main_input(path)) return reinterpret_cast<FILE*>(uintptr_t(sl::mcpp_files[0].handle));
   const char* relative = sl::include_path(path);
   if (!relative || !sl::g_run_resolver) return nullptr;
+  char* data = nullptr;
+  size_t size = 0;
+  if (!sl::g_run_resolver->load(relative, &data, &size)) return nullptr;
+  auto* include = static_cast<sl::IncludeStream*>(mem::tmp_mem().alloc(sizeof(sl::IncludeStream)));
+  if (!include) {
+    mem::tmp_mem().free(data);
+    return nullptr;
+  }
+  new (include) sl::IncludeStream(data, size);
   McppFile f{};
-  if (!sl::g_run_resolver->load(relative, &f.data, &f.size)) return nullptr;
-  snprintf(f.path, sizeof(f.path), "%s", path);
-  f.handle = 4096 + 32 * sl::g_files.count();
-  f.owned = true;
-  if (sl::g_files.add(1, &f) == ArrayFailed) {
-    mem::tmp_mem().free(f.data);
+  f.path.set(path);
+  f.handle = 4096 + 32 * sl::mcpp_files.count();
+  f.state = 0;
+  f.stream = &include->stream;
+  if (sl::mcpp_files.add(1, &f) == ArrayFailed) {
+    sl::close_include(f);
     return nullptr;
   }
   return reinterpret_cast<FILE*>(uintptr_t(f.handle));
 }
 
-int sl_mcpp_fclose(FILE* handle)
+int mcpp_file_close(FILE* handle)
 {
-  for (uint32_t i = 0; i < sl::g_files.count(); ++i) {
-    if (uintptr_t(sl::g_files[i].handle) != uintptr_t(handle)) continue;
-    // The main input's text belongs to the run; it is only rewound here.
+  for (uint32_t i = 0; i < sl::mcpp_files.count(); ++i) {
+    if (uintptr_t(sl::mcpp_files[i].handle) != uintptr_t(handle)) continue;
+    // The main input's stream belongs to the run; it is only rewound here.
     if (i == 0) {
-      sl::g_files[0].position = 0;
+      sl::mcpp_files[0].stream->seek(0);
       return 0;
     }
-    if (sl::g_files[i].owned) mem::tmp_mem().free(sl::g_files[i].data);
-    sl::g_files.remove(i);
+    sl::close_include(sl::mcpp_files[i]);
+    sl::mcpp_files.remove(i);
     return 0;
   }
   return -1;
 }
 
-char* sl_mcpp_fgets(char* buffer, int size, FILE* handle)
+// Lines keep their line end (the library expects what fgets gives), and the last line of a file gets one
+// too; an empty text means the end of the file.
+char* mcpp_file_gets(char* buffer, int size, FILE* handle)
 {
   McppFile* f = sl::find_file(handle);
-  if (!f || !buffer || size <= 1) return nullptr;
-  if (f->position >= f->size) return nullptr;
-  int n = 0;
-  while (n < size - 1 && f->position < f->size) {
-    char c = f->data[f->position++];
-    buffer[n++] = c;
+  if (!f || !f->stream || !buffer || size <= 1) return nullptr;
+  io::InStream& s = *f->stream;
+  uint32_t left = s.size() - s.tell();
+  if (left == 0) return nullptr;
+  const auto* at = reinterpret_cast<const char*>(s.data_at(0));
+  if (!at) return nullptr;
+  uint32_t n = 0;
+  while (n < uint32_t(size - 1) && n < left) {
+    char c = at[n++];
     if (c == '\n') break;
   }
-  // The last line of a file gets its line end, as every line before it has one.
-  if (f->position >= f->size && n > 0 && buffer[n - 1] != '\n' && n < size - 1) buffer[n++] = '\n';
+  memcpy(buffer, at, n);
+  s.skip(n);
+  if (n == left && buffer[n - 1] != '\n' && n < uint32_t(size - 1)) buffer[n++] = '\n';
   buffer[n] = 0;
   return buffer;
 }
 
-int sl_mcpp_ferror(FILE* handle)
+int mcpp_file_error(FILE* handle)
 {
   McppFile* f = sl::find_file(handle);
   return f ? int(f->state) : 0;
@@ -228,21 +364,23 @@ int sl_mcpp_ferror(FILE* handle)
 long sl_mcpp_ftell(FILE* handle)
 {
   McppFile* f = sl::find_file(handle);
-  return f ? long(f->position) : -1;
+  return f && f->stream ? long(f->stream->tell()) : -1;
 }
 
 int sl_mcpp_fseek(FILE* handle, long offset, int whence)
 {
   McppFile* f = sl::find_file(handle);
-  if (!f) return -1;
-  long base = whence == SEEK_CUR ? long(f->position) : whence == SEEK_END ? long(f->size) : 0;
+  if (!f || !f->stream) return -1;
+  long size = long(f->stream->size());
+  long base = whence == SEEK_CUR ? long(f->stream->tell()) : whence == SEEK_END ? size : 0;
   long to = base + offset;
-  if (to < 0 || to > long(f->size)) return -1;
-  f->position = size_t(to);
+  if (to < 0 || to > size) return -1;
+  f->stream->seek(uint32_t(to));
   return 0;
 }
 
-static int stat_virtual(const char* path, struct stat* record)
+// The main input and every include file the resolver serves are regular files; nothing else exists.
+int mcpp_file_stat(const char* path, struct stat* record)
 {
   if (!path || !record) return -1;
   bool found = sl::is_main_input(path);
@@ -256,13 +394,11 @@ static int stat_virtual(const char* path, struct stat* record)
   return 0;
 }
 
-int sl_mcpp_xstat(int version, const char* path, struct stat* record)
+int mcpp_file_xstat(int version, const char* path, struct stat* record)
 {
   (void)version;
-  return stat_virtual(path, record);
+  return mcpp_file_stat(path, record);
 }
-
-int sl_mcpp_stat(const char* path, struct stat* record) { return stat_virtual(path, record); }
 
 char* sl_mcpp_getcwd(char* buffer, size_t size)
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,52 @@ TEST_F(SlPreprocessor, ErrorsReachTheCollectorAndRunsAreIndependent)
   EXPECT_FALSE(good.has("float x;"));
 }
 
+class SplitCollector : public sl::MessageCollector {
+public:
+  void add_error(const char* text) override { errors.emplace_back(text); }
+  void add_warning(const char* text) override { warnings.emplace_back(text); }
+  std::vector<std::string> errors, warnings;
+};
+
+TEST_F(SlPreprocessor, DiagnosticsArriveWholeAndClassified)
+{
+  sl::mcpp_set_input_name("leaf.sl");
+  SplitCollector bad;
+  sl::Text out;
+  const std::string source = "float a;\n#if 1 junk\n#endif\n";
+  EXPECT_FALSE(sl::mcpp_run(source.data(), source.size(), tmp.path().c_str(), nullptr, 0, &out, &bad));
+  ASSERT_FALSE(bad.errors.empty());
+  // One entry per diagnostic: the head with the file as written, the message and the quoted line together.
+  EXPECT_EQ(bad.errors[0].find("leaf.sl:2: error: "), 0u) << bad.errors[0];
+  EXPECT_NE(bad.errors[0].find("junk"), std::string::npos);
+  EXPECT_NE(bad.errors[0].find("\n    #if 1 junk\n"), std::string::npos) << bad.errors[0];
+  for (auto& e : bad.errors) {
+    EXPECT_EQ(e.back(), '\n');
+    EXPECT_NE(e[0], ' ') << e;
+    EXPECT_NE(e[0], '\n') << e;
+  }
+  EXPECT_TRUE(bad.warnings.empty());
+
+  sl::mcpp_set_input_name(nullptr);
+}
+
+TEST_F(SlPreprocessor, RefusedOptionsFailTheRunWithoutHarm)
+{
+  // The library keeps lists from run to run; a run that stops on its options must not trip over them.
+  for (int round = 0; round < 2; ++round) {
+    Result good = run("float a;\n");
+    EXPECT_TRUE(good.ok) << good.all_messages();
+    Result bad = run("float a;\n", {"-W1"});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.all_messages().find("Incorrect option -W1"), std::string::npos) << bad.all_messages();
+    Result lone = run("float a;\n", {"-D"});
+    EXPECT_FALSE(lone.ok);
+  }
+  Result after = run("#define B 2\nfloat b = B;\n");
+  EXPECT_TRUE(after.ok) << after.all_messages();
+  EXPECT_TRUE(after.has("float b =  2 ;")) << after.text;
+}
+
 TEST_F(SlPreprocessor, TextPassesUnchanged)
 {
   Result r = run("float a%b; // 100% \"%s\"\nfloat c;");
@@ -134,6 +182,43 @@ TEST_F(SlPreprocessor, InputNameAppearsInLineDirectives)
   EXPECT_STREQ(sl::mcpp_input_name(), "<input>");
 }
 
+TEST_F(SlPreprocessor, ArgumentListIsExact)
+{
+  Result plain = run("float a;\n");
+  ASSERT_TRUE(plain.ok);
+  ASSERT_EQ(sl::mcpp_last_argument_count(), 3);
+  EXPECT_STREQ(sl::mcpp_last_argument(0), "<mcpp>");
+  EXPECT_STREQ(sl::mcpp_last_argument(1), "-W 2");
+  EXPECT_STREQ(sl::mcpp_last_argument(2), "<input>");
+
+  sl::mcpp_set_input_name("rock.sl");
+  Result two = run("float a;\n", {"-DA=1", "-DB"});
+  ASSERT_TRUE(two.ok);
+  ASSERT_EQ(sl::mcpp_last_argument_count(), 5);
+  EXPECT_STREQ(sl::mcpp_last_argument(2), "-DA=1");
+  EXPECT_STREQ(sl::mcpp_last_argument(3), "-DB");
+  EXPECT_STREQ(sl::mcpp_last_argument(4), "rock.sl");
+  sl::mcpp_set_input_name(nullptr);
+}
+
+TEST_F(SlPreprocessor, IncludeLinesKeepTheirNumbers)
+{
+  // Empty lines and a last line without its end must neither shift lines nor draw a warning.
+  tmp.write("gaps.h", "float a;\n\n\n\nfloat b;");
+  Result r = run("#include \"gaps.h\"\nfloat c;\n");
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.messages.empty()) << r.all_messages();
+  size_t a = r.text.find("float a;"), b = r.text.find("float b;"), c = r.text.find("float c;");
+  ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << r.text;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  // Lines of gaps.h as the translator's lexer will count them: b sits on line 5.
+  std::string between = r.text.substr(a, b - a);
+  size_t newlines = std::count(between.begin(), between.end(), '\n');
+  bool directive = between.find("#line 5") != std::string::npos;
+  EXPECT_TRUE(newlines == 4 || directive) << r.text;
+}
+
 class MapResolver : public sl::IncludeResolver {
 public:
   bool exists(const char* path) override { return std::string(path) == "virtual.h"; }
@@ -149,6 +234,54 @@ public:
   }
   int loads = 0;
 };
+
+// Records the open-file table as the library opens each nested include.
+class NestingResolver : public sl::IncludeResolver {
+public:
+  bool exists(const char* path) override { return text(path) != nullptr; }
+  bool load(const char* path, char** data, size_t* size) override
+  {
+    const char* t = text(path);
+    if (!t) return false;
+    std::vector<uint32_t> handles;
+    for (const sl::McppFile& f : sl::mcpp_files) handles.push_back(f.handle);
+    seen.push_back(handles);
+    *size = strlen(t);
+    *data = static_cast<char*>(mem::tmp_mem().alloc(*size + 1));
+    memcpy(*data, t, *size + 1);
+    return true;
+  }
+  static const char* text(const char* path)
+  {
+    std::string p(path);
+    if (p == "outer.h") return "#include \"inner.h\"\nfloat outer;\n";
+    if (p == "inner.h") return "float inner;\n";
+    if (p == "last.h") return "float last;\n";
+    return nullptr;
+  }
+  std::vector<std::vector<uint32_t>> seen;
+};
+
+TEST_F(SlPreprocessor, OpenFilesTableAndHandles)
+{
+  NestingResolver resolver;
+  sl::mcpp_set_include_resolver(&resolver);
+  Result r = run("#include \"outer.h\"\n#include \"last.h\"\nfloat main_text;\n");
+  sl::mcpp_set_include_resolver(nullptr);
+  ASSERT_TRUE(r.ok) << r.all_messages();
+  EXPECT_TRUE(r.has("float inner;") && r.has("float outer;") && r.has("float last;") && r.has("float main_text;"));
+  // Each load sees the files open before it: the main input (4096), then outer.h (4096 + 32) while inner.h
+  // opens; outer.h is closed again before last.h.
+  ASSERT_GE(resolver.seen.size(), 3u);
+  std::vector<std::vector<uint32_t>> opened;
+  for (auto& s : resolver.seen)
+    if (opened.empty() || opened.back() != s) opened.push_back(s);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], (std::vector<uint32_t>{4096}));
+  EXPECT_EQ(opened[1], (std::vector<uint32_t>{4096, 4128}));
+  EXPECT_EQ(opened[2], (std::vector<uint32_t>{4096}));
+  EXPECT_EQ(sl::mcpp_files.count(), 0u);
+}
 
 TEST_F(SlPreprocessor, ResolverCanBeReplaced)
 {
@@ -194,12 +327,16 @@ TEST(SlMcppCapture, OutputHooks)
   sl::mcpp_output_text("dropped", 2);
   sl::mcpp_output_text("no log", 1);
   EXPECT_TRUE(collector.messages.empty());
-  EXPECT_EQ(std::string(sl::mcpp_output.data, sl::mcpp_output.written), "50%d done" + big + "!");
+  auto captured = [] { return std::string(reinterpret_cast<const char*>(sl::mcpp_output.data()), sl::mcpp_output.size()); };
+  EXPECT_EQ(captured(), "50%d done" + big + "!");
 
+  // Formatted text is never cut, however long; formatted messages are.
   sl::mcpp_output.clear();
   std::string wide(3000, 'w');
-  sl::mcpp_output_format(0, "%s", wide.c_str());
-  EXPECT_EQ(sl::mcpp_output.written, 2047u);
+  sl::mcpp_output_format(0, "<%s>", wide.c_str());
+  EXPECT_EQ(captured(), "<" + wide + ">");
+  sl::mcpp_output_format(2, "%s", "dropped");
+  EXPECT_EQ(sl::mcpp_output.size(), 3002u);
 
   sl::mcpp_messages = &collector;
   sl::mcpp_output_text("first", 1);

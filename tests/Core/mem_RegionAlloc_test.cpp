@@ -1,0 +1,156 @@
+#include "Core/mem_RegionAlloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Core/mem_Heap.h"
+
+namespace {
+
+constexpr size_t H = mem::chunk::kOverhead;
+
+struct RegionDeleter {
+  void operator()(mem::RegionAlloc* r) const { delete r; }
+};
+using Region = std::unique_ptr<mem::RegionAlloc, RegionDeleter>;
+
+Region make(uint32_t first, uint32_t next = 0) { return Region(mem::create_region_alloc(first, next)); }
+
+TEST(RegionAlloc, FirstBlockFitsALargeRequestAndTheNextUsesTheNextSize)
+{
+  Region r = make(256, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->next_block_size(), 256u);
+  size_t out = 0;
+  void* a = r->alloc(1000, &out);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(out, 1008u);
+  EXPECT_EQ(r->first_block()->capacity, 1008 + H);
+  EXPECT_EQ(r->first_block()->remaining, 0u);
+
+  void* b = r->alloc(8, &out);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(r->current_block(), r->first_block());
+  EXPECT_GE(r->current_block()->capacity, 256 + H);
+  EXPECT_EQ(r->first_block()->next, r->current_block());
+}
+
+TEST(RegionAlloc, PiecesCarryTheHeapHeadSoAnySizerReadsThem)
+{
+  Region r = make(1024);
+  const size_t sizes[] = {0, 1, 15, 16, 17, 100, 1000, 5000};
+  for (size_t s : sizes) {
+    size_t out = 0;
+    void* p = r->alloc(s, &out);
+    ASSERT_NE(p, nullptr) << s;
+    EXPECT_EQ(uintptr_t(p) % 16, 0u) << s;
+    EXPECT_GE(out, s);
+    EXPECT_EQ(out % 16, 0u);
+    EXPECT_EQ(r->size_of(p), out) << s;
+    EXPECT_EQ(mem::chunk::usable_size(p), out) << s;
+    std::memset(p, 0xEE, out);  // filling a piece must not damage the next piece's head
+  }
+}
+
+TEST(RegionAlloc, ExactFitFillsTheBlock)
+{
+  // A 64-byte block: a 16-byte piece takes 32, leaving exactly 32 for the next 16-byte piece.
+  Region r = make(64 - H, 64 - H);
+  void* a = r->alloc(16);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(r->current_block()->remaining, 32u);
+  void* b = r->alloc(16);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(r->current_block(), r->first_block());
+  EXPECT_EQ(r->current_block()->remaining, 0u);
+  EXPECT_EQ(static_cast<uint8_t*>(b), static_cast<uint8_t*>(a) + 32);
+  // One byte more does not fit and opens a second block.
+  EXPECT_NE(r->alloc(1), nullptr);
+  EXPECT_NE(r->current_block(), r->first_block());
+}
+
+TEST(RegionAlloc, AlignedPiecesKeepAHeaderInFront)
+{
+  Region r = make(4096);
+  r->alloc(8);  // put the cursor off any larger alignment
+  const size_t aligns[] = {16, 32, 64, 256, 4096};
+  for (size_t al : aligns) {
+    size_t out = 0;
+    uint8_t* p = static_cast<uint8_t*>(r->alloc_aligned(40, al, &out));
+    ASSERT_NE(p, nullptr) << al;
+    EXPECT_EQ(uintptr_t(p) % al, 0u) << al;
+    EXPECT_GE(out, 40u) << al;
+    EXPECT_EQ(r->size_of(p), out) << al;
+    std::memset(p, 0x5A, 40);
+    // realloc reads that header: a size it holds keeps the piece, a larger one copies the contents.
+    EXPECT_EQ(r->realloc(p, 40), p);
+    uint8_t* q = static_cast<uint8_t*>(r->realloc(p, out + 1));
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(q[i], 0x5A);
+  }
+}
+
+TEST(RegionAlloc, ReallocShrinkExpandAndResize)
+{
+  Region r = make(1024);
+  size_t out = 0;
+  char* p = static_cast<char*>(r->alloc(64, &out));
+  std::strcpy(p, "region piece");
+  EXPECT_EQ(r->realloc(p, 10, &out), p);
+  EXPECT_EQ(out, 64u);
+  char* q = static_cast<char*>(r->realloc(p, 200, &out));
+  ASSERT_NE(q, p);
+  EXPECT_STREQ(q, "region piece");
+  EXPECT_EQ(out, 208u);
+  EXPECT_STREQ(p, "region piece");  // the old piece stays until reset
+  EXPECT_NE(r->realloc(nullptr, 24), nullptr);
+
+  EXPECT_EQ(r->expand(q, 208, &out), q);
+  EXPECT_EQ(r->expand(q, 209, &out), nullptr);
+  EXPECT_EQ(out, 208u);
+  EXPECT_EQ(r->expand(nullptr, 1, &out), nullptr);
+  EXPECT_EQ(out, 0u);
+
+  EXPECT_EQ(r->resize(nullptr, 8), nullptr);
+  EXPECT_EQ(r->resize(q, 208, &out), q);
+  EXPECT_EQ(out, 208u);
+  EXPECT_EQ(r->resize(q, 50, &out), q);
+  EXPECT_EQ(r->resize(q, 500, &out), nullptr);
+  r->shrink(q, 8, &out);
+  EXPECT_EQ(out, 208u);
+  r->free(q);  // nothing happens
+  EXPECT_STREQ(q, "region piece");
+}
+
+TEST(RegionAlloc, ResetStartsAgainWithTheFirstBlockSize)
+{
+  Region r = make(128, 4096);
+  for (int i = 0; i < 50; ++i) ASSERT_NE(r->alloc(100), nullptr);
+  r->reset();
+  EXPECT_EQ(r->first_block(), nullptr);
+  EXPECT_NE(r->alloc(16), nullptr);
+  EXPECT_EQ(r->first_block()->capacity, 128 + H);
+}
+
+TEST(RegionAlloc, ARequestNoBlockCanHoldIsRefused)
+{
+  Region r = make(64);
+  EXPECT_EQ(r->alloc(size_t(1) << 40), nullptr);
+  EXPECT_EQ(r->alloc_aligned(64, 24), nullptr);  // not a power of two
+  EXPECT_NE(r->alloc(16), nullptr);
+}
+
+TEST(RegionAlloc, HasNoNameAndNoStatistics)
+{
+  Region r = make(256);
+  for (int i = 0; i < 10; ++i) r->alloc(30);
+  EXPECT_STREQ(r->name(), "");
+  EXPECT_EQ(r->stats().alloc_count, 0u);
+  EXPECT_EQ(r->stats().current, 0);
+  for (int i = 0; i < mem::allocator_count(); ++i) EXPECT_NE(mem::allocator_at(i), r.get());
+}
+
+} // namespace
