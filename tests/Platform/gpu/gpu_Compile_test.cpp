@@ -65,6 +65,8 @@ TEST(GpuCompile, CorpusCompilesWithItsTablesAndRuns)
       {"targets.ps.hlsl", ShaderStage::Pixel, {0, 0, 0, 0, 0, 0, 0, 0}, {}, {}},
       // Buffers and textures the program never reads count nothing; the read texture gets the first free register.
       {"unused.ps.hlsl", ShaderStage::Pixel, {0, 0, 3, 0, 0, 0, 0, 0}, {{0, 0, 0}}, {}},
+      // Without registers: the loose uniform's buffer takes b0, the pairs t0/s0 and t1/s1 in order.
+      {"auto.ps.hlsl", ShaderStage::Pixel, {1, 0, 0, 0, 0, 0, 0, 0}, {{0, 0, 0}, {1, 1, 0}}, {}},
   };
   Device& d = *env().device;
   for (const CorpusCase& k : cases) {
