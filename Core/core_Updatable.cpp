@@ -64,14 +64,19 @@ Updatable::Updatable()
 
 Updatable::~Updatable()
 {
+  // An updatable enters one list once, so the first entry found is the only one.
   Lists& l = lists();
   for (Updatable*& e : l.active)
     if (e == this) {
       e = nullptr;
       ++l.holes;
+      return;
     }
   for (Updatable*& e : l.pending)
-    if (e == this) e = nullptr;
+    if (e == this) {
+      e = nullptr;
+      return;
+    }
 }
 
 void Updatable::update_all(float elapsed_ms)
@@ -79,10 +84,12 @@ void Updatable::update_all(float elapsed_ms)
   const TimeLine& timeline = TimeLine::instance();
   Lists& l = lists();
   l.updating = true;
-  // Newcomers go to the pending list, so the count taken here is the whole walk.
-  uint32_t n = l.active.count();
+  // Newcomers go to the pending list and the dead are only cleared, so the active list neither grows
+  // nor moves while it is walked.
+  Updatable** entries = l.active.begin();
+  const uint32_t n = l.active.count();
   for (uint32_t i = 0; i < n; ++i) {
-    Updatable* u = l.active[i];
+    Updatable* u = entries[i];
     if (!u || !u->_enabled) continue;
     if (timeline.frozen() && !u->_update_when_frozen) continue;
     u->update(elapsed_ms);
@@ -94,9 +101,13 @@ void Updatable::update_all(float elapsed_ms)
   l.pending.clear();
 
   if (l.holes) {
+    // One sweep from the first hole keeps the order and moves each survivor once.
+    Updatable** e = l.active.begin();
+    const uint32_t count = l.active.count();
     uint32_t w = 0;
-    for (uint32_t r = 0; r < l.active.count(); ++r)
-      if (l.active[r]) l.active[w++] = l.active[r];
+    while (w < count && e[w]) ++w;
+    for (uint32_t r = w; r < count; ++r)
+      if (e[r]) e[w++] = e[r];
     l.active.resize(w);
     l.holes = 0;
   }

@@ -88,7 +88,7 @@ void* RegionAlloc::v_alloc(size_t size, size_t* out)
 void* RegionAlloc::v_alloc_aligned(size_t size, size_t alignment, size_t* out)
 {
   if (alignment <= kAlign) return v_alloc(size, out);
-  if (alignment & (alignment - 1)) {
+  if ((alignment & (alignment - 1)) || size > UINT32_MAX) {
     if (out) *out = 0;
     return nullptr;
   }

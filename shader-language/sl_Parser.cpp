@@ -666,7 +666,7 @@ bool Parser::parse_constructor_arguments(ConstructorExpression*& out, int base_t
   }
   c->expression_type = c->type;
   c->expression_type.flags = flag_Const;
-  return true;
+  return nest_list(c, c->argument);
 }
 
 } // namespace sl

@@ -83,6 +83,9 @@ private:
   bool parse_struct_body(const char* name, int kind, Statement*& statement, Attribute* attributes);
   bool parse_buffer(Statement*& statement, Attribute* attributes);
   bool parse_function_rest(const char* name, const Type& return_type, Statement*& statement);
+  // Records the node's nesting over its children; false, with a message, when it gets too deep.
+  bool nest(Expression* node, const Expression* a, const Expression* b = nullptr, const Expression* c = nullptr);
+  bool nest_list(Expression* node, const Expression* first, const Expression* other = nullptr);
 
   Lexer _lexer;
   Array<Struct*> _user_types;
@@ -93,6 +96,7 @@ private:
   const char* _interned_file_raw = nullptr;
   const char* _interned_file = nullptr;
   int _depth = 0;
+  int _assignment_depth = 0;
 };
 
 } // namespace sl

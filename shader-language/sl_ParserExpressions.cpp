@@ -10,6 +10,11 @@ namespace sl {
 namespace {
 
 constexpr int kMaxDepth = 200;
+// Trees nested deeper than this (long operator chains build them without any parenthesis) are refused:
+// every printer and evaluator walks them recursively.
+constexpr int kMaxExpressionDepth = 1000;
+
+int depth_of(const Expression* e) { return e ? e->depth : 0; }
 
 const int binary_op_priority[15] = {2, 1, 8, 8, 9, 9, 7, 7, 7, 7, 6, 6, 5, 3, 4};
 const char* const binary_op_text[binary_Count] = {
@@ -108,6 +113,28 @@ int conversion_rank(const Tree* tree, const Type& source, const Type& destinatio
   return rank;
 }
 
+bool Parser::nest(Expression* node, const Expression* a, const Expression* b, const Expression* c)
+{
+  int d = depth_of(a);
+  if (depth_of(b) > d) d = depth_of(b);
+  if (depth_of(c) > d) d = depth_of(c);
+  node->depth = d + 1;
+  if (node->depth <= kMaxExpressionDepth) return true;
+  _lexer.error("expression nested too deeply");
+  return false;
+}
+
+bool Parser::nest_list(Expression* node, const Expression* first, const Expression* other)
+{
+  int d = depth_of(other);
+  for (const Expression* e = first; e; e = e->next_expression)
+    if (e->depth > d) d = e->depth;
+  node->depth = d + 1;
+  if (node->depth <= kMaxExpressionDepth) return true;
+  _lexer.error("expression nested too deeply");
+  return false;
+}
+
 bool Parser::accept_unary_operator(bool prefix, int& op)
 {
   int t = _lexer.get_token();
@@ -144,9 +171,18 @@ bool Parser::parse_assignment_rest(Expression*& expression)
   _lexer.next();
   b->binary_op = op;
   b->expression1 = expression;
-  if (!parse_expression(b->expression2)) return false;
+  // Assignments group from the right by recursion: a chain of them must not run the parser off its stack.
+  if (++_assignment_depth > kMaxDepth) {
+    --_assignment_depth;
+    _lexer.error("expression nested too deeply");
+    return false;
+  }
+  bool parsed = parse_expression(b->expression2);
+  --_assignment_depth;
+  if (!parsed) return false;
   b->expression_type = expression->expression_type;
   expression = b;
+  if (!nest(b, b->expression1, b->expression2)) return false;
   if (conversion_rank(_tree, b->expression2->expression_type, b->expression1->expression_type) == kRankImpossible) {
     _lexer.error("cannot implicitly convert from '%s' to '%s'", type_text(b->expression2->expression_type),
                  type_text(b->expression1->expression_type));
@@ -210,6 +246,7 @@ bool Parser::parse_binary_rest(int priority, Expression*& expression)
       b->binary_op = op;
       b->expression1 = expression;
       if (!parse_binary_expression(binary_op_priority[op], b->expression2)) return false;
+      if (!nest(b, b->expression1, b->expression2)) return false;
       if (!type_binary(op, b->expression1->expression_type, b->expression2->expression_type, b->expression_type)) {
         _lexer.error("binary '%s' : no global operator found which takes types '%s' and '%s' (or there is no "
                      "acceptable conversion)",
@@ -234,6 +271,7 @@ bool Parser::parse_binary_rest(int priority, Expression*& expression)
         return false;
       }
       c->expression_type = c->true_expression->expression_type;
+      if (!nest(c, c->condition, c->true_expression, c->false_expression)) return false;
       expression = c;
       continue;
     }
@@ -260,6 +298,7 @@ bool Parser::parse_terminal_expression(Expression*& expression)
     u->line = op_line;
     u->unary_op = op;
     if (!parse_terminal_expression(u->expression)) return false;
+    if (!nest(u, u->expression)) return false;
     const Type& operand = u->expression->expression_type;
     if (op == unary_Not) {
       u->expression_type = Type{};
@@ -325,6 +364,7 @@ bool Parser::parse_terminal_expression(Expression*& expression)
       c->cast_type.flags = flags;
       c->expression_type = c->cast_type;
       if (!parse_expression(c->expression)) return false;
+      if (!nest(c, c->expression)) return false;
       expression = c;
       return true;
     }
@@ -372,6 +412,7 @@ bool Parser::parse_postfix(Expression*& expression)
       u->expression = expression;
       u->expression_type = expression->expression_type;
       expression = u;
+      if (!nest(u, u->expression)) return false;
       continue;
     }
     if (t == '.') {
@@ -379,6 +420,7 @@ bool Parser::parse_postfix(Expression*& expression)
       _lexer.next();
       if (!expect_identifier(m->field)) return false;
       m->object = expression;
+      if (!nest(m, m->object)) return false;
       if (!get_member_type(expression->expression_type, m->field, m->expression_type)) {
         _lexer.error("Couldn't access '%s'", m->field);
         return false;
@@ -391,6 +433,7 @@ bool Parser::parse_postfix(Expression*& expression)
       _lexer.next();
       a->array = expression;
       if (!parse_expression(a->index) || !expect(']')) return false;
+      if (!nest(a, a->array, a->index)) return false;
       const Type& at = expression->expression_type;
       if (at.array) {
         a->expression_type = at;
@@ -422,6 +465,7 @@ bool Parser::parse_postfix(Expression*& expression)
       int count = 0;
       if (!parse_expression_list(')', false, call->argument, count)) return false;
       call->argument_count = count;
+      if (!nest_list(call, call->argument, expression)) return false;
       if (expression->node_type != node_IdentifierExpression) {
         _lexer.error("Expected function identifier");
         return false;

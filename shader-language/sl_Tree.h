@@ -139,6 +139,9 @@ struct Statement : Node {
 struct Expression : Node {
   Type expression_type;
   Expression* next_expression;
+  // Nesting of the node over its operands (0 for a leaf); the parser bounds it, so no walk over the tree
+  // runs deep.
+  int32_t depth;
 };
 
 struct BlendingPreset : Node {

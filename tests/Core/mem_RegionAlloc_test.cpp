@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Core/core_Array.h"
 #include "Core/mem_Heap.h"
 
 namespace {
@@ -140,6 +141,7 @@ TEST(RegionAlloc, ARequestNoBlockCanHoldIsRefused)
   Region r = make(64);
   EXPECT_EQ(r->alloc(size_t(1) << 40), nullptr);
   EXPECT_EQ(r->alloc_aligned(64, 24), nullptr);  // not a power of two
+  EXPECT_EQ(r->alloc_aligned(SIZE_MAX - 8, 64), nullptr);  // size + alignment must not wrap
   EXPECT_NE(r->alloc(16), nullptr);
 }
 
@@ -151,6 +153,15 @@ TEST(RegionAlloc, HasNoNameAndNoStatistics)
   EXPECT_EQ(r->stats().alloc_count, 0u);
   EXPECT_EQ(r->stats().current, 0);
   for (int i = 0; i < mem::allocator_count(); ++i) EXPECT_NE(mem::allocator_at(i), r.get());
+}
+
+TEST(RegionAlloc, BacksAGrowingArray)
+{
+  Region r = make(256);
+  Array<uint32_t> a(r.get());
+  for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(a.add(1, &i), i);
+  for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(a[i], i);
+  EXPECT_GE(r->size_of(a.begin()), 5000 * sizeof(uint32_t));
 }
 
 } // namespace

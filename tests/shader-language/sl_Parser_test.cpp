@@ -241,6 +241,23 @@ TEST(SlParser, DeepNestingIsRefusedNotOverflowed)
   EXPECT_EQ(error_of(blocks), "statement nested too deeply");
   std::string unary = "float f() { return " + std::string(5000, '-') + "1; }";
   EXPECT_EQ(error_of(unary), "expression nested too deeply");
+  // Chains without any parenthesis nest as deeply, through the tree rather than the parser.
+  auto chain = [](const std::string& head, const std::string& link, int n, const std::string& tail) {
+    std::string s = head;
+    for (int i = 0; i < n; ++i) s += link;
+    return s + tail;
+  };
+  const std::string cases[] = {
+    chain("float f(float a) { return ", "a + ", 300000, "a; }"),
+    chain("float f(float a) { return ", "a = ", 300000, "a; }"),
+    chain("float f(float a) { return ", "a ? a : ", 300000, "a; }"),
+    chain("float f(float4 a) { return a", ".x", 300000, "; }"),
+    chain("float f(float4 a) { float b = 0; return b", "++", 300000, "; }"),
+  };
+  for (const auto& text : cases) EXPECT_EQ(error_of(text), "expression nested too deeply") << text.substr(0, 40);
+  // Long chains that real shaders write still pass, and print.
+  auto fine = parse(chain("float f(float a) { return ", "a + ", 900, "a; }"));
+  EXPECT_TRUE(fine.ok) << fine.message();
 }
 
 TEST(SlParser, OnlyTheFirstErrorIsPrinted)
