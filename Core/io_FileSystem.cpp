@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Core/da_Attribute.h"
+#include "Core/da_DataTree.h"
 #include "Core/io_ArchiveFS.h"
 #include "Core/io_FileSystemHDD.h"
 
@@ -20,7 +22,28 @@ FileSystem* get_file_system(uint32_t slot)
   return g_slots[FileSystem::kSlotDisk];
 }
 
-void init_file_systems(const ArchiveSettings* archive)
+void init_file_systems(const DataNode* node)
+{
+  const DataNode* archive = node ? node->find_child("archive") : nullptr;
+  if (!archive) {
+    init_file_systems_with(nullptr);
+    return;
+  }
+  ArchiveSettings settings;
+  if (const da::Attribute* a = archive->find_attribute("archive_file"))
+    if (a->type() == da::typeString) settings.archive_file = a->get_string();
+  if (const da::Attribute* a = archive->find_attribute("source_dir"))
+    if (a->type() == da::typeString) settings.source_dir = a->get_string();
+  if (const da::Attribute* a = archive->find_attribute("buffer_size")) {
+    if (a->type() == da::typeNumber || a->type() == da::typeBinaryFloat) {
+      float v = a->get_number();
+      settings.buffer_size = v <= 0.0f ? 0u : v >= 4294967040.0f ? 0xFFFFFF00u : uint32_t(v);
+    }
+  }
+  init_file_systems_with(&settings);
+}
+
+void init_file_systems_with(const ArchiveSettings* archive)
 {
   ArchiveFS* arc = new ArchiveFS;
   // An earlier disk object may still be referenced by whoever asked before set-up: keep it alive.
