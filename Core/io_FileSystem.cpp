@@ -13,6 +13,14 @@ namespace {
 // The table lives for the whole process; its objects are never deleted (late static destructors may
 // still read files).
 FileSystem* g_slots[FileSystem::kSlotCount] = {};
+// Objects a later set-up replaced: whoever asked for them before may still hold them, so they stay.
+FileSystem* g_retired[16] = {};
+uint32_t g_retired_count = 0;
+
+void retire(FileSystem* fs)
+{
+  if (fs && g_retired_count < 16) g_retired[g_retired_count++] = fs;
+}
 } // namespace
 
 FileSystem* get_file_system(uint32_t slot)
@@ -46,7 +54,8 @@ void init_file_systems(const DataNode* node)
 void init_file_systems_with(const ArchiveSettings* archive)
 {
   ArchiveFS* arc = new ArchiveFS;
-  // An earlier disk object may still be referenced by whoever asked before set-up: keep it alive.
+  retire(g_slots[FileSystem::kSlotDisk]);
+  retire(g_slots[FileSystem::kSlotArchive]);
   g_slots[FileSystem::kSlotDisk] = new FileSystemHDD;
   g_slots[FileSystem::kSlotArchive] = arc;
   if (archive) arc->bind(archive->archive_file, archive->source_dir, archive->buffer_size);
