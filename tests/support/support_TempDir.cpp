@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "tests/support/support_TempDir.h"
 
 #include <cstdlib>
@@ -8,6 +9,14 @@
 namespace fs = std::filesystem;
 
 namespace support {
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
 
 TempDir::TempDir()
 {
