@@ -1,5 +1,5 @@
 #include "tests/support/support_ArchiveWriter.h"
-#include "tests/support/support_TempDir.h"
+#include "tests/support/support_Files.h"
 
 #include <cstdio>
 

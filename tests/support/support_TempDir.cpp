@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "tests/support/support_TempDir.h"
 
 #include <cstdlib>
@@ -10,13 +9,6 @@ namespace fs = std::filesystem;
 
 namespace support {
 
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 TempDir::TempDir()
 {

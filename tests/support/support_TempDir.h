@@ -2,14 +2,11 @@
 // A fresh folder per test, removed with everything in it afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "tests/support/support_Files.h"
 
 namespace support {
-
-// Writes the bytes to the file (created or truncated); false unless all were written and closed.
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 class TempDir {
 public:
