@@ -43,7 +43,7 @@ void ensure_memory_lock()
 
 void lock()
 {
-  ensure_memory_lock();
+  if (g_lock_state.load(std::memory_order_acquire) <= 0) ensure_memory_lock();
   the_lock().lock();
 }
 
@@ -181,7 +181,7 @@ std::atomic<bool> g_ready{false};
 
 StdAlloc& global(int i)
 {
-  init_allocators();
+  if (!g_ready.load(std::memory_order_acquire)) init_allocators();
   return *std::launder(reinterpret_cast<StdAlloc*>(g_storage[i]));
 }
 } // namespace

@@ -26,7 +26,6 @@ constexpr uint32_t kTreeBins = 32;
 constexpr uint32_t kSmallShift = 4;
 constexpr uint32_t kTreeShift = 9;
 constexpr size_t kSizeBits = sizeof(size_t) * 8;
-constexpr size_t kMinLargeSize = size_t(1) << kTreeShift;
 constexpr size_t kMaxRequest = size_t(1) << 40;
 constexpr size_t kGranularity = 65536;
 
@@ -130,7 +129,7 @@ struct Heap {
   Segment* segments = nullptr;
   CoreHook* hook = nullptr;
 
-  size_t footer() const { return reinterpret_cast<size_t>(this) ^ process_magic(); }
+  size_t footer() const { return reinterpret_cast<size_t>(this) ^ magic; }
 
   void init(CoreHook* h)
   {

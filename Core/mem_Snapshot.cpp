@@ -1,5 +1,8 @@
 #include "Core/mem_Snapshot.h"
 
+#include "Core/core_Array.h"
+#include "Core/core_NameTable.h"
+#include "Core/io_Stream.h"
 #include "Core/mem_DbgAlloc.h"
 #include "Core/mem_Tracker.h"
 
@@ -17,70 +20,59 @@ constexpr uint16_t kRefused = 0xFFFF;
 // The stored table must leave room for the u32 filler count inside the name block.
 constexpr size_t kMaxTableBytes = kSnapshotNameBlock - 4;
 
-// Interned texts in their stored form (u32 text bytes, u32 count, NUL-terminated texts padded to four),
-// kept in the snapshot's own allocator so the allocators being described do not change while written.
+// The snapshot's names: a name table kept in the snapshot's own allocator, so the allocators being
+// described do not change while they are written, and refused once its stored form would outgrow the name
+// block (the block's size is fixed whatever the number of names).
 class SnapshotNames {
 public:
-  explicit SnapshotNames(Allocator& a) : _alloc(a) {}
-  ~SnapshotNames()
-  {
-    _alloc.free(_texts);
-    _alloc.free(_offsets);
-  }
+  explicit SnapshotNames(Allocator& a) : _table(&a), _alloc(a) {}
 
-  // Index of the text, or kRefused when the table would outgrow the name block.
+  // Index of the text, or kRefused when it no longer fits.
   uint16_t intern(const char* s)
   {
     if (!s) s = "";
-    size_t len = std::strlen(s);
-    for (uint32_t i = 0; i < _count; ++i)
-      if (std::strcmp(_texts + _offsets[i], s) == 0) return uint16_t(i);
-    size_t padded = (len / 4) * 4 + 4;
-    if (_count >= kRefused || 8 + _bytes + padded > kMaxTableBytes) return kRefused;
-    if (!reserve(_bytes + padded, _count + 1)) return kRefused;
-    std::memset(_texts + _bytes, 0, padded);
-    std::memcpy(_texts + _bytes, s, len);
-    _offsets[_count] = uint32_t(_bytes);
+    int present = _table.find(s);
+    if (present >= 0) return uint16_t(present);
+    size_t padded = std::strlen(s) / 4 * 4 + 4;
+    if (_table.count() >= kRefused || 8 + _bytes + padded > kMaxTableBytes) return kRefused;
+    uint32_t i = _table.add(s);
+    if (i == NameTable::Full) return kRefused;
     _bytes += padded;
-    return uint16_t(_count++);
+    return uint16_t(i);
   }
 
   size_t stored_size() const { return 8 + _bytes; }
 
   bool write(ByteSink& out) const
   {
-    uint32_t head[2] = {uint32_t(_bytes), _count};
-    return out.write(head, sizeof head) && (_bytes == 0 || out.write(_texts, _bytes));
+    Array<uint8_t> form(&_alloc);
+    return _table.write(form) == stored_size() && out.write(form.begin(), form.count());
   }
 
 private:
-  bool reserve(size_t bytes, uint32_t count)
+  NameTable _table;
+  Allocator& _alloc;
+  size_t _bytes = 0;
+};
+
+// A stream that the caller opened, seen as a sink.
+class StreamSink final : public ByteSink {
+public:
+  explicit StreamSink(io::OutStream& s) : _s(s) {}
+  bool write(const void* data, size_t bytes) override
   {
-    if (bytes > _text_room) {
-      size_t room = _text_room ? _text_room * 2 : 1024;
-      while (room < bytes) room *= 2;
-      char* t = static_cast<char*>(_alloc.realloc(_texts, room));
-      if (!t) return false;
-      _texts = t;
-      _text_room = room;
-    }
-    if (count > _offset_room) {
-      uint32_t room = _offset_room ? _offset_room * 2 : 64;
-      uint32_t* o = static_cast<uint32_t*>(_alloc.realloc(_offsets, room * sizeof(uint32_t)));
-      if (!o) return false;
-      _offsets = o;
-      _offset_room = room;
-    }
-    return true;
+    return bytes <= 0xFFFFFFFFu && _s.write(data, uint32_t(bytes)) == bytes;
+  }
+  size_t tell() const override { return _s.tell(); }
+  bool seek(size_t position) override
+  {
+    if (position > 0xFFFFFFFFu) return false;
+    _s.seek(uint32_t(position));
+    return _s.tell() == position;
   }
 
-  Allocator& _alloc;
-  char* _texts = nullptr;
-  size_t _bytes = 0;
-  size_t _text_room = 0;
-  uint32_t* _offsets = nullptr;
-  uint32_t _count = 0;
-  uint32_t _offset_room = 0;
+private:
+  io::OutStream& _s;
 };
 
 bool put_u32(ByteSink& out, uint32_t v)
@@ -157,6 +149,12 @@ bool write_snapshot(ByteSink& out)
        fill(out, 0xAA, kMaxTableBytes - s);
   ok = ok && out.seek(out.tell() + 2 * kTagNames) && put_u32(out, records) && out.seek(end);
   return ok;
+}
+
+bool write_snapshot(io::OutStream& out)
+{
+  StreamSink sink(out);
+  return write_snapshot(sink);
 }
 
 } // namespace mem

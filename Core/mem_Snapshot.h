@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace io {
+class OutStream;
+}
+
 namespace mem {
 
 // The few stream operations the writer needs; any output stream can stand behind it.
@@ -31,5 +35,7 @@ FrameNumberFn set_snapshot_frame_source(FrameNumberFn fn);
 
 // Writes the snapshot; false when the sink refused a write.
 bool write_snapshot(ByteSink& out);
+// The same into a stream the caller opened (and closes).
+bool write_snapshot(io::OutStream& out);
 
 } // namespace mem

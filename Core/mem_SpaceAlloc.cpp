@@ -124,6 +124,11 @@ void SpaceAlloc::v_shrink(void* block, size_t size, size_t* out)
     return;
   }
   size_t o = chunk::usable_size(block);
+  // Never lets the heap move the block (shrink has no result to hand a new one back).
+  if (size >= o) {
+    if (out) *out = o;
+    return;
+  }
   heap_realloc(_heap, block, size ? size : 1);
   size_t n = chunk::usable_size(block);
   if (out) *out = n;

@@ -26,6 +26,7 @@ public:
   // The heap's free bytes now; use is capacity - free_bytes().
   size_t free_bytes() const;
   uint32_t capacity() const { return _capacity; }
+  void* region() const { return _region; }
   bool has_heap() const { return _heap != nullptr; }
 
 private:

@@ -2,15 +2,14 @@
 
 #include "Core/mem_Heap.h"
 
-#include <cstdio>
+#include <cstdarg>
+
+#include "Core/core_Format.h"
 
 namespace mem {
 
-Heap* StdAlloc::heap()
-{
-  ensure_memory_lock();
-  return _heap ? _heap : global_heap();
-}
+// The heap is fixed at construction: the hot paths need no further set-up test.
+Heap* StdAlloc::heap() { return _heap; }
 
 int StdAlloc::class_of(size_t u)
 {
@@ -19,7 +18,7 @@ int StdAlloc::class_of(size_t u)
   return -1;
 }
 
-StdAlloc::StdAlloc(const char* name, Heap* heap) : _heap(heap) { set_name(name); }
+StdAlloc::StdAlloc(const char* name, Heap* heap) : _heap(heap ? heap : global_heap()) { set_name(name); }
 
 void StdAlloc::reset() {}
 
@@ -103,6 +102,12 @@ void StdAlloc::v_shrink(void* block, size_t size, size_t* out)
     return;
   }
   size_t o = chunk::usable_size(block);
+  // Shrink has no result, so the block must stay where it is: a "shrink" to more than the block holds
+  // would let the heap move it and leave the caller with a freed block. It changes nothing instead.
+  if (size >= o) {
+    if (out) *out = o;
+    return;
+  }
   // A shrink to nothing keeps the smallest block; the caller still owns it.
   heap_realloc(heap(), block, size ? size : 1);
   size_t n = chunk::usable_size(block);
@@ -138,30 +143,38 @@ void* StdAlloc::v_resize(void* block, size_t size, size_t* out)
   return expand(block, size, out);
 }
 
+namespace {
+// Appends one piece with bounded formatting, cut at the room left; nothing once the buffer is full.
+TARNIS_PRINTF(4, 5) void put(char* buffer, size_t size, size_t& used, const char* fmt, ...)
+{
+  if (used + 1 >= size) return;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = format_string_v(buffer + used, size - used, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  used += size_t(n) < size - used ? size_t(n) : size - used - 1;
+}
+} // namespace
+
 void StdAlloc::dump_stats(size_t buffer_size, char* buffer) const
 {
   if (!buffer || buffer_size == 0) return;
   size_t used = 0;
-  auto put = [&](const char* fmt, auto... args) {
-    if (used + 1 >= buffer_size) return;
-    int n = std::snprintf(buffer + used, buffer_size - used, fmt, args...);
-    if (n < 0) return;
-    used += size_t(n) < buffer_size - used ? size_t(n) : buffer_size - used - 1;
-  };
-  put("\n%s\n------------------------------\n", _name);
-  put("%-8s %-10s %-10s\n", "block-sz", "alloc.cnt", "wasted");
-  put("------------------------------\n");
+  put(buffer, buffer_size, used, "\n%s\n------------------------------\n", _name);
+  put(buffer, buffer_size, used, "%-8s %-10s %-10s\n", "block-sz", "alloc.cnt", "wasted");
+  put(buffer, buffer_size, used, "------------------------------\n");
   uint64_t wasted = 0, bounded = 0;
   for (int i = 0; i < kClasses; ++i) {
     const SizeClass& c = _classes[i];
     if (c.count == 0) continue;
     uint32_t bound = i < 64 ? uint32_t(i + 1) * 8 : uint32_t(i - 63) * 1024;
-    put("%-8u %-10u %-10u\n", bound, c.count, c.wasted);
+    put(buffer, buffer_size, used, "%-8u %-10u %-10u\n", bound, c.count, c.wasted);
     wasted += c.wasted;
     bounded += uint64_t(c.count) * bound;
   }
-  put("------------------------------\n");
-  put("wasted total = %2.1f%% (%u bytes)\n", bounded ? 100.0 * double(wasted) / double(bounded) : 0.0,
+  put(buffer, buffer_size, used, "------------------------------\n");
+  put(buffer, buffer_size, used, "wasted total = %2.1f%% (%u bytes)\n", bounded ? 100.0 * double(wasted) / double(bounded) : 0.0,
       uint32_t(wasted));
 }
 

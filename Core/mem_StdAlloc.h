@@ -37,7 +37,7 @@ private:
   void account_new(void* block, size_t requested, size_t* out_size);
   void update_peak();
 
-  Heap* heap();
+  inline Heap* heap();
 
   Heap* _heap = nullptr;
   SizeClass _classes[kClasses];

@@ -195,8 +195,23 @@ void BM_Float_from_chars(benchmark::State& state)
   }
 }
 
+// The engine reads zero-terminated texts; from_chars needs the end, so a caller holding such a text pays
+// for finding it first.
+void BM_Float_from_chars_cstr(benchmark::State& state)
+{
+  const auto& v = float_texts();
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* s = v[i++ & 4095].c_str();
+    double d;
+    benchmark::DoNotOptimize(std::from_chars(s, s + std::strlen(s), d));
+    benchmark::DoNotOptimize(d);
+  }
+}
+
 BENCHMARK(BM_Float_parse_float);
 BENCHMARK(BM_Float_strtod);
 BENCHMARK(BM_Float_from_chars);
+BENCHMARK(BM_Float_from_chars_cstr);
 
 } // namespace

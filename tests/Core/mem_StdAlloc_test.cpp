@@ -132,7 +132,9 @@ TEST(StdAlloc, SizeClassBoundaries)
     uint32_t counted = 0;
     for (int i = 0; i < mem::StdAlloc::kClasses; ++i) counted += a.size_class(i).count;
     EXPECT_EQ(counted, c.klass < 0 ? 0u : 1u) << c.request;
-    if (c.klass >= 0) EXPECT_EQ(a.size_class(c.klass).wasted, uint32_t(u - c.request));
+    if (c.klass >= 0) {
+      EXPECT_EQ(a.size_class(c.klass).wasted, uint32_t(u - c.request));
+    }
     a.free(p);
   }
 }
@@ -163,6 +165,14 @@ TEST(StdAlloc, ResizeExpandShrinkAndAFailedRealloc)
   a.shrink(p, 0, &out);
   EXPECT_EQ(out, 16u) << "a shrink to nothing keeps the smallest block";
   EXPECT_EQ(p[15], 3);
+  // With a neighbour in use the heap could only grow the block by moving it; shrink has no result to
+  // hand a moved block back, so a "shrink" to more than the block holds leaves it alone.
+  void* neighbour = a.alloc(16);
+  a.shrink(p, 5000, &out);
+  EXPECT_EQ(out, 16u);
+  EXPECT_EQ(a.size_of(p), 16u) << "the block is still in use where it was";
+  EXPECT_EQ(p[15], 3);
+  a.free(neighbour);
 
   mem::AllocStats before = a.stats();
   EXPECT_EQ(a.realloc(p, size_t(1) << 42), nullptr);

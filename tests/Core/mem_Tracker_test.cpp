@@ -1,4 +1,7 @@
+#include "Core/io_MemStream.h"
+#include "Core/io_Stream.h"
 #include "Core/mem_Snapshot.h"
+#include "tests/support/support_AssertProbe.h"
 #include "Core/mem_Tracker.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +216,52 @@ TEST(Snapshot, EmptySnapshotLayout)
   for (size_t i = 4 + 28; i < 4 + 65536; ++i) ASSERT_EQ(out.bytes[i], 0xAA) << i;
   for (size_t i = 65540; i < 66050; ++i) ASSERT_EQ(out.bytes[i], 0) << "tag names are the empty text";
   EXPECT_EQ(out.u32(66050), 0u);
+}
+
+// A seekable output stream over memory, as a disk file is.
+class SeekableOut final : public io::OutStream {
+public:
+  MemSink sink;
+  uint32_t size() const override { return uint32_t(sink.bytes.size()); }
+  uint32_t tell() const override { return uint32_t(sink.pos); }
+  bool eof() const override { return sink.pos >= sink.bytes.size(); }
+  void seek(uint32_t p) override { sink.seek(p); }
+  void skip(uint32_t n) override { sink.seek(sink.pos + n); }
+  void back(uint32_t n) override { sink.seek(n <= sink.pos ? sink.pos - n : 0); }
+  uint32_t put(const void* d, uint32_t n) { return sink.write(d, n) ? n : 0; }
+  uint32_t write_uint8(uint8_t v) override { return put(&v, 1); }
+  uint32_t write_uint16(uint16_t v) override { return put(&v, 2); }
+  uint32_t write_uint32(uint32_t v) override { return put(&v, 4); }
+  uint32_t write_uint16_be(uint16_t v) override { return put(&v, 2); }
+  uint32_t write_uint32_be(uint32_t v) override { return put(&v, 4); }
+  uint32_t write_uint64(uint64_t v) override { return put(&v, 8); }
+  uint32_t write_uint64_be(uint64_t v) override { return put(&v, 8); }
+  uint32_t write_float(float v) override { return put(&v, 4); }
+  uint32_t write_float_be(float v) override { return put(&v, 4); }
+  uint32_t write(const void* d, uint32_t n) override { return put(d, n); }
+  uint32_t fill(uint32_t n, uint8_t b) override
+  {
+    std::vector<uint8_t> f(n, b);
+    return put(f.data(), n);
+  }
+  uint32_t printf(const char*, ...) override { return 0; }
+};
+
+TEST(Snapshot, StreamFormEqualsTheSinkFormAndAStreamThatCannotSeekFails)
+{
+  Hooks hooks;
+  mem::set_snapshot_frame_source(&frame_77);
+  MemSink direct;
+  ASSERT_TRUE(mem::write_snapshot(direct));
+  SeekableOut stream;
+  ASSERT_TRUE(mem::write_snapshot(static_cast<io::OutStream&>(stream)));
+  EXPECT_EQ(stream.sink.bytes, direct.bytes);
+  EXPECT_EQ(stream.tell(), 66054u) << "the stream is left at the end of the snapshot";
+
+  // A memory stream only appends: the name block cannot be filled in afterwards, and the writer says so.
+  support::AssertProbe probe;
+  OutMemStream appending;
+  EXPECT_FALSE(mem::write_snapshot(static_cast<io::OutStream&>(appending)));
 }
 
 bool resolve_fake(uintptr_t a, mem::ResolvedAddress* out)
