@@ -1,0 +1,111 @@
+#pragma once
+// The program's window and its message queue over SDL2. SDL events become the few window messages the
+// engine's window procedure handles, so the frame loop and the procedure read like a message-driven
+// program; timers arrive through the same queue.
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace win {
+
+enum class Style : uint8_t {
+  Windowed,    // title bar and borders, resizable
+  Borderless,  // a plain rectangle of the given size
+  Fullscreen,  // the desktop's resolution
+};
+
+enum class MsgType : uint8_t {
+  Create,
+  Timer,
+  Activate,    // active: gained (true) or lost (false) input focus at application level
+  SetFocus,
+  KillFocus,
+  Size,        // width, height of the client area
+  Paint,
+  KeyDown,     // key: SDL scancode; repeat set for auto-repeat
+  KeyUp,
+  Char,        // ch: one Unicode code point of typed text
+  MouseMove,   // x, y in the client area
+  MouseDown,   // button 1 left, 2 middle, 3 right
+  MouseUp,
+  MouseWheel,  // y: wheel steps, positive away from the user
+  Close,       // the user asked to close; the procedure decides
+  Destroy,
+  Quit,        // code: what post_quit was given
+};
+
+struct Msg {
+  MsgType type = MsgType::Paint;
+  uint32_t timer_id = 0;
+  uint32_t key = 0;
+  uint32_t ch = 0;
+  uint32_t button = 0;
+  uint32_t modifiers = 0;  // SDL key modifier bits
+  int32_t x = 0, y = 0;
+  uint32_t width = 0, height = 0;
+  int32_t code = 0;
+  bool active = false;
+  bool repeat = false;
+};
+
+class Window;
+using WndProc = void (*)(void* user, Window& window, const Msg& msg);
+
+class Window {
+public:
+  Window() = default;
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Creates the window (hidden until show) and sends Create to the procedure. With gl set, the window
+  // can carry an OpenGL context. False, with SDL's reason in last_error(), when it cannot be made.
+  bool create(const char* title, uint32_t width, uint32_t height, Style style, WndProc proc, void* user,
+              bool gl = true);
+  // Sends Destroy and closes the window; its timers stop.
+  void destroy();
+  bool is_open() const { return _window != nullptr; }
+
+  void show();
+  void set_title(const char* title);
+  void client_size(uint32_t* width, uint32_t* height) const;
+  void set_client_size(uint32_t width, uint32_t height);
+  void show_cursor(bool on);
+  SDL_Window* sdl_window() const { return _window; }
+  uint32_t id() const { return _id; }
+
+  // A repeating timer: a Timer message with the id every period (at least 1 ms); setting an id again
+  // replaces it.
+  bool set_timer(uint32_t timer_id, uint32_t period_ms);
+  void kill_timer(uint32_t timer_id);
+
+  // Sends a message to this window's procedure now.
+  void send(const Msg& msg);
+
+private:
+  static constexpr uint32_t MaxTimers = 16;
+  struct Timer {
+    uint32_t id = 0;
+    int sdl_id = 0;
+  };
+
+  SDL_Window* _window = nullptr;
+  uint32_t _id = 0;
+  WndProc _proc = nullptr;
+  void* _user = nullptr;
+  Timer _timers[MaxTimers];
+};
+
+// Takes every waiting event and sends its messages to the windows' procedures. Returns false, with the
+// Quit message already delivered (to every window) and *quit_code set, once post_quit was called.
+bool pump_messages(int32_t* quit_code = nullptr);
+// Waits up to timeout_ms for an event, then pumps; for an idle program.
+bool wait_messages(uint32_t timeout_ms, int32_t* quit_code = nullptr);
+void post_quit(int32_t code);
+
+// Why the last create failed.
+const char* last_error();
+// The video driver SDL runs on ("x11", "offscreen", ...); empty before the first window.
+const char* video_driver();
+
+} // namespace win

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/dbg_FileLogOutput.h"
+#include "Core/dbg_Log.h"
+#include "Core/dbg_LogFileStream.h"
+#include "Core/mem_BlockPool.h"
+#include "tests/support/support_TempDir.h"
+
+namespace {
+
+std::string contents(io::InStream* s)
+{
+  std::string out(s->size(), '\0');
+  s->read(uint32_t(out.size()), out.data());
+  return out;
+}
+
+class LogFileStreamTest : public support::TempDirTest {
+protected:
+  void SetUp() override
+  {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    _cwd = cwd;
+    const char* xdg = getenv("XDG_STATE_HOME");
+    _xdg = xdg ? xdg : "";
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
+    Log::close();
+  }
+  void TearDown() override
+  {
+    Log::close();
+    EXPECT_EQ(chdir(_cwd.c_str()), 0);
+    setenv("XDG_STATE_HOME", _xdg.c_str(), 1);
+  }
+  FileLogOutput* open_file_log()
+  {
+    FileLogOutput* out = static_cast<FileLogOutput*>(Log::add_output(FileLogOutput::class_hash_value()));
+    Log::enable_output(FileLogOutput::class_hash_value(), true);
+    Log::open();
+    return out;
+  }
+  std::string _cwd, _xdg;
+};
+
+TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)
+{
+  FileLogOutput* out = open_file_log();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(out->user_file(), nullptr);
+  Log::note("Core", "before the report\n");
+
+  LogFileStream* s = Log::open_log_file_stream();
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(out->is_enabled());
+  std::string seen = contents(s);
+  EXPECT_NE(seen.find("before the report\n"), std::string::npos) << seen;
+  Log::note("Core", "while reporting\n");
+  delete s;
+  EXPECT_TRUE(out->is_enabled());
+  Log::note("Core", "after the report\n");
+
+  s = Log::open_log_file_stream();
+  ASSERT_NE(s, nullptr);
+  std::string later = contents(s);
+  delete s;
+  EXPECT_EQ(later.find("while reporting"), std::string::npos);
+  EXPECT_NE(later.find("after the report\n"), std::string::npos);
+}
+
+TEST_F(LogFileStreamTest, NullWithoutAnEnabledFileOutputOrAFreeBlock)
+{
+  EXPECT_EQ(Log::open_log_file_stream(), nullptr);
+  FileLogOutput* out = open_file_log();
+  ASSERT_NE(out, nullptr);
+  Log::enable_output(FileLogOutput::class_hash_value(), false);
+  EXPECT_EQ(Log::open_log_file_stream(), nullptr);
+  Log::enable_output(FileLogOutput::class_hash_value(), true);
+
+  // The first stream switches the output off, so later ones need it back on to be made at all: take ten
+  // blocks the way a reporter holding several would.
+  std::vector<LogFileStream*> alive;
+  for (uint32_t i = 0; i < FixedBlockStaticHolder::BlockCount; ++i) {
+    out->set_enabled(true);
+    LogFileStream* s = Log::open_log_file_stream();
+    ASSERT_NE(s, nullptr) << i;
+    alive.push_back(s);
+  }
+  out->set_enabled(true);
+  EXPECT_EQ(Log::open_log_file_stream(), nullptr);
+  for (LogFileStream* s : alive) delete s;
+  EXPECT_EQ(FixedBlockStaticHolder::pool()->free_count(), FixedBlockStaticHolder::BlockCount);
+  LogFileStream* again = Log::open_log_file_stream();
+  EXPECT_NE(again, nullptr);
+  delete again;
+}
+
+} // namespace
