@@ -10,6 +10,13 @@ if(TARNIS_SANITIZE)
   add_compile_definitions(TARNIS_SANITIZE=1)
 endif()
 
+# ThreadSanitizer keeps the system allocator in place, as the other sanitizers do.
+if(TARNIS_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(TARNIS_SANITIZE=1 TARNIS_TSAN=1)
+endif()
+
 if(TARNIS_FUZZ)
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
