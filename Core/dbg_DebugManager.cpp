@@ -93,7 +93,7 @@ void frame_line(uintptr_t address, bool is_return, Emit&& emit, const char* hyph
     emit("%016llX", static_cast<unsigned long long>(address));
   }
   if (s.file[0] && s.line) emit("  %s:%u", s.file, s.line);
-  emit("\n");
+  emit("%s", "\n");
 }
 
 void on_crash_signal(const osdbg::CrashInfo& info);

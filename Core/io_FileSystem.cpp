@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Core/da_Attribute.h"
+#include "Core/da_DataTree.h"
 #include "Core/io_ArchiveFS.h"
 #include "Core/io_FileSystemHDD.h"
 
@@ -11,6 +13,14 @@ namespace {
 // The table lives for the whole process; its objects are never deleted (late static destructors may
 // still read files).
 FileSystem* g_slots[FileSystem::kSlotCount] = {};
+// Objects a later set-up replaced: whoever asked for them before may still hold them, so they stay.
+FileSystem* g_retired[16] = {};
+uint32_t g_retired_count = 0;
+
+void retire(FileSystem* fs)
+{
+  if (fs && g_retired_count < 16) g_retired[g_retired_count++] = fs;
+}
 } // namespace
 
 FileSystem* get_file_system(uint32_t slot)
@@ -20,10 +30,32 @@ FileSystem* get_file_system(uint32_t slot)
   return g_slots[FileSystem::kSlotDisk];
 }
 
-void init_file_systems(const ArchiveSettings* archive)
+void init_file_systems(const DataNode* node)
+{
+  const DataNode* archive = node ? node->find_child("archive") : nullptr;
+  if (!archive) {
+    init_file_systems_with(nullptr);
+    return;
+  }
+  ArchiveSettings settings;
+  if (const da::Attribute* a = archive->find_attribute("archive_file"))
+    if (a->type() == da::typeString) settings.archive_file = a->get_string();
+  if (const da::Attribute* a = archive->find_attribute("source_dir"))
+    if (a->type() == da::typeString) settings.source_dir = a->get_string();
+  if (const da::Attribute* a = archive->find_attribute("buffer_size")) {
+    if (a->type() == da::typeNumber || a->type() == da::typeBinaryFloat) {
+      float v = a->get_number();
+      settings.buffer_size = v <= 0.0f ? 0u : v >= 4294967040.0f ? 0xFFFFFF00u : uint32_t(v);
+    }
+  }
+  init_file_systems_with(&settings);
+}
+
+void init_file_systems_with(const ArchiveSettings* archive)
 {
   ArchiveFS* arc = new ArchiveFS;
-  // An earlier disk object may still be referenced by whoever asked before set-up: keep it alive.
+  retire(g_slots[FileSystem::kSlotDisk]);
+  retire(g_slots[FileSystem::kSlotArchive]);
   g_slots[FileSystem::kSlotDisk] = new FileSystemHDD;
   g_slots[FileSystem::kSlotArchive] = arc;
   if (archive) arc->bind(archive->archive_file, archive->source_dir, archive->buffer_size);

@@ -9,7 +9,7 @@
 #include "Core/core_FixedWString.h"
 #include "Core/io_Stream.h"
 
-namespace da { class DataNode; }
+class DataNode;
 
 namespace io {
 
@@ -64,7 +64,10 @@ struct ArchiveSettings {
 };
 // Fills the table once at start-up: the disk in slot 0, an archive file system in slot 3, bound when
 // settings are given.
-void init_file_systems(const ArchiveSettings* archive);
+void init_file_systems_with(const ArchiveSettings* archive);
+// The same from the "/config/file_system" node (or null): its "archive" child holds "archive_file",
+// "source_dir" and "buffer_size". An attribute of another type than its key needs is ignored.
+void init_file_systems(const DataNode* node);
 
 char path_separator();
 

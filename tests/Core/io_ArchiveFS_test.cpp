@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
 #include "Core/io_ArchiveFS.h"
 #include "tests/support/support_ArchiveWriter.h"
 #include "tests/support/support_CaptureLog.h"
@@ -250,6 +252,56 @@ TEST(FileSystemSetup, ArchiveSlotWorksWithoutSettings)
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->size(), 5u);
   arc->close(s);
+}
+
+} // namespace
+
+namespace {
+
+// The "/config/file_system" node as the start-up reads it.
+const DataNode* file_system_node(DataTree& tree, const std::string& text)
+{
+  DataParser p;
+  EXPECT_TRUE(p.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "fs")) << p.last_error();
+  return tree.root_node() ? tree.root_node()->find_child("file_system") : nullptr;
+}
+
+TEST(FileSystemSetup, ArchiveNodeSettingsReachTheArchive)
+{
+  support::TempDir tmp;
+  support::ArchiveWriter w;
+  w.add("config/param.tc", "k = 1");
+  ASSERT_TRUE(w.save(tmp / "data.tarc"));
+  {
+    DataTree tree;
+    const DataNode* node =
+        file_system_node(tree, "file_system { archive { archive_file = \"" + tmp / "data.tarc" + "\" } }");
+    ASSERT_NE(node, nullptr);
+    io::init_file_systems(node);
+    auto* arc = static_cast<ArchiveFS*>(io::get_file_system(io::FileSystem::kSlotArchive));
+    EXPECT_TRUE(arc->bound());
+    EXPECT_TRUE(arc->exists("config/param.tc"));
+  }
+  // The buffer size is truncated to a whole number of bytes.
+  tmp.write("src/x", "");
+  DataTree tree;
+  const DataNode* node = file_system_node(
+      tree, "file_system { archive { source_dir = \"" + tmp / "src" + "\" ; buffer_size = 100000.7 } }");
+  ASSERT_NE(node, nullptr);
+  support::CaptureLog log;
+  io::init_file_systems(node);
+  EXPECT_TRUE(log.contains("buffer-size = 100'000\n")) << log.text();
+}
+
+TEST(FileSystemSetup, WrongAttributeTypesAreIgnored)
+{
+  DataTree tree;
+  const DataNode* node = file_system_node(tree, "file_system { archive { archive_file = 5 ; source_dir:b = yes } }");
+  ASSERT_NE(node, nullptr);
+  io::init_file_systems(node);
+  auto* arc = static_cast<ArchiveFS*>(io::get_file_system(io::FileSystem::kSlotArchive));
+  EXPECT_FALSE(arc->bound());
+  EXPECT_STREQ(arc->source_dir(), "");
 }
 
 } // namespace
