@@ -217,21 +217,7 @@ StartupRead read_startup_file(const char* folder, const char* list, DataTree& tr
   return StartupRead::NoFile;
 }
 
-void init_file_systems_from(const DataTree& tree)
-{
-  const DataNode* archive = find(tree, "/config/file_system/archive");
-  if (!archive) {
-    io::init_file_systems(nullptr);
-    return;
-  }
-  io::ArchiveSettings settings;
-  const da::Attribute* a = key(archive, "archive_file", da::typeString);
-  if (a) settings.archive_file = a->get_string();
-  a = key(archive, "source_dir", da::typeString);
-  if (a) settings.source_dir = a->get_string();
-  read_u32(archive, "buffer_size", &settings.buffer_size);
-  io::init_file_systems(&settings);
-}
+void init_file_systems_from(const DataTree& tree) { io::init_file_systems(find(tree, "/config/file_system")); }
 
 void apply_startup_settings(const DataTree& tree, const ScreenSize& screen, StartupSettings& s)
 {
