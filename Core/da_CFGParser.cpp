@@ -10,10 +10,7 @@
 #include "Core/core_StringUtil.h"
 #include "Core/core_Timespan.h"
 #include "Core/dbg_Log.h"
-#if __has_include("Core/core_ExpressionEvaluator.h")
 #include "Core/core_ExpressionEvaluator.h"
-#define TARNIS_HAVE_EVALUATOR 1
-#endif
 
 namespace {
 
@@ -107,14 +104,8 @@ bool is_decimal(const char* s)
 
 bool evaluate_expression(const char* text, float* out)
 {
-#ifdef TARNIS_HAVE_EVALUATOR
   ExpressionEvaluator ev;
   return ev.evaluate(text, out);
-#else
-  (void)text;
-  (void)out;
-  return false;
-#endif
 }
 
 } // namespace

@@ -24,6 +24,14 @@ void swap_bits(T& a, T& b)
   std::memcpy(static_cast<void*>(&b), t, sizeof(T));
 }
 constexpr size_t PathBuffer = 256;
+// Capacities stay multiples of the step but double as the arrays grow, so a tree of a few hundred
+// thousand attributes is built with a few dozen reallocations instead of one per step.
+uint32_t growth_step(uint32_t count, uint32_t step)
+{
+  uint32_t s = count / step * step;
+  return s < step ? step : s;
+}
+
 } // namespace
 
 DataNode* DataNode::find_child(const char* name) const
@@ -93,7 +101,7 @@ void DataTree::create_root()
   n->_name = name;
   n->_id = 0;
   n->_tree = this;
-  if (_node.add(1, &n, _node_step) == ArrayFailed) {
+  if (_node.add(1, &n, growth_step(_node.count(), _node_step)) == ArrayFailed) {
     n->~DataNode();
     return;
   }
@@ -116,7 +124,7 @@ int32_t DataTree::add_node(uint32_t parent, const char* name)
   n->_name = copy;
   n->_id = _node.count();
   n->_tree = this;
-  if (_node.add(1, &n, _node_step) == ArrayFailed) {
+  if (_node.add(1, &n, growth_step(_node.count(), _node_step)) == ArrayFailed) {
     n->~DataNode();
     return -1;
   }
@@ -141,7 +149,7 @@ da::Attribute* DataTree::add_attribute(uint32_t node, const char* name, const ch
   auto* a = new (p) da::Attribute();
   a->_name.set(name ? name : "");
   a->_source = source;
-  if (_attributes.add(1, &a, _attribute_step) == ArrayFailed) {
+  if (_attributes.add(1, &a, growth_step(_attributes.count(), _attribute_step)) == ArrayFailed) {
     a->~Attribute();
     return nullptr;
   }

@@ -469,29 +469,31 @@ void DeviceContext::apply_vertex_input(bool indexed)
   InputLayout* il = _state.input_layout.get();
   if (!il && !_empty_vao) glCreateVertexArrays(1, &_empty_vao);
   const uint32_t vao = il ? il->_vao : _empty_vao;
-  if (vao != _gl.vao) {
+  const uint64_t vao_id = il ? il->uid() : 0;
+  if (vao_id != _gl.vao) {
     glBindVertexArray(vao);
-    _gl.vao = vao;
-    std::fill(std::begin(_gl.vb), std::end(_gl.vb), ~0u);
-    _gl.ib = ~0u;
+    _gl.vao = vao_id;
+    std::fill(std::begin(_gl.vb), std::end(_gl.vb), unknown);
+    _gl.ib = unknown;
   }
   if (il) {
     for (uint32_t slots = il->_slots; slots; slots &= slots - 1) {
       const uint32_t i = uint32_t(__builtin_ctz(slots));
-      const uint32_t name = _state.vb[i] ? _state.vb[i]->_gl : 0;
-      if (name != _gl.vb[i] || _state.vb_stride[i] != _gl.vb_stride[i] || _state.vb_offset[i] != _gl.vb_offset[i]) {
-        glVertexArrayVertexBuffer(vao, i, name, GLintptr(_state.vb_offset[i]), GLsizei(_state.vb_stride[i]));
-        _gl.vb[i] = name;
+      const Buffer* b = _state.vb[i].get();
+      const uint64_t id = b ? b->uid() : 0;
+      if (id != _gl.vb[i] || _state.vb_stride[i] != _gl.vb_stride[i] || _state.vb_offset[i] != _gl.vb_offset[i]) {
+        glVertexArrayVertexBuffer(vao, i, b ? b->_gl : 0, GLintptr(_state.vb_offset[i]), GLsizei(_state.vb_stride[i]));
+        _gl.vb[i] = id;
         _gl.vb_stride[i] = _state.vb_stride[i];
         _gl.vb_offset[i] = _state.vb_offset[i];
       }
     }
   }
   if (indexed) {
-    const uint32_t name = _state.ib ? _state.ib->_gl : 0;
-    if (name != _gl.ib) {
-      glVertexArrayElementBuffer(vao, name);
-      _gl.ib = name;
+    const uint64_t id = _state.ib ? _state.ib->uid() : 0;
+    if (id != _gl.ib) {
+      glVertexArrayElementBuffer(vao, _state.ib ? _state.ib->_gl : 0);
+      _gl.ib = id;
     }
   }
 }
@@ -500,11 +502,12 @@ void DeviceContext::apply_constant_buffers()
 {
   for (uint32_t s = 0; s < 2; ++s)
     for (uint32_t i = 0; i < max_constant_buffers; ++i) {
-      const uint32_t name = _state.cb[s][i] ? _state.cb[s][i]->_gl : 0;
-      uint32_t& bound = _gl.ubo[s * max_constant_buffers + i];
-      if (name != bound) {
-        glBindBufferBase(GL_UNIFORM_BUFFER, s * max_constant_buffers + i, name);
-        bound = name;
+      const Buffer* b = _state.cb[s][i].get();
+      const uint64_t id = b ? b->uid() : 0;
+      uint64_t& bound = _gl.ubo[s * max_constant_buffers + i];
+      if (id != bound) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, s * max_constant_buffers + i, b ? b->_gl : 0);
+        bound = id;
       }
     }
 }
@@ -515,15 +518,15 @@ void DeviceContext::apply_textures()
   for (const ShaderSampler& p : _state.ps->_code.samplers) {
     const uint32_t unit = first_texture_unit(ShaderStage::Pixel) + p.unit;
     const ShaderResourceView* v = _state.srv[p.texture].get();
-    const uint32_t tex = v ? v->_gl : 0;
+    const uint64_t tex = v ? v->uid() : (p.cube ? null_cube : 0);
     if (tex != _gl.texture[unit]) {
-      glBindTextureUnit(unit, tex);
+      glBindTextureUnit(unit, v ? v->_gl : _device->_null_texture[p.cube ? 1 : 0]);
       _gl.texture[unit] = tex;
     }
     const SamplerState* s = _state.sampler[p.sampler].get();
-    const uint32_t smp = s ? s->_gl : _device->_default_sampler;
+    const uint64_t smp = s ? s->uid() : 0;
     if (smp != _gl.sampler[unit]) {
-      glBindSampler(unit, smp);
+      glBindSampler(unit, s ? s->_gl : _device->_default_sampler);
       _gl.sampler[unit] = smp;
     }
   }
@@ -548,7 +551,7 @@ bool DeviceContext::apply(bool indexed)
   if (_dirty & dirty_shaders) apply_shaders();
   // The index buffer is part of the vertex array, so a change of either re-checks both.
   if (_dirty & dirty_vertex) apply_vertex_input(indexed);
-  else if (indexed && (_state.ib ? _state.ib->_gl : 0) != _gl.ib) apply_vertex_input(true);
+  else if (indexed && (_state.ib ? _state.ib->uid() : 0) != _gl.ib) apply_vertex_input(true);
   if (_dirty & dirty_cbuffers) apply_constant_buffers();
   if (_dirty & dirty_textures) apply_textures();
   _dirty = 0;

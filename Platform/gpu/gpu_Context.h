@@ -2,6 +2,8 @@
 // A device context: the immediate one drives OpenGL; a deferred one records into a command list.
 #include "Platform/gpu/gpu_Objects.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace gpu {
@@ -118,21 +120,32 @@ private:
   ContextState _state;
   std::vector<std::function<void(DeviceContext&)>> _commands;
 
-  // What OpenGL currently has, so that unchanged state is not sent again.
+  // What OpenGL currently has, so that unchanged state is not sent again. Objects are known by their uid:
+  // OpenGL hands a deleted object's name to the next one made, so a name would call a new object bound.
   enum Dirty : uint32_t {
     dirty_targets = 1, dirty_viewport = 2, dirty_scissor = 4, dirty_raster = 8, dirty_depth = 16, dirty_blend = 32,
     dirty_shaders = 64, dirty_vertex = 128, dirty_cbuffers = 256, dirty_textures = 512, dirty_everything = 1023,
   };
   uint32_t _dirty = dirty_everything;
+  static constexpr uint64_t unknown = ~0ull, null_cube = ~1ull;
   struct Applied {
     uint32_t fbo = ~0u;
     uint64_t rasterizer = ~0ull, depth = ~0ull, blend = ~0ull;
-    uint32_t pipeline = ~0u, vao = ~0u;
-    uint32_t vb[max_vertex_buffers] = {}, vb_stride[max_vertex_buffers] = {}, vb_offset[max_vertex_buffers] = {};
-    uint32_t ib = ~0u;
-    uint32_t ubo[2 * max_constant_buffers] = {};
-    uint32_t texture[2 * max_samplers] = {};
-    uint32_t sampler[2 * max_samplers] = {};
+    uint32_t pipeline = ~0u;
+    uint64_t vao = unknown;
+    uint64_t vb[max_vertex_buffers] = {};
+    uint32_t vb_stride[max_vertex_buffers] = {}, vb_offset[max_vertex_buffers] = {};
+    uint64_t ib = unknown;
+    uint64_t ubo[2 * max_constant_buffers];
+    uint64_t texture[2 * max_samplers];
+    uint64_t sampler[2 * max_samplers];
+    Applied()
+    {
+      std::fill(std::begin(ubo), std::end(ubo), unknown);
+      std::fill(std::begin(texture), std::end(texture), unknown);
+      std::fill(std::begin(sampler), std::end(sampler), unknown);
+      std::fill(std::begin(vb), std::end(vb), unknown);
+    }
     bool scissor_test = false, depth_write = true;
     uint8_t color_write = 15;
   } _gl;

@@ -59,6 +59,11 @@ GLenum address_mode(AddressMode m)
 }
 
 bool valid_blend(Blend b) { return uint32_t(b) >= 1 && uint32_t(b) <= 10; }
+// The device refuses colour factors for the alpha channel.
+bool valid_alpha_blend(Blend b)
+{
+  return valid_blend(b) && b != Blend::SrcColor && b != Blend::InvSrcColor && b != Blend::DestColor && b != Blend::InvDestColor;
+}
 bool valid_blend_op(BlendOp o) { return uint32_t(o) >= 1 && uint32_t(o) <= 5; }
 
 bool same_semantic(const char* a, const char* b)
@@ -95,8 +100,8 @@ uint32_t AttachmentView::height() const { return std::max(1u, _texture->desc().h
 
 AttachmentView::~AttachmentView()
 {
+  if (_device) _device->forget_view(uid(), _fbo);
   if (_fbo) glDeleteFramebuffers(1, &_fbo);
-  if (_device) _device->forget_view(uid());
 }
 
 uint32_t AttachmentView::framebuffer()
@@ -140,6 +145,7 @@ Device::~Device()
   for (FramebufferEntry& e : _framebuffers) glDeleteFramebuffers(1, &e.fbo);
   for (auto& [key, pipeline] : _pipelines) glDeleteProgramPipelines(1, &pipeline);
   if (_default_sampler) glDeleteSamplers(1, &_default_sampler);
+  glDeleteTextures(2, _null_texture);
   if (_gl_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_gl_context));
   if (_owns_window && _window) SDL_DestroyWindow(_window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -208,6 +214,15 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
   glSamplerParameteri(_default_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(_default_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(_default_sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  // An unbound texture reads as (0, 0, 0, 0) on the device; OpenGL's incomplete texture gives alpha 1.
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  glCreateTextures(GL_TEXTURE_2D, 1, &_null_texture[0]);
+  glTextureStorage2D(_null_texture[0], 1, GL_RGBA8, 1, 1);
+  glTextureSubImage2D(_null_texture[0], 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+  glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &_null_texture[1]);
+  glTextureStorage2D(_null_texture[1], 1, GL_RGBA8, 1, 1);
+  for (int face = 0; face < 6; ++face)
+    glTextureSubImage3D(_null_texture[1], 0, 0, 0, face, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
   _immediate = new DeviceContext(this, false);
   return result_ok;
 }
@@ -470,8 +485,8 @@ Result Device::create_blend_state(const BlendDesc& desc, BlendState** out)
   *out = nullptr;
   if (desc.independent_blend_enable || desc.alpha_to_coverage_enable) return result_not_impl;
   const RenderTargetBlendDesc& t = desc.target[0];
-  if (!valid_blend(t.src_blend) || !valid_blend(t.dest_blend) || !valid_blend(t.src_blend_alpha) ||
-      !valid_blend(t.dest_blend_alpha) || !valid_blend_op(t.blend_op) || !valid_blend_op(t.blend_op_alpha) || t.write_mask > 15)
+  if (!valid_blend(t.src_blend) || !valid_blend(t.dest_blend) || !valid_alpha_blend(t.src_blend_alpha) ||
+      !valid_alpha_blend(t.dest_blend_alpha) || !valid_blend_op(t.blend_op) || !valid_blend_op(t.blend_op_alpha) || t.write_mask > 15)
     return result_invalid_arg;
   *out = new BlendState(desc);
   return result_ok;
@@ -605,8 +620,10 @@ uint32_t Device::framebuffer_for(const Ref<RenderTargetView>* rtv, uint32_t coun
   return key.fbo;
 }
 
-void Device::forget_view(uint64_t uid)
+void Device::forget_view(uint64_t uid, uint32_t own_fbo)
 {
+  // The next framebuffer made may get the same name, which the context must then still bind.
+  if (own_fbo && _immediate && _immediate->_gl.fbo == own_fbo) _immediate->_gl.fbo = ~0u;
   for (size_t i = 0; i < _framebuffers.size();) {
     const FramebufferEntry& e = _framebuffers[i];
     if (std::find(std::begin(e.views), std::end(e.views), uid) != std::end(e.views)) {

@@ -56,7 +56,7 @@ private:
   // Framebuffers for combinations of views, and program pipelines for shader pairs.
   uint32_t framebuffer_for(const Ref<RenderTargetView>* rtv, uint32_t count, DepthStencilView* dsv);
   uint32_t pipeline_for(VertexShader* vs, PixelShader* ps);
-  void forget_view(uint64_t uid);
+  void forget_view(uint64_t uid, uint32_t own_fbo);
   void forget_shader(uint64_t uid);
 
   FeatureLevel _level = FeatureLevel::Level_11_0;
@@ -65,6 +65,7 @@ private:
   void* _gl_context = nullptr;
   DeviceContext* _immediate = nullptr;
   uint32_t _default_sampler = 0;
+  uint32_t _null_texture[2] = {}; // 2-D and cube, read as zero in every channel where no view is bound
   std::string _renderer;
 
   struct FramebufferEntry {

@@ -18,6 +18,11 @@ namespace {
 
 std::once_flag glslang_once;
 
+// Register classes get bindings of their own ranges, so that t0, s0 and b0 stay apart and a texture or
+// sampler declared without a register takes the lowest free one of its class, as the device compiler does.
+constexpr uint32_t texture_binding_base = 32;
+constexpr uint32_t sampler_binding_base = 64;
+
 void split_semantic(const char* text, char (&name)[32], uint32_t& index)
 {
   size_t n = std::strlen(text);
@@ -124,6 +129,9 @@ bool compile_shader(ShaderStage stage, const char* name, const char* source, std
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     shader.setHlslIoMapping(true);
     shader.setAutoMapLocations(true);
+    shader.setAutoMapBindings(true);
+    shader.setShiftBinding(glslang::EResTexture, texture_binding_base);
+    shader.setShiftBinding(glslang::EResSampler, sampler_binding_base);
     shader.setEnvTargetHlslFunctionality1();
     const EShMessages rules = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslLegalization);
     if (!shader.parse(GetDefaultResources(), 100, false, rules)) {
@@ -138,7 +146,7 @@ bool compile_shader(ShaderStage stage, const char* name, const char* source, std
     }
     glslang::SpvOptions options;
     options.generateDebugInfo = false;
-    options.disableOptimizer = true;
+    options.disableOptimizer = false;
     glslang::GlslangToSpv(*program.getIntermediate(lang), spirv, &options);
   }
 
@@ -187,8 +195,8 @@ bool compile_shader(ShaderStage stage, const char* name, const char* source, std
   for (size_t i = 0; i < pair_count; ++i) {
     ShaderSampler s;
     s.unit = uint8_t(i);
-    uint32_t t = spvc_compiler_get_decoration(comp, pairs[i].image_id, SpvDecorationBinding);
-    uint32_t r = spvc_compiler_get_decoration(comp, pairs[i].sampler_id, SpvDecorationBinding);
+    uint32_t t = spvc_compiler_get_decoration(comp, pairs[i].image_id, SpvDecorationBinding) - texture_binding_base;
+    uint32_t r = spvc_compiler_get_decoration(comp, pairs[i].sampler_id, SpvDecorationBinding) - sampler_binding_base;
     if (t >= max_shader_resources || r >= max_samplers)
       return fail(messages, name, "texture or sampler register above 15", "");
     s.texture = uint8_t(t);

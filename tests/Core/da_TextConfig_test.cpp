@@ -167,9 +167,6 @@ TEST(TextConfig, DefinesAndReferences)
 
 TEST(TextConfig, ExpressionsAndSourceText)
 {
-#if !__has_include("Core/core_ExpressionEvaluator.h")
-  GTEST_SKIP() << "the expression evaluator is not in this build yet";
-#endif
   run_table({
       {"n = $(eval 2 * (3 + 4))", "/\n  n:1=14\n"},
       {"#define W 10\nn = $(eval $(W) / 4)", "/\n  n:1=2.5\n"},

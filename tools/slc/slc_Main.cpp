@@ -1,5 +1,5 @@
 // slc: translates one shader source to HLSL or Cg and prints the first error.
-//   slc [-cg] [-vs|-fs] [-e entry] [-I folder] [-D name=value]... [-lines] [-o out] source
+//   slc [-cg] [-vs|-fs] [-e entry] [-I folder] [-D name=value]... [-lines] [-nopp] [-o out] source
 #include "Core/mem_Allocator.h"
 #include "shader-language/sl_GeneratorHLSL.h"
 #include "shader-language/sl_Parser.h"
@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+// The preprocessor library keeps a few small blocks of its own for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
 
 namespace {
 
@@ -24,7 +27,11 @@ public:
 
 int usage()
 {
-  fprintf(stderr, "usage: slc [-cg] [-vs|-fs] [-e entry] [-I folder] [-D name=value]... [-lines] [-o out] source\n");
+  fprintf(stderr, "usage: slc [-cg] [-vs|-fs] [-e entry] [-I folder] [-D name=value]... [-lines] [-nopp] [-o out] source\n"
+                  "  -cg     print Cg instead of HLSL\n"
+                  "  -vs     vertex stage; -fs fragment stage (the default)\n"
+                  "  -lines  #line directives pointing at the source\n"
+                  "  -nopp   no preprocessing\n");
   return 2;
 }
 
@@ -61,7 +68,13 @@ int main(int argc, char** argv)
     else if (!strcmp(a, "-e") && i + 1 < argc) entry = argv[++i];
     else if (!strcmp(a, "-I") && i + 1 < argc) include = argv[++i];
     else if (!strcmp(a, "-o") && i + 1 < argc) out_path = argv[++i];
-    else if (!strcmp(a, "-D") && i + 1 < argc && define_count < 64) defines[define_count++] = std::string("-D") + argv[++i];
+    else if (!strcmp(a, "-D") && i + 1 < argc) {
+      if (define_count == 64) {
+        fprintf(stderr, "slc: more than 64 defines\n");
+        return 2;
+      }
+      defines[define_count++] = std::string("-D") + argv[++i];
+    }
     else if (a[0] == '-') return usage();
     else source = a;
   }

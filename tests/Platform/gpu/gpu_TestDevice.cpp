@@ -5,6 +5,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +203,114 @@ std::vector<Vertex> quad(float x0, float y0, float x1, float y1, float z, const 
       {x0, y1, z, 0, 1, c[0], c[1], c[2], c[3]},
       {x1, y1, z, 1, 1, c[0], c[1], c[2], c[3]},
   };
+}
+
+std::vector<Vertex> triangles(const std::vector<Vertex>& q, bool clockwise)
+{
+  if (clockwise) return {q[0], q[1], q[2], q[2], q[1], q[3]};
+  return {q[0], q[2], q[1], q[2], q[3], q[1]};
+}
+
+Ref<Buffer> make_constants(const Constants& k)
+{
+  return make_buffer(bind_constant_buffer, &k, sizeof(k));
+}
+
+void draw_triangles(DeviceContext& c, const std::vector<Vertex>& v, Buffer* constants)
+{
+  Ref<Buffer> vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
+  Buffer* vbs[] = {vb.get()};
+  const uint32_t stride = sizeof(Vertex), offset = 0;
+  c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+  c.vs_set_constant_buffers(0, 1, &constants);
+  c.draw(uint32_t(v.size()), 0);
+}
+
+Ref<Texture2D> make_texture(uint32_t w, uint32_t h, Format f, const void* data, uint32_t pitch, uint32_t bind, uint32_t mips,
+                            uint32_t misc)
+{
+  Texture2DDesc d;
+  d.width = w;
+  d.height = h;
+  d.format = f;
+  d.bind_flags = bind;
+  d.mip_levels = mips;
+  d.misc_flags = misc;
+  d.array_size = (misc & misc_texture_cube) ? 6 : 1;
+  Texture2D* t = nullptr;
+  if (data) {
+    // Only the top level of each slice gets data; the rest stays undefined.
+    const uint32_t levels = mips ? mips : 1;
+    std::vector<SubresourceData> init(size_t(d.array_size) * levels);
+    const FormatInfo* fi = format_info(f);
+    const size_t slice_size = fi ? format_level_size(*fi, w, h) : 0;
+    for (uint32_t s = 0; s < d.array_size; ++s)
+      init[size_t(s) * levels] = {static_cast<const uint8_t*>(data) + s * slice_size, pitch, 0};
+    EXPECT_EQ(env().device->create_texture_2d(d, mips ? init.data() : nullptr, &t), result_ok) << uint32_t(f);
+    if (t && !mips) {
+      for (uint32_t s = 0; s < d.array_size; ++s)
+        env().context->update_subresource(t, s * t->desc().mip_levels, nullptr,
+                                          static_cast<const uint8_t*>(data) + s * slice_size, pitch, 0);
+    }
+  } else {
+    EXPECT_EQ(env().device->create_texture_2d(d, nullptr, &t), result_ok) << uint32_t(f);
+  }
+  return Ref<Texture2D>::adopt(t);
+}
+
+Ref<ShaderResourceView> make_srv(Texture2D* t, const ShaderResourceViewDesc* desc)
+{
+  ShaderResourceView* v = nullptr;
+  EXPECT_EQ(env().device->create_shader_resource_view(t, desc, &v), result_ok);
+  return Ref<ShaderResourceView>::adopt(v);
+}
+
+Ref<DepthStencilView> make_dsv(Texture2D* t)
+{
+  DepthStencilView* v = nullptr;
+  EXPECT_EQ(env().device->create_depth_stencil_view(t, nullptr, &v), result_ok);
+  return Ref<DepthStencilView>::adopt(v);
+}
+
+Ref<SamplerState> make_sampler(Filter f, AddressMode a)
+{
+  SamplerDesc d;
+  d.filter = f;
+  d.address_u = d.address_v = d.address_w = a;
+  SamplerState* s = nullptr;
+  EXPECT_EQ(env().device->create_sampler_state(d, &s), result_ok);
+  return Ref<SamplerState>::adopt(s);
+}
+
+std::vector<uint8_t> read_subresource(Texture2D* texture, uint32_t sub)
+{
+  Texture2DDesc d = texture->desc();
+  d.bind_flags = 0;
+  d.misc_flags &= ~uint32_t(misc_generate_mips);
+  d.usage = Usage::Staging;
+  d.cpu_access_flags = cpu_access_read;
+  Texture2D* staging = nullptr;
+  if (failed(env().device->create_texture_2d(d, nullptr, &staging))) {
+    ADD_FAILURE() << "no staging texture";
+    return {};
+  }
+  Ref<Texture2D> s = Ref<Texture2D>::adopt(staging);
+  DeviceContext& c = *env().context;
+  c.copy_resource(staging, texture);
+  MappedSubresource m;
+  if (failed(c.map(staging, sub, MapType::Read, 0, &m))) {
+    ADD_FAILURE() << "map failed";
+    return {};
+  }
+  const FormatInfo& fi = *format_info(d.format);
+  const uint32_t level = sub % d.mip_levels;
+  const uint32_t w = std::max(1u, d.width >> level), h = std::max(1u, d.height >> level);
+  const uint32_t row = format_row_pitch(fi, w), rows = format_rows(fi, h);
+  std::vector<uint8_t> out(size_t(row) * rows);
+  for (uint32_t y = 0; y < rows; ++y)
+    std::memcpy(&out[size_t(y) * row], static_cast<uint8_t*>(m.data) + size_t(y) * m.row_pitch, row);
+  c.unmap(staging, sub);
+  return out;
 }
 
 void bind_target(DeviceContext& c, RenderTargetView* rtv, DepthStencilView* dsv, uint32_t w, uint32_t h)

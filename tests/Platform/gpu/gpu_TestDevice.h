@@ -55,6 +55,22 @@ Ref<RenderTargetView> make_rtv(Texture2D* t);
 std::vector<Vertex> quad(float x0, float y0, float x1, float y1, float z, const float rgba[4]);
 extern const uint16_t quad_indices[6];
 
+// The four quad vertices as two triangles of a list, clockwise (front-facing by default) or not.
+std::vector<Vertex> triangles(const std::vector<Vertex>& quad, bool clockwise = true);
+
+Ref<Buffer> make_constants(const Constants& k);
+// Binds a vertex buffer made from the vertices and the constants to vertex slot b0, then draws the list.
+void draw_triangles(DeviceContext& c, const std::vector<Vertex>& v, Buffer* constants);
+
+Ref<Texture2D> make_texture(uint32_t w, uint32_t h, Format f, const void* data, uint32_t pitch,
+                            uint32_t bind = bind_shader_resource, uint32_t mips = 1, uint32_t misc = 0);
+Ref<ShaderResourceView> make_srv(Texture2D* t, const ShaderResourceViewDesc* desc = nullptr);
+Ref<DepthStencilView> make_dsv(Texture2D* t);
+Ref<SamplerState> make_sampler(Filter f, AddressMode a = AddressMode::Clamp);
+
+// The bytes of one subresource, rows tightly packed, through a staging copy and a read map.
+std::vector<uint8_t> read_subresource(Texture2D* texture, uint32_t subresource);
+
 // Binds the target, a full viewport and the plain pipeline with default states.
 void bind_target(DeviceContext& c, RenderTargetView* rtv, DepthStencilView* dsv, uint32_t w, uint32_t h);
 

@@ -1,0 +1,316 @@
+// Deferred contexts and command lists, dynamic buffers, and objects made after others were released.
+#include "tests/Platform/gpu/gpu_TestDevice.h"
+
+#include <cstring>
+
+namespace gpu::test {
+namespace {
+
+const float red[4] = {1, 0, 0, 1};
+const float green[4] = {0, 1, 0, 1};
+const float blue[4] = {0, 0, 1, 1};
+const float black[4] = {0, 0, 0, 1};
+const uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
+
+Ref<DeviceContext> deferred()
+{
+  DeviceContext* c = nullptr;
+  EXPECT_EQ(env().device->create_deferred_context(0, &c), result_ok);
+  return Ref<DeviceContext>::adopt(c);
+}
+
+Ref<CommandList> finish(DeviceContext& c, bool restore)
+{
+  CommandList* list = nullptr;
+  EXPECT_EQ(c.finish_command_list(restore, &list), result_ok);
+  return Ref<CommandList>::adopt(list);
+}
+
+// A 4x4 texture of four colour columns, sampled by point.
+struct Scene {
+  Ref<Texture2D> texture;
+  Ref<ShaderResourceView> srv;
+  Ref<SamplerState> sampler = make_sampler(Filter::MinMagMipPoint);
+  Ref<Buffer> vb, ib, cb;
+
+  Scene()
+  {
+    uint8_t texels[64];
+    const uint8_t columns[4][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}};
+    for (int i = 0; i < 16; ++i) std::memcpy(texels + i * 4, columns[i % 4], 4);
+    texture = make_texture(4, 4, Format::B8G8R8A8_UNorm, texels, 16);
+    srv = make_srv(texture.get());
+    const float white[4] = {1, 1, 1, 1};
+    std::vector<Vertex> v = quad(-1, 1, 1, -1, 0.5f, white);
+    vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
+    ib = make_buffer(bind_index_buffer, quad_indices, sizeof(quad_indices));
+    cb = make_buffer(bind_constant_buffer, nullptr, sizeof(Constants));
+  }
+
+  // Binds everything but the constants and draws the quad scaled and moved by them.
+  void record(DeviceContext& c, RenderTargetView* rtv, uint32_t w, uint32_t h)
+  {
+    c.om_set_render_targets(1, &rtv, nullptr);
+    Viewport vp{0, 0, float(w), float(h), 0, 1};
+    c.rs_set_viewports(1, &vp);
+    c.ia_set_primitive_topology(Topology::TriangleList);
+    c.ia_set_input_layout(env().shaders.layout.get());
+    c.vs_set_shader(env().shaders.vs.get());
+    c.ps_set_shader(env().shaders.ps_textured.get());
+    Buffer* vbs[] = {vb.get()};
+    const uint32_t stride = sizeof(Vertex), offset = 0;
+    c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+    c.ia_set_index_buffer(ib.get(), Format::R16_UInt, 0);
+    Buffer* cbs[] = {cb.get()};
+    c.vs_set_constant_buffers(0, 1, cbs);
+    ShaderResourceView* srvs[] = {srv.get()};
+    c.ps_set_shader_resources(0, 1, srvs);
+    SamplerState* samplers[] = {sampler.get()};
+    c.ps_set_samplers(0, 1, samplers);
+  }
+
+  void update(DeviceContext& c, float sx, float sy, float tx, float ty, const float tint[4])
+  {
+    Constants k = constants(sx, sy, tx, ty, tint);
+    c.update_subresource(cb.get(), 0, nullptr, &k, 0, 0);
+  }
+};
+
+TEST(GpuContext, DeferredListDrawsTheSamePixelsAsTheImmediateContext)
+{
+  Env& e = env();
+  DeviceContext& im = *e.context;
+  const uint32_t w = 48, h = 32;
+  const float tint[4] = {1, 0.5f, 1, 1};
+  const float other[4] = {0, 1, 0, 1};
+
+  // Straight on the immediate context.
+  Scene scene;
+  Ref<Texture2D> direct = make_target(w, h);
+  Ref<RenderTargetView> direct_rtv = make_rtv(direct.get());
+  im.clear_render_target_view(direct_rtv.get(), black);
+  scene.record(im, direct_rtv.get(), w, h);
+  scene.update(im, 0.5f, 0.5f, -0.5f, 0.5f, tint);
+  im.draw_indexed(6, 0, 0);
+  scene.update(im, 0.5f, 0.5f, 0.5f, -0.5f, other);
+  im.draw_indexed(6, 0, 0);
+  im.clear_state();
+  const Image want = read_back(direct.get());
+
+  // The same calls recorded, the constants changing between draws; the caller's copy is scribbled over
+  // after each update, which a recording must not see.
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+  im.clear_render_target_view(rtv.get(), blue);
+  Ref<DeviceContext> dc = deferred();
+  EXPECT_TRUE(dc->is_deferred());
+  dc->clear_render_target_view(rtv.get(), black);
+  scene.record(*dc, rtv.get(), w, h);
+  Constants k = constants(0.5f, 0.5f, -0.5f, 0.5f, tint);
+  dc->update_subresource(scene.cb.get(), 0, nullptr, &k, 0, 0);
+  std::memset(&k, 0, sizeof(k));
+  dc->draw_indexed(6, 0, 0);
+  k = constants(0.5f, 0.5f, 0.5f, -0.5f, other);
+  dc->update_subresource(scene.cb.get(), 0, nullptr, &k, 0, 0);
+  std::memset(&k, 0, sizeof(k));
+  dc->draw_indexed(6, 0, 0);
+  Ref<CommandList> list = finish(*dc, false);
+  EXPECT_GT(list->command_count(), 10u);
+  // Nothing is drawn until the list is executed.
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{1, 1, kBlue}, {w - 2, h - 2, kBlue}}));
+  im.execute_command_list(list.get(), false);
+  const Image got = read_back(target.get());
+  ASSERT_EQ(got.width, want.width);
+  EXPECT_TRUE(got.bgra == want.bgra) << "image written to " << save_png(got, "GpuContext.deferred") << " and "
+                                     << save_png(want, "GpuContext.immediate");
+  // Known pixels, so that two equally wrong pictures cannot pass: the red texel column, tinted, top left;
+  // the white column through the green tint bottom right.
+  EXPECT_TRUE(pixels_match(got, {{1, 1, kRed}, {w / 2 - 2, 1, 0xFFFF80FF}, {w / 2 + 1, h / 2 + 1, kBlack},
+                                 {w - 2, h - 2, kGreen}, {w - 2, 1, kBlack}}));
+  // A list can be executed again, into whatever its recorded views show.
+  im.clear_render_target_view(rtv.get(), red);
+  im.execute_command_list(list.get(), false);
+  EXPECT_TRUE(read_back(target.get()).bgra == want.bgra);
+}
+
+TEST(GpuContext, FinishAndExecuteRestoreStateAsTold)
+{
+  Env& e = env();
+  DeviceContext& im = *e.context;
+  const uint32_t w = 16, h = 16;
+  Scene scene;
+  const float white[4] = {1, 1, 1, 1};
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+
+  // finish(true): the next list starts from the bindings of the last one.
+  Ref<DeviceContext> dc = deferred();
+  scene.record(*dc, rtv.get(), w, h);
+  scene.update(*dc, 1, 1, 0, 0, white);
+  Ref<CommandList> first = finish(*dc, true);
+  EXPECT_EQ(dc->state().vs.get(), e.shaders.vs.get());
+  dc->draw_indexed(6, 0, 0);
+  Ref<CommandList> second = finish(*dc, false);
+  // finish(false): the context is cleared, so a draw alone has nothing to draw with.
+  EXPECT_FALSE(dc->state().vs);
+  EXPECT_FALSE(dc->state().rtv[0]);
+  dc->draw_indexed(6, 0, 0);
+  Ref<CommandList> third = finish(*dc, false);
+
+  im.clear_render_target_view(rtv.get(), black);
+  im.execute_command_list(first.get(), false);
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{1, 1, kBlack}}));
+  im.execute_command_list(second.get(), false);
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{1, 1, kRed}, {w - 1, h - 1, 0xFFFFFFFF}}));
+  im.clear_render_target_view(rtv.get(), black);
+  im.execute_command_list(third.get(), false);
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{1, 1, kBlack}, {w - 1, h - 1, kBlack}}));
+
+  // Execution starts from the cleared state, whatever the immediate context had bound, and afterwards
+  // leaves it cleared or as it was.
+  Ref<Texture2D> other = make_target(w, h);
+  Ref<RenderTargetView> other_rtv = make_rtv(other.get());
+  im.clear_render_target_view(other_rtv.get(), black);
+  bind_target(im, other_rtv.get(), nullptr, w, h);
+  Ref<Buffer> cb = make_constants(constants(1, 1, 0, 0));
+  draw_triangles(im, triangles(quad(-1, 1, 0, -1, 0.5f, blue)), cb.get());
+  dc->draw_indexed(6, 0, 0); // no bindings of its own: must not draw with the immediate context's
+  Ref<CommandList> bare = finish(*dc, false);
+  im.execute_command_list(bare.get(), true);
+  EXPECT_EQ(im.state().rtv[0].get(), other_rtv.get());
+  EXPECT_EQ(im.state().vs.get(), e.shaders.vs.get());
+  draw_triangles(im, triangles(quad(0, 1, 1, -1, 0.5f, green)), cb.get());
+  EXPECT_TRUE(pixels_match(read_back(other.get()), {{1, 1, kBlue}, {w - 1, 1, kGreen}}));
+  im.execute_command_list(bare.get(), false);
+  EXPECT_FALSE(im.state().rtv[0]);
+  EXPECT_FALSE(im.state().vs);
+  EXPECT_EQ(im.state().topology, Topology::Undefined);
+
+  // Calls meant for one kind of context only.
+  CommandList* none = nullptr;
+  EXPECT_EQ(im.finish_command_list(false, &none), result_invalid_call);
+  MappedSubresource m;
+  Ref<Buffer> dyn = make_buffer(bind_vertex_buffer, nullptr, 64, Usage::Dynamic);
+  EXPECT_EQ(dc->map(dyn.get(), 0, MapType::WriteDiscard, 0, &m), result_invalid_call);
+}
+
+// The engine's frame: constants recorded on an updater context, draws on a main one; all updater
+// lists run before all main lists.
+TEST(GpuContext, UpdaterListsRunBeforeMainLists)
+{
+  Env& e = env();
+  DeviceContext& im = *e.context;
+  const uint32_t w = 16, h = 16;
+  Scene scene;
+  const float white[4] = {1, 1, 1, 1};
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+  Ref<DeviceContext> drawing = deferred(), updater = deferred();
+  drawing->clear_render_target_view(rtv.get(), black);
+  scene.record(*drawing, rtv.get(), w, h);
+  drawing->draw_indexed(6, 0, 0);
+  scene.update(*updater, 0.5f, 0.5f, 0.5f, 0.5f, white);
+  Ref<CommandList> updates = finish(*updater, true);
+  Ref<CommandList> draws = finish(*drawing, true);
+  im.execute_command_list(updates.get(), false);
+  im.execute_command_list(draws.get(), false);
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{w / 2 + 1, 1, kRed}, {w - 1, h / 2 - 1, 0xFFFFFFFF}, {1, h - 1, kBlack}}));
+}
+
+TEST(GpuContext, WriteDiscardBetweenDrawsKeepsWhatEarlierDrawsRead)
+{
+  Env& e = env();
+  DeviceContext& c = *e.context;
+  const uint32_t w = 32, h = 8;
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+  c.clear_render_target_view(rtv.get(), black);
+  bind_target(c, rtv.get(), nullptr, w, h);
+  Ref<Buffer> cb = make_constants(constants(1, 1, 0, 0));
+  Buffer* cbs[] = {cb.get()};
+  c.vs_set_constant_buffers(0, 1, cbs);
+  // Room for one quad only: every draw reuses the same buffer.
+  Ref<Buffer> dyn = make_buffer(bind_vertex_buffer, nullptr, 6 * sizeof(Vertex), Usage::Dynamic);
+  Buffer* vbs[] = {dyn.get()};
+  const uint32_t stride = sizeof(Vertex), offset = 0;
+  c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+  const float* colours[4] = {red, green, blue, red};
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Vertex> v = triangles(quad(-1 + 0.5f * i, 1, -0.5f + 0.5f * i, -1, 0.5f, colours[i]));
+    MappedSubresource m;
+    ASSERT_EQ(c.map(dyn.get(), 0, MapType::WriteDiscard, 0, &m), result_ok);
+    // A second map before the unmap is refused.
+    MappedSubresource again;
+    EXPECT_EQ(c.map(dyn.get(), 0, MapType::WriteDiscard, 0, &again), result_invalid_arg);
+    std::memcpy(m.data, v.data(), v.size() * sizeof(Vertex));
+    c.unmap(dyn.get(), 0);
+    c.draw(6, 0);
+  }
+  c.clear_state();
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{1, 1, kRed}, {9, 1, kGreen}, {17, 1, kBlue}, {25, 1, kRed}, {w - 1, h - 1, kRed}}));
+  // Dynamic buffers take no boxed updates and default ones no maps.
+  MappedSubresource m;
+  Ref<Buffer> plain = make_buffer(bind_vertex_buffer, nullptr, 64);
+  EXPECT_EQ(c.map(plain.get(), 0, MapType::WriteDiscard, 0, &m), result_invalid_arg);
+  EXPECT_EQ(c.map(dyn.get(), 0, MapType::Read, 0, &m), result_invalid_arg);
+}
+
+TEST(GpuContext, BoxedBufferUpdatesChangeOnlyTheBox)
+{
+  DeviceContext& c = *env().context;
+  uint8_t initial[64];
+  for (int i = 0; i < 64; ++i) initial[i] = uint8_t(i);
+  Ref<Buffer> b = make_buffer(bind_vertex_buffer | bind_index_buffer, initial, 64);
+  const uint8_t patch[8] = {200, 201, 202, 203, 204, 205, 206, 207};
+  Box box{20, 0, 0, 28, 1, 1};
+  c.update_subresource(b.get(), 0, &box, patch, 0, 0);
+  Box outside{60, 0, 0, 68, 1, 1}; // past the end: ignored
+  c.update_subresource(b.get(), 0, &outside, patch, 0, 0);
+  BufferDesc sd;
+  sd.byte_width = 64;
+  sd.usage = Usage::Staging;
+  sd.cpu_access_flags = cpu_access_read;
+  Buffer* staging = nullptr;
+  ASSERT_EQ(env().device->create_buffer(sd, nullptr, &staging), result_ok);
+  Ref<Buffer> s = Ref<Buffer>::adopt(staging);
+  c.copy_resource(staging, b.get());
+  MappedSubresource m;
+  ASSERT_EQ(c.map(staging, 0, MapType::Read, 0, &m), result_ok);
+  const uint8_t* got = static_cast<const uint8_t*>(m.data);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(got[i], i >= 20 && i < 28 ? 200 + (i - 20) : i) << i;
+  c.unmap(staging, 0);
+}
+
+// OpenGL gives a released object's name to the next one made; what the context remembers as bound must
+// not make it skip binding the new object.
+TEST(GpuContext, ObjectsMadeAfterReleasesAreBound)
+{
+  DeviceContext& c = *env().context;
+  const uint32_t w = 8, h = 8;
+  Ref<SamplerState> point = make_sampler(Filter::MinMagMipPoint);
+  const float white[4] = {1, 1, 1, 1};
+  Ref<Buffer> cb = make_constants(constants(1, 1, 0, 0));
+  auto draw_with = [&](const uint8_t bgra[4], uint32_t expect) {
+    Ref<Texture2D> tex = make_texture(1, 1, Format::B8G8R8A8_UNorm, bgra, 4);
+    Ref<ShaderResourceView> srv = make_srv(tex.get());
+    Ref<Texture2D> target = make_target(w, h);
+    Ref<RenderTargetView> rtv = make_rtv(target.get());
+    c.clear_render_target_view(rtv.get(), black);
+    bind_target(c, rtv.get(), nullptr, w, h);
+    c.ps_set_shader(env().shaders.ps_textured.get());
+    ShaderResourceView* srvs[] = {srv.get()};
+    c.ps_set_shader_resources(0, 1, srvs);
+    SamplerState* samplers[] = {point.get()};
+    c.ps_set_samplers(0, 1, samplers);
+    draw_triangles(c, triangles(quad(-1, 1, 1, -1, 0.5f, white)), cb.get());
+    c.clear_state();
+    EXPECT_TRUE(pixels_match(read_back(target.get()), {{3, 3, expect}}));
+  };
+  const uint8_t blue_texel[4] = {255, 0, 0, 255}, green_texel[4] = {0, 255, 0, 255};
+  draw_with(blue_texel, kBlue);
+  draw_with(green_texel, kGreen);
+  draw_with(blue_texel, kBlue);
+}
+
+} // namespace
+} // namespace gpu::test
