@@ -8,6 +8,7 @@
 #include "Core/core_Hash.h"
 #include "Core/core_HashTab.h"
 #include "Core/core_Path.h"
+#include "Core/core_StringUtil.h"
 #include "Core/core_Utf.h"
 #include "Core/dbg_Log.h"
 #include "Core/io_FileSystem.h"
@@ -66,15 +67,6 @@ const char16_t* copy_text(const char16_t* text, uint32_t units)
   return out;
 }
 
-bool iequal(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 // One entry line: spaces, the identifier, a space, anything up to '"', then the text, less trailing
 // spaces and one closing '"'. Lines without that shape are skipped.
@@ -130,13 +122,13 @@ bool read_table(io::InStream& in, const char* path, Table* table, uint32_t* read
   StringUtil::split_path(path, nullptr, &name);
   StringUtil::split_ext(name.count() ? name.begin() : path, &base, &ext);
   const char* e = ext.count() ? ext.begin() : "";
-  if (!iequal(e, "inf")) {
+  if (!StringUtil::equal_nocase(e, "inf")) {
     Log::error(Channel, "unsupported string-table format (%s)\n", e);
     return false;
   }
   char line[1025];
   in.read_line(sizeof line, line);
-  if (!iequal(line, "[Strings]")) {
+  if (!StringUtil::equal_nocase(line, "[Strings]")) {
     Log::error(Channel, "missing \"[Strings]\" line\n");
     return false;
   }

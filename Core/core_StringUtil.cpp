@@ -92,6 +92,13 @@ const char* get_last_error_text()
 
 namespace StringUtil {
 
+bool equal_nocase(const char* a, const char* b)
+{
+  for (; *a && *b; ++a, ++b)
+    if (lower(*a) != lower(*b)) return false;
+  return *a == *b;
+}
+
 char* to_lower(char* output, const char* text, size_t size)
 {
   if (!output || size == 0) return output;

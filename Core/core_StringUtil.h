@@ -17,6 +17,9 @@ namespace StringUtil {
 // Copies at most size - 1 characters with 'A'..'Z' lowered; returns the output's terminator.
 char* to_lower(char* output, const char* text, size_t size);
 
+// Equal texts when 'A'..'Z' count as 'a'..'z' (file extensions, section heads).
+bool equal_nocase(const char* a, const char* b);
+
 // Copies the text into buf (cut to buf_size - 1) and splits it there at delimiters and blanks;
 // blanks inside a token stay in it. At most `maximum` tokens.
 void tokenize(const char* text, const char* delimiters, char* buf, size_t buf_size, uint32_t maximum,

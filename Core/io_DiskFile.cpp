@@ -72,87 +72,11 @@ void InputDiskFile::back(uint32_t count)
   _cur = _begin;
 }
 
-const uint8_t* InputDiskFile::take(uint32_t k, const char* type_name)
+void InputDiskFile::report_overrun(ValueKind kind) const
 {
-  if (_cur > _end || uint64_t(_end - _cur) < k) {
-    Log::error(InChannel, "attempt to read %s beyond of file, returning 0\n", type_name);
-    return nullptr;
-  }
-  const uint8_t* p = _cur;
-  _cur += k;
-  return p;
-}
-
-int8_t InputDiskFile::read_int8()
-{
-  const uint8_t* p = take(1, "sbyte");
-  return p ? int8_t(*p) : 0;
-}
-
-uint8_t InputDiskFile::read_uint8()
-{
-  const uint8_t* p = take(1, "ubyte");
-  return p ? *p : 0;
-}
-
-int16_t InputDiskFile::read_int16()
-{
-  const uint8_t* p = take(2, "sword");
-  return p ? int16_t(io::bytes::get_u16_le(p)) : 0;
-}
-
-uint16_t InputDiskFile::read_uint16()
-{
-  const uint8_t* p = take(2, "uword");
-  return p ? io::bytes::get_u16_le(p) : 0;
-}
-
-int32_t InputDiskFile::read_int32()
-{
-  const uint8_t* p = take(4, "sdword");
-  return p ? int32_t(io::bytes::get_u32_le(p)) : 0;
-}
-
-uint32_t InputDiskFile::read_uint32()
-{
-  const uint8_t* p = take(4, "udword");
-  return p ? io::bytes::get_u32_le(p) : 0;
-}
-
-uint16_t InputDiskFile::read_uint16_be()
-{
-  const uint8_t* p = take(2, "uword");
-  return p ? io::bytes::get_u16_be(p) : 0;
-}
-
-uint32_t InputDiskFile::read_uint32_be()
-{
-  const uint8_t* p = take(4, "udword");
-  return p ? io::bytes::get_u32_be(p) : 0;
-}
-
-uint64_t InputDiskFile::read_uint64_be()
-{
-  const uint8_t* p = take(8, "int64");
-  return p ? io::bytes::get_u64_be(p) : 0;
-}
-
-uint64_t InputDiskFile::read_uint64()
-{
-  const uint8_t* p = take(8, "int64");
-  return p ? io::bytes::get_u64_le(p) : 0;
-}
-
-float InputDiskFile::read_float()
-{
-  const uint8_t* p = take(4, "float");
-  return p ? io::bytes::bits_float(io::bytes::get_u32_le(p)) : 0.0f;
-}
-
-float InputDiskFile::read_float_be()
-{
-  const uint8_t* p = take(4, "float");
-  return p ? io::bytes::bits_float(io::bytes::get_u32_be(p)) : 0.0f;
+  static const char* const names[] = {"sbyte", "ubyte",  "sword", "uword", "sdword", "udword",
+                                      "uword", "udword", "int64", "int64", "float",  "float"};
+  Log::error(InChannel, "attempt to read %s beyond of file, returning 0\n", names[kind]);
 }
 
 uint32_t InputDiskFile::read(uint32_t count, void* buffer)
@@ -161,8 +85,8 @@ uint32_t InputDiskFile::read(uint32_t count, void* buffer)
     Log::error(InChannel, "bad target buffer, aborting\n");
     return 0;
   }
-  uint64_t left = _cur < _end ? uint64_t(_end - _cur) : 0;
-  uint32_t n = count < left ? count : uint32_t(left);
+  uint64_t rest = left();
+  uint32_t n = count < rest ? count : uint32_t(rest);
   if (n) std::memcpy(buffer, _cur, n);
   _cur += n;
   return n;
@@ -176,21 +100,7 @@ void InputDiskFile::read_line(uint32_t max_len, char* buffer)
     Log::error(InChannel, "bad target string buffer, aborting\n");
     return;
   }
-  uint32_t n = 0;
-  while (n < max_len - 1 && _cur < _end) {
-    uint8_t c = *_cur++;
-    if (c == '\r' || c == '\n') {
-      if (_cur < _end && (*_cur == '\r' || *_cur == '\n')) ++_cur;
-      break;
-    }
-    buffer[n++] = char(c);
-  }
-  buffer[n] = 0;
-}
-
-const uint8_t* InputDiskFile::data_at(uint32_t count) const
-{
-  return _cur < _end && count < uint64_t(_end - _cur) ? _cur : nullptr;
+  copy_line(max_len, buffer);
 }
 
 OutputDiskFile::~OutputDiskFile() { finish(); }

@@ -5,9 +5,10 @@
 #include <cstdio>
 
 #include "Core/io_Stream.h"
+#include "Core/io_ViewStream.h"
 #include "Platform/os/os_Dir.h"
 
-class InputDiskFile : public io::InStream {
+class InputDiskFile : public ViewInStream {
 public:
   InputDiskFile() = default;
   ~InputDiskFile() override;
@@ -22,33 +23,18 @@ public:
   void skip(uint32_t count) override { _cur += count; }
   void back(uint32_t count) override;
 
-  int8_t read_int8() override;
-  uint8_t read_uint8() override;
-  int16_t read_int16() override;
-  uint16_t read_uint16() override;
-  int32_t read_int32() override;
-  uint32_t read_uint32() override;
-  uint16_t read_uint16_be() override;
-  uint32_t read_uint32_be() override;
-  uint64_t read_uint64_be() override;
-  uint64_t read_uint64() override;
-  float read_float() override;
-  float read_float_be() override;
   uint32_t read(uint32_t count, void* buffer) override;
   void read_line(uint32_t max_len, char* buffer) override;
-  const uint8_t* data_at(uint32_t count) const override;
 
   // An empty file opens as an empty stream.
   bool open(const char* path);
   bool open(const char16_t* path);
 
-private:
-  const uint8_t* take(uint32_t k, const char* type_name);
+protected:
+  void report_overrun(ValueKind kind) const override;
 
+private:
   os::FileView _view;
-  const uint8_t* _begin = nullptr;
-  const uint8_t* _end = nullptr;  // one past the last byte
-  const uint8_t* _cur = nullptr;
 };
 
 class OutputDiskFile : public io::OutStream {

@@ -49,87 +49,11 @@ void InMemStream::back(uint32_t count)
   }
 }
 
-const uint8_t* InMemStream::take(uint32_t k, const char* type_name)
+void InMemStream::report_overrun(ValueKind kind) const
 {
-  if (uint32_t(_end - _cur) < k) {
-    Log::warning(Channel, "attempt to read %s beyond end, returning 0\n", type_name);
-    return nullptr;
-  }
-  const uint8_t* p = _cur;
-  _cur += k;
-  return p;
-}
-
-int8_t InMemStream::read_int8()
-{
-  const uint8_t* p = take(1, "int8_t");
-  return p ? int8_t(*p) : 0;
-}
-
-uint8_t InMemStream::read_uint8()
-{
-  const uint8_t* p = take(1, "uint8_t");
-  return p ? *p : 0;
-}
-
-int16_t InMemStream::read_int16()
-{
-  const uint8_t* p = take(2, "int16_t");
-  return p ? int16_t(io::bytes::get_u16_le(p)) : 0;
-}
-
-uint16_t InMemStream::read_uint16()
-{
-  const uint8_t* p = take(2, "uint16_t");
-  return p ? io::bytes::get_u16_le(p) : 0;
-}
-
-int32_t InMemStream::read_int32()
-{
-  const uint8_t* p = take(4, "int32_t");
-  return p ? int32_t(io::bytes::get_u32_le(p)) : 0;
-}
-
-uint32_t InMemStream::read_uint32()
-{
-  const uint8_t* p = take(4, "uint32_t");
-  return p ? io::bytes::get_u32_le(p) : 0;
-}
-
-uint16_t InMemStream::read_uint16_be()
-{
-  const uint8_t* p = take(2, "uint16_t");
-  return p ? io::bytes::get_u16_be(p) : 0;
-}
-
-uint32_t InMemStream::read_uint32_be()
-{
-  const uint8_t* p = take(4, "uint32_t");
-  return p ? io::bytes::get_u32_be(p) : 0;
-}
-
-uint64_t InMemStream::read_uint64_be()
-{
-  const uint8_t* p = take(8, "uint64_t");
-  return p ? io::bytes::get_u64_be(p) : 0;
-}
-
-uint64_t InMemStream::read_uint64()
-{
-  const uint8_t* p = take(8, "uint64_t");
-  return p ? io::bytes::get_u64_le(p) : 0;
-}
-
-float InMemStream::read_float()
-{
-  const uint8_t* p = take(4, "float");
-  return p ? io::bytes::bits_float(io::bytes::get_u32_le(p)) : 0.0f;
-}
-
-float InMemStream::read_float_be()
-{
-  const uint8_t* p = take(4, "float");
-  return p ? io::bytes::bits_float(io::bytes::get_u32_be(p)) : 0.0f;
+  static const char* const names[] = {"int8_t",   "uint8_t",  "int16_t",  "uint16_t", "int32_t", "uint32_t",
+                                      "uint16_t", "uint32_t", "uint64_t", "uint64_t", "float",   "float"};
+  Log::warning(Channel, "attempt to read %s beyond end, returning 0\n", names[kind]);
 }
 
 uint32_t InMemStream::read(uint32_t count, void* buffer)
@@ -145,21 +69,7 @@ void InMemStream::read_line(uint32_t max_len, char* buffer)
 {
   TASSERT(max_len);
   if (max_len == 0 || !buffer) return;
-  uint32_t n = 0;
-  while (n < max_len - 1 && _cur < _end) {
-    uint8_t c = *_cur++;
-    if (c == '\r' || c == '\n') {
-      if (_cur < _end && (*_cur == '\r' || *_cur == '\n')) ++_cur;
-      break;
-    }
-    buffer[n++] = char(c);
-  }
-  buffer[n] = 0;
-}
-
-const uint8_t* InMemStream::data_at(uint32_t count) const
-{
-  return count < uint32_t(_end - _cur) ? _cur : nullptr;
+  copy_line(max_len, buffer);
 }
 
 OutMemStream::~OutMemStream()

@@ -2,9 +2,10 @@
 // Streams over memory: InMemStream reads a block somebody else owns; OutMemStream collects written bytes
 // in a growing block of its own.
 #include "Core/io_Stream.h"
+#include "Core/io_ViewStream.h"
 #include "Core/mem_Allocator.h"
 
-class InMemStream : public io::InStream {
+class InMemStream : public ViewInStream {
 public:
   InMemStream(const void* data, uint32_t length) { set(data, length); }
 
@@ -18,29 +19,13 @@ public:
   void skip(uint32_t count) override;
   void back(uint32_t count) override;
 
-  int8_t read_int8() override;
-  uint8_t read_uint8() override;
-  int16_t read_int16() override;
-  uint16_t read_uint16() override;
-  int32_t read_int32() override;
-  uint32_t read_uint32() override;
-  uint16_t read_uint16_be() override;
-  uint32_t read_uint32_be() override;
-  uint64_t read_uint64_be() override;
-  uint64_t read_uint64() override;
-  float read_float() override;
-  float read_float_be() override;
   uint32_t read(uint32_t count, void* buffer) override;
   void read_line(uint32_t max_len, char* buffer) override;
-  const uint8_t* data_at(uint32_t count) const override;
+
+protected:
+  void report_overrun(ValueKind kind) const override;
 
 private:
-  // The k bytes at the cursor, consumed; null (with the warning naming the type) when fewer remain.
-  const uint8_t* take(uint32_t k, const char* type_name);
-
-  const uint8_t* _begin = nullptr;
-  const uint8_t* _end = nullptr;
-  const uint8_t* _cur = nullptr;
   uint32_t _length = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "Core/core_Core.h"
 #include "Core/core_Format.h"
 #include "Core/core_Path.h"
+#include "Core/core_StringUtil.h"
 #include "Core/core_Stopwatch.h"
 #include "Core/core_Utf.h"
 #include "Core/dbg_Assert.h"
@@ -23,15 +24,6 @@ constexpr uint32_t MaxReferenceTable = 1024;
 
 io::FileSystem* disk() { return io::get_file_system(io::FileSystem::kSlotDisk); }
 
-bool iequal(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 const char* extension_of(const char* path)
 {
@@ -221,7 +213,7 @@ void ResourceCache::find_package_file(const char* name, FixedWString<4096>* out)
         char narrow[1025];
         utf16_to_utf8(found[i].c_str(), sizeof narrow, narrow);
         bool usable = true;
-        for (const char* ext : skipped) usable &= !iequal(extension_of(narrow), ext);
+        for (const char* ext : skipped) usable &= !StringUtil::equal_nocase(extension_of(narrow), ext);
         if (usable) pick = i;
       }
       if (pick == found.count()) continue;

@@ -13,6 +13,8 @@
 #include "Core/core_PathName.h"
 #include "Core/core_Updatable.h"
 #include "Core/mt_CriticalSection.h"
+#include "Core/mt_Event.h"
+#include "Core/mt_Thread.h"
 #include "resources/rc_Resource.h"
 
 class ResourceCache : public Updatable {
@@ -54,6 +56,7 @@ public:
   void dump_memory_usage();
 
   uint32_t decomp_size() const { return _decomp_size; }
+  const Thread& loader() const { return _loader; }
   const Array<PathName>& search_dirs() const { return _search_dirs; }
 
 private:
@@ -112,6 +115,11 @@ private:
   uint32_t _decomp_size = FirstDecompSize;
   uint32_t _decomp_capacity = 0;
   bool _autoreload = false;
+  // A loader thread kept for a streaming loader: built with the cache and never started, since every
+  // package loads synchronously on the calling thread.
+  CriticalSection _loader_lock;
+  Event _loader_event{true};
+  Thread _loader{"ResCache.Loader"};
 };
 
 // The package name of a path: its file name without folder and extension, at most 59 characters.

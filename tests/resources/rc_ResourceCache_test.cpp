@@ -235,6 +235,9 @@ TEST_F(CacheTest, ClassesAndSearchFolders)
   cache.dump_unused();
   EXPECT_TRUE(log.contains("TestText (1) :\n"));
 
+  // The loader thread exists but never runs: packages load on the calling thread.
+  EXPECT_FALSE(cache.loader().is_running());
+
   cache.unregister_class(&pool);
   EXPECT_TRUE(log.contains("\"TestText\" class un-registered\n"));
   cache.unregister_class(&pool);

@@ -1,4 +1,5 @@
 #include "tests/support/support_ArchiveWriter.h"
+#include "tests/support/support_Files.h"
 
 #include <cstdio>
 
@@ -72,13 +73,6 @@ std::vector<uint8_t> ArchiveWriter::bytes() const
   return out;
 }
 
-bool ArchiveWriter::save(const std::string& path) const
-{
-  std::vector<uint8_t> b = bytes();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-  return std::fclose(f) == 0 && ok;
-}
+bool ArchiveWriter::save(const std::string& path) const { return write_bytes(path, bytes()); }
 
 } // namespace support

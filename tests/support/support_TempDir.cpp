@@ -9,6 +9,7 @@ namespace fs = std::filesystem;
 
 namespace support {
 
+
 TempDir::TempDir()
 {
   std::string tmpl = (fs::temp_directory_path() / "tarnis-test-XXXXXX").string();

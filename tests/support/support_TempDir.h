@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/support_Files.h"
+
 namespace support {
 
 class TempDir {
