@@ -1,16 +1,4 @@
 // The program's entry point.
-#include "Core/dbg_Log.h"
+#include "App/qw_Shell.h"
 
-#include <cstring>
-
-int main(int argc, char** argv)
-{
-  Log::open();
-  Log::note("main", "starting up...\n");
-  bool smoke = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-smoketest") == 0) smoke = true;
-  (void)smoke;
-  Log::close();
-  return 0;
-}
+int main(int argc, char** argv) { return qw::shell_main(argc, argv); }

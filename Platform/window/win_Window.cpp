@@ -282,6 +282,11 @@ void Window::set_client_size(uint32_t width, uint32_t height)
   if (_window) SDL_SetWindowSize(_window, int(width), int(height));
 }
 
+void Window::set_position(int32_t x, int32_t y)
+{
+  if (_window) SDL_SetWindowPosition(_window, int(x), int(y));
+}
+
 void Window::show_cursor(bool on) { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); }
 
 bool Window::set_timer(uint32_t timer_id, uint32_t period_ms)
@@ -336,6 +341,32 @@ bool wait_messages(uint32_t timeout_ms, int32_t* quit_code)
     return false;
   }
   return pump_events(quit_code, &quit);
+}
+
+Peek peek_message(int32_t* quit_code)
+{
+  SDL_Event e;
+  if (!SDL_WasInit(SDL_INIT_EVENTS) || !SDL_PollEvent(&e)) return Peek::None;
+  bool quit = false;
+  int32_t code = 0;
+  dispatch(e, &quit, &code);
+  if (!quit) return Peek::Dispatched;
+  if (quit_code) *quit_code = code;
+  return Peek::Quit;
+}
+
+bool desktop_size(uint32_t* width, uint32_t* height)
+{
+  *width = *height = 0;
+  if (!init_video()) return false;
+  SDL_DisplayMode mode;
+  bool ok = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+  if (ok) {
+    *width = uint32_t(mode.w);
+    *height = uint32_t(mode.h);
+  }
+  release_video();
+  return ok;
 }
 
 void post_quit(int32_t code)

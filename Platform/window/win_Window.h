@@ -70,6 +70,7 @@ public:
   void set_title(const char* title);
   void client_size(uint32_t* width, uint32_t* height) const;
   void set_client_size(uint32_t width, uint32_t height);
+  void set_position(int32_t x, int32_t y);
   void show_cursor(bool on);
   SDL_Window* sdl_window() const { return _window; }
   uint32_t id() const { return _id; }
@@ -102,6 +103,13 @@ bool pump_messages(int32_t* quit_code = nullptr);
 // Waits up to timeout_ms for an event, then pumps; for an idle program.
 bool wait_messages(uint32_t timeout_ms, int32_t* quit_code = nullptr);
 void post_quit(int32_t code);
+
+// Takes at most one waiting event and sends its messages, for a loop that does work between messages.
+enum class Peek : uint8_t { None, Dispatched, Quit };
+Peek peek_message(int32_t* quit_code = nullptr);
+
+// The primary display's desktop size; false when there is no video.
+bool desktop_size(uint32_t* width, uint32_t* height);
 
 // Why the last create failed.
 const char* last_error();

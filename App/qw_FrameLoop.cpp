@@ -1,0 +1,121 @@
+#include "App/qw_FrameLoop.h"
+
+#include "Core/core_AppShell.h"
+#include "Core/core_Core.h"
+#include "Core/core_TimeLine.h"
+#include "Core/core_Updatable.h"
+#include "Core/dbg_Log.h"
+#include "Platform/os/os_Time.h"
+
+namespace qw {
+
+void FrameLoop::start(const FrameTiming& timing)
+{
+  _timing = timing;
+  _last_ticks = os::clock().ticks();
+  // A limit of 0 means no limit: the countdown is always spent, so every update pass draws.
+  _draw_period = timing.fps_limit ? 1.0f / float(timing.fps_limit) : 0.0f;
+  _accumulator = 0.0f;
+  _countdown = 0.0f;
+}
+
+float FrameLoop::tick_ms()
+{
+  os::Clock& c = os::clock();
+  uint64_t now = c.ticks();
+  uint64_t d = now - _last_ticks;
+  _last_ticks = now;
+  return float(double(d) * 1000.0 / double(c.frequency()));
+}
+
+bool FrameLoop::pass(bool had_message)
+{
+  if (!had_message) {
+    if (!app) goto smoke;
+    if (app->is_running() && started) {
+      float e = tick_ms();
+      _accumulator += e * TimeLine::instance().scale();
+      if (_accumulator > _timing.max_update_ms) _accumulator = _timing.max_update_ms;
+      if (!window_active) {
+        if (_timing.sleep_when_inactive) (sleep ? sleep : os::sleep_ms)(100);
+      } else {
+        if (TimeLine::instance().frozen()) frozen_pass();
+        else normal_pass();
+        if (frame_stats_request) {
+          Log::print("\nframe #%u stats:\n--------------------\n", _frame_counter);
+          Log::print("\n");
+          frame_stats_request = false;
+        }
+      }
+    }
+  }
+  if (app && app->quit_requested()) return false;
+smoke:
+  if (Core::instance().smoke_test() && _drawn_frames > 100) {
+    Log::note("main", "SMOKETEST passed, exiting\n");
+    return false;
+  }
+  return true;
+}
+
+void FrameLoop::frozen_pass()
+{
+  Core& core = Core::instance();
+  TimeLine& tl = TimeLine::instance();
+  if (_accumulator > _timing.min_update_ms) {
+    uint32_t ms = uint32_t(_accumulator);
+    core.begin_frame();
+    Log::set_frame(_frame_counter);
+    Updatable::update_all(float(ms));
+    app->draw();
+    core.end_frame(true);
+    _accumulator -= float(ms);
+    ++_frame_counter;
+  }
+  if (tl.pending_step() > 1e-6f) {
+    uint32_t ms = uint32_t(tl.pending_step() * 1000.0f);
+    tl.set_frozen(false);
+    core.begin_frame();
+    Log::set_frame(_frame_counter);
+    core.update(float(ms));
+    app->update(int32_t(ms));
+    app->draw();
+    core.end_frame(true);
+    ++_frame_counter;
+    tl.clear_step();
+    tl.set_frozen(true);
+  }
+}
+
+void FrameLoop::normal_pass()
+{
+  if (!(_accumulator > _timing.min_update_ms) && !app->force_update()) return;
+  Core& core = Core::instance();
+  uint32_t ms = uint32_t(_accumulator);
+  _countdown -= _accumulator / 1000.0f;
+  bool draws = _countdown < 1e-6f || app->wants_draw();
+
+  core.begin_frame();
+  Log::set_frame(_frame_counter);
+  core.update(float(ms));
+
+  _stopwatch.start();
+  app->update(int32_t(ms));
+  _stopwatch.stop();
+  _last_update_ms = _stopwatch.elapsed_ms();
+  _accumulator -= float(ms);
+
+  if (draws) {
+    _stopwatch.start();
+    app->draw();
+    _stopwatch.stop();
+    _last_draw_ms = _stopwatch.elapsed_ms();
+    _countdown = _draw_period;
+    ++_drawn_frames;
+  }
+  core.end_frame(draws);
+  ++_frame_counter;
+  app->end_of_frame();
+}
+
+} // namespace qw

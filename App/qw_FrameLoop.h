@@ -1,0 +1,59 @@
+#pragma once
+// One pass of the frame loop after its message step: the elapsed time gathers in an accumulator (times
+// the time line's scale, clamped), an update runs once more than the minimum span has gathered, a draw
+// at most at the frame-rate limit, and the frozen time line runs its draw-only passes and single steps.
+#include <cstdint>
+
+#include "Core/core_Stopwatch.h"
+
+class AppShell;
+
+namespace qw {
+
+struct FrameTiming {
+  float max_update_ms = 1000.0f;
+  float min_update_ms = 1.0f;
+  uint32_t fps_limit = 10000;  // 0: no limit
+  bool sleep_when_inactive = false;
+};
+
+class FrameLoop {
+public:
+  using Sleep = void (*)(uint32_t ms);
+
+  // Starts the frame timer and sets the draw period, accumulator and countdown.
+  void start(const FrameTiming& timing);
+  // One pass; had_message: the pass's message step took a message (no frame work then).
+  // False when the loop ends: the application quits, or a smoke test has drawn its frames.
+  bool pass(bool had_message);
+
+  AppShell* app = nullptr;
+  bool started = false;        // the deferred start-up has run
+  bool window_active = false;
+  bool frame_stats_request = false;
+  Sleep sleep = nullptr;       // null: the system's sleep
+
+  uint32_t frame_counter() const { return _frame_counter; }
+  uint32_t drawn_frames() const { return _drawn_frames; }
+  double last_update_ms() const { return _last_update_ms; }
+  double last_draw_ms() const { return _last_draw_ms; }
+  float accumulator() const { return _accumulator; }
+
+private:
+  void frozen_pass();
+  void normal_pass();
+  float tick_ms();
+
+  FrameTiming _timing;
+  Stopwatch _stopwatch;
+  uint64_t _last_ticks = 0;
+  float _accumulator = 0.0f;   // ms
+  float _countdown = 0.0f;     // s
+  float _draw_period = 0.0f;   // s
+  uint32_t _frame_counter = 0;
+  uint32_t _drawn_frames = 0;
+  double _last_update_ms = 0.0;
+  double _last_draw_ms = 0.0;
+};
+
+} // namespace qw
