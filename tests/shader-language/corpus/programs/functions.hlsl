@@ -28,7 +28,7 @@ float4 main(float3 n : TEXCOORD0, float4 c : COLOR0) : SV_Target0 {
     sincos(d, s, co);
     clip((alpha - 0.100000));
     float3 refl = reflect((-l), float3(0, 1, 0));
-    float spec = pow(saturate((refl).z), 16.000000);
+    float specular = pow(saturate((refl).z), 16.000000);
     float4 result = float4(0, 0, 0, 0);
     for (int i = 0; (i < 3); (i++)) {
 #line 28
@@ -50,6 +50,6 @@ float4 main(float3 n : TEXCOORD0, float4 c : COLOR0) : SV_Target0 {
 #line 42
         ((result).w = alpha);
     }
-    ((result).xyz += (((((blend * (s + co)) + spec) + abs(frac(d))) + step(0.500000, d)) + smoothstep(0.000000, 1.000000, d)));
+    ((result).xyz += (((((blend * (s + co)) + specular) + abs(frac(d))) + step(0.500000, d)) + smoothstep(0.000000, 1.000000, d)));
     return clamp(result, 0.000000, float4(1, 1, 1, 1));
 };

@@ -21,7 +21,7 @@ float4 main(float3 n : TEXCOORD0, float4 c : COLOR0) : COLOR0
     sincos(d, s, co);
     clip(alpha - 0.1);
     float3 refl = reflect(-l, float3(0, 1, 0));
-    float spec = pow(saturate(refl.z), 16.0);
+    float specular = pow(saturate(refl.z), 16.0);
     float4 result = float4(0, 0, 0, 0);
     for (int i = 0; i < 3; i++)
     {
@@ -41,6 +41,6 @@ float4 main(float3 n : TEXCOORD0, float4 c : COLOR0) : COLOR0
     {
         result.w = alpha;
     }
-    result.xyz += blend * (s + co) + spec + abs(frac(d)) + step(0.5, d) + smoothstep(0.0, 1.0, d);
+    result.xyz += blend * (s + co) + specular + abs(frac(d)) + step(0.5, d) + smoothstep(0.0, 1.0, d);
     return clamp(result, 0.0, float4(1, 1, 1, 1));
 }
