@@ -15,6 +15,7 @@
 #include "Core/core_SystemInfo.h"
 #include "Core/core_Tween.h"
 #include "Core/core_Updatable.h"
+#include "Core/da_DataTree.h"
 #include "Core/da_Enum.h"
 #include "Core/da_TagSet.h"
 #include "Platform/os/os_Affinity.h"
@@ -36,8 +37,6 @@ Measure& measure()
   return m;
 }
 
-ModuleConfigLookup g_module_config = nullptr;
-
 void register_enum_items(const char* type, std::initializer_list<std::pair<const char*, int32_t>> items)
 {
   if (da::Enum::is_registered(type)) return;
@@ -46,8 +45,6 @@ void register_enum_items(const char* type, std::initializer_list<std::pair<const
 }
 
 } // namespace
-
-void set_module_config_lookup(ModuleConfigLookup lookup) { g_module_config = lookup; }
 
 Core& Core::instance()
 {
@@ -146,11 +143,16 @@ void Core::forget_module(Module* m)
 
 void Core::initialize_modules(const DataTree* config, Progress progress, void* user)
 {
+  // Walked child by child: a tree without the node is normal and says nothing.
+  const DataNode* modules = nullptr;
+  if (const DataNode* root = config ? config->root_node() : nullptr) {
+    const DataNode* c = root->find_child("config");
+    modules = c ? c->find_child("module") : nullptr;
+  }
   uint32_t n = _modules.count();
   for (uint32_t i = 0; i < n; ++i) {
     Module* m = _modules[i].module;
-    const DataNode* node = config && g_module_config ? g_module_config(config, m->name()) : nullptr;
-    m->initialize(node);
+    m->initialize(modules ? modules->find_child(m->name()) : nullptr);
     if (progress) progress(i, n, user);
   }
 }

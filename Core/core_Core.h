@@ -21,11 +21,6 @@ public:
   virtual void set_title(const char* title) = 0;
 };
 
-// Finds the configuration node of a module: the child named like the module under "/config/module".
-// The data layer installs the lookup; without one every module starts with no node.
-using ModuleConfigLookup = const DataNode* (*)(const DataTree* tree, const char* module_name);
-void set_module_config_lookup(ModuleConfigLookup lookup);
-
 class Core {
 public:
   static constexpr int VersionMajor = 1;

@@ -380,6 +380,8 @@ bool ExpressionEvaluator::evaluate(const char* text, double* result)
 
 bool ExpressionEvaluator::get_error(char* buffer, size_t size) const
 {
+  // The buffer always ends up terminated, so a caller may print it whatever the answer.
+  if (buffer && size) buffer[0] = 0;
   if (_error == ErrorNone) return false;
   if (!buffer || !size) return true;
   const char* text = _text ? _text : "";

@@ -62,7 +62,8 @@ public:
   bool evaluate(const char* text, float* result);
   bool evaluate(const char* text, double* result);
 
-  // "message\ntext\nmarker\n" with '^' under the error position; false when no error is pending.
+  // "message\ntext\nmarker\n" with '^' under the error position; false (and an empty text) when no
+  // error is pending.
   bool get_error(char* buffer, size_t size) const;
   uint32_t error_code() const { return _error; }
   uint32_t error_position() const { return _error_pos; }

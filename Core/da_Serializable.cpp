@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Core/core_Array.h"
+#include "Core/core_Core.h"
 #include "Core/core_Hash.h"
 #include "Core/core_StringUtil.h"
 #include "Core/da_DataParser.h"
@@ -125,7 +126,6 @@ Array<Binding>& bindings()
   return list;
 }
 float g_countdown = 0.0f;
-bool g_autoreload = false;
 
 WriteFn g_write_fn = nullptr;
 
@@ -501,7 +501,7 @@ void Serializable::bind(Serializable* iface, const char* file_name, const char* 
 
 void Serializable::update_bindings(float elapsed_seconds)
 {
-  if (!g_autoreload) return;
+  if (!Core::instance().autoreload()) return;
   g_countdown -= elapsed_seconds;
   if (!(g_countdown < 0.0f)) return;
   Array<Binding>& list = bindings();
@@ -523,8 +523,6 @@ void Serializable::update_bindings(float elapsed_seconds)
 
 uint32_t Serializable::binding_count() { return bindings().count(); }
 void Serializable::clear_bindings() { bindings().clear(); }
-void Serializable::set_autoreload_enabled(bool on) { g_autoreload = on; }
-bool Serializable::autoreload_enabled() { return g_autoreload; }
 float Serializable::reload_countdown() { return g_countdown; }
 
 // --- saving ---

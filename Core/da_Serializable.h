@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
+#include <type_traits>
 
 #include "Core/core_CArray.h"
 #include "Core/core_FixedString.h"
@@ -92,13 +93,11 @@ public:
   static uint32_t cache_count();
   static void uninitialize();
 
-  // File bindings on the archive file system.
+  // File bindings on the archive file system; re-read while the core's autoreload switch is on.
   static void bind(Serializable* iface, const char* file_name, const char* node_path);
   static void update_bindings(float elapsed_seconds);
   static uint32_t binding_count();
   static void clear_bindings();
-  static void set_autoreload_enabled(bool on);
-  static bool autoreload_enabled();
   static float reload_countdown();
 
 private:
@@ -137,6 +136,24 @@ void reset_defaults(T* object)
 {
   find_or_create(object)->reset();
 }
+
+// First base of a described type whose objects may die before shutdown: the dying object's interface
+// (and its bindings) leave the cache with it, so a later object at the same address starts fresh.
+// A copy is another object and gets an interface of its own when one is asked for.
+template <class T>
+class Described {
+protected:
+  Described() = default;
+  Described(const Described&) {}
+  Described& operator=(const Described&) { return *this; }
+  ~Described()
+  {
+    // The cache is keyed by the object's address; this base must share it.
+    static_assert(std::is_pointer_interconvertible_base_of_v<Described<T>, T>,
+                  "Described<T> must be the first base of a standard-layout T");
+    Serializable::forget(this);
+  }
+};
 
 // The descriptor class of T: the constructor adds the members through T::da_describe and finalizes.
 template <class T>

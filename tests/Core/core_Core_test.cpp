@@ -1,6 +1,9 @@
 #include "Core/core_Core.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -110,6 +113,41 @@ TEST(Core, PinsTheMainThreadToOneProcessor)
   EXPECT_TRUE(log.contains("main thread affinity set to core #" + std::to_string(cpu) + "\n"));
   Core::instance().set_pin_main_thread(false);
   os::unpin_current_thread();
+}
+
+TEST(Core, ModulesGetTheirNodeUnderConfigModule)
+{
+  support::FakeClock clock;
+  CaptureLog log(4);
+  Core& c = Core::instance();
+  RecModule a("CfgA", clock, 0), b("CfgB", clock, 0);
+  c.register_module(&a);
+  c.register_module(&b);
+
+  const struct {
+    const char* text;   // null: no tree at all
+    const char* expected_a;
+  } cases[] = {
+      {"config { module { CfgA { rate = 5 } Other { } } }", "init CfgA node"},
+      {"config { video { } }", "init CfgA"},   // no module node: every module starts without one
+      {"module { CfgA { } }", "init CfgA"},    // only under "/config"
+      {nullptr, "init CfgA"},
+  };
+  for (const auto& t : cases) {
+    DataTree tree;
+    if (t.text) {
+      DataParser p;
+      ASSERT_TRUE(p.parse_memory(t.text, uint32_t(std::strlen(t.text)), tree, DataParser::FormatText, "x"));
+    }
+    a.uninitialize();
+    b.uninitialize();
+    g_calls.clear();
+    log.clear();
+    c.initialize_modules(t.text ? &tree : nullptr, nullptr, nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{t.expected_a, "init CfgB"})) << (t.text ? t.text : "no tree");
+    for (const auto& l : log.lines()) EXPECT_NE(l.level, LogLevel::Error) << l.text;
+  }
+  c.uninitialize_modules();
 }
 
 TEST(Core, ModulesInOrderTimedAndDumped)

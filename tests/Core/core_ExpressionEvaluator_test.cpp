@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "tests/support/support_AssertProbe.h"
@@ -151,7 +152,9 @@ TEST(ExpressionEvaluator, ErrorReportShowsMessageTextAndMarker)
   float v = 0;
   char buf[256];
   ASSERT_TRUE(e.evaluate("1 + 1", &v));
+  std::memset(buf, 'x', sizeof buf);
   EXPECT_FALSE(e.get_error(buf, sizeof buf));
+  EXPECT_STREQ(buf, "");  // callers print the buffer whatever the answer
 
   ASSERT_FALSE(e.evaluate("2 * X + 1", &v));
   ASSERT_TRUE(e.get_error(buf, sizeof buf));

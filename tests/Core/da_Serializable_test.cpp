@@ -1,6 +1,8 @@
 #include "Core/da_Serializable.h"
+#include "Core/core_Core.h"
 
 #include <gtest/gtest.h>
+#include <new>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +24,7 @@ using support::CaptureLog;
 using support::TempDir;
 
 // The game's play statistics, declared the way every described type is.
-struct qw_GameStat {
+struct qw_GameStat : da::Described<qw_GameStat> {
   int32_t impact_count = 0;
   int32_t distance_travelled = 0;
   float time_played = 0;
@@ -482,6 +484,35 @@ TEST_F(Described, ParseNumberReadsPlainAndEvaluatedText)
 #endif
 }
 
+TEST_F(Described, DyingObjectTakesItsInterfaceAlong)
+{
+  uint32_t before = da::Serializable::cache_count();
+  alignas(qw_GameStat) unsigned char storage[sizeof(qw_GameStat)];
+  auto* first = new (storage) qw_GameStat;
+  da::Serializable* s = da::find_or_create(first);
+  ASSERT_TRUE(s->set_int("impact_count", 4));
+  ASSERT_TRUE(s->set_text("play_count", "2"));
+  {
+    qw_GameStat copy = *first;
+    da::Serializable* c = da::find_or_create(&copy);
+    EXPECT_NE(c, s);
+    EXPECT_EQ(c->get_int("impact_count"), 4);
+    EXPECT_FALSE(c->has_override("play_count")); // overrides belong to the first object's interface
+  }
+  EXPECT_EQ(da::Serializable::cache_count(), before + 1);
+  first->~qw_GameStat();
+  EXPECT_EQ(da::Serializable::cache_count(), before);
+  EXPECT_EQ(da::Serializable::find(storage), nullptr);
+
+  // A new object at the same address must not inherit the old interface's overrides.
+  auto* second = new (storage) qw_GameStat;
+  da::Serializable* t = da::find_or_create(second);
+  EXPECT_FALSE(t->has_override("play_count"));
+  EXPECT_TRUE(t->set_int("play_count", 1));
+  second->~qw_GameStat();
+  EXPECT_EQ(da::Serializable::cache_count(), before);
+}
+
 TEST_F(Described, InterfaceCacheUsesWholeAddressAndGrows)
 {
   std::vector<qw_GameStat> stats(80);
@@ -552,11 +583,11 @@ TEST_F(Described, BindingReloadsWhenTheFileTimeChanges)
   tv[1] = tv[0];
   ASSERT_EQ(utimes(path.c_str(), tv), 0);
 
-  da::Serializable::set_autoreload_enabled(false);
+  Core::instance().set_autoreload(false);
   for (int i = 0; i < 200; ++i) da::Serializable::update_bindings(0.016f);
   EXPECT_EQ(stat.impact_count, 5);
 
-  da::Serializable::set_autoreload_enabled(true);
+  Core::instance().set_autoreload(true);
   // the first check comes at once (countdown starts at 0), the file is read then
   while (!(da::Serializable::reload_countdown() - 0.016f < 0.0f)) da::Serializable::update_bindings(0.016f);
   da::Serializable::update_bindings(0.016f);
@@ -565,7 +596,7 @@ TEST_F(Described, BindingReloadsWhenTheFileTimeChanges)
   // unchanged time: no reload however often it is checked
   for (int i = 0; i < 200; ++i) da::Serializable::update_bindings(0.016f);
   EXPECT_EQ(stat.impact_count, 1);
-  da::Serializable::set_autoreload_enabled(false);
+  Core::instance().set_autoreload(false);
   da::Serializable::forget(&stat);
   EXPECT_EQ(da::Serializable::binding_count(), before);
   _made.clear();
