@@ -2,12 +2,28 @@
 
 #include "Core/core_AppShell.h"
 #include "Core/core_Core.h"
+#include "Core/core_ProfilerEx.h"
+#include "Core/core_StatCounters.h"
 #include "Core/core_TimeLine.h"
 #include "Core/core_Updatable.h"
+#include "Core/da_Serializable.h"
 #include "Core/dbg_Log.h"
 #include "Platform/os/os_Time.h"
 
 namespace qw {
+
+void init_profiler()
+{
+  ProfilerEx::init(64, 100);
+  ProfilerEx::set_name(ProfilerEx::Frame, "frame");
+  ProfilerEx::set_name(ProfilerEx::AppUpdate, "app.update");
+  ProfilerEx::set_name(ProfilerEx::ModuleUpdate, "module.update");
+  ProfilerEx::set_name(ProfilerEx::AppDraw, "app.draw");
+  ProfilerEx::set_name(ProfilerEx::Hotspot1, "hotspot1");
+  ProfilerEx::set_name(ProfilerEx::Hotspot1 + 1, "hotspot2");
+  ProfilerEx::set_name(ProfilerEx::Hotspot1 + 2, "hotspot3");
+  ProfilerEx::set_name(ProfilerEx::Hotspot1 + 3, "hotspot4");
+}
 
 void FrameLoop::start(const FrameTiming& timing)
 {
@@ -43,6 +59,7 @@ bool FrameLoop::pass(bool had_message)
         else normal_pass();
         if (frame_stats_request) {
           Log::print("\nframe #%u stats:\n--------------------\n", _frame_counter);
+          StatCounters::dump();
           Log::print("\n");
           frame_stats_request = false;
         }
@@ -67,6 +84,7 @@ void FrameLoop::frozen_pass()
     core.begin_frame();
     Log::set_frame(_frame_counter);
     Updatable::update_all(float(ms));
+    da::Serializable::update_bindings(float(ms) / 1000.0f);
     app->draw();
     core.end_frame(true);
     _accumulator -= float(ms);
@@ -78,6 +96,7 @@ void FrameLoop::frozen_pass()
     core.begin_frame();
     Log::set_frame(_frame_counter);
     core.update(float(ms));
+    da::Serializable::update_bindings(float(ms) / 1000.0f);
     app->update(int32_t(ms));
     app->draw();
     core.end_frame(true);
@@ -97,17 +116,30 @@ void FrameLoop::normal_pass()
 
   core.begin_frame();
   Log::set_frame(_frame_counter);
-  core.update(float(ms));
+  // A profiler without storage records nothing; its frame pair would only report misuse.
+  bool profiled = ProfilerEx::is_initialized();
+  if (profiled) ProfilerEx::begin_frame();
+  ProfilerEx::begin(ProfilerEx::Frame);
 
+  ProfilerEx::begin(ProfilerEx::ModuleUpdate);
+  core.update(float(ms));
+  ProfilerEx::end(ProfilerEx::ModuleUpdate);
+
+  // The update time includes the bindings' reload checks that follow the application's update.
   _stopwatch.start();
+  ProfilerEx::begin(ProfilerEx::AppUpdate);
   app->update(int32_t(ms));
+  ProfilerEx::end(ProfilerEx::AppUpdate);
+  da::Serializable::update_bindings(float(ms) / 1000.0f);
   _stopwatch.stop();
   _last_update_ms = _stopwatch.elapsed_ms();
   _accumulator -= float(ms);
 
   if (draws) {
     _stopwatch.start();
+    ProfilerEx::begin(ProfilerEx::AppDraw);
     app->draw();
+    ProfilerEx::end(ProfilerEx::AppDraw);
     _stopwatch.stop();
     _last_draw_ms = _stopwatch.elapsed_ms();
     _countdown = _draw_period;
@@ -115,6 +147,8 @@ void FrameLoop::normal_pass()
   }
   core.end_frame(draws);
   ++_frame_counter;
+  ProfilerEx::end(ProfilerEx::Frame);
+  if (profiled) ProfilerEx::end_frame();
   app->end_of_frame();
 }
 

@@ -10,6 +10,9 @@ class AppShell;
 
 namespace qw {
 
+// The profiler with the counters the loop opens (64 counters, a ring of 100 frames), named once.
+void init_profiler();
+
 struct FrameTiming {
   float max_update_ms = 1000.0f;
   float min_update_ms = 1.0f;

@@ -1,5 +1,10 @@
 #include "Core/core_ScriptThreadType.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "Core/dbg_Log.h"
+
 namespace ScriptThreadType {
 
 namespace {
@@ -46,3 +51,35 @@ const bool g_registered_at_start = (register_once(), true);
 } // namespace
 
 } // namespace ScriptThreadType
+
+namespace ScriptThread {
+
+constinit FixedArray<Record> slots;
+
+void dump_stats()
+{
+  uint32_t alive = 0, active = 0;
+  // The listing is cut to what one log line holds.
+  char list[508] = {};
+  size_t used = 0;
+  for (const Record& r : slots) {
+    // Finished threads keep their id and still count as alive.
+    if (r.state != Free && r.state != DestroyRequested && r.id != -1) ++alive;
+    if (r.state != Waiting && r.state != Running) continue;
+    ++active;
+    if (used + 1 < sizeof list) {
+      int n = std::snprintf(list + used, sizeof list - used, "%s() ", r.name.c_str());
+      used = n < 0 ? used : std::min(sizeof list - 1, used + size_t(n));
+    }
+  }
+  Log::printf("===================\n");
+  Log::printf("Script-Thread stats\n");
+  Log::printf("-------------------\n");
+  Log::printf("  alive  : %u\n", alive);
+  Log::printf("  active : %u\n", active);
+  Log::printf("-------------------\n");
+  Log::printf("  active threads : %s\n", list);
+  Log::printf("===================\n");
+}
+
+} // namespace ScriptThread

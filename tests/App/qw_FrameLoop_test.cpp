@@ -1,21 +1,46 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "App/qw_FrameLoop.h"
 #include "Core/core_AppShell.h"
+#include "Core/core_Array.h"
 #include "Core/core_Core.h"
+#include "Core/core_ProfilerEx.h"
+#include "Core/core_StatCounters.h"
 #include "Core/core_TimeLine.h"
+#include "Core/da_Serializable.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_FakeClock.h"
+#include "tests/support/support_TempDir.h"
+
+// A described object that a test binds to a file.
+struct qw_LoopTuning {
+  int32_t gravity = 0;
+  DA_DESCRIBED(qw_LoopTuning);
+};
+void qw_LoopTuning::da_describe(da::TypeDesc& d) { d.add_int("gravity", DA_OFFSET(qw_LoopTuning, gravity), 0); }
+DA_DESCRIBE_TYPE(qw_LoopTuning, "qw_LoopTuning", nullptr)
 
 namespace {
 
 class RecordingApp final : public AppShell {
 public:
   void pre_initialize() override {}
-  void update(int32_t ms) override { updates.push_back(ms); }
-  void draw() override { ++draws; }
+  void update(int32_t ms) override
+  {
+    updates.push_back(ms);
+    if (on_update) on_update();
+  }
+  void draw() override
+  {
+    ++draws;
+    if (on_draw) on_draw();
+  }
   void end_of_frame() override { ++ends; }
   bool wants_draw() const override { return want_draw; }
   bool force_update() const override { return force; }
@@ -25,6 +50,7 @@ public:
   int ends = 0;
   bool want_draw = false;
   bool force = false;
+  std::function<void()> on_update, on_draw;
 };
 
 std::vector<uint32_t> g_sleeps;
@@ -198,6 +224,110 @@ TEST_F(FrameLoopTest, QuitEndsTheLoop)
   EXPECT_TRUE(pass_after(5.0));
   app.quit();
   EXPECT_FALSE(loop.pass(true));
+}
+
+// The counters nest as the loop opens them: module, application update and draw inside the frame, each
+// timed over its own call only.
+TEST_F(FrameLoopTest, ProfilerCountersFrameTheUpdateAndDraw)
+{
+  qw::init_profiler();
+  ASSERT_TRUE(ProfilerEx::is_initialized());
+  ProfilerEx::reset();
+  app.on_update = [&] { clock.advance_ms(2.0); };
+  app.on_draw = [&] { clock.advance_ms(3.0); };
+  loop.start(qw::FrameTiming{});
+  for (uint32_t i = 0; i < ProfilerEx::frame_count(); ++i) pass_after(10.0);
+  Array<ProfilerEx::Row> rows;
+  ASSERT_TRUE(ProfilerEx::report(rows));
+  ASSERT_EQ(rows.count(), 4u);
+  struct Want {
+    const char* name;
+    int32_t depth;
+    uint32_t time_us;
+  };
+  const Want want[] = {{"frame", 0, 5000}, {"app.update", 1, 2000}, {"module.update", 1, 0}, {"app.draw", 1, 3000}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_STREQ(rows[i].name, want[i].name);
+    EXPECT_EQ(rows[i].depth, want[i].depth);
+    EXPECT_EQ(rows[i].count, 1u);
+    EXPECT_EQ(rows[i].time, want[i].time_us);
+    EXPECT_EQ(rows[i].parent, i ? 0 : -1);
+  }
+  EXPECT_DOUBLE_EQ(loop.last_update_ms(), 2.0);
+  EXPECT_DOUBLE_EQ(loop.last_draw_ms(), 3.0);
+  ProfilerEx::reset();
+}
+
+// The loop hands the bindings seconds, not milliseconds, from normal passes, frozen passes and single
+// steps alike; a file whose time moved on is re-read once its check comes round.
+TEST_F(FrameLoopTest, BindingsAreCheckedInSecondsAndReloadAChangedFile)
+{
+  support::TempDir tmp;
+  std::string path = tmp.write("tuning.tc", "qw_LoopTuning\n{\n    gravity:n = 5\n}\n");
+  qw_LoopTuning tuning;
+  da::Serializable* s = da::find_or_create(&tuning);
+  da::Serializable::bind(s, path.c_str(), "/qw_LoopTuning");
+  ASSERT_EQ(tuning.gravity, 5);
+  da::Serializable::set_autoreload_enabled(true);
+  // Spend the check due at once, so the countdown starts near a full second.
+  da::Serializable::update_bindings(0.001f);
+  float c0 = da::Serializable::reload_countdown();
+  ASSERT_GT(c0, 0.9f);
+
+  tmp.write("tuning.tc", "qw_LoopTuning\n{\n    gravity:n = 9\n}\n");
+  struct timeval tv[2];
+  gettimeofday(&tv[0], nullptr);
+  tv[0].tv_sec += 100;
+  tv[1] = tv[0];
+  ASSERT_EQ(utimes(path.c_str(), tv), 0);
+
+  loop.start(qw::FrameTiming{});
+  pass_after(250.0);
+  EXPECT_NEAR(da::Serializable::reload_countdown(), c0 - 0.25f, 1e-4f);
+  TimeLine::instance().set_frozen(true);
+  pass_after(16.0);
+  EXPECT_NEAR(da::Serializable::reload_countdown(), c0 - 0.266f, 1e-4f);
+  TimeLine::instance().step(0.01f);
+  loop.pass(false);
+  EXPECT_NEAR(da::Serializable::reload_countdown(), c0 - 0.276f, 1e-4f);
+  TimeLine::instance().set_frozen(false);
+  EXPECT_EQ(tuning.gravity, 5);
+
+  pass_after(500.0);
+  pass_after(500.0);
+  EXPECT_EQ(tuning.gravity, 9);
+
+  da::Serializable::set_autoreload_enabled(false);
+  da::Serializable::forget(&tuning);
+}
+
+// A stats request prints the header with the frame number, the counters, then a blank line, once.
+TEST_F(FrameLoopTest, FrameStatsRequestDumpsTheCountersAfterTheFrame)
+{
+  uint32_t id = StatCounters::register_persistent("qw'loop-test", "loop test", 0);
+  StatCounters::set(id, 42, 0);
+  loop.start(qw::FrameTiming{});
+  pass_after(5.0);
+  log.clear();
+  loop.frame_stats_request = true;
+  pass_after(5.0);
+  EXPECT_FALSE(loop.frame_stats_request);
+  const std::vector<support::CapturedLine>& lines = log.lines();
+  size_t header = lines.size(), counter = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].text == "\nframe #2 stats:\n--------------------\n") header = i;
+    if (lines[i].text.find("qw'loop-test") == 0) counter = i;
+  }
+  ASSERT_LT(header, lines.size());
+  ASSERT_LT(counter, lines.size());
+  EXPECT_LT(header, counter);
+  EXPECT_NE(lines[counter].text.find("= 42\n"), std::string::npos);
+  EXPECT_EQ(lines.back().text, "\n");
+
+  log.clear();
+  pass_after(5.0);
+  EXPECT_FALSE(log.contains("stats:"));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,68 @@ TEST(ScriptableBase, RefusesRecordsBeyond128)
   EXPECT_EQ(ScriptableBase::type_info_count(), ScriptableBase::MaxTypeInfos);
   EXPECT_TRUE(log.contains(LogLevel::Error, "ScriptableBase", "can't register more than 128 type-infos, ignoring\n"));
   EXPECT_EQ(records_named("ScriptThread"), 1u);
+}
+
+// The statistics dump over the table as the script environment leaves it: alive counts finished threads
+// too (they keep their id), active only the waiting and running ones, and only those are listed.
+TEST(ScriptThread, StatsCountAliveAndActiveThreads)
+{
+  {
+    support::CaptureLog log;
+    ScriptThread::dump_stats();
+    EXPECT_TRUE(log.contains("Script-Thread stats\n"));
+    EXPECT_TRUE(log.contains("  alive  : 0\n"));
+    EXPECT_TRUE(log.contains("  active : 0\n"));
+  }
+
+  struct Row {
+    int32_t state;
+    int32_t id;
+    const char* name;
+  };
+  const Row rows[] = {
+      {ScriptThread::Free, -1, "never_used"},
+      {ScriptThread::Waiting, 1, "patrol"},
+      {ScriptThread::Running, 2, "intro_cam"},
+      {ScriptThread::Finished, 3, "done_already"},
+      {ScriptThread::DestroyRequested, 4, "going_away"},
+      {ScriptThread::Finished, -1, "shut_down"},
+  };
+  ASSERT_TRUE(ScriptThread::slots.allocate(uint32_t(std::size(rows))));
+  for (uint32_t i = 0; i < std::size(rows); ++i) {
+    ScriptThread::Record& r = *new (&ScriptThread::slots[i]) ScriptThread::Record{};
+    r.state = rows[i].state;
+    r.id = rows[i].id;
+    r.name.set(rows[i].name);
+  }
+  support::CaptureLog log;
+  ScriptThread::dump_stats();
+  ScriptThread::slots.release();
+  EXPECT_TRUE(log.contains("  alive  : 3\n"));
+  EXPECT_TRUE(log.contains("  active : 2\n"));
+  EXPECT_TRUE(log.contains("  active threads : patrol() intro_cam() \n"));
+  EXPECT_FALSE(log.contains("done_already"));
+}
+
+// A full table of long names stays within the listing's room instead of running past it.
+TEST(ScriptThread, LongListingIsCut)
+{
+  ASSERT_TRUE(ScriptThread::slots.allocate(512));
+  for (ScriptThread::Record& slot : ScriptThread::slots) {
+    ScriptThread::Record& r = *new (&slot) ScriptThread::Record{};
+    r.state = ScriptThread::Running;
+    r.id = 7;
+    r.name.set("a_very_long_thread_function_name_that_fills_the_room_fast");
+  }
+  support::CaptureLog log;
+  ScriptThread::dump_stats();
+  ScriptThread::slots.release();
+  EXPECT_TRUE(log.contains("  active : 512\n"));
+  std::string text = log.text();
+  size_t at = text.find("  active threads : ");
+  ASSERT_NE(at, std::string::npos);
+  size_t end = text.find('\n', at);
+  EXPECT_EQ(end - at - std::strlen("  active threads : "), 507u);
 }
 
 } // namespace
