@@ -269,7 +269,7 @@ TEST_F(FrameLoopTest, BindingsAreCheckedInSecondsAndReloadAChangedFile)
   da::Serializable* s = da::find_or_create(&tuning);
   da::Serializable::bind(s, path.c_str(), "/qw_LoopTuning");
   ASSERT_EQ(tuning.gravity, 5);
-  da::Serializable::set_autoreload_enabled(true);
+  Core::instance().set_autoreload(true);
   // Spend the check due at once, so the countdown starts near a full second.
   da::Serializable::update_bindings(0.001f);
   float c0 = da::Serializable::reload_countdown();
@@ -298,7 +298,7 @@ TEST_F(FrameLoopTest, BindingsAreCheckedInSecondsAndReloadAChangedFile)
   pass_after(500.0);
   EXPECT_EQ(tuning.gravity, 9);
 
-  da::Serializable::set_autoreload_enabled(false);
+  Core::instance().set_autoreload(false);
   da::Serializable::forget(&tuning);
 }
 
