@@ -61,6 +61,12 @@ struct ResourceHeader {
   uint8_t reserved2 = 0;
   uint32_t unpacked_size = 0;
 
+  // The flags byte: bit 0 streamable, bit 1 force stream-in.
+  static constexpr uint8_t make_flags(bool streamable, bool force_stream_in)
+  {
+    return uint8_t((streamable ? Streamable : 0) | (force_stream_in ? ForceStreamIn : 0));
+  }
+
   void read(io::InStream& s);
   void write(uint8_t* out) const;
   void parse(const uint8_t* in);
