@@ -6,7 +6,7 @@
 #include "Core/core_FixedName.h"
 #include "Core/da_Serializable.h"
 
-struct rc_Resource {
+struct rc_Resource : da::Described<rc_Resource> {
   FixedName class_id{""};  // the resource class name and its hash
   da::String256 name;
   da::String256 src_file;
