@@ -120,17 +120,34 @@ Vector3 eval_points(const FixedArray<E>& e, float pos, int32_t* segment, float* 
 }
 
 template <class E>
+float points_length(const FixedArray<E>& e)
+{
+  if (!e.count()) {
+    Log::warning("Curve", "There are no points in this part\n");
+    return 0.0f;
+  }
+  return e[e.count() - 1].length;
+}
+
+// False, after the warning, for a part without segments; an invalid segment is taken as the last.
+bool check_segment(uint32_t n, uint32_t* segment, const char* channel)
+{
+  if (n == 0) {
+    Log::warning(channel, "there are no segments in this part\n");
+    return false;
+  }
+  if (*segment >= n) {
+    Log::warning(channel, "requested invalid segment\n");
+    *segment = n - 1;
+  }
+  return true;
+}
+
+template <class E>
 Vector3 point_on_points(const FixedArray<E>& e, uint32_t segment, float u, const char* channel)
 {
   uint32_t n = e.count();
-  if (n == 0) {
-    Log::warning(channel, "there are no segments in this part\n");
-    return {};
-  }
-  if (segment >= n) {
-    Log::warning(channel, "requested invalid segment\n");
-    segment = n - 1;
-  }
+  if (!check_segment(n, &segment, channel)) return {};
   u = clamp_unit(u, Eps);
   if (n == 1) return e[0].p;
   if (segment == n - 1) return lerp(e[n - 2].p, e[n - 1].p, u);
@@ -188,6 +205,29 @@ Vector3 slerp_vectors(const Vector3& a, const Vector3& b, float f)
   return a * w0 + b * w1;
 }
 
+// One of the vectors the knots store, at a position: the knot's own on a knot or past the last one,
+// else the blend of the two around it, made unit length when asked for.
+Vector3 knot_vector(const FixedArray<Curve::PolylineKnot>& knots, Vector3 Curve::PolylineKnot::*field, float pos,
+                    int32_t* segment, bool unit)
+{
+  uint32_t n = knots.count();
+  if (!n) {
+    if (segment) *segment = -1;
+    return {};
+  }
+  pos = clamp_position(pos, knots[n - 1].length);
+  int32_t si;
+  eval_points(knots, pos, &si, nullptr);
+  if (segment) *segment = si;
+  uint32_t s = uint32_t(si);
+  if (std::fabs(pos - knots[s].length) < Eps || s + 1 >= n) return knots[s].*field;
+  float chord = (knots[s + 1].p - knots[s].p).length();
+  float f = chord > Eps ? (pos - knots[s].length) / chord : 0.0f;
+  Vector3 v = slerp_vectors(knots[s].*field, knots[s + 1].*field, f);
+  if (!unit) return v;
+  return v.length_sq() > 1e-12f ? v.normalized() : v;
+}
+
 void dump_vector(const char* prefix, const Vector3& v) { Log::print("%s{ %.4f %.4f %.4f }\n", prefix, v.x, v.y, v.z); }
 
 void dump_sphere(float length, const Sphere& s)
@@ -202,12 +242,15 @@ void dump_sphere(float length, const Sphere& s)
 
 // ---- Part -----------------------------------------------------------------------------------------
 
-bool Curve::Part::load_sphere(io::InStream* stream)
+bool Curve::Part::load_header(io::InStream* stream, uint32_t* n)
 {
-  if (bytes_left(stream) < 20) return false;
+  TASSERT(stream);
+  if (!stream || bytes_left(stream) < 20) return false;
   sphere.centre = read_vector(stream);
   sphere.radius = stream->read_float();
   sphere.radius_sq = sphere.radius * sphere.radius;
+  if (bytes_left(stream) < 4) return false;
+  *n = stream->read_uint32();
   return true;
 }
 
@@ -233,9 +276,8 @@ void Curve::LinearPart::set(const Vector3* points, uint32_t count)
 
 bool Curve::LinearPart::load(io::InStream* stream)
 {
-  TASSERT(stream);
-  if (!stream || !load_sphere(stream) || bytes_left(stream) < 4) return false;
-  return load_elements(stream, _points, stream->read_uint32(), 4);
+  uint32_t n = 0;
+  return load_header(stream, &n) && load_elements(stream, _points, n, 4);
 }
 
 bool Curve::LinearPart::save(io::OutStream* stream) const
@@ -247,11 +289,7 @@ bool Curve::LinearPart::save(io::OutStream* stream) const
 
 float Curve::LinearPart::length() const
 {
-  if (!count()) {
-    Log::warning("Curve", "There are no points in this part\n");
-    return 0.0f;
-  }
-  return _points[count() - 1].length;
+  return points_length(_points);
 }
 
 Vector3 Curve::LinearPart::point_on_segment(Vector3* out, uint32_t segment, float u) const
@@ -301,9 +339,8 @@ void Curve::LinearPart::dump(const char* label) const
 
 bool Curve::PolylinePart::load(io::InStream* stream)
 {
-  TASSERT(stream);
-  if (!stream || !load_sphere(stream) || bytes_left(stream) < 4) return false;
-  return load_elements(stream, _knots, stream->read_uint32(), 10);
+  uint32_t n = 0;
+  return load_header(stream, &n) && load_elements(stream, _knots, n, 10);
 }
 
 bool Curve::PolylinePart::save(io::OutStream* stream) const
@@ -315,11 +352,7 @@ bool Curve::PolylinePart::save(io::OutStream* stream) const
 
 float Curve::PolylinePart::length() const
 {
-  if (!count()) {
-    Log::warning("Curve", "There are no points in this part\n");
-    return 0.0f;
-  }
-  return _knots[count() - 1].length;
+  return points_length(_knots);
 }
 
 Vector3 Curve::PolylinePart::point_on_segment(Vector3* out, uint32_t segment, float u) const
@@ -334,39 +367,12 @@ Vector3 Curve::PolylinePart::eval(Vector3* out, float pos, int32_t* segment, flo
 
 Vector3 Curve::PolylinePart::tangent(Vector3* out, float pos, int32_t* segment) const
 {
-  uint32_t n = count();
-  if (!n) {
-    if (segment) *segment = -1;
-    return *out = Vector3();
-  }
-  pos = clamp_position(pos, _knots[n - 1].length);
-  int32_t si;
-  eval_points(_knots, pos, &si, nullptr);
-  if (segment) *segment = si;
-  uint32_t s = uint32_t(si);
-  if (std::fabs(pos - _knots[s].length) < Eps || s + 1 >= n) return *out = _knots[s].tangent;
-  float chord = (_knots[s + 1].p - _knots[s].p).length();
-  float f = chord > Eps ? (pos - _knots[s].length) / chord : 0.0f;
-  Vector3 t = slerp_vectors(_knots[s].tangent, _knots[s + 1].tangent, f);
-  return *out = t.length_sq() > 1e-12f ? t.normalized() : t;
+  return *out = knot_vector(_knots, &PolylineKnot::tangent, pos, segment, true);
 }
 
 Vector3 Curve::PolylinePart::curvature(Vector3* out, float pos, int32_t* segment) const
 {
-  uint32_t n = count();
-  if (!n) {
-    if (segment) *segment = -1;
-    return *out = Vector3();
-  }
-  pos = clamp_position(pos, _knots[n - 1].length);
-  int32_t si;
-  eval_points(_knots, pos, &si, nullptr);
-  if (segment) *segment = si;
-  uint32_t s = uint32_t(si);
-  if (std::fabs(pos - _knots[s].length) < Eps || s + 1 >= n) return *out = _knots[s].curvature;
-  float chord = (_knots[s + 1].p - _knots[s].p).length();
-  float f = chord > Eps ? (pos - _knots[s].length) / chord : 0.0f;
-  return *out = slerp_vectors(_knots[s].curvature, _knots[s + 1].curvature, f);
+  return *out = knot_vector(_knots, &PolylineKnot::curvature, pos, segment, false);
 }
 
 float Curve::PolylinePart::project(const Vector3& p, float, float* dist_sq, int32_t* segment, float* u) const
@@ -446,9 +452,8 @@ void Curve::BezierPart::set(const Vector3* point, uint32_t point_count)
 
 bool Curve::BezierPart::load(io::InStream* stream)
 {
-  TASSERT(stream);
-  if (!stream || !load_sphere(stream) || bytes_left(stream) < 4) return false;
-  return load_elements(stream, _segments, stream->read_uint32(), 13);
+  uint32_t n = 0;
+  return load_header(stream, &n) && load_elements(stream, _segments, n, 13);
 }
 
 bool Curve::BezierPart::save(io::OutStream* stream) const
@@ -462,21 +467,17 @@ float Curve::BezierPart::length() const { return count() ? _segments[count() - 1
 
 Vector3 Curve::BezierPart::point_on_segment(Vector3* out, uint32_t segment, float u) const
 {
-  uint32_t n = count();
-  if (!n) {
-    Log::warning("Curve::BezierPart", "there are no segments in this part\n");
-    return *out = Vector3();
-  }
-  if (segment >= n) {
-    Log::warning("Curve::BezierPart", "requested invalid segment\n");
-    segment = n - 1;
-  }
+  if (!check_segment(count(), &segment, "Curve::BezierPart")) return *out = Vector3();
   return *out = bezier_point(_segments[segment], clamp_unit(u, Eps));
 }
 
-uint32_t Curve::BezierPart::locate(float pos, float* u) const
+bool Curve::BezierPart::locate(float pos, int32_t* segment, uint32_t* index, float* u) const
 {
   uint32_t n = count();
+  if (!n) {
+    if (segment) *segment = -1;
+    return false;
+  }
   float total = _segments[n - 1].length;
   pos = clamp_position(pos, total);
   uint32_t i = 0;
@@ -491,32 +492,28 @@ uint32_t Curve::BezierPart::locate(float pos, float* u) const
   float seg_len = _segments[i].length - prev;
   if (std::fabs(_segments[i].length - pos) < Eps) *u = 1.0f;
   else *u = seg_len > 0.0f ? Mathf::clamp((pos - prev) / seg_len, 0.0f, 1.0f) : 0.0f;
-  return i;
+  if (segment) *segment = int32_t(i);
+  *index = i;
+  return true;
 }
 
 Vector3 Curve::BezierPart::eval(Vector3* out, float pos, int32_t* segment, float* u) const
 {
-  if (!count()) {
-    if (segment) *segment = -1;
+  uint32_t i;
+  float t;
+  if (!locate(pos, segment, &i, &t)) {
     if (u) *u = 0.0f;
     return *out = Vector3();
   }
-  float t;
-  uint32_t i = locate(pos, &t);
-  if (segment) *segment = int32_t(i);
   if (u) *u = t;
   return *out = bezier_point(_segments[i], t);
 }
 
 Vector3 Curve::BezierPart::tangent(Vector3* out, float pos, int32_t* segment) const
 {
-  if (!count()) {
-    if (segment) *segment = -1;
-    return *out = Vector3();
-  }
+  uint32_t i;
   float t;
-  uint32_t i = locate(pos, &t);
-  if (segment) *segment = int32_t(i);
+  if (!locate(pos, segment, &i, &t)) return *out = Vector3();
   Vector3 d = bezier_derivative(_segments[i], t);
   return *out = d.length_sq() > Eps ? d.normalized() : d;
 }
@@ -525,13 +522,9 @@ Vector3 Curve::BezierPart::tangent(Vector3* out, float pos, int32_t* segment) co
 // segment runs straight.
 Vector3 Curve::BezierPart::curvature(Vector3* out, float pos, int32_t* segment) const
 {
-  if (!count()) {
-    if (segment) *segment = -1;
-    return *out = Vector3();
-  }
+  uint32_t i;
   float t;
-  uint32_t i = locate(pos, &t);
-  if (segment) *segment = int32_t(i);
+  if (!locate(pos, segment, &i, &t)) return *out = Vector3();
   const BezierSegment& s = _segments[i];
   Vector3 d1 = bezier_derivative(s, t);
   Vector3 d2 = s.c[2] * 2.0f + s.c[3] * (6.0f * t);

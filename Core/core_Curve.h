@@ -43,7 +43,8 @@ public:
     Sphere sphere;
 
   protected:
-    bool load_sphere(io::InStream* stream);
+    // The sphere and the element count that follow the kind tag; false when the stream cannot hold them.
+    bool load_header(io::InStream* stream, uint32_t* n);
     void save_header(io::OutStream* stream, uint32_t kind, uint32_t n) const;
   };
 
@@ -170,8 +171,9 @@ public:
   const FixedArray<BezierSegment>& segments() const { return _segments; }
 
 private:
-  // Segment and parameter of a position, as eval finds them.
-  uint32_t locate(float pos, float* u) const;
+  // Segment and parameter of a position, as eval finds them, the segment also into *segment when given;
+  // false (the segment -1) for a part without segments.
+  bool locate(float pos, int32_t* segment, uint32_t* index, float* u) const;
 
   FixedArray<BezierSegment> _segments;
 };

@@ -68,7 +68,35 @@ void float_text(float v, char* buf, size_t size)
 bool is_number(const Attribute* a) { return a->type() == typeNumber || a->type() == typeBinaryFloat; }
 bool is_time(const Attribute* a) { return a->type() == typeDate || a->type() == typeTimespan; }
 
+// Whether an attribute's type may be loaded into a member of the kind; every other kind takes strings.
+bool accepts(uint32_t kind, const Attribute* a)
+{
+  switch (kind) {
+  case kindInt:
+  case kindFloat: return is_number(a);
+  case kindBool: return a->type() == typeBool;
+  case kindColor: return a->type() == typeColor;
+  case kindDate:
+  case kindTimespan: return is_time(a);
+  case kindWString256:
+  case kindWString2048: return a->type() == typeUTF16String;
+  default: return a->type() == typeString;
+  }
+}
+
 const char* safe(const char* s) { return s ? s : ""; }
+
+// The path into the parts' text, cut at MaxText characters; its length there.
+size_t copy_text(const char* path, PathParts* out)
+{
+  size_t n = 0;
+  while (n < PathParts::MaxText && path[n]) {
+    out->text[n] = path[n];
+    ++n;
+  }
+  out->text[n] = 0;
+  return n;
+}
 
 } // namespace
 
@@ -95,12 +123,7 @@ void split_path(const char* path, PathParts* out)
   out->count = 0;
   out->text[0] = 0;
   if (!path) return;
-  size_t n = 0;
-  while (n < PathParts::MaxText && path[n]) {
-    out->text[n] = path[n];
-    ++n;
-  }
-  out->text[n] = 0;
+  size_t n = copy_text(path, out);
   if (n == 0) return;
   char* p = out->text;
   while (out->count < PathParts::MaxParts) {
@@ -252,6 +275,25 @@ uint32_t TypeDesc::list_members(Array<MemberInfo>* out, bool append) const
   return _members.count();
 }
 
+namespace {
+// The described object a path part steps into, "name[i]" for an array element or a struct's name, with
+// its type; null when the part names neither or the index is past the array's count.
+const TypeDesc* nested(const TypeDesc& desc, void* obj, const char* part, void** child)
+{
+  uint32_t index = 0;
+  if (const Member* a = desc.find_member(kindArray, part, &index)) {
+    if (index >= a->_array->count(obj)) return nullptr;
+    *child = a->_array->element(obj, index);
+    return &a->_array->type();
+  }
+  if (const Member* s = desc.find_member(kindStruct, part)) {
+    *child = s->_struct->object(obj);
+    return &s->_struct->type();
+  }
+  return nullptr;
+}
+} // namespace
+
 void* TypeDesc::locate(void* obj, uint32_t kind, const PathParts& p, uint32_t first, const Member** out) const
 {
   uint32_t n = p.count - first;
@@ -266,29 +308,18 @@ void* TypeDesc::locate(void* obj, uint32_t kind, const PathParts& p, uint32_t fi
     if (out) *out = m;
     return at<char>(obj, m->_offset);
   }
-  uint32_t index = 0;
-  if (const Member* a = find_member(kindArray, part, &index)) {
-    if (index >= a->_array->count(obj)) return nullptr;
-    return a->_array->type().locate(a->_array->element(obj, index), kind, p, first + 1, out);
-  }
-  if (const Member* s = find_member(kindStruct, part))
-    return s->_struct->type().locate(s->_struct->object(obj), kind, p, first + 1, out);
-  return nullptr;
+  void* child = nullptr;
+  const TypeDesc* t = nested(*this, obj, part, &child);
+  return t ? t->locate(child, kind, p, first + 1, out) : nullptr;
 }
 
 bool TypeDesc::has_path(const void* obj, const PathParts& p, uint32_t first) const
 {
   if (!obj || p.count <= first) return false;
   if (p.count - first == 1) return find_any(p.part[first]) != nullptr;
-  void* o = const_cast<void*>(obj);
-  uint32_t index = 0;
-  if (const Member* a = find_member(kindArray, p.part[first], &index)) {
-    if (index >= a->_array->count(o)) return false;
-    return a->_array->type().has_path(a->_array->element(o, index), p, first + 1);
-  }
-  if (const Member* s = find_member(kindStruct, p.part[first]))
-    return s->_struct->type().has_path(s->_struct->object(o), p, first + 1);
-  return false;
+  void* child = nullptr;
+  const TypeDesc* t = nested(*this, const_cast<void*>(obj), p.part[first], &child);
+  return t && t->has_path(child, p, first + 1);
 }
 
 bool TypeDesc::is_kind(const void* obj, uint32_t kind, const PathParts& p, uint32_t first) const
@@ -308,14 +339,9 @@ bool TypeDesc::reset_member(void* obj, const PathParts& p, uint32_t first) const
     }
     return any;
   }
-  uint32_t index = 0;
-  if (const Member* a = find_member(kindArray, p.part[first], &index)) {
-    if (index >= a->_array->count(obj)) return false;
-    return a->_array->type().reset_member(a->_array->element(obj, index), p, first + 1);
-  }
-  if (const Member* s = find_member(kindStruct, p.part[first]))
-    return s->_struct->type().reset_member(s->_struct->object(obj), p, first + 1);
-  return false;
+  void* child = nullptr;
+  const TypeDesc* t = nested(*this, obj, p.part[first], &child);
+  return t && t->reset_member(child, p, first + 1);
 }
 
 namespace {
@@ -437,60 +463,26 @@ bool TypeDesc::load(const ::DataNode* node, void* obj) const
     }
     const Attribute* a = node->find_attribute(m.name());
     if (!a) continue;
-    switch (m._kind) {
-    case kindInt:
-      if (is_number(a)) *at<int32_t>(obj, m._offset) = int32_t(a->get_number());
-      break;
-    case kindFloat:
-      if (is_number(a)) *at<float>(obj, m._offset) = a->get_number();
-      break;
-    case kindBool:
-      if (a->type() == typeBool) *at<uint8_t>(obj, m._offset) = a->get_bool() ? 1 : 0;
-      break;
-    case kindColor:
-      if (a->type() == typeColor) *at<uint32_t>(obj, m._offset) = a->get_color();
-      break;
-    case kindDate:
-    case kindTimespan:
-      if (is_time(a)) *at<int64_t>(obj, m._offset) = a->get_int64();
-      break;
-    case kindString64:
-      if (a->type() == typeString) at<String64>(obj, m._offset)->set(a->get_string());
-      break;
-    case kindString256:
-      if (a->type() == typeString) at<String256>(obj, m._offset)->set(a->get_string());
-      break;
-    case kindString32:
-      if (a->type() == typeString) at<FixedName>(obj, m._offset)->assign(a->get_string());
-      break;
-    case kindWString256:
-      if (a->type() == typeUTF16String) at<WString256>(obj, m._offset)->assign(a->get_wstring());
-      break;
-    case kindWString2048:
-      if (a->type() == typeUTF16String) at<WString2048>(obj, m._offset)->assign(a->get_wstring());
-      break;
-    case kindEnum:
-      if (a->type() == typeString) at<EnumValue>(obj, m._offset)->set(a->get_string());
-      break;
-    case kindTagSet:
-      if (a->type() == typeString) at<TagSetValue>(obj, m._offset)->set(a->get_string());
-      break;
-    default: break;
+    if (!accepts(m._kind, a)) {
+      if (a->type() != typeNone)
+        Log::warning(_type_name, "attribute \"%s\" has the wrong type, kept the value\n", m.name());
+      continue;
     }
-    if (a->type() != typeNone) {
-      bool accepted = true;
-      switch (m._kind) {
-      case kindInt:
-      case kindFloat: accepted = is_number(a); break;
-      case kindBool: accepted = a->type() == typeBool; break;
-      case kindColor: accepted = a->type() == typeColor; break;
-      case kindDate:
-      case kindTimespan: accepted = is_time(a); break;
-      case kindWString256:
-      case kindWString2048: accepted = a->type() == typeUTF16String; break;
-      default: accepted = a->type() == typeString; break;
-      }
-      if (!accepted) Log::warning(_type_name, "attribute \"%s\" has the wrong type, kept the value\n", m.name());
+    switch (m._kind) {
+    case kindInt: *at<int32_t>(obj, m._offset) = int32_t(a->get_number()); break;
+    case kindFloat: *at<float>(obj, m._offset) = a->get_number(); break;
+    case kindBool: *at<uint8_t>(obj, m._offset) = a->get_bool() ? 1 : 0; break;
+    case kindColor: *at<uint32_t>(obj, m._offset) = a->get_color(); break;
+    case kindDate:
+    case kindTimespan: *at<int64_t>(obj, m._offset) = a->get_int64(); break;
+    case kindString64: at<String64>(obj, m._offset)->set(a->get_string()); break;
+    case kindString256: at<String256>(obj, m._offset)->set(a->get_string()); break;
+    case kindString32: at<FixedName>(obj, m._offset)->assign(a->get_string()); break;
+    case kindWString256: at<WString256>(obj, m._offset)->assign(a->get_wstring()); break;
+    case kindWString2048: at<WString2048>(obj, m._offset)->assign(a->get_wstring()); break;
+    case kindEnum: at<EnumValue>(obj, m._offset)->set(a->get_string()); break;
+    case kindTagSet: at<TagSetValue>(obj, m._offset)->set(a->get_string()); break;
+    default: break;
     }
   }
   return true;
@@ -715,12 +707,7 @@ void Accessor::parts(const char* path, PathParts* p) const
   // a view takes one member name and never splits it
   p->count = 0;
   if (!path || !*path) return;
-  size_t n = 0;
-  while (n < PathParts::MaxText && path[n]) {
-    p->text[n] = path[n];
-    ++n;
-  }
-  p->text[n] = 0;
+  copy_text(path, p);
   p->part[0] = p->text;
   p->count = 1;
 }

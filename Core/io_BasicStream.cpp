@@ -10,18 +10,24 @@ namespace io {
 
 int StreamBuffer::overflow(int) { return -1; }
 
-uint32_t StreamBuffer::write(const void* data, uint32_t count)
+template <class Place, class ByteAt>
+uint32_t StreamBuffer::put(uint32_t count, Place place, ByteAt byte_at)
 {
-  const uint8_t* src = static_cast<const uint8_t*>(data);
   uint32_t room = _put_next < _put_end ? uint32_t(_put_end - _put_next) : 0;
   uint32_t n = count < room ? count : room;
   if (n) {
-    std::memcpy(_put_next, src, n);
+    place(_put_next, n);
     _put_next += n;
   }
-  while (n < count && overflow(src[n]) != -1)
+  while (n < count && overflow(byte_at(n)) != -1)
     ++n;
   return n;
+}
+
+uint32_t StreamBuffer::write(const void* data, uint32_t count)
+{
+  const uint8_t* src = static_cast<const uint8_t*>(data);
+  return put(count, [src](char* at, uint32_t n) { std::memcpy(at, src, n); }, [src](uint32_t i) { return src[i]; });
 }
 
 uint32_t StreamBuffer::put_string(const char* text)
@@ -31,15 +37,7 @@ uint32_t StreamBuffer::put_string(const char* text)
 
 uint32_t StreamBuffer::fill(uint8_t byte, uint32_t count)
 {
-  uint32_t room = _put_next < _put_end ? uint32_t(_put_end - _put_next) : 0;
-  uint32_t n = count < room ? count : room;
-  if (n) {
-    std::memset(_put_next, byte, n);
-    _put_next += n;
-  }
-  while (n < count && overflow(byte) != -1)
-    ++n;
-  return n;
+  return put(count, [byte](char* at, uint32_t n) { std::memset(at, byte, n); }, [byte](uint32_t) { return byte; });
 }
 
 } // namespace io
@@ -78,47 +76,12 @@ uint32_t BasicStream::write_bytes(const uint8_t* bytes, uint32_t count)
   return 0;
 }
 
-uint32_t BasicStream::write_uint16(uint16_t v)
-{
-  uint8_t b[2];
-  io::bytes::put_u16_le(b, v);
-  return write_bytes(b, 2);
-}
-
-uint32_t BasicStream::write_uint32(uint32_t v)
-{
-  uint8_t b[4];
-  io::bytes::put_u32_le(b, v);
-  return write_bytes(b, 4);
-}
-
-uint32_t BasicStream::write_uint16_be(uint16_t v)
-{
-  uint8_t b[2];
-  io::bytes::put_u16_be(b, v);
-  return write_bytes(b, 2);
-}
-
-uint32_t BasicStream::write_uint32_be(uint32_t v)
-{
-  uint8_t b[4];
-  io::bytes::put_u32_be(b, v);
-  return write_bytes(b, 4);
-}
-
-uint32_t BasicStream::write_uint64(uint64_t v)
-{
-  uint8_t b[8];
-  io::bytes::put_u64_le(b, v);
-  return write_bytes(b, 8);
-}
-
-uint32_t BasicStream::write_uint64_be(uint64_t v)
-{
-  uint8_t b[8];
-  io::bytes::put_u64_be(b, v);
-  return write_bytes(b, 8);
-}
+uint32_t BasicStream::write_uint16(uint16_t v) { return write_as(io::bytes::put_u16_le, v); }
+uint32_t BasicStream::write_uint32(uint32_t v) { return write_as(io::bytes::put_u32_le, v); }
+uint32_t BasicStream::write_uint16_be(uint16_t v) { return write_as(io::bytes::put_u16_be, v); }
+uint32_t BasicStream::write_uint32_be(uint32_t v) { return write_as(io::bytes::put_u32_be, v); }
+uint32_t BasicStream::write_uint64(uint64_t v) { return write_as(io::bytes::put_u64_le, v); }
+uint32_t BasicStream::write_uint64_be(uint64_t v) { return write_as(io::bytes::put_u64_be, v); }
 
 uint32_t BasicStream::write_float(float v) { return write_uint32(io::bytes::float_bits(v)); }
 uint32_t BasicStream::write_float_be(float v) { return write_uint32_be(io::bytes::float_bits(v)); }

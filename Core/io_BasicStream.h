@@ -28,6 +28,12 @@ public:
 protected:
   char* _put_next = nullptr;
   char* _put_end = nullptr;
+
+private:
+  // The first count bytes go into the put area as far as it reaches, the rest one at a time to overflow
+  // until it refuses one; the number taken.
+  template <class Place, class ByteAt>
+  uint32_t put(uint32_t count, Place place, ByteAt byte_at);
 };
 
 class StreamBase {
@@ -74,4 +80,12 @@ public:
 
 private:
   uint32_t write_bytes(const uint8_t* bytes, uint32_t count);
+  // A value in its byte layout, written whole or not at all.
+  template <class T>
+  uint32_t write_as(void (*encode)(uint8_t*, T), T v)
+  {
+    uint8_t b[sizeof(T)];
+    encode(b, v);
+    return write_bytes(b, uint32_t(sizeof b));
+  }
 };

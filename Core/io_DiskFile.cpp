@@ -181,47 +181,12 @@ uint32_t OutputDiskFile::put(const void* bytes, uint32_t n)
 
 uint32_t OutputDiskFile::write_uint8(uint8_t v) { return put(&v, 1); }
 
-uint32_t OutputDiskFile::write_uint16(uint16_t v)
-{
-  uint8_t b[2];
-  io::bytes::put_u16_le(b, v);
-  return put(b, 2);
-}
-
-uint32_t OutputDiskFile::write_uint32(uint32_t v)
-{
-  uint8_t b[4];
-  io::bytes::put_u32_le(b, v);
-  return put(b, 4);
-}
-
-uint32_t OutputDiskFile::write_uint16_be(uint16_t v)
-{
-  uint8_t b[2];
-  io::bytes::put_u16_be(b, v);
-  return put(b, 2);
-}
-
-uint32_t OutputDiskFile::write_uint32_be(uint32_t v)
-{
-  uint8_t b[4];
-  io::bytes::put_u32_be(b, v);
-  return put(b, 4);
-}
-
-uint32_t OutputDiskFile::write_uint64(uint64_t v)
-{
-  uint8_t b[8];
-  io::bytes::put_u64_le(b, v);
-  return put(b, 8);
-}
-
-uint32_t OutputDiskFile::write_uint64_be(uint64_t v)
-{
-  uint8_t b[8];
-  io::bytes::put_u64_be(b, v);
-  return put(b, 8);
-}
+uint32_t OutputDiskFile::write_uint16(uint16_t v) { return write_as(io::bytes::put_u16_le, v); }
+uint32_t OutputDiskFile::write_uint32(uint32_t v) { return write_as(io::bytes::put_u32_le, v); }
+uint32_t OutputDiskFile::write_uint16_be(uint16_t v) { return write_as(io::bytes::put_u16_be, v); }
+uint32_t OutputDiskFile::write_uint32_be(uint32_t v) { return write_as(io::bytes::put_u32_be, v); }
+uint32_t OutputDiskFile::write_uint64(uint64_t v) { return write_as(io::bytes::put_u64_le, v); }
+uint32_t OutputDiskFile::write_uint64_be(uint64_t v) { return write_as(io::bytes::put_u64_be, v); }
 
 uint32_t OutputDiskFile::write_float(float v) { return write_uint32(io::bytes::float_bits(v)); }
 uint32_t OutputDiskFile::write_float_be(float v) { return write_uint32_be(io::bytes::float_bits(v)); }

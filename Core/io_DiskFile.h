@@ -72,6 +72,14 @@ public:
 
 private:
   uint32_t put(const void* bytes, uint32_t n);
+  // A value in its byte layout, put as one piece.
+  template <class T>
+  uint32_t write_as(void (*encode)(uint8_t*, T), T v)
+  {
+    uint8_t b[sizeof(T)];
+    encode(b, v);
+    return put(b, uint32_t(sizeof b));
+  }
 
   FILE* _file = nullptr;
   bool _failed = false;

@@ -113,23 +113,14 @@ uint32_t OutMemStream::write_uint8(uint8_t v)
   return 1;
 }
 
-#define OUTMEM_WRITE(fn, type, n, put)                                                                       \
-  uint32_t OutMemStream::fn(type v)                                                                          \
-  {                                                                                                          \
-    uint8_t* p = append(n);                                                                                  \
-    if (!p) return 0;                                                                                        \
-    put;                                                                                                     \
-    return n;                                                                                                \
-  }
-OUTMEM_WRITE(write_uint16, uint16_t, 2, io::bytes::put_u16_le(p, v))
-OUTMEM_WRITE(write_uint32, uint32_t, 4, io::bytes::put_u32_le(p, v))
-OUTMEM_WRITE(write_uint16_be, uint16_t, 2, io::bytes::put_u16_be(p, v))
-OUTMEM_WRITE(write_uint32_be, uint32_t, 4, io::bytes::put_u32_be(p, v))
-OUTMEM_WRITE(write_uint64, uint64_t, 8, io::bytes::put_u64_le(p, v))
-OUTMEM_WRITE(write_uint64_be, uint64_t, 8, io::bytes::put_u64_be(p, v))
-OUTMEM_WRITE(write_float, float, 4, io::bytes::put_u32_le(p, io::bytes::float_bits(v)))
-OUTMEM_WRITE(write_float_be, float, 4, io::bytes::put_u32_be(p, io::bytes::float_bits(v)))
-#undef OUTMEM_WRITE
+uint32_t OutMemStream::write_uint16(uint16_t v) { return write_as(io::bytes::put_u16_le, v); }
+uint32_t OutMemStream::write_uint32(uint32_t v) { return write_as(io::bytes::put_u32_le, v); }
+uint32_t OutMemStream::write_uint16_be(uint16_t v) { return write_as(io::bytes::put_u16_be, v); }
+uint32_t OutMemStream::write_uint32_be(uint32_t v) { return write_as(io::bytes::put_u32_be, v); }
+uint32_t OutMemStream::write_uint64(uint64_t v) { return write_as(io::bytes::put_u64_le, v); }
+uint32_t OutMemStream::write_uint64_be(uint64_t v) { return write_as(io::bytes::put_u64_be, v); }
+uint32_t OutMemStream::write_float(float v) { return write_uint32(io::bytes::float_bits(v)); }
+uint32_t OutMemStream::write_float_be(float v) { return write_uint32_be(io::bytes::float_bits(v)); }
 
 uint32_t OutMemStream::write(const void* data, uint32_t count)
 {

@@ -66,6 +66,15 @@ public:
 private:
   // Room for n more bytes at the end, already counted as written; null when the allocator refuses.
   uint8_t* append(uint32_t n);
+  // A value in its byte layout, appended whole or not at all.
+  template <class T>
+  uint32_t write_as(void (*encode)(uint8_t*, T), T v)
+  {
+    uint8_t* p = append(uint32_t(sizeof(T)));
+    if (!p) return 0;
+    encode(p, v);
+    return uint32_t(sizeof(T));
+  }
 
   uint32_t _total = 0;
   uint32_t _used = 0;

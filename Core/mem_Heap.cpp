@@ -320,6 +320,32 @@ struct Heap {
     dvsize = s;
   }
 
+  // Puts the free chunk p (nb + rsize long, already out of its bin) in use for nb bytes. The rest comes
+  // back marked free for the caller to place, unless it is too small to stand alone and stays with p.
+  Chunk* split(Chunk* p, size_t nb, size_t rsize)
+  {
+    if (rsize < kMinSize) {
+      set_inuse_and_pinuse(p, rsize + nb);
+      return nullptr;
+    }
+    Chunk* r = at(p, nb);
+    set_size_and_pinuse_of_inuse(p, nb);
+    set_free(r, rsize);
+    return r;
+  }
+
+  // Down the leftmost path from t: the chunk leaving the least over nb, if less than *rsize.
+  static void least_remainder(TreeChunk* t, size_t nb, TreeChunk** v, size_t* rsize)
+  {
+    for (; t; t = t->child[0] ? t->child[0] : t->child[1]) {
+      size_t trem = csize(reinterpret_cast<Chunk*>(t)) - nb;
+      if (trem < *rsize) {
+        *rsize = trem;
+        *v = t;
+      }
+    }
+  }
+
   // Smallest chunk of the tree bins that holds nb, when it beats the victim.
   void* alloc_large_from_trees(size_t nb)
   {
@@ -350,25 +376,11 @@ struct Heap {
       uint32_t leftbits = left_bits(bit(idx)) & treemap;
       if (leftbits) t = treebins[lowest_index(leftbits)];
     }
-    while (t) {
-      size_t trem = csize(reinterpret_cast<Chunk*>(t)) - nb;
-      if (trem < rsize) {
-        rsize = trem;
-        v = t;
-      }
-      t = t->child[0] ? t->child[0] : t->child[1];
-    }
+    least_remainder(t, nb, &v, &rsize);
     if (!v || rsize >= dvsize - nb) return nullptr;
     Chunk* p = reinterpret_cast<Chunk*>(v);
     unlink_large(v);
-    if (rsize < kMinSize) {
-      set_inuse_and_pinuse(p, rsize + nb);
-    } else {
-      Chunk* r = at(p, nb);
-      set_size_and_pinuse_of_inuse(p, nb);
-      set_free(r, rsize);
-      insert_chunk(r, rsize);
-    }
+    if (Chunk* r = split(p, nb, rsize)) insert_chunk(r, rsize);
     return chunk2mem(p);
   }
 
@@ -378,23 +390,10 @@ struct Heap {
     TreeChunk* t = treebins[lowest_index(treemap)];
     TreeChunk* v = t;
     size_t rsize = csize(reinterpret_cast<Chunk*>(t)) - nb;
-    while ((t = t->child[0] ? t->child[0] : t->child[1])) {
-      size_t trem = csize(reinterpret_cast<Chunk*>(t)) - nb;
-      if (trem < rsize) {
-        rsize = trem;
-        v = t;
-      }
-    }
+    least_remainder(t, nb, &v, &rsize);
     Chunk* p = reinterpret_cast<Chunk*>(v);
     unlink_large(v);
-    if (rsize < kMinSize) {
-      set_inuse_and_pinuse(p, rsize + nb);
-    } else {
-      Chunk* r = at(p, nb);
-      set_size_and_pinuse_of_inuse(p, nb);
-      set_free(r, rsize);
-      replace_dv(r, rsize);
-    }
+    if (Chunk* r = split(p, nb, rsize)) replace_dv(r, rsize);
     return chunk2mem(p);
   }
 
@@ -467,14 +466,7 @@ struct Heap {
           uint32_t i = lowest_index((smallbits << idx) & left_bits(bit(idx)));
           Chunk* p = take_first_small(i);
           size_t rsize = (size_t(i) << kSmallShift) - nb;
-          if (rsize < kMinSize) {
-            set_inuse_and_pinuse(p, size_t(i) << kSmallShift);
-          } else {
-            set_size_and_pinuse_of_inuse(p, nb);
-            Chunk* r = at(p, nb);
-            set_free(r, rsize);
-            replace_dv(r, rsize);
-          }
+          if (Chunk* r = split(p, nb, rsize)) replace_dv(r, rsize);
           return chunk2mem(p);
         }
         if (treemap) return alloc_small_from_trees(nb);

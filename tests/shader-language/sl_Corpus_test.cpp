@@ -29,13 +29,7 @@ const std::set<std::string> kUnsettled = {"unsettled"};
 // members taken several at a time (_m00_m11). Checked to keep failing, so the list stays honest too.
 const std::set<std::string> kCompilerLimits = {"matrix_swizzle"};
 
-std::string read_text(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using sltest::read_text;
 
 bool update_golden() { return std::getenv("SL_UPDATE_GOLDEN") != nullptr; }
 

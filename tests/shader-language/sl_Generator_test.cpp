@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,16 @@ Output generate_tree(sltest::Parsed& p, int stage, bool cg, int options = 0, con
   o.text = text.c_str();
   o.message = collector.all();
   return o;
+}
+
+// Names the registers of the first declarations in turn, one name each.
+void set_registers(sltest::Parsed& p, const std::vector<const char*>& names)
+{
+  sl::Statement* s = p.root()->statement;
+  for (const char* r : names) {
+    static_cast<sl::Declaration*>(s)->register_name = p.tree->add_string(r);
+    s = s->next_statement;
+  }
 }
 
 Output generate(const std::string& source, int stage, bool cg, int options = 0, const char* entry = "main")
@@ -120,12 +131,8 @@ TEST(SlGenerator, SamplersAndTextureLookups)
   auto p = sltest::parse(src);
   ASSERT_TRUE(p.ok) << p.message();
   // Register names come from the shader-source side, as "s<N>"; the last sampler has none.
-  const char* registers[] = {"s0", "s1", "s2", "s3", "s4"};
-  sl::Statement* s = p.root()->statement;
-  for (const char* r : registers) {
-    static_cast<sl::Declaration*>(s)->register_name = p.tree->add_string(r);
-    s = s->next_statement;
-  }
+  const std::vector<const char*> registers = {"s0", "s1", "s2", "s3", "s4"};
+  set_registers(p, registers);
   Output h = generate_tree(p, 1, false);
   ASSERT_TRUE(h.ok);
   EXPECT_TRUE(contains(h.text, "Texture2D albedo_texture : register(t0); SamplerState albedo_sampler : register(s0);\n"));
@@ -139,11 +146,7 @@ TEST(SlGenerator, SamplersAndTextureLookups)
     << h.text;
 
   auto q = sltest::parse(src);
-  s = q.root()->statement;
-  for (const char* r : registers) {
-    static_cast<sl::Declaration*>(s)->register_name = q.tree->add_string(r);
-    s = s->next_statement;
-  }
+  set_registers(q, registers);
   Output c = generate_tree(q, 1, true);
   ASSERT_TRUE(c.ok);
   EXPECT_TRUE(contains(c.text, "uniform sampler2D albedo_texture : TEXUNIT0;;\n"));

@@ -1,12 +1,11 @@
 // The command-line tool: the same translation as the library, and the first error with its file and line.
+#include "sl_TestSupport.h"
 #include "tests/support/support_TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #ifdef SL_SLC
@@ -14,13 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using sltest::read_text;
 
 struct ToolRun {
   int rc;

@@ -1,0 +1,158 @@
+#include "Core/da_TypeDesc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "Core/core_CArray.h"
+#include "Core/da_DataTree.h"
+#include "tests/support/support_CaptureLog.h"
+
+namespace {
+
+struct Item {
+  int32_t a = 0;
+  static const da::TypeDesc& da_desc();
+};
+
+struct Holder {
+  int32_t count = 1;
+  float speed = 2.0f;
+  uint8_t flag = 0;
+  uint32_t tint = 0;
+  da::String64 title;
+  da::WString256 label;
+  int64_t when = 0;
+  Item inner;
+  CArray<Item, 4> items;
+  static const da::TypeDesc& da_desc();
+};
+
+const da::TypeDesc& Item::da_desc()
+{
+  static da::TypeDesc d("Item", "Item");
+  static bool built = [] {
+    d.add_int("a", offsetof(Item, a), 7);
+    d.finalize();
+    return true;
+  }();
+  (void)built;
+  return d;
+}
+
+const da::TypeDesc& Holder::da_desc()
+{
+  static da::TypeDesc d("Holder", "Holder");
+  static bool built = [] {
+    d.add_int("count", offsetof(Holder, count), 1);
+    d.add_float("speed", offsetof(Holder, speed), 0);
+    d.add_bool("flag", offsetof(Holder, flag), 0);
+    d.add_color("tint", offsetof(Holder, tint), 0);
+    d.add_string64("title", offsetof(Holder, title), "");
+    d.add_wstring256("label", offsetof(Holder, label));
+    d.add_date("when", offsetof(Holder, when), 0);
+    d.add_struct<Item>("inner", offsetof(Holder, inner));
+    d.add_array<Item, 4>(offsetof(Holder, items));
+    d.finalize();
+    return true;
+  }();
+  (void)built;
+  return d;
+}
+
+// Every member gets an attribute of one type; the root node is loaded into a fresh holder.
+struct Loaded {
+  Holder h;
+  size_t warnings = 0;
+};
+
+Loaded load_all(void (*give)(DataTree& t, da::Attribute* a))
+{
+  static const char* const names[] = {"count", "speed", "flag", "tint", "title", "label", "when"};
+  DataTree t;
+  t.create_root();
+  for (const char* name : names) give(t, t.add_attribute(uint32_t(t.root()), name));
+  Loaded out;
+  out.h.title.set("kept");
+  out.h.label.assign(u"kept");
+  out.h.when = 5;
+  support::CaptureLog log;
+  EXPECT_TRUE(Holder::da_desc().load(t.root_node(), &out.h));
+  out.warnings = log.count("has the wrong type, kept the value");
+  return out;
+}
+
+} // namespace
+
+TEST(TypeDesc, LoadTakesOnlyTheTypesAMemberAccepts)
+{
+  // One type no member takes as it is: every value stays, and each refusal is reported once.
+  Loaded wrong = load_all([](DataTree&, da::Attribute* a) { a->set_color(0x12345678u); });
+  EXPECT_EQ(wrong.warnings, 6u);
+  EXPECT_EQ(wrong.h.count, 1);
+  EXPECT_EQ(wrong.h.speed, 2.0f);
+  EXPECT_EQ(wrong.h.tint, 0x12345678u);
+  EXPECT_STREQ(wrong.h.title.c_str(), "kept");
+  EXPECT_EQ(std::memcmp(wrong.h.label.c_str(), u"kept", 10), 0);
+  EXPECT_EQ(wrong.h.when, 5);
+
+  // A number suits the numeric members only.
+  Loaded numbers = load_all([](DataTree&, da::Attribute* a) { a->set_number(3.0f); });
+  EXPECT_EQ(numbers.warnings, 5u);
+  EXPECT_EQ(numbers.h.count, 3);
+  EXPECT_EQ(numbers.h.speed, 3.0f);
+  EXPECT_EQ(numbers.h.flag, 0);
+  EXPECT_STREQ(numbers.h.title.c_str(), "kept");
+
+  // A timespan loads into a date member too.
+  Loaded spans = load_all([](DataTree&, da::Attribute* a) { a->set_timespan(42); });
+  EXPECT_EQ(spans.warnings, 6u);
+  EXPECT_EQ(spans.h.when, 42);
+
+  Loaded texts = load_all([](DataTree& t, da::Attribute* a) { a->set_string(t.alloc_string("text")); });
+  EXPECT_EQ(texts.warnings, 6u);
+  EXPECT_STREQ(texts.h.title.c_str(), "text");
+  EXPECT_EQ(texts.h.count, 1);
+
+  Loaded wide = load_all([](DataTree& t, da::Attribute* a) { a->set_wstring(t.alloc_wstring(u"wide")); });
+  EXPECT_EQ(wide.warnings, 6u);
+  EXPECT_EQ(std::memcmp(wide.h.label.c_str(), u"wide", 10), 0);
+  EXPECT_STREQ(wide.h.title.c_str(), "kept");
+
+  // An attribute that never got a value is passed over without a word.
+  Loaded untyped = load_all([](DataTree&, da::Attribute*) {});
+  EXPECT_EQ(untyped.warnings, 0u);
+  EXPECT_EQ(untyped.h.count, 1);
+  EXPECT_STREQ(untyped.h.title.c_str(), "kept");
+}
+
+TEST(TypeDesc, PathsStepIntoStructsAndArrayElements)
+{
+  const da::TypeDesc& d = Holder::da_desc();
+  Holder h;
+  h.inner.a = 1;
+  h.items.resize(2);
+  h.items[0].a = 10;
+  h.items[1].a = 11;
+  auto path = [](const char* text) {
+    da::PathParts p;
+    da::split_path(text, &p);
+    return p;
+  };
+
+  EXPECT_TRUE(d.has_path(&h, path("inner.a")));
+  EXPECT_TRUE(d.has_path(&h, path("Item[1].a")));
+  EXPECT_TRUE(d.has_path(&h, path("Item.a")));
+  EXPECT_FALSE(d.has_path(&h, path("Item[2].a"))); // past the count, though within the capacity
+  EXPECT_FALSE(d.has_path(&h, path("inner.b")));
+  EXPECT_FALSE(d.has_path(&h, path("count.a")));
+
+  EXPECT_TRUE(d.reset_member(&h, path("Item[1].a")));
+  EXPECT_EQ(h.items[1].a, 7);
+  EXPECT_EQ(h.items[0].a, 10);
+  EXPECT_TRUE(d.reset_member(&h, path("inner.a")));
+  EXPECT_EQ(h.inner.a, 7);
+  EXPECT_FALSE(d.reset_member(&h, path("Item[2].a")));
+  EXPECT_FALSE(d.reset_member(&h, path("nothing.a")));
+}
