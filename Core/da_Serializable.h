@@ -148,9 +148,9 @@ protected:
   Described& operator=(const Described&) { return *this; }
   ~Described()
   {
-    // The cache is keyed by the object's address; this base must share it.
-    static_assert(std::is_pointer_interconvertible_base_of_v<Described<T>, T>,
-                  "Described<T> must be the first base of a standard-layout T");
+    // The cache is keyed by the object's address; every base of a standard-layout class shares it.
+    static_assert(std::is_base_of_v<Described<T>, T> && std::is_standard_layout_v<T>,
+                  "Described<T> must be a base of a standard-layout T");
     Serializable::forget(this);
   }
 };
