@@ -12,9 +12,12 @@ int fuzz_image_reader(const uint8_t* data, size_t size)
   Log::set_verbosity(0);
   Image32 img;
   if ((img.*Reader)(data, size) && img.pixels()) {
-    // Touch every pixel so a buffer smaller than width x height shows up.
+    // Touch both ends of every row so a buffer smaller than width x height shows up under the
+    // sanitizer; every byte would cost seconds on the large images a few header bytes can ask for.
     volatile uint32_t sum = 0;
-    for (size_t i = 0; i < size_t(img.width()) * img.height() * 4; ++i) sum = sum + img.pixels()[i];
+    const size_t row = size_t(img.width()) * 4;
+    for (size_t y = 0; row && y < img.height(); ++y)
+      sum = sum + img.pixels()[y * row] + img.pixels()[y * row + row - 1];
   }
   return 0;
 }
