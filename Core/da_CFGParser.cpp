@@ -522,7 +522,7 @@ bool DataParser::CFGParser::store(da::Attribute* a, const char* letter_text, con
       } else if (equal_nocase(text, "false") || equal_nocase(text, "no") || equal_nocase(text, "off")) {
         a->set_bool(false);
       } else {
-        error("%s(%u): error: invalid boolean value specification (\"%s\")\n", _file.c_str(), _line, text);
+        error("%s(%u): error: invalid boolean value (\"%s\")\n", _file.c_str(), _line, text);
         ok = false;
       }
       break;
