@@ -33,18 +33,24 @@ float Matrix3::determinant() const
          m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
+namespace {
+
+bool singular_det(float det) { return Mathf::abs(det) < Mathf::Epsilon * Mathf::Epsilon; }
+
+} // namespace
+
 bool Matrix3::is_singular(float* det) const
 {
   *det = determinant();
-  return Mathf::abs(*det) < Mathf::Epsilon * Mathf::Epsilon;
+  return singular_det(*det);
 }
 
 bool Matrix3::invert(Matrix3* out) const
 {
   float det;
-  bool singular = is_singular(&det);
-  TASSERT(!is_singular(&det));
-  if (singular) {
+  if (is_singular(&det)) {
+    // Asked again only to report the check in its own words; a good matrix pays for one determinant.
+    TASSERT(!is_singular(&det));
     out->set_identity();
     return false;
   }
@@ -136,29 +142,36 @@ void adjugate(const float* a, float* inv)
             a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
 }
 
+float determinant_of(const float* a, const float* adj)
+{
+  return a[0] * adj[0] + a[1] * adj[4] + a[2] * adj[8] + a[3] * adj[12];
+}
+
 } // namespace
 
 float Matrix4::determinant() const
 {
   float inv[16];
   adjugate(m, inv);
-  return m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  return determinant_of(m, inv);
 }
 
 bool Matrix4::is_singular(float* det) const
 {
   *det = determinant();
-  return Mathf::abs(*det) < Mathf::Epsilon * Mathf::Epsilon;
+  return singular_det(*det);
 }
 
 bool Matrix4::invert(Matrix4* out) const
 {
   float inv[16];
   adjugate(m, inv);
-  float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-  bool singular = Mathf::abs(det) < Mathf::Epsilon * Mathf::Epsilon;
-  TASSERT(!is_singular( &det ));
-  if (singular) return false;
+  float det = determinant_of(m, inv);
+  if (singular_det(det)) {
+    // is_singular forms the cofactors again, so it runs only to report the failure.
+    TASSERT(!is_singular( &det ));
+    return false;
+  }
   float r = 1.0f / det;
   for (int i = 0; i < 16; ++i) out->m[i] = inv[i] * r;
   return true;
