@@ -97,24 +97,6 @@ void read_entry(char* line, Table* table)
   else table->insert(hash, copy);
 }
 
-void log_locale(const char* fmt_region, const char* fmt_plain, const char* language, const char* region,
-                bool error, uint32_t count = 0, bool with_count = false)
-{
-  bool has_region = region && *region;
-  const char* fmt = has_region ? fmt_region : fmt_plain;
-  char text[256];
-  if (with_count) {
-    if (has_region) std::snprintf(text, sizeof text, fmt, count, language, region);
-    else std::snprintf(text, sizeof text, fmt, count, language);
-  } else if (has_region) {
-    std::snprintf(text, sizeof text, fmt, language, region);
-  } else {
-    std::snprintf(text, sizeof text, fmt, language);
-  }
-  if (error) Log::error(Channel, "%s", text);
-  else Log::note(Channel, "%s", text);
-}
-
 bool read_table(io::InStream& in, const char* path, Table* table, uint32_t* read_count)
 {
   Array<char> base(&mem::tmp_mem()), ext(&mem::tmp_mem());
@@ -198,8 +180,8 @@ bool load_string_table(const char* language, const char* region, const char* pat
     Log::note(Channel, "failed to load string(s) for locale \"%s\" from file \"%s\"\n", lang, path ? path : "");
     return false;
   }
-  log_locale("loaded %u string(s) for locale \"%s.%s\"\n", "loaded %u string(s) for locale \"%s\"\n", lang, reg,
-             false, count, true);
+  if (*reg) Log::note(Channel, "loaded %u string(s) for locale \"%s.%s\"\n", count, lang, reg);
+  else Log::note(Channel, "loaded %u string(s) for locale \"%s\"\n", count, lang);
   return true;
 }
 
@@ -211,12 +193,14 @@ void set_locale(const char* language, const char* region)
   int exact = find_locale(calc_hash(lang), calc_hash(reg));
   int plain = find_locale(calc_hash(lang), calc_hash(""));
   if (exact < 0 && plain < 0) {
-    log_locale("ignoring unknown locale \"%s.%s\"\n", "ignoring unknown locale \"%s\"\n", lang, reg, true);
+    if (*reg) Log::error(Channel, "ignoring unknown locale \"%s.%s\"\n", lang, reg);
+    else Log::error(Channel, "ignoring unknown locale \"%s\"\n", lang);
     return;
   }
   if (exact >= 0 && exact != s.current) {
     s.current = exact;
-    log_locale("\"%s.%s\" locale selected\n", "\"%s\" locale selected\n", lang, reg, false);
+    if (*reg) Log::note(Channel, "\"%s.%s\" locale selected\n", lang, reg);
+    else Log::note(Channel, "\"%s\" locale selected\n", lang);
   }
   if (plain >= 0) s.fallback = plain;
 }
