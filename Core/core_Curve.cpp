@@ -228,6 +228,21 @@ Vector3 knot_vector(const FixedArray<Curve::PolylineKnot>& knots, Vector3 Curve:
   return v.length_sq() > 1e-12f ? v.normalized() : v;
 }
 
+// Parts live in blocks from mem::alloc, those the curve makes and those handed to add_part alike.
+template <class T>
+T* make_part()
+{
+  void* p = mem::alloc(sizeof(T));
+  return p ? new (p) T() : nullptr;
+}
+
+void destroy_part(Curve::Part* part)
+{
+  if (!part) return;
+  part->~Part();
+  mem::free(part);
+}
+
 void dump_vector(const char* prefix, const Vector3& v) { Log::print("%s{ %.4f %.4f %.4f }\n", prefix, v.x, v.y, v.z); }
 
 void dump_sphere(float length, const Sphere& s)
@@ -610,10 +625,7 @@ Curve::~Curve() { clear(); }
 
 void Curve::clear()
 {
-  for (Entry& e : _parts) {
-    e.part->~Part();
-    mem::free(e.part);
-  }
+  for (Entry& e : _parts) destroy_part(e.part);
   _parts.clear();
 }
 
@@ -627,23 +639,11 @@ int32_t Curve::add_part(Part* part, uint32_t kind, uint32_t user)
   }
   uint32_t i = _parts.add(1, &e);
   if (i == ArrayFailed) {
-    part->~Part();
-    mem::free(part);
+    destroy_part(part);
     return -1;
   }
   return int32_t(i);
 }
-
-namespace {
-
-template <class T>
-T* make_part()
-{
-  void* p = mem::alloc(sizeof(T));
-  return p ? new (p) T() : nullptr;
-}
-
-} // namespace
 
 int32_t Curve::add_linear(const Vector3* points, uint32_t count)
 {
@@ -678,10 +678,7 @@ bool Curve::load(io::InStream* stream)
       return false;
     }
     if (!part || !part->load(stream)) {
-      if (part) {
-        part->~Part();
-        mem::free(part);
-      }
+      destroy_part(part);
       Log::warning("Curve", "curve part %u is cut short\n", i);
       clear();
       return false;
