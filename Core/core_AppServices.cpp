@@ -1,5 +1,7 @@
 #include "Core/core_AppServices.h"
 
+#include <utility>
+
 namespace app_services {
 
 namespace {
@@ -8,23 +10,15 @@ DbgDrawSink* g_draw = nullptr;
 CounterSource* g_counters = nullptr;
 ProfilerSource* g_profiler = nullptr;
 RegisterEnums g_visual_enums = nullptr;
-
-template <class T>
-T* swap_in(T*& slot, T* s)
-{
-  T* prev = slot;
-  slot = s;
-  return prev;
-}
 } // namespace
 
-InputServices* set_input(InputServices* s) { return swap_in(g_input, s); }
+InputServices* set_input(InputServices* s) { return std::exchange(g_input, s); }
 InputServices* input() { return g_input; }
-DbgDrawSink* set_dbg_draw(DbgDrawSink* s) { return swap_in(g_draw, s); }
+DbgDrawSink* set_dbg_draw(DbgDrawSink* s) { return std::exchange(g_draw, s); }
 DbgDrawSink* dbg_draw() { return g_draw; }
-CounterSource* set_counters(CounterSource* s) { return swap_in(g_counters, s); }
+CounterSource* set_counters(CounterSource* s) { return std::exchange(g_counters, s); }
 CounterSource* counters() { return g_counters; }
-ProfilerSource* set_profiler(ProfilerSource* s) { return swap_in(g_profiler, s); }
+ProfilerSource* set_profiler(ProfilerSource* s) { return std::exchange(g_profiler, s); }
 ProfilerSource* profiler() { return g_profiler; }
 void set_visual_enums(RegisterEnums fn) { g_visual_enums = fn; }
 void register_visual_enums()

@@ -1,6 +1,7 @@
 #include "Core/core_Console.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Core/core_Format.h"
 #include "Core/core_ScriptHost.h"
@@ -34,9 +35,7 @@ void run(const char* text)
 
 ScriptHost* set_script_host(ScriptHost* host)
 {
-  ScriptHost* prev = g_host;
-  g_host = host;
-  return prev;
+  return std::exchange(g_host, host);
 }
 
 ScriptHost* script_host() { return g_host; }
