@@ -4,6 +4,7 @@
 
 #include "Core/core_Core.h"
 #include "Core/core_Format.h"
+#include "Core/core_Math.h"
 #include "Core/dbg_Log.h"
 
 namespace {
@@ -14,9 +15,7 @@ constexpr float StickThreshold = 0.8f;
 const char* const RhiCounterIds[6] = {"rhi'dip-count",      "rhi'dp",      "rhi'set-pipeline-state",
                                       "rhi'set-constbuf", "rhi'set-tex", "rhi'triangles"};
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-uint32_t channel(float v) { return uint32_t(clamp01(v) * 255.0f) & 0xFF; }
+uint32_t channel(float v) { return uint32_t(Mathf::clamp(v, 0.0f, 1.0f) * 255.0f) & 0xFF; }
 
 void draw_text(DbgDrawSink* d, int x, int y, uint32_t colour, const char* format, ...) TARNIS_PRINTF(5, 6);
 void draw_text(DbgDrawSink* d, int x, int y, uint32_t colour, const char* format, ...)
@@ -73,7 +72,7 @@ Stage* Application::find_stage(uint32_t id) const
 
 void Application::switch_to(int32_t id)
 {
-  Stage* next = find_stage(uint32_t(id == 0 ? 1 : id));
+  Stage* next = find_stage(uint32_t(id));
   if (!next) {
     Log::warning(Channel, "invalid stage id (%i), ignore switch_to\n", id);
     return;
@@ -326,10 +325,10 @@ void Application::draw_profiler(int x, int y)
     float s = longest > 0.0f ? r.avg_time_us / longest : 0.0f;
     uint32_t colour;
     if (s < 0.1f) {
-      float e = clamp01(s / 0.1f);
+      float e = Mathf::clamp(s / 0.1f, 0.0f, 1.0f);
       colour = pack_colour(0.7f + 0.3f * e, 0.7f, 0.7f - 0.7f * e, 0.7f + 0.3f * e);
     } else {
-      float g = clamp01((s - 0.1f) / 0.9f);
+      float g = Mathf::clamp((s - 0.1f) / 0.9f, 0.0f, 1.0f);
       colour = pack_colour(1.0f, 0.7f - 0.7f * g, 0.0f, 1.0f);
     }
     d->text(x, y + 14 * i, colour, text);
