@@ -24,7 +24,6 @@ void Frustum::set(const Vector3& position, const Vector3& up, const Vector3& sid
   _planes[5].offset = -(position + direction * far_dist).dot(-direction);
   _apex = position;
   _direction = direction;
-  _far = far_dist;
 
   float th = std::tan(h), tv = std::tan(v);
   float t = std::sqrt(th * th + tv * tv);

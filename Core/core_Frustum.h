@@ -36,7 +36,6 @@ private:
   float _inv_sin = 0.0f;
   float _sin_sq = 0.0f;
   float _cos_sq = 0.0f;
-  float _far = 0.0f;
   // Distance from the apex to the far plane's corners, where the cone has to be cut.
   float _far_reach = 0.0f;
 };
