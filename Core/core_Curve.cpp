@@ -216,10 +216,10 @@ Vector3 knot_vector(const FixedArray<Curve::PolylineKnot>& knots, Vector3 Curve:
     return {};
   }
   pos = clamp_position(pos, knots[n - 1].length);
-  int32_t si;
-  eval_points(knots, pos, &si, nullptr);
-  if (segment) *segment = si;
-  uint32_t s = uint32_t(si);
+  float d = 0.0f;
+  bool at_end;
+  uint32_t s = find_point_segment(knots, pos, &d, &at_end);
+  if (segment) *segment = int32_t(s);
   if (std::fabs(pos - knots[s].length) < Eps || s + 1 >= n) return knots[s].*field;
   float chord = (knots[s + 1].p - knots[s].p).length();
   float f = chord > Eps ? (pos - knots[s].length) / chord : 0.0f;
