@@ -27,16 +27,7 @@ bool is_word_char(char c)
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equal_nocase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+using StringUtil::equal_nocase;
 
 bool starts_with(const char* text, size_t len, const char* prefix)
 {
