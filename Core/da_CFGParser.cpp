@@ -850,16 +850,9 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   std::memcpy(head, _head, sizeof head);
 
   _file.set(path);
-  const char* slash = std::strrchr(path, '/');
-  if (slash) {
-    char d[1024];
-    size_t n = size_t(slash - path) + 1;
-    std::memcpy(d, path, n);
-    d[n] = 0;
-    _dir.set(d);
-  } else {
-    _dir.set("./");
-  }
+  char folder[sizeof path];
+  da::folder_of(path, folder, sizeof folder);
+  _dir.set(folder);
   _line = 1;
   _column = 0;
   _state = 0;
