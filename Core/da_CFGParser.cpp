@@ -138,14 +138,7 @@ bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   _source = source;
   _file.set(file_name ? file_name : "stream");
   _dir.set(dir ? dir : "");
-  _line = 1;
-  _column = 0;
-  _state = 0;
-  _head_len = 0;
-  _value_len = 0;
-  _depth = 0;
-  _form = FormNone;
-  _skip_line = false;
+  start_file();
   _refeed = false;
   if (source_path) {
     const char* p = _pool.copy(source_path);
@@ -155,6 +148,18 @@ bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   _tree = nullptr;
   _source = nullptr;
   return ok;
+}
+
+void DataParser::CFGParser::start_file()
+{
+  _line = 1;
+  _column = 0;
+  _state = 0;
+  _head_len = 0;
+  _value_len = 0;
+  _depth = 0;
+  _form = FormNone;
+  _skip_line = false;
 }
 
 bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
@@ -576,15 +581,21 @@ bool DataParser::CFGParser::store(da::Attribute* a, const char* letter_text, con
   return ok;
 }
 
-const char* DataParser::CFGParser::find_define(const char* name, size_t len) const
+uint32_t DataParser::CFGParser::define_slot(uint32_t h) const
 {
-  uint32_t h = calc_hash(name, len);
   uint32_t lo = 0, hi = _defines.count();
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
     if (_defines[mid].hash < h) lo = mid + 1;
     else hi = mid;
   }
+  return lo;
+}
+
+const char* DataParser::CFGParser::find_define(const char* name, size_t len) const
+{
+  uint32_t h = calc_hash(name, len);
+  uint32_t lo = define_slot(h);
   return lo < _defines.count() && _defines[lo].hash == h ? _defines[lo].value : nullptr;
 }
 
@@ -593,12 +604,7 @@ void DataParser::CFGParser::set_define(const char* name, const char* value)
   uint32_t h = calc_hash(name);
   const char* v = _pool.copy(value);
   if (!v) return;
-  uint32_t lo = 0, hi = _defines.count();
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (_defines[mid].hash < h) lo = mid + 1;
-    else hi = mid;
-  }
+  uint32_t lo = define_slot(h);
   if (lo < _defines.count() && _defines[lo].hash == h) {
     _defines[lo].value = v;
     return;
@@ -853,14 +859,7 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   char folder[sizeof path];
   da::folder_of(path, folder, sizeof folder);
   _dir.set(folder);
-  _line = 1;
-  _column = 0;
-  _state = 0;
-  _head_len = 0;
-  _value_len = 0;
-  _depth = 0;
-  _form = FormNone;
-  _skip_line = false;
+  start_file();
   ++_include_depth;
   bool ok = run(bytes.begin(), bytes.count());
   --_include_depth;

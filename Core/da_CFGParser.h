@@ -40,6 +40,8 @@ private:
     bool skip_line;
   };
 
+  // The outer file and every include start from the same machine.
+  void start_file();
   bool run(const uint8_t* data, uint32_t size);
   bool feed(char c);
   bool step(char c);
@@ -52,6 +54,8 @@ private:
   bool run_define(const char* name, const char* value);
   bool run_include(const char* name, bool angle);
   bool expand_define(const char* text, size_t len, char* out, size_t cap, size_t* used, int nesting);
+  // The table is sorted by hash: where h is, or would go.
+  uint32_t define_slot(uint32_t h) const;
   const char* find_define(const char* name, size_t len) const;
   void set_define(const char* name, const char* value);
   void expand_refs(const char* in, char* out, size_t cap) const;
