@@ -431,7 +431,6 @@ bool DataParser::CFGParser::complete_value()
 {
   bool was_empty = _value_len == 0;
   _state = 0;
-  Form form = _form;
   _form = FormNone;
 
   // 1. delimiters
@@ -449,7 +448,6 @@ bool DataParser::CFGParser::complete_value()
     text[len] = 0;
     utf16 = true;
   }
-  (void)form;
 
   // 2.-4. source text, references, expressions
   const char* source = std::strstr(text, "$(") ? text : nullptr;
@@ -478,14 +476,12 @@ bool DataParser::CFGParser::complete_value()
     error("internal error\n");
     return false;
   }
-  char letter_buf[2] = {letter, 0};
-  return store(a, letter_buf, final_text, was_empty, utf16);
+  return store(a, letter, final_text, was_empty, utf16);
 }
 
-bool DataParser::CFGParser::store(da::Attribute* a, const char* letter_text, const char* text, bool was_empty, bool utf16)
+bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16)
 {
   const char* source = a->source_text();
-  char letter = letter_text[0];
   bool ok = true;
   if (!letter) {
     if (was_empty || std::strcmp(text, "\"\"") == 0) {

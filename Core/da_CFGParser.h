@@ -49,7 +49,8 @@ private:
   bool append_value(char c);
   bool complete_value();
   bool finish_input();
-  bool store(da::Attribute* a, const char* name_end_letter, const char* read_text, bool was_empty, bool utf16);
+  // letter: the type letter after the name's ':', or 0 for a type read from the value.
+  bool store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16);
   uint32_t directive(const char* line, uint32_t len);
   bool run_define(const char* name, const char* value);
   bool run_include(const char* name, bool angle);

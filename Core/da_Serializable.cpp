@@ -9,6 +9,7 @@
 
 #include "Core/core_Array.h"
 #include "Core/core_Core.h"
+#include "Core/core_ExpressionEvaluator.h"
 #include "Core/core_Hash.h"
 #include "Core/core_StringUtil.h"
 #include "Core/da_DataParser.h"
@@ -18,11 +19,6 @@
 #include "Core/dbg_Log.h"
 #include "Core/io_FileSystem.h"
 #include "Core/io_MemStream.h"
-
-#if __has_include("Core/core_ExpressionEvaluator.h")
-#include "Core/core_ExpressionEvaluator.h"
-#define TARNIS_HAVE_EVALUATOR 1
-#endif
 
 namespace da {
 
@@ -174,7 +170,6 @@ float parse_number(const char* text)
       if (n < sizeof(buf)) {
         std::memcpy(buf, expr, n);
         buf[n] = 0;
-#ifdef TARNIS_HAVE_EVALUATOR
         float v = 0;
         ExpressionEvaluator ev;
         if (ev.evaluate(buf, &v)) {
@@ -182,7 +177,6 @@ float parse_number(const char* text)
           std::snprintf(num, sizeof(num), "%f", double(v));
           put(num, std::strlen(num));
         }
-#endif
       }
       p = q;
       continue;

@@ -84,7 +84,6 @@ bool DataParser::XMLParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   const char* end_decl = got > 0 ? std::strstr(line, "?>") : nullptr;
   const char* version = got > 0 ? std::strstr(line, "version=\"1.0\" ") : nullptr;
   if (got <= 0 || std::strncmp(line, "<?xml ", 6) != 0 || !version || (end_decl && version > end_decl) || !end_decl) {
-    if (got < 0) line[64] = 0;
     error("\"%s\" is not a valid XML file, aborting parsing\n", _file.c_str());
     return false;
   }
