@@ -384,7 +384,7 @@ void Serializable::store_overrides(const MacroNames& names, const MacroValues& v
   if (!tree || !node) return;
   tree->clear_defines();
   for (uint32_t i = 0; i < names.count() && i < values.count(); ++i)
-    tree->add_define(tree->alloc_string(names[i].c_str()), tree->alloc_string(values[i].c_str()));
+    tree->add_define(names[i].c_str(), values[i].c_str());
   for (uint32_t i = 0; i < OverrideSlots; ++i) {
     if (!table[i].key) continue;
     char path[252];
