@@ -296,10 +296,7 @@ void* TypeDesc::locate(void* obj, uint32_t kind, const PathParts& p, uint32_t fi
   const char* part = p.part[first];
   if (n == 1) {
     const Member* m = find_member(kind, part);
-    if (!m || kind == kindStruct || kind == kindArray) {
-      if (m && out) *out = m;
-      return m ? at<char>(obj, m->_offset) : nullptr;
-    }
+    if (!m) return nullptr;
     if (out) *out = m;
     return at<char>(obj, m->_offset);
   }
