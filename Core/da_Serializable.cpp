@@ -268,16 +268,21 @@ bool Serializable::load_file(const char* file_name)
 void Serializable::dump() const { _desc->dump(_obj, 0); }
 void Serializable::reset() { _desc->reset(_obj); }
 
-const Override* Serializable::find_override(const char* path) const
+int32_t Serializable::override_slot(uint32_t key) const
 {
-  uint32_t key = calc_hash(path ? path : "");
-  if (!key) return nullptr;
+  if (!key) return -1;
   uint32_t start = key & (OverrideSlots - 1);
   for (uint32_t k = 0; k < OverrideSlots; ++k) {
-    const OverrideEntry& e = _overrides[(start + k) & (OverrideSlots - 1)];
-    if (e.key == key) return &e.value;
+    uint32_t i = (start + k) & (OverrideSlots - 1);
+    if (_overrides[i].key == key) return int32_t(i);
   }
-  return nullptr;
+  return -1;
+}
+
+const Override* Serializable::find_override(const char* path) const
+{
+  int32_t i = override_slot(calc_hash(path ? path : ""));
+  return i < 0 ? nullptr : &_overrides[i].value;
 }
 
 bool Serializable::has_override(const char* path) const { return find_override(path) != nullptr; }
@@ -288,12 +293,9 @@ bool Serializable::set_text(const char* path, const char* text)
   FixedString<251> value(text ? text : "");
   uint32_t key = calc_hash(path);
   if (key) {
+    int32_t found = override_slot(key);
+    OverrideEntry* slot = found < 0 ? nullptr : &_overrides[found];
     uint32_t start = key & (OverrideSlots - 1);
-    OverrideEntry* slot = nullptr;
-    for (uint32_t k = 0; k < OverrideSlots && !slot; ++k) {
-      OverrideEntry& e = _overrides[(start + k) & (OverrideSlots - 1)];
-      if (e.key == key) slot = &e;
-    }
     for (uint32_t k = 0; k < OverrideSlots && !slot; ++k) {
       OverrideEntry& e = _overrides[(start + k) & (OverrideSlots - 1)];
       if (e.key == 0) slot = &e;
@@ -314,13 +316,8 @@ bool Serializable::set_text(const char* path, const char* text)
 
 bool Serializable::remove_override(const char* path)
 {
-  uint32_t key = calc_hash(path ? path : "");
-  for (uint32_t k = 0; k < OverrideSlots && key; ++k) {
-    if (_overrides[k].key == key) {
-      std::memset(static_cast<void*>(&_overrides[k]), 0, sizeof(OverrideEntry));
-      break;
-    }
-  }
+  int32_t i = override_slot(calc_hash(path ? path : ""));
+  if (i >= 0) std::memset(static_cast<void*>(&_overrides[i]), 0, sizeof(OverrideEntry));
   return true;
 }
 
