@@ -27,16 +27,7 @@ bool is_word_char(char c)
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equal_nocase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+using StringUtil::equal_nocase;
 
 bool starts_with(const char* text, size_t len, const char* prefix)
 {
@@ -147,14 +138,7 @@ bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   _source = source;
   _file.set(file_name ? file_name : "stream");
   _dir.set(dir ? dir : "");
-  _line = 1;
-  _column = 0;
-  _state = 0;
-  _head_len = 0;
-  _value_len = 0;
-  _depth = 0;
-  _form = FormNone;
-  _skip_line = false;
+  start_file();
   _refeed = false;
   if (source_path) {
     const char* p = _pool.copy(source_path);
@@ -164,6 +148,18 @@ bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   _tree = nullptr;
   _source = nullptr;
   return ok;
+}
+
+void DataParser::CFGParser::start_file()
+{
+  _line = 1;
+  _column = 0;
+  _state = 0;
+  _head_len = 0;
+  _value_len = 0;
+  _depth = 0;
+  _form = FormNone;
+  _skip_line = false;
 }
 
 bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
@@ -435,7 +431,6 @@ bool DataParser::CFGParser::complete_value()
 {
   bool was_empty = _value_len == 0;
   _state = 0;
-  Form form = _form;
   _form = FormNone;
 
   // 1. delimiters
@@ -453,7 +448,6 @@ bool DataParser::CFGParser::complete_value()
     text[len] = 0;
     utf16 = true;
   }
-  (void)form;
 
   // 2.-4. source text, references, expressions
   const char* source = std::strstr(text, "$(") ? text : nullptr;
@@ -482,14 +476,12 @@ bool DataParser::CFGParser::complete_value()
     error("internal error\n");
     return false;
   }
-  char letter_buf[2] = {letter, 0};
-  return store(a, letter_buf, final_text, was_empty, utf16);
+  return store(a, letter, final_text, was_empty, utf16);
 }
 
-bool DataParser::CFGParser::store(da::Attribute* a, const char* letter_text, const char* text, bool was_empty, bool utf16)
+bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16)
 {
   const char* source = a->source_text();
-  char letter = letter_text[0];
   bool ok = true;
   if (!letter) {
     if (was_empty || std::strcmp(text, "\"\"") == 0) {
@@ -585,15 +577,21 @@ bool DataParser::CFGParser::store(da::Attribute* a, const char* letter_text, con
   return ok;
 }
 
-const char* DataParser::CFGParser::find_define(const char* name, size_t len) const
+uint32_t DataParser::CFGParser::define_slot(uint32_t h) const
 {
-  uint32_t h = calc_hash(name, len);
   uint32_t lo = 0, hi = _defines.count();
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
     if (_defines[mid].hash < h) lo = mid + 1;
     else hi = mid;
   }
+  return lo;
+}
+
+const char* DataParser::CFGParser::find_define(const char* name, size_t len) const
+{
+  uint32_t h = calc_hash(name, len);
+  uint32_t lo = define_slot(h);
   return lo < _defines.count() && _defines[lo].hash == h ? _defines[lo].value : nullptr;
 }
 
@@ -602,12 +600,7 @@ void DataParser::CFGParser::set_define(const char* name, const char* value)
   uint32_t h = calc_hash(name);
   const char* v = _pool.copy(value);
   if (!v) return;
-  uint32_t lo = 0, hi = _defines.count();
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (_defines[mid].hash < h) lo = mid + 1;
-    else hi = mid;
-  }
+  uint32_t lo = define_slot(h);
   if (lo < _defines.count() && _defines[lo].hash == h) {
     _defines[lo].value = v;
     return;
@@ -859,24 +852,10 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   std::memcpy(head, _head, sizeof head);
 
   _file.set(path);
-  const char* slash = std::strrchr(path, '/');
-  if (slash) {
-    char d[1024];
-    size_t n = size_t(slash - path) + 1;
-    std::memcpy(d, path, n);
-    d[n] = 0;
-    _dir.set(d);
-  } else {
-    _dir.set("./");
-  }
-  _line = 1;
-  _column = 0;
-  _state = 0;
-  _head_len = 0;
-  _value_len = 0;
-  _depth = 0;
-  _form = FormNone;
-  _skip_line = false;
+  char folder[sizeof path];
+  da::folder_of(path, folder, sizeof folder);
+  _dir.set(folder);
+  start_file();
   ++_include_depth;
   bool ok = run(bytes.begin(), bytes.count());
   --_include_depth;

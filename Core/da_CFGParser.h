@@ -40,6 +40,8 @@ private:
     bool skip_line;
   };
 
+  // The outer file and every include start from the same machine.
+  void start_file();
   bool run(const uint8_t* data, uint32_t size);
   bool feed(char c);
   bool step(char c);
@@ -47,11 +49,14 @@ private:
   bool append_value(char c);
   bool complete_value();
   bool finish_input();
-  bool store(da::Attribute* a, const char* name_end_letter, const char* read_text, bool was_empty, bool utf16);
+  // letter: the type letter after the name's ':', or 0 for a type read from the value.
+  bool store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16);
   uint32_t directive(const char* line, uint32_t len);
   bool run_define(const char* name, const char* value);
   bool run_include(const char* name, bool angle);
   bool expand_define(const char* text, size_t len, char* out, size_t cap, size_t* used, int nesting);
+  // The table is sorted by hash: where h is, or would go.
+  uint32_t define_slot(uint32_t h) const;
   const char* find_define(const char* name, size_t len) const;
   void set_define(const char* name, const char* value);
   void expand_refs(const char* in, char* out, size_t cap) const;

@@ -15,19 +15,6 @@ constexpr uint32_t MaxIncludeDirs = 32;
 FixedString<255> g_include_dirs[MaxIncludeDirs];
 uint32_t g_include_dir_count = 0;
 
-// The folder part of a path with its '/', or "./" when there is none.
-void dir_of(const char* path, char* out, size_t size)
-{
-  const char* slash = std::strrchr(path, '/');
-  size_t n = slash ? size_t(slash - path) + 1 : 0;
-  if (n == 0 || n + 1 > size) {
-    std::strcpy(out, "./");
-    return;
-  }
-  std::memcpy(out, path, n);
-  out[n] = 0;
-}
-
 } // namespace
 
 DataParser::DataParser()
@@ -128,15 +115,9 @@ bool DataParser::parse_file(const char* file_name, DataTree& tree, uint32_t form
     std::strcpy(root, ".");
     placed = true;
   } else {
-    // A file named outside the working folder: its own folder is the root its includes stay in.
-    const char* slash = std::strrchr(name, '/');
-    size_t n = slash ? size_t(slash - name) : 0;
-    if (slash && n == 0) n = 1;
-    if (n < sizeof root && std::strlen(slash ? slash + 1 : name) < sizeof rel) {
-      std::memcpy(root, name, n);
-      root[n] = 0;
-      if (!n) std::strcpy(root, ".");
-      std::strcpy(rel, slash ? slash + 1 : name);
+    const char* file = nullptr;
+    if (da::split_root(name, root, sizeof root, &file) && std::strlen(file) < sizeof rel) {
+      std::strcpy(rel, file);
       placed = rel[0] != 0;
     }
   }
@@ -153,7 +134,7 @@ bool DataParser::parse_file(const char* file_name, DataTree& tree, uint32_t form
   if (format == FormatDetect) format = detect(bytes.begin(), bytes.count());
   if (format != FormatText) return parse_memory(bytes.begin(), bytes.count(), tree, format, name);
   char dir[1024];
-  dir_of(rel, dir, sizeof dir);
+  da::folder_of(rel, dir, sizeof dir);
   static const uint8_t nothing = 0;
   return parse_text(bytes.count() ? bytes.begin() : &nothing, bytes.count(), tree, name, dir, source, rel);
 }

@@ -90,21 +90,27 @@ void DataTree::clear()
   _root = -1;
 }
 
+DataNode* DataTree::new_node(const char* name)
+{
+  void* p = _node_pool.alloc(sizeof(DataNode));
+  char* copy = _string_pool.copy(name);
+  if (!p || !copy) return nullptr;
+  auto* n = new (p) DataNode();
+  n->_name = copy;
+  n->_id = _node.count();
+  n->_tree = this;
+  if (_node.add(1, &n, growth_step(_node.count(), _node_step)) == ArrayFailed) {
+    n->~DataNode();
+    return nullptr;
+  }
+  return n;
+}
+
 void DataTree::create_root()
 {
   if (_root >= 0 || _node.count() != 0) return;
   TASSERT_MSG(_node.count() == 0, "_node.count() == 0");
-  void* p = _node_pool.alloc(sizeof(DataNode));
-  char* name = _string_pool.copy("/");
-  if (!p || !name) return;
-  auto* n = new (p) DataNode();
-  n->_name = name;
-  n->_id = 0;
-  n->_tree = this;
-  if (_node.add(1, &n, growth_step(_node.count(), _node_step)) == ArrayFailed) {
-    n->~DataNode();
-    return;
-  }
+  if (!new_node("/")) return;
   _root = 0;
   _quiet = false;
 }
@@ -117,17 +123,8 @@ int32_t DataTree::add_node(uint32_t parent, const char* name)
     return -1;
   }
   if (!name) return -1;
-  void* p = _node_pool.alloc(sizeof(DataNode));
-  char* copy = _string_pool.copy(name);
-  if (!p || !copy) return -1;
-  auto* n = new (p) DataNode();
-  n->_name = copy;
-  n->_id = _node.count();
-  n->_tree = this;
-  if (_node.add(1, &n, growth_step(_node.count(), _node_step)) == ArrayFailed) {
-    n->~DataNode();
-    return -1;
-  }
+  DataNode* n = new_node(name);
+  if (!n) return -1;
   DataNode* par = _node[parent];
   if (par->_child.add(1, &n) == ArrayFailed) {
     // The node stays in the id table (ids must stay dense) but hangs under nobody.

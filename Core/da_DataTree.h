@@ -138,5 +138,7 @@ private:
   bool _quiet = false;
   Define _define[DefineSlots];
 
+  // A node in the pools and the id table, under no parent yet; null when memory cannot be had.
+  DataNode* new_node(const char* name);
   bool copy_node_from_other(const DataNode* source, uint32_t parent, bool recursive);
 };

@@ -55,6 +55,31 @@ bool confine_path(const char* dir, const char* name, char* out, size_t size)
   return used > 0;
 }
 
+void folder_of(const char* path, char* out, size_t size)
+{
+  const char* slash = std::strrchr(path, '/');
+  size_t n = slash ? size_t(slash - path) + 1 : 0;
+  if (n == 0 || n + 1 > size) {
+    std::strcpy(out, "./");
+    return;
+  }
+  std::memcpy(out, path, n);
+  out[n] = 0;
+}
+
+bool split_root(const char* name, char* root, size_t size, const char** file)
+{
+  const char* slash = std::strrchr(name, '/');
+  size_t n = slash ? size_t(slash - name) : 0;
+  if (slash && n == 0) n = 1;
+  if (n >= size) return false;
+  std::memcpy(root, name, n);
+  root[n] = 0;
+  if (!n) std::strcpy(root, ".");
+  *file = slash ? slash + 1 : name;
+  return true;
+}
+
 bool MemoryIncludeSource::add(const char* path, const void* data, uint32_t size)
 {
   char norm[1024];

@@ -56,4 +56,11 @@ private:
 // out. False for absolute names, for names that climb above the root and when out is too small.
 bool confine_path(const char* dir, const char* name, char* out, size_t size);
 
+// The folder part of a root-relative path with its '/', or "./" when there is none or it does not fit.
+void folder_of(const char* path, char* out, size_t size);
+
+// A file named outside the working folder: its own folder ("." for none) becomes the root its includes
+// stay in, and *file points at its name there. False when the folder does not fit.
+bool split_root(const char* name, char* root, size_t size, const char** file);
+
 } // namespace da

@@ -9,6 +9,7 @@
 
 #include "Core/core_Array.h"
 #include "Core/core_Core.h"
+#include "Core/core_ExpressionEvaluator.h"
 #include "Core/core_Hash.h"
 #include "Core/core_StringUtil.h"
 #include "Core/da_DataParser.h"
@@ -18,11 +19,6 @@
 #include "Core/dbg_Log.h"
 #include "Core/io_FileSystem.h"
 #include "Core/io_MemStream.h"
-
-#if __has_include("Core/core_ExpressionEvaluator.h")
-#include "Core/core_ExpressionEvaluator.h"
-#define TARNIS_HAVE_EVALUATOR 1
-#endif
 
 namespace da {
 
@@ -174,7 +170,6 @@ float parse_number(const char* text)
       if (n < sizeof(buf)) {
         std::memcpy(buf, expr, n);
         buf[n] = 0;
-#ifdef TARNIS_HAVE_EVALUATOR
         float v = 0;
         ExpressionEvaluator ev;
         if (ev.evaluate(buf, &v)) {
@@ -182,7 +177,6 @@ float parse_number(const char* text)
           std::snprintf(num, sizeof(num), "%f", double(v));
           put(num, std::strlen(num));
         }
-#endif
       }
       p = q;
       continue;
@@ -274,16 +268,21 @@ bool Serializable::load_file(const char* file_name)
 void Serializable::dump() const { _desc->dump(_obj, 0); }
 void Serializable::reset() { _desc->reset(_obj); }
 
-const Override* Serializable::find_override(const char* path) const
+int32_t Serializable::override_slot(uint32_t key) const
 {
-  uint32_t key = calc_hash(path ? path : "");
-  if (!key) return nullptr;
+  if (!key) return -1;
   uint32_t start = key & (OverrideSlots - 1);
   for (uint32_t k = 0; k < OverrideSlots; ++k) {
-    const OverrideEntry& e = _overrides[(start + k) & (OverrideSlots - 1)];
-    if (e.key == key) return &e.value;
+    uint32_t i = (start + k) & (OverrideSlots - 1);
+    if (_overrides[i].key == key) return int32_t(i);
   }
-  return nullptr;
+  return -1;
+}
+
+const Override* Serializable::find_override(const char* path) const
+{
+  int32_t i = override_slot(calc_hash(path ? path : ""));
+  return i < 0 ? nullptr : &_overrides[i].value;
 }
 
 bool Serializable::has_override(const char* path) const { return find_override(path) != nullptr; }
@@ -294,12 +293,9 @@ bool Serializable::set_text(const char* path, const char* text)
   FixedString<251> value(text ? text : "");
   uint32_t key = calc_hash(path);
   if (key) {
+    int32_t found = override_slot(key);
+    OverrideEntry* slot = found < 0 ? nullptr : &_overrides[found];
     uint32_t start = key & (OverrideSlots - 1);
-    OverrideEntry* slot = nullptr;
-    for (uint32_t k = 0; k < OverrideSlots && !slot; ++k) {
-      OverrideEntry& e = _overrides[(start + k) & (OverrideSlots - 1)];
-      if (e.key == key) slot = &e;
-    }
     for (uint32_t k = 0; k < OverrideSlots && !slot; ++k) {
       OverrideEntry& e = _overrides[(start + k) & (OverrideSlots - 1)];
       if (e.key == 0) slot = &e;
@@ -320,13 +316,8 @@ bool Serializable::set_text(const char* path, const char* text)
 
 bool Serializable::remove_override(const char* path)
 {
-  uint32_t key = calc_hash(path ? path : "");
-  for (uint32_t k = 0; k < OverrideSlots && key; ++k) {
-    if (_overrides[k].key == key) {
-      std::memset(static_cast<void*>(&_overrides[k]), 0, sizeof(OverrideEntry));
-      break;
-    }
-  }
+  int32_t i = override_slot(calc_hash(path ? path : ""));
+  if (i >= 0) std::memset(static_cast<void*>(&_overrides[i]), 0, sizeof(OverrideEntry));
   return true;
 }
 
@@ -390,7 +381,7 @@ void Serializable::store_overrides(const MacroNames& names, const MacroValues& v
   if (!tree || !node) return;
   tree->clear_defines();
   for (uint32_t i = 0; i < names.count() && i < values.count(); ++i)
-    tree->add_define(tree->alloc_string(names[i].c_str()), tree->alloc_string(values[i].c_str()));
+    tree->add_define(names[i].c_str(), values[i].c_str());
   for (uint32_t i = 0; i < OverrideSlots; ++i) {
     if (!table[i].key) continue;
     char path[252];

@@ -101,6 +101,9 @@ public:
   static float reload_countdown();
 
 private:
+  // Removals leave holes, so a key is looked for in every slot; -1 when absent (or 0).
+  int32_t override_slot(uint32_t key) const;
+
   OverrideEntry _overrides[OverrideSlots];
   MacroNames _macro_name;
   MacroValues _macro_val;

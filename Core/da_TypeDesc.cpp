@@ -1,10 +1,10 @@
 #include "Core/da_TypeDesc.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "Core/core_DateTime.h"
+#include "Core/core_Format.h"
 #include "Core/core_Hash.h"
 #include "Core/core_StringUtil.h"
 #include "Core/core_Timespan.h"
@@ -53,15 +53,10 @@ const char* indent(uint32_t blanks)
   return spaces + (64 - n);
 }
 
-// "%.6f" without trailing zeros and point.
-void float_text(float v, char* buf, size_t size)
+// A value that rounds to zero is written without its sign.
+void float_text(float v, char (&buf)[64])
 {
-  std::snprintf(buf, size, "%.6f", double(v));
-  size_t n = std::strlen(buf);
-  if (std::strchr(buf, '.')) {
-    while (n > 0 && buf[n - 1] == '0') buf[--n] = 0;
-    if (n > 0 && buf[n - 1] == '.') buf[--n] = 0;
-  }
+  StringUtil::format_float(buf, v);
   if (std::strcmp(buf, "-0") == 0) std::strcpy(buf, "0");
 }
 
@@ -301,10 +296,7 @@ void* TypeDesc::locate(void* obj, uint32_t kind, const PathParts& p, uint32_t fi
   const char* part = p.part[first];
   if (n == 1) {
     const Member* m = find_member(kind, part);
-    if (!m || kind == kindStruct || kind == kindArray) {
-      if (m && out) *out = m;
-      return m ? at<char>(obj, m->_offset) : nullptr;
-    }
+    if (!m) return nullptr;
     if (out) *out = m;
     return at<char>(obj, m->_offset);
   }
@@ -549,7 +541,7 @@ bool TypeDesc::write_text(const void* obj, uint32_t level, io::OutStream& out) c
                    double(*at<float>(obj, m._offset)));
       } else {
         char buf[64];
-        float_text(*at<float>(obj, m._offset), buf, sizeof(buf));
+        float_text(*at<float>(obj, m._offset), buf);
         out.printf("%s    %s:n = %s\n", ind, name, buf);
       }
       break;

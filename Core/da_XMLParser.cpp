@@ -15,16 +15,7 @@ bool is_blank(char c) { return c == '\t' || c == '\n' || c == ' '; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '-' || c == ':' || c == '_'; }
-
-bool equal_nocase(const char* a, const char* b)
-{
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+using StringUtil::equal_nocase;
 
 } // namespace
 
@@ -93,7 +84,6 @@ bool DataParser::XMLParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   const char* end_decl = got > 0 ? std::strstr(line, "?>") : nullptr;
   const char* version = got > 0 ? std::strstr(line, "version=\"1.0\" ") : nullptr;
   if (got <= 0 || std::strncmp(line, "<?xml ", 6) != 0 || !version || (end_decl && version > end_decl) || !end_decl) {
-    if (got < 0) line[64] = 0;
     error("\"%s\" is not a valid XML file, aborting parsing\n", _file.c_str());
     return false;
   }
