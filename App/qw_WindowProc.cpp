@@ -91,7 +91,6 @@ void deferred_startup(Shell& s)
     Log::register_output_class(ConsoleLogOutput::class_hash_value(), &ConsoleLogOutput::create);
     Log::add_output(ConsoleLogOutput::class_hash_value());
     Log::enable_output(ConsoleLogOutput::class_hash_value(), false);
-    if (s.settings.console_show_at_start) s.console_shown = true;
   }
   sw.stop();
   Log::note("main", "started up in %3.2fms\n", sw.elapsed_ms());
@@ -115,8 +114,7 @@ void deferred_startup(Shell& s)
 
   s.app->set_active(true);
   Log::note("WinMain", "app initialized\n");
-  if (!s.settings.fullscreen && s.settings.console_enabled)
-    Log::enable_output(ConsoleLogOutput::class_hash_value(), true);
+  if (s.console_created) Log::enable_output(ConsoleLogOutput::class_hash_value(), true);
   Log::note("WinMain", "entering main loop\n");
 }
 
@@ -199,10 +197,8 @@ void hot_key(Shell& s, const win::Msg& m)
     if (shift && ctrl) memory_snapshot();
     break;
   case SDL_SCANCODE_GRAVE:
-    if (shift && s.console_created) {
-      s.console_shown = true;
+    if (shift && s.console_created)
       Log::note("Console", "type console lines on the standard input (':' before an alias)\n");
-    }
     break;
   case SDL_SCANCODE_F9: mem::dump_usage(); break;
   case SDL_SCANCODE_F11:
