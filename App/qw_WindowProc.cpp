@@ -1,7 +1,6 @@
 #include "App/qw_WindowProc.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -17,6 +16,7 @@
 #include "Core/io_Stream.h"
 #include "Core/mem_Dump.h"
 #include "Core/mem_Snapshot.h"
+#include "Platform/os/os_Dir.h"
 #include "resources/rc_ResourceCache.h"
 
 namespace qw {
@@ -96,7 +96,7 @@ void deferred_startup(Shell& s)
   Log::note("main", "started up in %3.2fms\n", sw.elapsed_ms());
 
   char cwd[1024] = {};
-  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+  os::current_dir(cwd, sizeof cwd);
   s.app->start_up(s.exe_folder, s.cmd_line ? s.cmd_line->get_option("startup_script") : nullptr, cwd);
   s.app->pre_initialize();
   ResourceCache::instance().initialize();
