@@ -14,7 +14,11 @@ namespace {
 Console* g_console = nullptr;
 }
 
-uint32_t ConsoleLogOutput::class_hash_value() { return log_output_class_hash(ClassName); }
+uint32_t ConsoleLogOutput::class_hash_value()
+{
+  static const uint32_t h = log_output_class_hash(ClassName);
+  return h;
+}
 
 LogOutput* ConsoleLogOutput::create() { return mem::tmp_mem().make<ConsoleLogOutput>(); }
 

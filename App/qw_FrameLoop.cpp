@@ -46,28 +46,24 @@ float FrameLoop::tick_ms()
 
 bool FrameLoop::pass(bool had_message)
 {
-  if (!had_message) {
-    if (!app) goto smoke;
-    if (app->is_running() && started) {
-      float e = tick_ms();
-      _accumulator += e * TimeLine::instance().scale();
-      if (_accumulator > _timing.max_update_ms) _accumulator = _timing.max_update_ms;
-      if (!window_active) {
-        if (_timing.sleep_when_inactive) (sleep ? sleep : os::sleep_ms)(100);
-      } else {
-        if (TimeLine::instance().frozen()) frozen_pass();
-        else normal_pass();
-        if (frame_stats_request) {
-          Log::print("\nframe #%u stats:\n--------------------\n", _frame_counter);
-          StatCounters::dump();
-          Log::print("\n");
-          frame_stats_request = false;
-        }
+  if (!had_message && app && app->is_running() && started) {
+    float e = tick_ms();
+    _accumulator += e * TimeLine::instance().scale();
+    if (_accumulator > _timing.max_update_ms) _accumulator = _timing.max_update_ms;
+    if (!window_active) {
+      if (_timing.sleep_when_inactive) (sleep ? sleep : os::sleep_ms)(100);
+    } else {
+      if (TimeLine::instance().frozen()) frozen_pass();
+      else normal_pass();
+      if (frame_stats_request) {
+        Log::print("\nframe #%u stats:\n--------------------\n", _frame_counter);
+        StatCounters::dump();
+        Log::print("\n");
+        frame_stats_request = false;
       }
     }
   }
   if (app && app->quit_requested()) return false;
-smoke:
   if (Core::instance().smoke_test() && _drawn_frames > 100) {
     Log::note("main", "SMOKETEST passed, exiting\n");
     return false;

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "Core/io_FileSystem.h"
 #include "Core/mem_Dump.h"
 #include "Core/mem_Tracker.h"
+#include "Platform/os/os_SystemInfo.h"
 #include "Platform/window/win_Window.h"
 #include "resources/rc_ResourceCache.h"
 
@@ -60,9 +60,8 @@ void build_command_line(int argc, char** argv, char* out, size_t size)
 void exe_location(Shell& s, const char* argv0)
 {
   // The running executable's own path where the system tells it; the first argument otherwise.
-  ssize_t n = ::readlink("/proc/self/exe", s.exe_path, sizeof s.exe_path - 1);
-  if (n > 0) s.exe_path[n] = 0;
-  else std::snprintf(s.exe_path, sizeof s.exe_path, "%s", argv0 ? argv0 : "");
+  if (!os::executable_path(s.exe_path, sizeof s.exe_path))
+    std::snprintf(s.exe_path, sizeof s.exe_path, "%s", argv0 ? argv0 : "");
   const char* slash = std::strrchr(s.exe_path, '/');
   if (slash) std::snprintf(s.exe_folder, sizeof s.exe_folder, "%.*s", int(slash - s.exe_path), s.exe_path);
   else std::snprintf(s.exe_folder, sizeof s.exe_folder, ".");

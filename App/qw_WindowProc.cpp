@@ -1,7 +1,6 @@
 #include "App/qw_WindowProc.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -17,6 +16,7 @@
 #include "Core/io_Stream.h"
 #include "Core/mem_Dump.h"
 #include "Core/mem_Snapshot.h"
+#include "Platform/os/os_Dir.h"
 #include "resources/rc_ResourceCache.h"
 
 namespace qw {
@@ -91,13 +91,12 @@ void deferred_startup(Shell& s)
     Log::register_output_class(ConsoleLogOutput::class_hash_value(), &ConsoleLogOutput::create);
     Log::add_output(ConsoleLogOutput::class_hash_value());
     Log::enable_output(ConsoleLogOutput::class_hash_value(), false);
-    if (s.settings.console_show_at_start) s.console_shown = true;
   }
   sw.stop();
   Log::note("main", "started up in %3.2fms\n", sw.elapsed_ms());
 
   char cwd[1024] = {};
-  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+  os::current_dir(cwd, sizeof cwd);
   s.app->start_up(s.exe_folder, s.cmd_line ? s.cmd_line->get_option("startup_script") : nullptr, cwd);
   s.app->pre_initialize();
   ResourceCache::instance().initialize();
@@ -115,8 +114,7 @@ void deferred_startup(Shell& s)
 
   s.app->set_active(true);
   Log::note("WinMain", "app initialized\n");
-  if (!s.settings.fullscreen && s.settings.console_enabled)
-    Log::enable_output(ConsoleLogOutput::class_hash_value(), true);
+  if (s.console_created) Log::enable_output(ConsoleLogOutput::class_hash_value(), true);
   Log::note("WinMain", "entering main loop\n");
 }
 
@@ -199,10 +197,8 @@ void hot_key(Shell& s, const win::Msg& m)
     if (shift && ctrl) memory_snapshot();
     break;
   case SDL_SCANCODE_GRAVE:
-    if (shift && s.console_created) {
-      s.console_shown = true;
+    if (shift && s.console_created)
       Log::note("Console", "type console lines on the standard input (':' before an alias)\n");
-    }
     break;
   case SDL_SCANCODE_F9: mem::dump_usage(); break;
   case SDL_SCANCODE_F11:

@@ -58,7 +58,6 @@ struct Shell {
   uint32_t logo_start = 0;  // ms tick count
   uint32_t progress_index = 0, progress_count = 0;
   bool console_created = false;
-  bool console_shown = false;
   ConsoleInput console_input;
 };
 

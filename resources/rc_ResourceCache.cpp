@@ -35,6 +35,19 @@ const char* extension_of(const char* path)
   return dot ? dot : "";
 }
 
+// The slot of the key in a table of the cache, probing on from its home slot; a free one too when inserting.
+template <class Slot>
+Slot* probe(Slot (&table)[ResourceCache::TableSize], uint32_t key, bool for_insert)
+{
+  constexpr uint32_t Mask = ResourceCache::TableSize - 1;
+  if (!key) return nullptr;
+  for (uint32_t n = 0; n < ResourceCache::TableSize; ++n) {
+    Slot& s = table[((key & Mask) + n) & Mask];
+    if (s.key == key || (for_insert && s.key == 0)) return &s;
+  }
+  return nullptr;
+}
+
 // The name without its extension; the folder part is kept (the unload key).
 void strip_extension(const char* name, char (&out)[60])
 {
@@ -110,30 +123,17 @@ bool ResourceCache::uninitialize()
   }
   if (_decomp_buffer) mem::tmp_mem().free(_decomp_buffer);
   _decomp_buffer = nullptr;
-  _decomp_capacity = 0;
   return true;
 }
 
 ResourceCache::ClassSlot* ResourceCache::class_slot(uint32_t id, bool for_insert)
 {
-  if (!id) return nullptr;
-  uint32_t home = id & (TableSize - 1);
-  for (uint32_t n = 0; n < TableSize; ++n) {
-    ClassSlot& s = _classes[(home + n) & (TableSize - 1)];
-    if (s.key == id || (for_insert && s.key == 0)) return &s;
-  }
-  return nullptr;
+  return probe(_classes, id, for_insert);
 }
 
 ResourceCache::PackageSlot* ResourceCache::package_slot(uint32_t hash, bool for_insert)
 {
-  if (!hash) return nullptr;
-  uint32_t home = hash & (TableSize - 1);
-  for (uint32_t n = 0; n < TableSize; ++n) {
-    PackageSlot& s = _packages[(home + n) & (TableSize - 1)];
-    if (s.key == hash || (for_insert && s.key == 0)) return &s;
-  }
-  return nullptr;
+  return probe(_packages, hash, for_insert);
 }
 
 ResourcePoolBase* ResourceCache::find_class(uint32_t id)
@@ -318,6 +318,22 @@ bool ResourceCache::read_header(io::InStream& s, const char* name, Header* h)
   return true;
 }
 
+bool ResourceCache::read_reference_size(io::InStream& s, const char* name, uint32_t* size)
+{
+  *size = s.read_uint32();
+  // The table was read into a fixed buffer before: a larger one would have run over it.
+  if (*size < MaxReferenceTable && *size <= uint64_t(s.size()) - s.tell()) return true;
+  Log::error(Channel, "invalid or corrupted package \"%s\" (reference table of %u bytes)\n", name, *size);
+  return false;
+}
+
+void ResourceCache::note_compiled(const char* verb, const char* package, const Header& h)
+{
+  Log::note(Channel, "%s \"%s\" (compiled %02i-%02i-%02i at %02i:%02i with TRC %u.%03u)\n", verb, package, int(h.year),
+            int(h.month), int(h.day), int(h.hour), int(h.minute), unsigned(h.tool_version >> 12),
+            unsigned(h.tool_version & 0xFFF));
+}
+
 bool ResourceCache::read_contents(io::InStream& s, Package* p, const char* name, uint32_t* table_size)
 {
   p->res_names.clear();
@@ -349,7 +365,7 @@ bool ResourceCache::read_contents(io::InStream& s, Package* p, const char* name,
 
 bool ResourceCache::ensure_decomp(uint64_t need)
 {
-  if (_decomp_buffer && need <= _decomp_capacity) return true;
+  if (_decomp_buffer && need <= _decomp_size) return true;
   uint64_t size = _decomp_size;
   while (size < need) size *= 2;
   // One record never needs more than 4 GiB: beyond that the file is not one this engine wrote.
@@ -358,7 +374,6 @@ bool ResourceCache::ensure_decomp(uint64_t need)
   if (!grown) return false;
   _decomp_buffer = static_cast<uint8_t*>(grown);
   _decomp_size = uint32_t(size);
-  _decomp_capacity = uint32_t(size);
   return true;
 }
 
@@ -478,10 +493,8 @@ bool ResourceCache::load_package_stream(io::InStream& s, const char* name)
     p->state = 1;
   }
 
-  uint32_t r = s.read_uint32();
-  if (r >= MaxReferenceTable || r > uint64_t(s.size()) - s.tell()) {
-    // Read into a fixed buffer before: a larger table would have run over it.
-    Log::error(Channel, "invalid or corrupted package \"%s\" (reference table of %u bytes)\n", name, r);
+  uint32_t r = 0;
+  if (!read_reference_size(s, name, &r)) {
     p->state = 2;
     unload_package(p->name);
     return false;
@@ -505,9 +518,7 @@ bool ResourceCache::load_package_stream(io::InStream& s, const char* name)
     if (p->state == 2) return true;
   }
 
-  Log::note(Channel, "loading \"%s\" (compiled %02i-%02i-%02i at %02i:%02i with TRC %u.%03u)\n", p->name, int(h.year),
-            int(h.month), int(h.day), int(h.hour), int(h.minute), unsigned(h.tool_version >> 12),
-            unsigned(h.tool_version & 0xFFF));
+  note_compiled("loading", p->name, h);
   Stopwatch watch;
   watch.start();
   uint32_t table_size = 0;
@@ -526,20 +537,15 @@ bool ResourceCache::reload_package(io::InStream& s, const char* path)
 {
   Header h;
   if (!read_header(s, path, &h)) return false;
-  uint32_t r = s.read_uint32();
-  if (r >= MaxReferenceTable || r > uint64_t(s.size()) - s.tell()) {
-    Log::error(Channel, "invalid or corrupted package \"%s\" (reference table of %u bytes)\n", path, r);
-    return false;
-  }
+  uint32_t r = 0;
+  if (!read_reference_size(s, path, &r)) return false;
   s.skip(r);
   char pkg_name[60];
   package_name_of(path, pkg_name);
   Package* p = find_package_named(pkg_name);
   TASSERT_MSG(p, "_package[pk_id]");
   if (!p) return false;
-  Log::note(Channel, "re-loading \"%s\" (compiled %02i-%02i-%02i at %02i:%02i with TRC %u.%03u)\n", p->name,
-            int(h.year), int(h.month), int(h.day), int(h.hour), int(h.minute), unsigned(h.tool_version >> 12),
-            unsigned(h.tool_version & 0xFFF));
+  note_compiled("re-loading", p->name, h);
   Stopwatch watch;
   watch.start();
   // What the old file held, to destroy what the new one dropped.

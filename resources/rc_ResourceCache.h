@@ -97,6 +97,9 @@ private:
   PackageSlot* package_slot(uint32_t hash, bool for_insert);
   Package* find_package_named(const char* name);
   bool read_header(io::InStream& s, const char* name, Header* h);
+  // The size of the reference table that follows the header; false, reported, when it cannot be one.
+  static bool read_reference_size(io::InStream& s, const char* name, uint32_t* size);
+  static void note_compiled(const char* verb, const char* package, const Header& h);
   // Names, entries and the size of the resource table; false when the file cannot hold them.
   bool read_contents(io::InStream& s, Package* p, const char* name, uint32_t* table_size);
   // Hands every record to its pool (reconstructing when reloading).
@@ -112,8 +115,7 @@ private:
   float _reload_interval = 5.0f;
   float _reload_countdown = 0.0f;
   uint8_t* _decomp_buffer = nullptr;
-  uint32_t _decomp_size = FirstDecompSize;
-  uint32_t _decomp_capacity = 0;
+  uint32_t _decomp_size = FirstDecompSize;  // the buffer's size once it exists
   bool _autoreload = false;
   // A loader thread kept for a streaming loader: built with the cache and never started, since every
   // package loads synchronously on the calling thread.

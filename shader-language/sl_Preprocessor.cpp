@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -74,8 +73,7 @@ void close_include(McppFile& f)
   auto* include = reinterpret_cast<IncludeStream*>(f.stream);
   if (!include) return;
   mem::tmp_mem().free(include->data);
-  include->~IncludeStream();
-  mem::tmp_mem().free(include);
+  mem::tmp_mem().destroy(include);
   f.stream = nullptr;
 }
 
@@ -298,12 +296,11 @@ FILE* mcpp_file_open(const char* path, const char* mode)
   char* data = nullptr;
   size_t size = 0;
   if (!sl::g_run_resolver->load(relative, &data, &size)) return nullptr;
-  auto* include = static_cast<sl::IncludeStream*>(mem::tmp_mem().alloc(sizeof(sl::IncludeStream)));
+  auto* include = mem::tmp_mem().make<sl::IncludeStream>(data, size);
   if (!include) {
     mem::tmp_mem().free(data);
     return nullptr;
   }
-  new (include) sl::IncludeStream(data, size);
   McppFile f{};
   f.path.set(path);
   f.handle = 4096 + 32 * sl::mcpp_files.count();

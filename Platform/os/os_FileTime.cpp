@@ -1,14 +1,14 @@
 #include "Platform/os/os_FileTime.h"
 
-#include <sys/stat.h>
+#include "Platform/os/os_Dir.h"
 
 namespace os {
 
 bool file_write_time(const char* path, int64_t* time_us)
 {
-  struct stat st;
-  if (!path || stat(path, &st) != 0) return false;
-  if (time_us) *time_us = int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+  int64_t times[3];
+  if (!path || !file_times(path, times)) return false;
+  if (time_us) *time_us = times[2];
   return true;
 }
 
