@@ -1,8 +1,5 @@
 #include "Core/core_SimpleConfig.h"
 
-#include <cstring>
-#include <strings.h>
-
 #include "Core/core_Format.h"
 #include "Core/core_StringUtil.h"
 
@@ -42,7 +39,7 @@ const SimpleConfig::Entry* SimpleConfig::find(const char* name) const
 {
   if (!name) return nullptr;
   for (const Entry& e : _entries)
-    if (strcasecmp(e.key.c_str(), name) == 0) return &e;
+    if (StringUtil::equal_nocase(e.key.c_str(), name)) return &e;
   return nullptr;
 }
 
@@ -53,7 +50,7 @@ void SimpleConfig::store(const char* prefix, const char* name, const char* value
   else format_string(full, sizeof full, "%s", name);
   Key key(full);
   for (Entry& e : _entries)
-    if (strcasecmp(e.key.c_str(), key.c_str()) == 0) {
+    if (StringUtil::equal_nocase(e.key.c_str(), key.c_str())) {
       e.value.set(value);
       return;
     }
@@ -212,5 +209,5 @@ float SimpleConfig::get_float(const char* name) const
 bool SimpleConfig::get_bool(const char* name) const
 {
   const Entry* e = find(name);
-  return e && (strcasecmp(e->value.c_str(), "true") == 0 || strcasecmp(e->value.c_str(), "yes") == 0);
+  return e && (StringUtil::equal_nocase(e->value.c_str(), "true") || StringUtil::equal_nocase(e->value.c_str(), "yes"));
 }

@@ -1,6 +1,7 @@
 #include "Core/core_Tween.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Core/da_Enum.h"
 #include "Core/dbg_Log.h"
@@ -9,12 +10,6 @@ namespace {
 
 constexpr const char* Channel = "Animation";
 constexpr float Epsilon = 1e-6f;
-
-// A zero duration would give an infinite speed; such a tween goes to its end in one update instead.
-float speed_of(float b, float e, uint32_t duration)
-{
-  return duration ? (e - b) / float(duration) : 0.0f;
-}
 
 } // namespace
 
@@ -38,12 +33,18 @@ void Tween::set(float begin, float end, uint32_t type, uint32_t duration_ms, uin
   _delay = delay_ms;
   _begin = begin;
   _end = end;
-  _speed = speed_of(begin, end, duration_ms);
-  if (std::fabs(end - begin) < Epsilon) {
+  aim();
+  _value = begin;
+}
+
+void Tween::aim()
+{
+  // A zero duration would give an infinite speed; such a tween goes to its end in one update instead.
+  _speed = _duration ? (_end - _begin) / float(_duration) : 0.0f;
+  if (std::fabs(_end - _begin) < Epsilon) {
     Log::warning(Channel, "begin == end, no animation\n");
     _type = AnimationNone;
   }
-  _value = begin;
 }
 
 void Tween::rewind()
@@ -55,14 +56,8 @@ void Tween::rewind()
 
 void Tween::reverse()
 {
-  float b = _begin;
-  _begin = _end;
-  _end = b;
-  _speed = speed_of(_begin, _end, _duration);
-  if (std::fabs(_end - _begin) < Epsilon) {
-    Log::warning(Channel, "begin == end, no animation\n");
-    _type = AnimationNone;
-  }
+  std::swap(_begin, _end);
+  aim();
 }
 
 void Tween::update(float dt)

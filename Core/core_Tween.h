@@ -33,6 +33,8 @@ public:
   bool running() const { return _enabled; }
 
 private:
+  // The speed from the ends and the duration; equal ends make the tween "None", with the warning.
+  void aim();
   void reverse();
 
   uint32_t _type = AnimationNone;

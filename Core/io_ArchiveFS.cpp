@@ -1,7 +1,6 @@
 #include "Core/io_ArchiveFS.h"
 
 #include <cstring>
-#include <new>
 
 #include "Core/core_Format.h"
 #include "Core/core_Path.h"
@@ -23,10 +22,7 @@ ArchiveFS::ArchiveFS() : _names(&mem::str_mem()), _open(&mem::tmp_mem()) {}
 
 ArchiveFS::~ArchiveFS()
 {
-  if (_buffer_alloc) {
-    _buffer_alloc->~SpaceAlloc();
-    mem::std_mem().free(_buffer_alloc);
-  }
+  shutdown();
   if (_buffer_region) mem::std_mem().free(_buffer_region);
   release_contents();
 }
@@ -66,10 +62,9 @@ void ArchiveFS::bind(const char* archive_file, const char* source_dir, uint32_t 
     _bound = true;
     Log::note(Channel, "bound to \"%s\", source dir is \"%s\"\n", _archive.c_str(), source_dir ? source_dir : "");
     _buffer_region = mem::std_mem().alloc_aligned(buffer_size ? buffer_size : 1, 128);
-    void* obj = _buffer_region ? mem::std_mem().alloc(sizeof(mem::SpaceAlloc)) : nullptr;
-    if (obj) {
-      _buffer_alloc = new (obj) mem::SpaceAlloc("ArchMem", _buffer_region, buffer_size, 8);
-    } else {
+    _buffer_alloc =
+        _buffer_region ? mem::std_mem().make<mem::SpaceAlloc>("ArchMem", _buffer_region, buffer_size, 8) : nullptr;
+    if (!_buffer_alloc) {
       if (_buffer_region) mem::std_mem().free(_buffer_region);
       _buffer_region = nullptr;
       Log::error(Channel, "failed to alloc %s bytes for buffer", format_number(buffer_size).c_str());
@@ -130,12 +125,8 @@ bool ArchiveFS::read_archive(io::InStream& s)
 
 void ArchiveFS::shutdown()
 {
-  if (_buffer_alloc) {
-    _buffer_alloc->reset();
-    _buffer_alloc->~SpaceAlloc();
-    mem::std_mem().free(_buffer_alloc);
-    _buffer_alloc = nullptr;
-  }
+  mem::std_mem().destroy(_buffer_alloc);
+  _buffer_alloc = nullptr;
   _bound = false;
 }
 

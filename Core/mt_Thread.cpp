@@ -49,6 +49,14 @@ std::atomic<uint32_t> g_thread_count{0};
 // Without the privilege to raise priorities every raise fails the same way; one report says it all.
 std::atomic<bool> g_priority_reported{false};
 
+// False when the system refuses; the object stays valid, the thread runs on at its old priority.
+bool set_native_priority(os::NativeThread* t, int priority)
+{
+  if (os::thread_set_priority(t, priority)) return true;
+  if (!g_priority_reported.exchange(true)) mt::raise_error(mt::SystemError, "cannot set thread priority");
+  return false;
+}
+
 void report_system_failure(const char* what)
 {
   char text[256];
@@ -90,8 +98,7 @@ void Thread::set_name(const char* name)
 void Thread::apply_priority(int priority)
 {
   os::NativeThread* t = _handle.load(std::memory_order_acquire);
-  if (!t || !os::thread_running(t) || os::thread_set_priority(t, priority)) return;
-  if (!g_priority_reported.exchange(true)) mt::raise_error(mt::SystemError, "cannot set thread priority");
+  if (t && os::thread_running(t)) set_native_priority(t, priority);
 }
 
 void Thread::set_priority(int priority)
@@ -125,9 +132,7 @@ bool Thread::start(mt::Runnable* runnable)
   }
 
   int priority = _priority.load(std::memory_order_relaxed);
-  bool priority_set = priority == Normal || os::thread_set_priority(t, priority);
-  if (!priority_set && !g_priority_reported.exchange(true))
-    mt::raise_error(mt::SystemError, "cannot set thread priority");
+  bool priority_set = priority == Normal || set_native_priority(t, priority);
   if (priority_set && _affinity) {
     uint64_t process_mask = 0;
     if (!os::process_affinity(&process_mask)) {

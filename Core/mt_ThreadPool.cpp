@@ -198,37 +198,30 @@ void ThreadPool::retire(Worker* w)
     w->_target = nullptr;
   }
   if (!w->_thread.is_running()) {
-    w->_thread.join();
-    mem::std_mem().destroy(w);
+    bury(w);
     return;
   }
   w->_wake.signal();
-  if (_retired.add(1, &w) == ArrayFailed) {
-    // Nowhere to remember it: wait for it here rather than lose it.
-    w->_thread.join();
-    mem::std_mem().destroy(w);
-  }
+  // Nowhere to remember it: wait for it here rather than lose it.
+  if (_retired.add(1, &w) == ArrayFailed) bury(w);
+}
+
+void ThreadPool::bury(Worker* w)
+{
+  w->_thread.join();
+  mem::std_mem().destroy(w);
 }
 
 void ThreadPool::reap(bool wait)
 {
-  if (wait) {
-    // Joined without the lock; no one else touches the list once the pool is closing.
-    for (Worker* w : _retired) {
-      w->_thread.join();
-      mem::std_mem().destroy(w);
-    }
-    _retired.clear();
-    return;
-  }
+  // When waiting this runs without the lock; no one else touches the list once the pool is closing.
   for (uint32_t i = 0; i < _retired.count();) {
     Worker* w = _retired[i];
-    if (w->_thread.is_running()) {
+    if (!wait && w->_thread.is_running()) {
       ++i;
       continue;
     }
-    w->_thread.join();
-    mem::std_mem().destroy(w);
+    bury(w);
     _retired.remove(i);
   }
 }

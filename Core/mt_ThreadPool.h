@@ -47,6 +47,8 @@ private:
   Worker* create_worker();
   void trim();
   void retire(Worker* w);
+  // The one way a worker ends: its thread is joined before its memory goes.
+  static void bury(Worker* w);
   // Destroys retired workers whose threads have ended (all of them, waiting, when wait is set).
   void reap(bool wait);
 
