@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "Core/dbg_Log.h"
 #include "Core/dbg_LogFileStream.h"
 #include "Core/mem_BlockPool.h"
+#include "tests/support/support_Env.h"
 #include "tests/support/support_TempDir.h"
 
 namespace {
@@ -22,24 +21,18 @@ std::string contents(io::InStream* s)
   return out;
 }
 
-class LogFileStreamTest : public support::TempDirTest {
+class LogFileStreamTest : public support::InTempDirTest {
 protected:
   void SetUp() override
   {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    _cwd = cwd;
-    const char* xdg = getenv("XDG_STATE_HOME");
-    _xdg = xdg ? xdg : "";
-    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    support::InTempDirTest::SetUp();
     setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
     Log::close();
   }
   void TearDown() override
   {
     Log::close();
-    EXPECT_EQ(chdir(_cwd.c_str()), 0);
-    setenv("XDG_STATE_HOME", _xdg.c_str(), 1);
+    support::InTempDirTest::TearDown();
   }
   FileLogOutput* open_file_log()
   {
@@ -48,7 +41,7 @@ protected:
     Log::open();
     return out;
   }
-  std::string _cwd, _xdg;
+  support::SavedEnv _env{"XDG_STATE_HOME"};
 };
 
 TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)

@@ -1,5 +1,7 @@
 #include "tests/support/support_TempDir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace support {
-
 
 TempDir::TempDir()
 {
@@ -42,5 +43,21 @@ std::string TempDir::read(const std::string& rel) const
 }
 
 bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(_path) / rel); }
+
+void InTempDirTest::SetUp()
+{
+  char buf[4096];
+  ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+  _saved = buf;
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+}
+
+void InTempDirTest::TearDown() { ASSERT_EQ(chdir(_saved.c_str()), 0); }
+
+std::string InTempDirTest::cwd()
+{
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
 
 } // namespace support
