@@ -10,16 +10,10 @@
 #include "Core/dbg_LogFileStream.h"
 #include "Core/mem_BlockPool.h"
 #include "tests/support/support_Env.h"
+#include "tests/support/support_Streams.h"
 #include "tests/support/support_TempDir.h"
 
 namespace {
-
-std::string contents(io::InStream* s)
-{
-  std::string out(s->size(), '\0');
-  s->read(uint32_t(out.size()), out.data());
-  return out;
-}
 
 class LogFileStreamTest : public support::InTempDirTest {
 protected:
@@ -54,7 +48,7 @@ TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)
   LogFileStream* s = Log::open_log_file_stream();
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(out->is_enabled());
-  std::string seen = contents(s);
+  std::string seen = support::read_all(s);
   EXPECT_NE(seen.find("before the report\n"), std::string::npos) << seen;
   Log::note("Core", "while reporting\n");
   delete s;
@@ -63,7 +57,7 @@ TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)
 
   s = Log::open_log_file_stream();
   ASSERT_NE(s, nullptr);
-  std::string later = contents(s);
+  std::string later = support::read_all(s);
   delete s;
   EXPECT_EQ(later.find("while reporting"), std::string::npos);
   EXPECT_NE(later.find("after the report\n"), std::string::npos);

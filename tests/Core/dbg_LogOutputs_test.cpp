@@ -3,6 +3,7 @@
 #include "Core/dbg_Log.h"
 #include "Core/dbg_StdLogOutput.h"
 #include "tests/support/support_Env.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 
 #include <gmock/gmock.h>
@@ -13,8 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,13 +59,7 @@ std::string read_stream(FILE* f)
   return s;
 }
 
-std::string read_file(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using support::read_file;
 
 std::vector<std::string> list_dir(const std::string& path)
 {

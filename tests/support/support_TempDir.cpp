@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/support_Files.h"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +37,7 @@ std::string TempDir::write(const std::string& rel, const std::string& bytes) con
 
 std::string TempDir::read(const std::string& rel) const
 {
-  std::ifstream f(fs::path(_path) / rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return read_file((fs::path(_path) / rel).string());
 }
 
 bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(_path) / rel); }

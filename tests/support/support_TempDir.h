@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "tests/support/support_Files.h"
-
 namespace support {
 
 class TempDir {
