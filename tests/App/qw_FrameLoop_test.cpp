@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/time.h>
-
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +14,10 @@
 #include "Core/core_TimeLine.h"
 #include "Core/da_Serializable.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_FakeClock.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_TimeLine.h"
 
 // A described object that a test binds to a file.
 struct qw_LoopTuning {
@@ -60,9 +61,7 @@ class FrameLoopTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    TimeLine::instance().set_frozen(false);
-    TimeLine::instance().set_scale(1.0f);
-    TimeLine::instance().clear_step();
+    support::reset_time_line();
     Core::instance().set_smoke_test(false);
     g_sleeps.clear();
     app.set_active(true);
@@ -73,9 +72,7 @@ protected:
   }
   void TearDown() override
   {
-    TimeLine::instance().set_frozen(false);
-    TimeLine::instance().set_scale(1.0f);
-    TimeLine::instance().clear_step();
+    support::reset_time_line();
     Core::instance().set_smoke_test(false);
   }
   // One pass after the clock moved by ms.
@@ -276,11 +273,7 @@ TEST_F(FrameLoopTest, BindingsAreCheckedInSecondsAndReloadAChangedFile)
   ASSERT_GT(c0, 0.9f);
 
   tmp.write("tuning.tc", "qw_LoopTuning\n{\n    gravity:n = 9\n}\n");
-  struct timeval tv[2];
-  gettimeofday(&tv[0], nullptr);
-  tv[0].tv_sec += 100;
-  tv[1] = tv[0];
-  ASSERT_EQ(utimes(path.c_str(), tv), 0);
+  ASSERT_TRUE(support::set_mtime(path, time(nullptr) + 100));
 
   loop.start(qw::FrameTiming{});
   pass_after(250.0);

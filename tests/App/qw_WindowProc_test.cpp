@@ -14,6 +14,7 @@
 #include "Core/core_TimeLine.h"
 #include "Core/core_WndMsg.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_TimeLine.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ public:
   std::vector<uint32_t> messages;
 };
 
-void reset_time_line()
-{
-  TimeLine& tl = TimeLine::instance();
-  tl.set_frozen(false);
-  tl.set_scale(1.0f);
-  tl.clear_step();
-}
+using support::reset_time_line;
 
 class WindowProcTest : public ::testing::Test {
 protected:

@@ -10,15 +10,11 @@
 #include "Core/io_MemStream.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_ExpectNear.h"
 
 namespace {
 
-void expect_near(const Vector3& a, const Vector3& b, float tol)
-{
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using support::expect_near;
 
 // Writes part records field by field, as the tools that make curve records do.
 struct CurveWriter {

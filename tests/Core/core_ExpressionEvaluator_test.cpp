@@ -4,18 +4,31 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "tests/support/support_AssertProbe.h"
 
 namespace {
 
+struct ValueCase {
+  const char* text;
+  float value;
+};
+
+// Every text evaluates, to its value; stops at the first that fails.
+void expect_values(ExpressionEvaluator& e, std::span<const ValueCase> cases)
+{
+  for (const ValueCase& c : cases) {
+    float v = -12345;
+    ASSERT_TRUE(e.evaluate(c.text, &v)) << c.text;
+    EXPECT_FLOAT_EQ(v, c.value) << c.text;
+  }
+}
+
 TEST(ExpressionEvaluator, ArithmeticWithStandardPrecedenceAndNumbers)
 {
-  struct Case {
-    const char* text;
-    float value;
-  } cases[] = {
+  const ValueCase cases[] = {
       {"2 + 3 * 4", 14},
       {"(2 + 3) * 4", 20},
       {"2 ^ 3 ^ 2", 64}, // left to right, as the data files expect
@@ -38,19 +51,12 @@ TEST(ExpressionEvaluator, ArithmeticWithStandardPrecedenceAndNumbers)
       {"7 + 1\n garbage after the line end", 8},
   };
   ExpressionEvaluator e;
-  for (const Case& c : cases) {
-    float v = -12345;
-    ASSERT_TRUE(e.evaluate(c.text, &v)) << c.text;
-    EXPECT_FLOAT_EQ(v, c.value) << c.text;
-  }
+  expect_values(e, cases);
 }
 
 TEST(ExpressionEvaluator, LogicAndComparisons)
 {
-  struct Case {
-    const char* text;
-    float value;
-  } cases[] = {
+  const ValueCase cases[] = {
       {"1 == 1 && 2 == 2", 1}, {"(1 == 1) && (2 == 2)", 1}, {"1 == 1 && 2 == 3", 0},
       {"0 || 1 == 1", 1},      {"1 || 0 && 0", 1},          {"!0", 1},
       {"!(1 - 1)", 1},         {"!5", 0},                   {"!!5", 1},
@@ -60,11 +66,7 @@ TEST(ExpressionEvaluator, LogicAndComparisons)
       {"3 > 2 == 1", 1},       {"-1 && 1", 1},              {"0.0000001 || 0", 0},
   };
   ExpressionEvaluator e;
-  for (const Case& c : cases) {
-    float v = -12345;
-    ASSERT_TRUE(e.evaluate(c.text, &v)) << c.text;
-    EXPECT_FLOAT_EQ(v, c.value) << c.text;
-  }
+  expect_values(e, cases);
 }
 
 TEST(ExpressionEvaluator, VariablesAndDefinedTests)
@@ -73,21 +75,14 @@ TEST(ExpressionEvaluator, VariablesAndDefinedTests)
   e.set_variable("X", 0);
   e.set_variable("width", 640);
   e.set_variable("half_w2", 0.5f);
-  struct Case {
-    const char* text;
-    float value;
-  } cases[] = {
+  const ValueCase cases[] = {
       {"defined Y", 0},        {"!defined Y", 1},         {"defined X", 1}, // set to 0, still defined
       {"DEFINED X", 1},        {"defined(X)", 1},         {"defined ( Y )", 0},
       {"!defined(X)", 0},      {"width / 2 + 1", 321},    {"-width", -640},
       {"half_w2 * 4", 2},      {"defined X && width > 100", 1},
       {"!defined Y || 0", 1},
   };
-  for (const Case& c : cases) {
-    float v = -12345;
-    ASSERT_TRUE(e.evaluate(c.text, &v)) << c.text;
-    EXPECT_FLOAT_EQ(v, c.value) << c.text;
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_values(e, cases));
   e.set_variable("width", 800); // overwrites the slot
   float v = 0;
   ASSERT_TRUE(e.evaluate("width", &v));

@@ -13,6 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "tests/support/support_AssertProbe.h"
+#include "tests/support/support_ExpectNear.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ void expect_near(const Matrix4& m, const glm::mat4& g, float tol)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(m(r, c), g[c][r], tol) << "element " << r << "," << c;
 }
 
-void expect_near(const Vector3& a, const Vector3& b, float tol)
-{
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using support::expect_near;
 
 Matrix4 random_matrix(std::mt19937& rng)
 {

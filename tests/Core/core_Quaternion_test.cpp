@@ -9,15 +9,11 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "tests/support/support_AssertProbe.h"
+#include "tests/support/support_ExpectNear.h"
 
 namespace {
 
-void expect_near(const Vector3& a, const Vector3& b, float tol)
-{
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using support::expect_near;
 
 // Equal as rotations: q and -q are the same turn.
 void expect_same_rotation(const Quaternion& a, const Quaternion& b, float tol)

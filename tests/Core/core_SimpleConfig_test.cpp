@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "Core/core_Core.h"
 #include "Core/core_ScratchPad.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 
 namespace {
@@ -95,12 +93,6 @@ TEST(SimpleConfig, LongTextsAreReadWholeAndLongPiecesCut)
   EXPECT_EQ(c.entry(0).value.length(), 251u);
 }
 
-void set_mtime(const std::string& path, time_t seconds)
-{
-  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 TEST(ScratchPad, LoadsBesideTheProgramAndReloadsWhenTheFileTimeChanges)
 {
   support::TempDir tmp;
@@ -108,7 +100,7 @@ TEST(ScratchPad, LoadsBesideTheProgramAndReloadsWhenTheFileTimeChanges)
   // File times in the future: later than whatever version the pad may already hold.
   const time_t base = time(nullptr) + 100000;
   std::string pad = tmp.write("scratchpad.txt", "speed = 3");
-  set_mtime(pad, base);
+  ASSERT_TRUE(support::set_mtime(pad, base));
   Core::instance().set_pin_main_thread(false);
   std::string exe = tmp / "game";
   Core::instance().initialize(nullptr, exe.c_str(), nullptr);
@@ -120,7 +112,7 @@ TEST(ScratchPad, LoadsBesideTheProgramAndReloadsWhenTheFileTimeChanges)
 
   // A change within the second is seen only when the second has run out.
   tmp.write("scratchpad.txt", "speed = 4");
-  set_mtime(pad, base + 100);
+  ASSERT_TRUE(support::set_mtime(pad, base + 100));
   ScratchPad::check_reload(0.5f);
   EXPECT_STREQ(sp.get_string("speed"), "3");
   ScratchPad::check_reload(0.6f);
@@ -129,21 +121,21 @@ TEST(ScratchPad, LoadsBesideTheProgramAndReloadsWhenTheFileTimeChanges)
 
   // Same time: not read again, even though the bytes differ.
   tmp.write("scratchpad.txt", "speed = 5");
-  set_mtime(pad, base + 100);
+  ASSERT_TRUE(support::set_mtime(pad, base + 100));
   ScratchPad::check_reload(1.5f);
   EXPECT_STREQ(sp.get_string("speed"), "4");
 
   // A file beyond 4095 bytes is read up to that length.
   std::string big = "first = 1\n" + std::string(5000, ' ') + "late = 2\n";
   tmp.write("scratchpad.txt", big);
-  set_mtime(pad, base + 200);
+  ASSERT_TRUE(support::set_mtime(pad, base + 200));
   ScratchPad::check_reload(1.5f);
   EXPECT_STREQ(sp.get_string("first"), "1");
   EXPECT_FALSE(sp.has("late"));
 
   // Driven by the core while auto-reload is on.
   tmp.write("scratchpad.txt", "speed = 6");
-  set_mtime(pad, base + 300);
+  ASSERT_TRUE(support::set_mtime(pad, base + 300));
   Core::instance().set_autoreload(true);
   EXPECT_TRUE(log.contains("auto-reload enabled\n"));
   Core::instance().update(1100.0f);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "Core/core_Hash.h"
@@ -18,6 +17,7 @@
 #include "Core/da_TagSet.h"
 #include "Core/io_MemStream.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 
 using support::CaptureLog;
@@ -577,11 +577,7 @@ TEST_F(Described, BindingReloadsWhenTheFileTimeChanges)
   EXPECT_EQ(stat.impact_count, 5);
 
   tmp.write("param.tc", "qw_GameStat\n{\n    impact_count:n = 9\n}\n");
-  struct timeval tv[2];
-  gettimeofday(&tv[0], nullptr);
-  tv[0].tv_sec += 100;
-  tv[1] = tv[0];
-  ASSERT_EQ(utimes(path.c_str(), tv), 0);
+  ASSERT_TRUE(support::set_mtime(path, time(nullptr) + 100));
 
   Core::instance().set_autoreload(false);
   for (int i = 0; i < 200; ++i) da::Serializable::update_bindings(0.016f);

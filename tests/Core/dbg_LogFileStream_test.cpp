@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,35 +9,24 @@
 #include "Core/dbg_Log.h"
 #include "Core/dbg_LogFileStream.h"
 #include "Core/mem_BlockPool.h"
+#include "tests/support/support_Env.h"
+#include "tests/support/support_Streams.h"
 #include "tests/support/support_TempDir.h"
 
 namespace {
 
-std::string contents(io::InStream* s)
-{
-  std::string out(s->size(), '\0');
-  s->read(uint32_t(out.size()), out.data());
-  return out;
-}
-
-class LogFileStreamTest : public support::TempDirTest {
+class LogFileStreamTest : public support::InTempDirTest {
 protected:
   void SetUp() override
   {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    _cwd = cwd;
-    const char* xdg = getenv("XDG_STATE_HOME");
-    _xdg = xdg ? xdg : "";
-    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    support::InTempDirTest::SetUp();
     setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
     Log::close();
   }
   void TearDown() override
   {
     Log::close();
-    EXPECT_EQ(chdir(_cwd.c_str()), 0);
-    setenv("XDG_STATE_HOME", _xdg.c_str(), 1);
+    support::InTempDirTest::TearDown();
   }
   FileLogOutput* open_file_log()
   {
@@ -48,7 +35,7 @@ protected:
     Log::open();
     return out;
   }
-  std::string _cwd, _xdg;
+  support::SavedEnv _env{"XDG_STATE_HOME"};
 };
 
 TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)
@@ -61,7 +48,7 @@ TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)
   LogFileStream* s = Log::open_log_file_stream();
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(out->is_enabled());
-  std::string seen = contents(s);
+  std::string seen = support::read_all(s);
   EXPECT_NE(seen.find("before the report\n"), std::string::npos) << seen;
   Log::note("Core", "while reporting\n");
   delete s;
@@ -70,7 +57,7 @@ TEST_F(LogFileStreamTest, StreamShowsTheFileAndPausesItsOutput)
 
   s = Log::open_log_file_stream();
   ASSERT_NE(s, nullptr);
-  std::string later = contents(s);
+  std::string later = support::read_all(s);
   delete s;
   EXPECT_EQ(later.find("while reporting"), std::string::npos);
   EXPECT_NE(later.find("after the report\n"), std::string::npos);

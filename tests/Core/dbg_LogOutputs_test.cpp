@@ -2,6 +2,8 @@
 #include "Core/dbg_FileLogOutput.h"
 #include "Core/dbg_Log.h"
 #include "Core/dbg_StdLogOutput.h"
+#include "tests/support/support_Env.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 
 #include <gmock/gmock.h>
@@ -12,8 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,13 +59,7 @@ std::string read_stream(FILE* f)
   return s;
 }
 
-std::string read_file(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using support::read_file;
 
 std::vector<std::string> list_dir(const std::string& path)
 {
@@ -173,33 +167,17 @@ TEST(StdLogOutput, IgnoresPrintsNotesAndWarningsAndCutsAt1023)
 }
 
 // Runs in a fresh working folder with the user folders pointed into it; restores both afterwards.
-class FileLogOutputTest : public support::TempDirTest {
+class FileLogOutputTest : public support::InTempDirTest {
 protected:
   void SetUp() override
   {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    _cwd = cwd;
-    save("XDG_STATE_HOME");
-    save("HOME");
-    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    support::InTempDirTest::SetUp();
     Log::close();
   }
   void TearDown() override
   {
     Log::close();
-    EXPECT_EQ(chdir(_cwd.c_str()), 0);
-    for (auto& [name, value] : _env) {
-      if (value.first)
-        setenv(name.c_str(), value.second.c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-  void save(const char* name)
-  {
-    const char* v = getenv(name);
-    _env.push_back({name, {v != nullptr, v ? v : ""}});
+    support::InTempDirTest::TearDown();
   }
 
   static std::string local_name()
@@ -210,8 +188,7 @@ protected:
     return "Tarnis[" + h + "].log";
   }
 
-  std::string _cwd;
-  std::vector<std::pair<std::string, std::pair<bool, std::string>>> _env;
+  support::SavedEnv _env{"XDG_STATE_HOME", "HOME"};
 };
 
 TEST_F(FileLogOutputTest, ShortRunLeavesBothFilesWithFrameNumberedLines)

@@ -9,16 +9,12 @@
 #include "Core/io_ArchiveFS.h"
 #include "tests/support/support_ArchiveWriter.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Streams.h"
 #include "tests/support/support_TempDir.h"
 
 namespace {
 
-std::string read_all(io::InStream* s)
-{
-  std::string out(s->size(), '\0');
-  s->read(uint32_t(out.size()), out.data());
-  return out;
-}
+using support::read_all;
 
 class ArchiveTest : public support::TempDirTest {
 protected:

@@ -22,25 +22,9 @@ std::vector<std::string> sorted(const io::PathList& list)
   return out;
 }
 
-// Runs the test body inside the temp folder and restores the working folder afterwards.
-class HddTest : public support::TempDirTest {
+class HddTest : public support::InTempDirTest {
 protected:
-  void SetUp() override
-  {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    _saved = buf;
-    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(_saved.c_str()), 0); }
-  std::string cwd() const
-  {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) ? buf : "";
-  }
-
   FileSystemHDD fs;
-  std::string _saved;
 };
 
 TEST_F(HddTest, ListingFormsItsPathsFromTheWildcardFolder)

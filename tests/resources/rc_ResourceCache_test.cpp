@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "Core/io_MemStream.h"
@@ -15,14 +13,11 @@ namespace {
 using support::PackageWriter;
 using support::TestText;
 
-class CacheTest : public support::TempDirTest {
+class CacheTest : public support::InTempDirTest {
 protected:
   void SetUp() override
   {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    _saved = buf;
-    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    support::InTempDirTest::SetUp();
     cache.initialize();
     cache.register_class(&pool);
   }
@@ -30,7 +25,7 @@ protected:
   {
     cache.unload_all();
     cache.uninitialize();
-    ASSERT_EQ(chdir(_saved.c_str()), 0);
+    support::InTempDirTest::TearDown();
   }
   std::string text_of(const char* name)
   {
@@ -40,7 +35,6 @@ protected:
 
   ResourceCache cache;
   ResourcePool<TestText> pool{"TestText"};
-  std::string _saved;
 };
 
 TEST_F(CacheTest, LoadsRecordsOfEveryKindAndSkipsUnknownClasses)

@@ -5,6 +5,7 @@
 #include "shader-language/sl_Preprocessor.h"
 
 #include "sl_TestSupport.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ const std::set<std::string> kUnsettled = {"unsettled"};
 // members taken several at a time (_m00_m11). Checked to keep failing, so the list stays honest too.
 const std::set<std::string> kCompilerLimits = {"matrix_swizzle"};
 
-using sltest::read_text;
+using support::read_file;
 
 bool update_golden() { return std::getenv("SL_UPDATE_GOLDEN") != nullptr; }
 
@@ -58,7 +59,7 @@ void check_golden(const fs::path& golden, const std::string& actual)
     return;
   }
   ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; run with SL_UPDATE_GOLDEN=1 and review it";
-  EXPECT_EQ(read_text(golden), actual) << golden;
+  EXPECT_EQ(read_file(golden), actual) << golden;
 }
 
 struct Translation {
@@ -69,7 +70,7 @@ struct Translation {
 
 Translation translate(const fs::path& path, int stage)
 {
-  std::string text = read_text(path);
+  std::string text = read_file(path);
   std::string name = path.filename().string();
   std::vector<std::string> defines;
   std::stringstream list(header_value(text, "defines"));
@@ -130,7 +131,7 @@ TEST(SlCorpus, ProgramsMatchTheirGoldenOutputAndCompile)
   ASSERT_GE(programs.size(), 10u);
   for (const auto& path : programs) {
     SCOPED_TRACE(path.filename().string());
-    std::string text = read_text(path);
+    std::string text = read_file(path);
     std::string stage_name = header_value(text, "stage");
     ASSERT_TRUE(stage_name == "vertex" || stage_name == "fragment") << "missing stage header";
     int stage = stage_name == "vertex" ? 0 : 1;
@@ -163,8 +164,8 @@ TEST(SlCorpus, EachErrorSourceGivesItsMessage)
     fs::path expected_path = path;
     expected_path.replace_extension(".err");
     ASSERT_TRUE(fs::exists(expected_path));
-    std::string expected = read_text(expected_path);
-    std::string text = read_text(path);
+    std::string expected = read_file(expected_path);
+    std::string text = read_file(path);
     auto p = sltest::parse(text, name.c_str());
     EXPECT_FALSE(p.ok);
     ASSERT_EQ(p.messages.size(), 1u);

@@ -1,5 +1,6 @@
 // The command-line tool: the same translation as the library, and the first error with its file and line.
 #include "sl_TestSupport.h"
+#include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using sltest::read_text;
+using support::read_file;
 
 struct ToolRun {
   int rc;
@@ -36,13 +37,13 @@ TEST(SlcTool, TranslatesLikeTheLibrary)
   std::string source = (programs / "preprocess.sl").string();
   ToolRun hlsl = slc(tmp, "-vs -lines -D SKINNED=1 -D BONES=4 " + source);
   EXPECT_EQ(hlsl.rc, 0) << hlsl.err;
-  EXPECT_EQ(hlsl.out, read_text(programs / "preprocess.hlsl"));
+  EXPECT_EQ(hlsl.out, read_file(programs / "preprocess.hlsl"));
   ToolRun cg = slc(tmp, "-cg -vs -lines -D SKINNED=1 -D BONES=4 " + source);
   EXPECT_EQ(cg.rc, 0) << cg.err;
-  EXPECT_EQ(cg.out, read_text(programs / "preprocess.cg"));
+  EXPECT_EQ(cg.out, read_file(programs / "preprocess.cg"));
   ToolRun to_file = slc(tmp, "-fs -lines -o " + (tmp / "t.hlsl") + " " + (programs / "textures.sl").string());
   EXPECT_EQ(to_file.rc, 0) << to_file.err;
-  EXPECT_EQ(tmp.read("t.hlsl"), read_text(programs / "textures.hlsl"));
+  EXPECT_EQ(tmp.read("t.hlsl"), read_file(programs / "textures.hlsl"));
 }
 
 TEST(SlcTool, PrintsTheFirstErrorAndFails)

@@ -1,25 +1,13 @@
 #pragma once
-// Shared by the translator tests: a message collector, a one-call parse and reading expected files.
+// Shared by the translator tests: a message collector and a one-call parse.
 #include "shader-language/sl_Messages.h"
 #include "shader-language/sl_Parser.h"
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace sltest {
-
-// The whole file as it is on disk; empty when it cannot be read.
-inline std::string read_text(const std::filesystem::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Collector : public sl::MessageCollector {
 public:

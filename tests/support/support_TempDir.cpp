@@ -1,14 +1,16 @@
 #include "tests/support/support_TempDir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/support_Files.h"
 
 namespace fs = std::filesystem;
 
 namespace support {
-
 
 TempDir::TempDir()
 {
@@ -35,12 +37,25 @@ std::string TempDir::write(const std::string& rel, const std::string& bytes) con
 
 std::string TempDir::read(const std::string& rel) const
 {
-  std::ifstream f(fs::path(_path) / rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return read_file((fs::path(_path) / rel).string());
 }
 
 bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(_path) / rel); }
+
+void InTempDirTest::SetUp()
+{
+  char buf[4096];
+  ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+  _saved = buf;
+  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+}
+
+void InTempDirTest::TearDown() { ASSERT_EQ(chdir(_saved.c_str()), 0); }
+
+std::string InTempDirTest::cwd()
+{
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
 
 } // namespace support

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "tests/support/support_Files.h"
-
 namespace support {
 
 class TempDir {
@@ -32,6 +30,19 @@ private:
 class TempDirTest : public ::testing::Test {
 protected:
   TempDir tmp;
+};
+
+// A TempDirTest whose body runs inside the temp folder; the working folder is put back afterwards.
+// Fixtures that add their own SetUp or TearDown call these first and last.
+class InTempDirTest : public TempDirTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The process's working folder ("" when it cannot be read).
+  static std::string cwd();
+
+private:
+  std::string _saved;
 };
 
 } // namespace support
