@@ -42,10 +42,11 @@ bool RemoteHeap::alloc_in_page(Page& page, uint32_t request, uint32_t rounded, u
   while (s._size && s._blocks[s._size - 1].start > s._base && !(s._blocks[s._size - 1].flags & 1)) {
     s._top -= s._blocks[s._size - 1].size;
     --s._size;
+    --page.free_blocks;
   }
   Block* found = nullptr;
   uint32_t best_waste = 0;
-  for (uint32_t i = 0; i < s._size; ++i) {
+  for (uint32_t i = 0; i < s._size && page.free_blocks; ++i) {
     Block& b = s._blocks[i];
     if ((b.flags & 1) || b.capacity < need) continue;
     const uint32_t waste = b.capacity - rounded;
@@ -57,6 +58,7 @@ bool RemoteHeap::alloc_in_page(Page& page, uint32_t request, uint32_t rounded, u
   if (found) {
     found->flags |= 1;
     found->waste = best_waste;
+    --page.free_blocks;
   } else {
     TASSERT_MSG(s._base, "_base");
     // A page whose records are all used is full, whatever room it has left.
@@ -100,7 +102,7 @@ bool RemoteHeap::make_page(uint32_t request)
   s->_alignment = BlockAlignment;
   s->_name = "<remote heap>";
   s->_size = 0;
-  const Page page{uint32_t(size), buffer, s};
+  const Page page{uint32_t(size), buffer, s, 0};
   if (_pages.add(1, &page) == ArrayFailed) {
     mem::free(s);
     buffer->release();
@@ -116,22 +118,27 @@ void RemoteHeap::free(gpu::Buffer* page_buffer, uint32_t offset)
   while (index < _pages.count() && _pages[index].buffer != page_buffer) ++index;
   TASSERT_MSG(index < _pages.count(), "page of the block");
   if (index >= _pages.count()) return;
-  PageState& s = *_pages[index].state;
+  Page& page = _pages[index];
+  PageState& s = *page.state;
   const uint64_t usr_ptr = uint64_t(offset) + Base;
   TASSERT_MSG(usr_ptr >= s._base && usr_ptr < uint64_t(s._base) + s._total_size,
               "usr_ptr >= _base && usr_ptr < _base + _total_size");
-  bool in_use = false;
-  bool freed = false;
-  for (uint32_t i = 0; i < s._size; ++i) {
-    Block& b = s._blocks[i];
-    if (!freed && b.aligned_start == usr_ptr && (b.flags & 1)) {
-      b.flags &= ~1u;
-      b.waste = 0;
-      freed = true;
-    }
-    in_use = in_use || (b.flags & 1);
+  // Records lie in order of their starts (blocks are appended at the top only), so the block is found
+  // by halving; the page goes when no block of it is in use any more.
+  uint32_t lo = 0, hi = s._size;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (s._blocks[mid].aligned_start < usr_ptr)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  if (!in_use) release_page(index);
+  if (lo < s._size && s._blocks[lo].aligned_start == usr_ptr && (s._blocks[lo].flags & 1)) {
+    s._blocks[lo].flags &= ~1u;
+    s._blocks[lo].waste = 0;
+    ++page.free_blocks;
+  }
+  if (page.free_blocks == s._size) release_page(index);
 }
 
 void RemoteHeap::release_page(uint32_t index)

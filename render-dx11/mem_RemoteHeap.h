@@ -46,6 +46,7 @@ public:
     uint32_t size;
     gpu::Buffer* buffer;
     PageState* state;
+    uint32_t free_blocks; // records not in use: a page without any skips the search for one
   };
 
   struct Result {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/gpu/gpu_Device.h"
@@ -189,4 +190,37 @@ TEST(RemoteHeap, FreeingOutsideThePageIsReported)
   h.heap.free(page, 2 * MiB);
   EXPECT_TRUE(probe.reported("usr_ptr >= _base && usr_ptr < _base + _total_size"));
   EXPECT_EQ(h.heap.page_count(), 1u); // the block in use stays
+}
+
+TEST(RemoteHeap, RandomUseKeepsLiveBlocksApart)
+{
+  Heap h;
+  struct Live {
+    gpu::Buffer* page;
+    uint32_t offset, size;
+  };
+  std::vector<Live> live;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  support::CaptureLog quiet;
+  for (int op = 0; op < 3000; ++op) {
+    if (live.empty() || next() % 3 != 0) {
+      const uint32_t size = 64u << (next() % 9) | (next() % 64);
+      mem::RemoteHeap::Result r;
+      ASSERT_TRUE(h.heap.alloc(size, &r));
+      live.push_back({r.buffer, r.offset, size});
+    } else {
+      const size_t i = next() % live.size();
+      h.heap.free(live[i].page, live[i].offset);
+      live.erase(live.begin() + long(i));
+    }
+  }
+  std::sort(live.begin(), live.end(), [](const Live& a, const Live& b) {
+    return a.page != b.page ? a.page < b.page : a.offset < b.offset;
+  });
+  for (size_t i = 1; i < live.size(); ++i)
+    if (live[i].page == live[i - 1].page) ASSERT_GE(live[i].offset, live[i - 1].offset + live[i - 1].size) << i;
+  for (const Live& l : live) EXPECT_EQ(l.offset % 64, 0u);
+  for (const Live& l : live) h.heap.free(l.page, l.offset);
+  EXPECT_EQ(h.heap.page_count(), 0u);
 }
