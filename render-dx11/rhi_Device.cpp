@@ -6,8 +6,11 @@
 #include "Core/dbg_Log.h"
 #include "Driver/RHI-Common/rhi_Config.h"
 #include "Driver/RHI-Common/rhi_Stats.h"
+#include "Driver/RHI-Common/rhi_ShaderCache.h"
+#include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_DeviceText.h"
 #include "render-dx11/rhi_DynamicData.h"
+#include "render-dx11/rhi_ShaderCompiler.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 
 namespace rhi {
@@ -110,6 +113,9 @@ void start_services(DeviceState& s)
   init_index_buffer_pool();
   vertex_heap().set_device(s.device.get());
   index_heap().set_device(s.device.get());
+  init_const_buffer_pool();
+  // A compiler exists here: material variants without a shader set are built at run time.
+  ShaderCache::set_compiler(&compile_program);
   const rhi_Config& c = *active_config();
   dynamic_data().init(uint32_t(c.dynamic_data.vertex_mem_size), uint32_t(c.dynamic_data.index_mem_size), 3);
 }
