@@ -33,7 +33,7 @@ void MouseRaw::uninitialize()
   _initialized = 0;
 }
 
-void MouseRaw::button(uint32_t b, bool down)
+void MouseRaw::button_change(uint32_t b, bool down)
 {
   _buttons[b] = down ? 1 : 0;
   if (down) _listeners.dispatch(&MouseListener::on_button_down, b);
@@ -75,6 +75,6 @@ int MouseRaw::on_wnd_msg(uint32_t message, uintptr_t param1, intptr_t)
       {win::RawRightUp, Right, false},    {win::RawMiddleDown, Middle, true}, {win::RawMiddleUp, Middle, false},
   };
   for (const auto& t : Transitions)
-    if (r->button_flags & t.flag) button(t.button, t.down);
+    if (r->button_flags & t.flag) button_change(t.button, t.down);
   return 1;
 }

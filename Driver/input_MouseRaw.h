@@ -32,7 +32,7 @@ public:
   int on_wnd_msg(uint32_t message, uintptr_t param1, intptr_t param2) override;
 
 private:
-  void button(uint32_t b, bool down);
+  void button_change(uint32_t b, bool down);
 
   uint32_t _initialized = 0;
   uint32_t _device = 0;

@@ -66,7 +66,7 @@ void MouseWin32::update()
   recentre();
 }
 
-int MouseWin32::button(uint32_t b, bool down)
+int MouseWin32::button_change(uint32_t b, bool down)
 {
   if (down) _listeners.dispatch(&MouseListener::on_button_down, b);
   else _listeners.dispatch(&MouseListener::on_button_up, b);
@@ -98,9 +98,9 @@ int MouseWin32::on_wnd_msg(uint32_t message, uintptr_t param1, intptr_t)
   case win::MsgType::MouseUp: {
     const bool down = type == win::MsgType::MouseDown;
     switch (m.button) {
-    case SDL_BUTTON_LEFT: return button(Left, down);
-    case SDL_BUTTON_RIGHT: return button(Right, down);
-    case SDL_BUTTON_MIDDLE: return button(Middle, down);
+    case SDL_BUTTON_LEFT: return button_change(Left, down);
+    case SDL_BUTTON_RIGHT: return button_change(Right, down);
+    case SDL_BUTTON_MIDDLE: return button_change(Middle, down);
     default: return 1;  // side buttons have no message of their own
     }
   }

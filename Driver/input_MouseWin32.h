@@ -27,7 +27,7 @@ public:
 
 private:
   void recentre();
-  int button(uint32_t b, bool down);
+  int button_change(uint32_t b, bool down);
 
   uint32_t _initialized = 0;
   float _sensitivity = 1.0f;

@@ -81,7 +81,9 @@ protected:
   void TearDown() override
   {
     shell.window.destroy();
-    win::pump_messages();  // takes the quit the destruction posted
+    // The quit the destruction posted, and the window's last events behind it, reach no later test.
+    for (int i = 0; i < 4 && !win::pump_messages(); ++i) {}
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     Core::instance().set_window(nullptr, 0);
     Core::instance().set_window(nullptr, 1);
     inp::override_digitizer_flags(-1);
