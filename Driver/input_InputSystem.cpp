@@ -8,6 +8,7 @@
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
+#include "Driver/input_GamepadRaw.h"
 #include "Driver/input_InputDX7.h"
 #include "Driver/input_KeyboardWin32.h"
 #include "Driver/input_MotionSensor.h"
@@ -16,6 +17,7 @@
 #include "Driver/input_MouseWin32.h"
 #include "Driver/input_TouchPanel.h"
 #include "Platform/input/inp_Cursor.h"
+#include "Platform/input/inp_Hid.h"
 #include "Platform/input/inp_RawMice.h"
 
 namespace {
@@ -184,9 +186,25 @@ bool InputSystem::on_initialize(const DataNode* config)
     else if (mouse_class) _mouse[0] = create_mouse(mouse_class);
     if (!_mouse[0]) _mouse[0] = create_mouse(_mouse_class);
 
-    // Raw gamepads join here once their devices exist; until then the list stays empty.
-    _raw_gamepad_count = 0;
-    Log::note(InputChannel, "%u gamepads detected\n", _raw_gamepad_count);
+    // SDL reports every controller through its queue: there is nothing to register for.
+    Log::note(InputChannel, "registered for gamepad-messages from WM_INPUT\n");
+    raw_gamepad_setup();
+    TASSERT_MSG(_raw_gamepad_count == 0, "_raw_gamepad_count == 0");
+    inp::HidDevice list[32];
+    uint32_t count = 0;
+    for (uint32_t i = 0, n = inp::hid_devices(list, 32); i < n; ++i)
+      if (list[i].usage_page == 1 && (list[i].usage == 4 || list[i].usage == 5)) ++count;
+    if (count > MaxGamepads) {
+      Log::warning(InputChannel, "%u HID-devices detected, ignoring last %u", count, count - MaxGamepads);
+      count = MaxGamepads;
+    }
+    Log::note(InputChannel, "%u gamepads detected\n", count);
+    for (uint32_t i = 0; i < count; ++i) {
+      GamepadRaw* pad = mem::tmp_mem().make<GamepadRaw>();
+      pad->set_class_hash(calc_hash(GamepadRaw::ClassName));
+      pad->initialize(i);
+      _raw_gamepad[_raw_gamepad_count++] = pad;
+    }
 
     TouchPanel* panel = mem::tmp_mem().make<TouchPanel>();
     if (panel->initialize()) {
@@ -221,6 +239,11 @@ bool InputSystem::on_uninitialize()
 {
   if (_services_installed && app_services::input() == this) app_services::set_input(nullptr);
   _services_installed = false;
+  raw_gamepad_shutdown();
+  // The pads are deleted here too: nothing else would.
+  for (uint32_t i = 0; i < _raw_gamepad_count; ++i) destroy_device(_raw_gamepad[i]);
+  _raw_gamepad_count = 0;
+  inp::hid_close_all();
   if (_touch_enabled && _touch_panel) {
     _touch_panel->unregister();
     destroy_device(_touch_panel);

@@ -10,6 +10,7 @@
 #include "Driver/input_Keyboard.h"
 #include "Driver/input_Mouse.h"
 
+class Gamepad;
 class MotionSensor;
 class TouchPanel;
 
@@ -46,6 +47,8 @@ public:
   ListenerList<KeyboardListener>* keyboard_listeners() override;
   ListenerList<MouseListener>* pointer_listeners() override;
   RawGamepad* get_raw_gamepad(uint32_t index) override;
+  Gamepad* raw_gamepad(uint32_t index) const { return index < _raw_gamepad_count ? _raw_gamepad[index] : nullptr; }
+  uint32_t raw_gamepad_count() const { return _raw_gamepad_count; }
 
   // Device classes by name (insert or replace); null for an unknown name or a failed factory.
   static void register_keyboard_class(const char* name, KeyboardFactory f);
@@ -60,7 +63,7 @@ private:
   Keyboard* _keyboard = nullptr;
   Mouse* _mouse[MaxMice] = {};
   uint32_t _mouse_count = 0;
-  RawGamepad* _raw_gamepad[MaxGamepads] = {};
+  Gamepad* _raw_gamepad[MaxGamepads] = {};
   uint32_t _raw_gamepad_count = 0;
   TouchPanel* _touch_panel = nullptr;
   TouchPanel* _secondary_touch_panel = nullptr;

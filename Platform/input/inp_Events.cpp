@@ -52,8 +52,17 @@ void finger(const SDL_TouchFingerEvent& f, uint32_t flags, EventInfo* info)
 
 void process_event(const SDL_Event& e, EventInfo* info)
 {
+  static HidReport report;
   *info = EventInfo{};
+  hid_keep_rumbling(SDL_GetTicks());
   switch (e.type) {
+  case SDL_JOYAXISMOTION:
+  case SDL_JOYHATMOTION:
+  case SDL_JOYBUTTONDOWN:
+  case SDL_JOYBUTTONUP:
+    // Each of these events carries the joystick's instance id at the same place.
+    if (hid_report(uint32_t(e.jaxis.which), &report)) info->hid = &report;
+    break;
   case SDL_KEYDOWN:
   case SDL_KEYUP:
     info->vk = vk_from_key(e.key.keysym.scancode, e.key.keysym.sym);
@@ -105,6 +114,9 @@ void set_hints()
 {
   // The touch panel reads the fingers; mouse events made from them would move the mice as well.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  // The window procedure drops controller reports while the game window lacks the focus, as it drops
+  // keys; SDL's own rule asks the desktop, which a headless window never has.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 }
 
 void window_created(SDL_Window* w)

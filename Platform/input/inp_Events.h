@@ -5,6 +5,8 @@
 // learn from it.
 #include <cstdint>
 
+#include "Platform/input/inp_Hid.h"
+
 union SDL_Event;
 struct SDL_Window;
 
@@ -15,6 +17,7 @@ struct EventInfo {
   uint32_t vk = 0;         // key events: the virtual key
   uint32_t finger = 0;     // finger events: the small id of the finger
   bool finger_ok = false;  // false when the finger could not be given an id
+  const HidReport* hid = nullptr;  // joystick events of an opened pad: its report now
 };
 
 void process_event(const SDL_Event& e, EventInfo* info);

@@ -254,6 +254,15 @@ void dispatch(const SDL_Event& e, bool* quit, int32_t* quit_code)
       send_raw(w, e.wheel.which, raw);
     }
     return;
+  case SDL_JOYAXISMOTION:
+  case SDL_JOYHATMOTION:
+  case SDL_JOYBUTTONDOWN:
+  case SDL_JOYBUTTONUP:
+    if (!info.hid) return;
+    w = any_window();
+    m.type = MsgType::Input;
+    m.hid = info.hid;
+    break;
   case SDL_FINGERDOWN: send_finger(e.tfinger, inp::TouchDown, info); return;
   case SDL_FINGERUP: send_finger(e.tfinger, inp::TouchUp, info); return;
   case SDL_FINGERMOTION: send_finger(e.tfinger, inp::TouchMove, info); return;

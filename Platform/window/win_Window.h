@@ -4,6 +4,7 @@
 // program; timers arrive through the same queue.
 #include <cstdint>
 
+#include "Platform/input/inp_Hid.h"
 #include "Platform/input/inp_Touch.h"
 
 struct SDL_Window;
@@ -32,7 +33,7 @@ enum class MsgType : uint8_t {
   MouseUp,
   MouseWheel,  // y: wheel steps and wheel: 120 a step, positive away from the user
   Touch,       // touch: a batch of finger inputs
-  Input,       // raw: one report of a mouse, whatever the cursor does
+  Input,       // raw: one report of a mouse, whatever the cursor does; or hid: a game controller's
   Close,       // the user asked to close; the procedure decides
   Destroy,
   Quit,        // code: what post_quit was given
@@ -78,6 +79,7 @@ struct Msg {
   int32_t wheel = 0;
   const inp::TouchBatch* touch = nullptr;
   const RawMouse* raw = nullptr;
+  const inp::HidReport* hid = nullptr;  // Input from a game controller
   int32_t x = 0, y = 0;
   uint32_t width = 0, height = 0;
   int32_t code = 0;
