@@ -36,11 +36,11 @@ struct ConfigTree {
 
 class WorldTest : public ::testing::Test {
 protected:
-  // Starts the world; "scale" in the text sets the world scale.
-  void start(const std::string& config = "")
+  // Starts the world; "scale" in the text sets the world scale. Quiet unless the caller captures.
+  void start(const std::string& config = "", bool quiet = true)
   {
     ConfigTree cfg(config);
-    support::CaptureLog quiet;
+    std::unique_ptr<support::CaptureLog> log(quiet ? new support::CaptureLog : nullptr);
     ASSERT_TRUE(PhysWorld::instance().initialize(cfg.node()));
   }
   void TearDown() override
