@@ -18,6 +18,7 @@
 #include "Core/mem_Snapshot.h"
 #include "Platform/os/os_Dir.h"
 #include "resources/rc_ResourceCache.h"
+#include "scripting/script_LuaScript.h"
 
 namespace qw {
 
@@ -100,6 +101,10 @@ void deferred_startup(Shell& s)
   s.app->start_up(s.exe_folder, s.cmd_line ? s.cmd_line->get_option("startup_script") : nullptr, cwd);
   s.app->pre_initialize();
   ResourceCache::instance().initialize();
+  // Until the script environment module exists, the shell registers the compiled-script class that
+  // the start-up packages carry.
+  LuaScript::register_class();
+  if (s.config) load_startup_packages(*s.config, s.exe_folder);
 
   Log::note("main", "initializing modules\n");
   sw.start();
