@@ -11,6 +11,7 @@ class DataNode;
 namespace game {
 
 class PartClass;
+class PositionTree;
 struct EntityPrototype;
 
 class Entity {
@@ -19,6 +20,8 @@ public:
 
   // Part handle -> handle of the entity that owns the part; part classes enter and remove the pairs.
   static HashTab<Handle> _part_owner;
+  // The tree of entity positions for radius searches; made by initialize().
+  static PositionTree* _position_tree;
 
   static void register_part_class(PartClass* part_class, int32_t priority = DefaultUpdatePriority);
   // Once, with the "entity" node of the game module's configuration (or null).

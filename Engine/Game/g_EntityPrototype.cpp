@@ -18,7 +18,7 @@ namespace game {
 
 namespace {
 
-constexpr const char* ProtoChannel = "game.Entity";
+constexpr const char* PrototypeChannel = "game.Entity";
 
 struct PrototypeState {
   PrototypeTable table;
@@ -32,30 +32,30 @@ PrototypeState& proto_state()
   return state;
 }
 
-void report_failed(const char* expression, const char* message, int line)
+void prototype_report(const char* expression, const char* message, int line)
 {
   if (assert_failed(expression, message, __FILE__, line, false)) TARNIS_BREAK();
 }
 
 // The text of a string attribute; a missing attribute gives null, another kind is reported.
-const char* string_attribute(const DataNode* node, const char* name)
+const char* prototype_string_attr(const DataNode* node, const char* name)
 {
   const da::Attribute* a = node->find_attribute(name);
   if (!a) return nullptr;
   if (a->type() != da::typeString) {
-    report_failed("_type == typeString", "", __LINE__);
+    prototype_report("_type == typeString", "", __LINE__);
     return nullptr;
   }
   return a->get_string();
 }
 
 // A number attribute's value, or the fallback when it is absent or not a number (reported).
-float number_attribute(const DataNode* node, const char* name, float fallback)
+float prototype_number_attr(const DataNode* node, const char* name, float fallback)
 {
   const da::Attribute* a = node->find_attribute(name);
   if (!a) return fallback;
   if (a->type() != da::typeNumber && a->type() != da::typeBinaryFloat) {
-    report_failed("_type == typeNumber || _type == typeBinaryFloat", "", __LINE__);
+    prototype_report("_type == typeNumber || _type == typeBinaryFloat", "", __LINE__);
     return fallback;
   }
   return a->get_number();
@@ -89,7 +89,7 @@ bool parse_prototype_file(const char* path, uint32_t slot, DataTree& tree)
   return ok;
 }
 
-void for_each_entity_node(DataTree& tree, void (*fn)(const DataNode*))
+void prototype_for_each_entity(DataTree& tree, void (*fn)(const DataNode*))
 {
   const DataNode* root = tree.root_node();
   if (!root) return;
@@ -98,7 +98,7 @@ void for_each_entity_node(DataTree& tree, void (*fn)(const DataNode*))
   for (DataNode* n : nodes) fn(n);
 }
 
-bool same_text(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+bool prototype_same_text(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
 } // namespace
 
@@ -145,7 +145,7 @@ void Entity::load_prototypes(const char* pattern)
       const char* path = f.count() ? f.begin() : "";
       DataTree tree;
       if (!parse_prototype_file(path, slot, tree)) continue;
-      for_each_entity_node(tree, [](const DataNode* n) { Entity::add_prototype(n); });
+      prototype_for_each_entity(tree, [](const DataNode* n) { Entity::add_prototype(n); });
       if (slot != io::FileSystem::kSlotArchive) continue;
       bool known = false;
       for (const WatchedFile& w : s.watched)
@@ -164,19 +164,19 @@ bool Entity::add_prototype(const DataNode* node)
 {
   if (!node) return false;
   if (!node->find_attribute("type")) {
-    Log::error(ProtoChannel, "missign type-name, ignoring prototype\n");
-    report_failed("", "bla!", __LINE__);
+    Log::error(PrototypeChannel, "missign type-name, ignoring prototype\n");
+    prototype_report("", "bla!", __LINE__);
     return false;
   }
-  const char* type = string_attribute(node, "type");
+  const char* type = prototype_string_attr(node, "type");
   if (!type) return false;
   EntityPrototype proto;
   proto.type.assign(type);
   if (proto.type.hash() == 0) return false;
   PrototypeState& s = proto_state();
   if (s.table.find(proto.type.hash())) {
-    Log::error(ProtoChannel, "type \"%s\" already registered\n", proto.type.c_str());
-    report_failed("", "bla!", __LINE__);
+    Log::error(PrototypeChannel, "type \"%s\" already registered\n", proto.type.c_str());
+    prototype_report("", "bla!", __LINE__);
     return false;
   }
 
@@ -185,22 +185,22 @@ bool Entity::add_prototype(const DataNode* node)
   bool refused = false;
   if (parts.count() > EntityPrototype::MaxParts) {
     // The record holds 24 parts: more cannot be kept, so the prototype is refused whole.
-    report_failed("count <= MaxSize", "", __LINE__);
+    prototype_report("count <= MaxSize", "", __LINE__);
     refused = true;
   }
   for (uint32_t i = 0; i < parts.count(); ++i) {
     const DataNode* pn = parts[i];
     if (!pn->find_attribute("type")) {
-      report_failed("pt", "", __LINE__);
-      Log::error(ProtoChannel, "unknown Part-type \"%s\"\n", "");
+      prototype_report("pt", "", __LINE__);
+      Log::error(PrototypeChannel, "unknown Part-type \"%s\"\n", "");
       refused = true;
       continue;
     }
-    const char* class_name = string_attribute(pn, "type");
+    const char* class_name = prototype_string_attr(pn, "type");
     FixedName cls(class_name);
     PartClassEntry* entry = class_name ? find_part_class(cls.hash()) : nullptr;
     if (!entry) {
-      Log::error(ProtoChannel, "unknown Part-type \"%s\"\n", cls.c_str());
+      Log::error(PrototypeChannel, "unknown Part-type \"%s\"\n", cls.c_str());
       refused = true;
       continue;
     }
@@ -209,23 +209,23 @@ bool Entity::add_prototype(const DataNode* node)
     PrototypePart& part = proto.parts[i];
     part.part_class = cls;
     part.desc_uid = uid;
-    if (pn->find_attribute("id")) part.id.assign(string_attribute(pn, "id"));
+    if (pn->find_attribute("id")) part.id.assign(prototype_string_attr(pn, "id"));
   }
   if (refused) {
-    Log::warning(ProtoChannel, "ignored \"%s\" prototype\n", proto.type.c_str());
+    Log::warning(PrototypeChannel, "ignored \"%s\" prototype\n", proto.type.c_str());
     return false;
   }
   proto.part_count = parts.count();
 
-  if (const char* tags = node->find_attribute("tags") ? string_attribute(node, "tags") : nullptr)
+  if (const char* tags = node->find_attribute("tags") ? prototype_string_attr(node, "tags") : nullptr)
     proto.tags.set(tags);
-  proto.life_duration = number_attribute(node, "life_duration", 0.0f);
-  if (const char* ev = node->find_attribute("spawn_event") ? string_attribute(node, "spawn_event") : nullptr)
+  proto.life_duration = prototype_number_attr(node, "life_duration", 0.0f);
+  if (const char* ev = node->find_attribute("spawn_event") ? prototype_string_attr(node, "spawn_event") : nullptr)
     proto.spawn_event.assign(ev);
   if (const DataNode* vars = node->find_child("var")) read_prototype_vars(vars, &proto);
 
   if (s.table.insert(proto.type.hash(), proto) < 0) return false;
-  Log::trace(ProtoChannel, "added \"%s\" prototype\n", proto.type.c_str());
+  Log::trace(PrototypeChannel, "added \"%s\" prototype\n", proto.type.c_str());
   return true;
 }
 
@@ -257,17 +257,17 @@ int32_t Entity::load_part_prototype(const char* file_name)
   if (!parse_prototype_file(name, io::FileSystem::kSlotArchive, tree)) return -1;
   const DataNode* part = tree.get_node("/part");
   if (!part) {
-    Log::warning(ProtoChannel, "config has no 'part' node, ignoring part-prototype adding from \"%s\"\n", name);
+    Log::warning(PrototypeChannel, "config has no 'part' node, ignoring part-prototype adding from \"%s\"\n", name);
     return -1;
   }
-  const char* type = part->find_attribute("type") ? string_attribute(part, "type") : nullptr;
+  const char* type = part->find_attribute("type") ? prototype_string_attr(part, "type") : nullptr;
   if (!type) {
-    Log::warning(ProtoChannel, "part has no 'type' attribute, ignoring part-prototype adding from \"%s\"\n", name);
+    Log::warning(PrototypeChannel, "part has no 'type' attribute, ignoring part-prototype adding from \"%s\"\n", name);
     return -1;
   }
   PartClassEntry* entry = find_part_class(calc_hash(type));
   if (!entry) {
-    Log::warning(ProtoChannel, "unknown part-class \"%s\", ignoring part-prototype adding from \"%s\"\n", type, name);
+    Log::warning(PrototypeChannel, "unknown part-class \"%s\", ignoring part-prototype adding from \"%s\"\n", type, name);
     return -1;
   }
   return entry->part_class->add_desc(part);
@@ -284,7 +284,7 @@ void Entity::check_prototype_files(float seconds)
     if (!(s.watched[i].last_write < now)) continue;
     DataTree tree;
     if (parse_prototype_file(s.watched[i].path.c_str(), io::FileSystem::kSlotArchive, tree))
-      for_each_entity_node(tree, [](const DataNode* n) { Entity::reload_prototype(n); });
+      prototype_for_each_entity(tree, [](const DataNode* n) { Entity::reload_prototype(n); });
     s.watched[i].last_write = now;
   }
   s.countdown = 1.0f;
@@ -293,7 +293,7 @@ void Entity::check_prototype_files(float seconds)
 void Entity::reload_prototype(const DataNode* node)
 {
   if (!node || !node->find_attribute("type")) return;
-  const char* type = string_attribute(node, "type");
+  const char* type = prototype_string_attr(node, "type");
   if (!type) return;
   auto* slot = proto_state().table.find(calc_hash(type));
   if (!slot) return;
@@ -304,13 +304,13 @@ void Entity::reload_prototype(const DataNode* node)
   bool same = parts.count() == proto.part_count;
   for (uint32_t i = 0; same && i < parts.count(); ++i) {
     if (!parts[i]->find_attribute("type")) {
-      report_failed("pt", "", __LINE__);
+      prototype_report("pt", "", __LINE__);
       same = false;
       break;
     }
-    const char* id = parts[i]->find_attribute("id") ? string_attribute(parts[i], "id") : nullptr;
-    same = same_text(string_attribute(parts[i], "type"), proto.parts[i].part_class.c_str()) &&
-           same_text(id, proto.parts[i].id.c_str());
+    const char* id = parts[i]->find_attribute("id") ? prototype_string_attr(parts[i], "id") : nullptr;
+    same = prototype_same_text(prototype_string_attr(parts[i], "type"), proto.parts[i].part_class.c_str()) &&
+           prototype_same_text(id, proto.parts[i].id.c_str());
   }
 
   if (same) {
@@ -319,30 +319,30 @@ void Entity::reload_prototype(const DataNode* node)
         e->part_class->reload_desc(proto.parts[i].desc_uid, parts[i]);
   } else if (parts.count() > EntityPrototype::MaxParts) {
     // More parts than the record holds: the layout is left as it was.
-    report_failed("count <= MaxSize", "", __LINE__);
+    prototype_report("count <= MaxSize", "", __LINE__);
   } else {
     proto.part_count = parts.count();
     for (uint32_t i = 0; i < parts.count(); ++i) {
       const DataNode* pn = parts[i];
-      const char* class_name = pn->find_attribute("type") ? string_attribute(pn, "type") : nullptr;
+      const char* class_name = pn->find_attribute("type") ? prototype_string_attr(pn, "type") : nullptr;
       FixedName cls(class_name);
       PartClassEntry* e = class_name ? find_part_class(cls.hash()) : nullptr;
       if (!e) {
-        if (!pn->find_attribute("type")) report_failed("pt", "", __LINE__);
-        Log::error(ProtoChannel, "unknown Part-type \"%s\"\n", cls.c_str());
+        if (!pn->find_attribute("type")) prototype_report("pt", "", __LINE__);
+        Log::error(PrototypeChannel, "unknown Part-type \"%s\"\n", cls.c_str());
         continue;
       }
       PrototypePart& part = proto.parts[i];
       part.part_class = cls;
       part.desc_uid = e->part_class->add_desc(pn);
-      if (pn->find_attribute("id")) part.id.assign(string_attribute(pn, "id"));
+      if (pn->find_attribute("id")) part.id.assign(prototype_string_attr(pn, "id"));
     }
   }
 
-  if (const char* tags = node->find_attribute("tags") ? string_attribute(node, "tags") : nullptr)
+  if (const char* tags = node->find_attribute("tags") ? prototype_string_attr(node, "tags") : nullptr)
     proto.tags.set(tags);
   if (const DataNode* vars = node->find_child("var")) read_prototype_vars(vars, &proto);
-  proto.life_duration = number_attribute(node, "life_duration", 0.0f);
+  proto.life_duration = prototype_number_attr(node, "life_duration", 0.0f);
 }
 
 } // namespace game

@@ -13,6 +13,7 @@
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPrototype.h"
 #include "Engine/Game/g_PartClass.h"
+#include "Engine/Game/g_PositionTree.h"
 
 namespace game {
 
@@ -135,6 +136,8 @@ void Entity::initialize(const DataNode* config)
     register_part_class(c, DefaultUpdatePriority);
     SetPartClassUpdatePriority(c, DefaultUpdatePriority + engine[i].priority_offset);
   }
+
+  if (!_position_tree) _position_tree = mem::tmp_mem().make<PositionTree>();
 
   enter_empty_prototype();
 }

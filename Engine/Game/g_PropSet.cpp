@@ -10,7 +10,7 @@ namespace game {
 
 namespace {
 // A wrong-type read is the caller's error: reported, then answered as if the key were absent.
-const Prop* typed(const Prop* prop, uint32_t type, const char* expression, int line)
+const Prop* propset_typed(const Prop* prop, uint32_t type, const char* expression, int line)
 {
   if (!prop) return nullptr;
   if (prop->type == type) return prop;
@@ -19,7 +19,7 @@ const Prop* typed(const Prop* prop, uint32_t type, const char* expression, int l
 }
 } // namespace
 
-#define PROPSET_TYPED(key, T) typed(find(key), T, "prop->type == " #T, __LINE__)
+#define PROPSET_TYPED(key, T) propset_typed(find(key), T, "prop->type == " #T, __LINE__)
 
 const Prop* PropSet::find(uint32_t key) const
 {

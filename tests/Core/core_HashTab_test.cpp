@@ -211,7 +211,7 @@ TEST(HashTab, AgreesWithAMapUnderInsertsAndRemovals)
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> ref;
     std::mt19937 rng(11);
     for (int i = 0; i < 20000; ++i) {
-      HashKeyPair key{rng() % 97 + 1, rng() % 40};
+      HashKeyPair key{uint32_t(rng() % 97 + 1), uint32_t(rng() % 40)};
       if (rng() % 3 == 0) {
         EXPECT_EQ(t.remove(key), ref.erase({key.first, key.second}) == 1);
       } else {

@@ -65,7 +65,9 @@ void RecordingPartClass::update(float seconds)
 
 void RecordingPartClass::purge_zombies()
 {
-  _calls.push_back(PartCall{"purge_zombies"});
+  PartCall c;
+  c.op = "purge_zombies";
+  _calls.push_back(c);
   _pool->purge();
 }
 
@@ -161,7 +163,9 @@ void* RecordingPartClass::query(game::Handle part, game::PartQuery* q)
 
 void RecordingPartClass::get_stats(game::PoolStats* out)
 {
-  _calls.push_back(PartCall{"get_stats"});
+  PartCall c;
+  c.op = "get_stats";
+  _calls.push_back(c);
   if (!out) return;
   out->capacity = _pool->capacity();
   out->used = _pool->used();

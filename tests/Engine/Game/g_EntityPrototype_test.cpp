@@ -287,7 +287,9 @@ TEST_F(PrototypeFilesTest, PartPrototypeFiles)
     } else {
       EXPECT_EQ(uid, -1);
     }
-    if (c.message) EXPECT_TRUE(log.contains(LogLevel::Warning, "game.Entity", c.message)) << log.text();
+    if (c.message) {
+      EXPECT_TRUE(log.contains(LogLevel::Warning, "game.Entity", c.message)) << log.text();
+    }
   }
 }
 

@@ -13,91 +13,91 @@
 
 namespace {
 
-struct Thing {
+struct PoolThing {
   uint32_t value = 7; // constructed on first hand-out
   uint32_t owner = 0;
 };
 
-using EntityLikePool = game::ObjectPool<Thing, game::otEntity>;
+using EntityLikePool = game::ObjectPool<PoolThing, game::otEntity>;
 
 // One scripted scenario: 'a' alloc (expect handle), 'r' release, 'n' release_now, 'p' purge,
 // 'v' is_valid (expect 0/1), 'u' used (expect count).
-struct Step {
+struct PoolStep {
   char op;
   uint32_t arg;
   uint32_t expect;
 };
 
-struct Scenario {
+struct PoolScenario {
   const char* what;
   uint32_t capacity;
-  std::vector<Step> steps;
+  std::vector<PoolStep> steps;
   const char* message; // a log line the scenario must produce, or null
 };
 
-constexpr uint32_t H(uint32_t gen, uint32_t index) { return game::make_handle(game::otEntity, gen, index); }
-constexpr uint32_t Invalid = game::InvalidHandle;
+constexpr uint32_t PoolH(uint32_t gen, uint32_t index) { return game::make_handle(game::otEntity, gen, index); }
+constexpr uint32_t PoolInvalid = game::InvalidHandle;
 
-std::vector<Step> allocs(uint32_t n)
+std::vector<PoolStep> pool_allocs(uint32_t n)
 {
-  std::vector<Step> s;
-  for (uint32_t i = 0; i < n; ++i) s.push_back({'a', 0, H(1, i)});
+  std::vector<PoolStep> s;
+  for (uint32_t i = 0; i < n; ++i) s.push_back({'a', 0, PoolH(1, i)});
   return s;
 }
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
+std::vector<PoolStep> operator+(std::vector<PoolStep> a, const std::vector<PoolStep>& b)
 {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-std::vector<Step> wrap_steps()
+std::vector<PoolStep> pool_wrap_steps()
 {
-  std::vector<Step> s;
+  std::vector<PoolStep> s;
   for (uint32_t gen = 1; gen <= 16; ++gen) {
-    s.push_back({'a', 0, H(gen & 15, 0)});
-    if (gen < 16) s.push_back({'n', H(gen, 0), 0});
+    s.push_back({'a', 0, PoolH(gen & 15, 0)});
+    if (gen < 16) s.push_back({'n', PoolH(gen, 0), 0});
   }
-  s.push_back({'v', H(1, 0), 0}); // generation 0 is live, 1 is not
-  s.push_back({'n', H(0, 0), 0});
-  s.push_back({'a', 0, H(1, 0)});
-  s.push_back({'v', H(1, 0), 1}); // a handle of sixteen lifetimes ago matches again
+  s.push_back({'v', PoolH(1, 0), 0}); // generation 0 is live, 1 is not
+  s.push_back({'n', PoolH(0, 0), 0});
+  s.push_back({'a', 0, PoolH(1, 0)});
+  s.push_back({'v', PoolH(1, 0), 1}); // a handle of sixteen lifetimes ago matches again
   return s;
 }
 
 TEST(ObjectPool, ScriptedEdgeCases)
 {
-  const Scenario scenarios[] = {
-      {"first handles", 8, allocs(3), nullptr},
+  const PoolScenario scenarios[] = {
+      {"first handles", 8, pool_allocs(3), nullptr},
       {"reuse steps the generation", 8,
-       allocs(3) + std::vector<Step>{{'r', H(1, 1), 0}, {'p', 0, 0}, {'a', 0, H(2, 1)}, {'v', H(1, 1), 0}, {'v', H(2, 1), 1}},
+       pool_allocs(3) + std::vector<PoolStep>{{'r', PoolH(1, 1), 0}, {'p', 0, 0}, {'a', 0, PoolH(2, 1)}, {'v', PoolH(1, 1), 0}, {'v', PoolH(2, 1), 1}},
        nullptr},
       {"last released is reused first", 8,
-       allocs(8) + std::vector<Step>{{'r', H(1, 4), 0}, {'r', H(1, 7), 0}, {'p', 0, 0}, {'a', 0, H(2, 7)}, {'a', 0, H(2, 4)}},
+       pool_allocs(8) + std::vector<PoolStep>{{'r', PoolH(1, 4), 0}, {'r', PoolH(1, 7), 0}, {'p', 0, 0}, {'a', 0, PoolH(2, 7)}, {'a', 0, PoolH(2, 4)}},
        nullptr},
       {"release_now goes straight back", 8,
-       allocs(3) + std::vector<Step>{{'n', H(1, 2), 0}, {'u', 0, 2}, {'a', 0, H(2, 2)}}, nullptr},
+       pool_allocs(3) + std::vector<PoolStep>{{'n', PoolH(1, 2), 0}, {'u', 0, 2}, {'a', 0, PoolH(2, 2)}}, nullptr},
       {"zombies count as used until the purge", 2,
-       allocs(2) + std::vector<Step>{{'r', H(1, 0), 0},
-                                     {'v', H(1, 0), 0},
+       pool_allocs(2) + std::vector<PoolStep>{{'r', PoolH(1, 0), 0},
+                                     {'v', PoolH(1, 0), 0},
                                      {'u', 0, 2},
-                                     {'a', 0, Invalid},
+                                     {'a', 0, PoolInvalid},
                                      {'p', 0, 0},
                                      {'u', 0, 1},
-                                     {'a', 0, H(2, 0)}},
+                                     {'a', 0, PoolH(2, 0)}},
        "can't alloc more than 2 Entitys\n"},
       {"after the last entry the list wraps to the first", 3,
-       allocs(3) + std::vector<Step>{{'a', 0, Invalid}, {'n', H(1, 0), 0}, {'a', 0, H(2, 0)}, {'a', 0, Invalid}},
+       pool_allocs(3) + std::vector<PoolStep>{{'a', 0, PoolInvalid}, {'n', PoolH(1, 0), 0}, {'a', 0, PoolH(2, 0)}, {'a', 0, PoolInvalid}},
        "can't alloc more than 3 Entitys\n"},
-      {"generation wraps after fifteen", 4, wrap_steps(), nullptr},
+      {"generation wraps after fifteen", 4, pool_wrap_steps(), nullptr},
   };
-  for (const Scenario& sc : scenarios) {
+  for (const PoolScenario& sc : scenarios) {
     SCOPED_TRACE(sc.what);
     support::CaptureLog log;
     support::AssertProbe probe;
     EntityLikePool pool(sc.capacity);
     for (size_t i = 0; i < sc.steps.size(); ++i) {
-      const Step& s = sc.steps[i];
+      const PoolStep& s = sc.steps[i];
       SCOPED_TRACE("step " + std::to_string(i));
       switch (s.op) {
       case 'a': EXPECT_EQ(pool.alloc(), s.expect); break;
@@ -109,7 +109,9 @@ TEST(ObjectPool, ScriptedEdgeCases)
       }
     }
     EXPECT_EQ(probe.count(), 0u);
-    if (sc.message) EXPECT_TRUE(log.contains(LogLevel::Error, "game", sc.message)) << log.text();
+    if (sc.message) {
+      EXPECT_TRUE(log.contains(LogLevel::Error, "game", sc.message)) << log.text();
+    }
   }
 }
 
@@ -246,7 +248,7 @@ TEST(ObjectPool, IterationVisitsLiveObjectsAndMayReleaseThem)
   pool.release(h[1]);
   pool.release_now(h[3]);
   std::vector<game::Handle> seen;
-  pool.for_each_live([&](game::Handle x, Thing*) {
+  pool.for_each_live([&](game::Handle x, PoolThing*) {
     seen.push_back(x);
     pool.release(x);
   });
@@ -258,7 +260,7 @@ TEST(ObjectPool, IterationVisitsLiveObjectsAndMayReleaseThem)
 
 TEST(ObjectPool, ThreadsAllocatingAndReleasingNeverShareAnEntry)
 {
-  using Pool = game::ObjectPool<Thing, game::otCollider>;
+  using Pool = game::ObjectPool<PoolThing, game::otCollider>;
   Pool pool(64);
   std::atomic<int> clashes{0};
   std::atomic<int> refused{0};
@@ -271,13 +273,13 @@ TEST(ObjectPool, ThreadsAllocatingAndReleasingNeverShareAnEntry)
           ++refused;
           continue;
         }
-        Thing* t = pool.get(h);
+        PoolThing* t = pool.get(h);
         if (!t || t->owner != 0) ++clashes;
         if (t) t->owner = id;
         mine.push_back(h);
       } else {
         for (game::Handle h : mine) {
-          Thing* t = pool.get(h);
+          PoolThing* t = pool.get(h);
           if (!t || t->owner != id) ++clashes;
           if (t) t->owner = 0;
           pool.release_now(h);

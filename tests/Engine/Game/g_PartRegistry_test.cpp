@@ -16,11 +16,11 @@ namespace {
 
 using gametest::GameTest;
 
-struct Expected {
+struct EngineExpected {
   const char* name;
   int32_t priority;
 };
-const Expected EngineOrder[] = {
+const EngineExpected EngineOrder[] = {
     {"Debug", 1000},          {"Animation", 1000},      {"StaticScene", 1000},    {"StaticMesh", 1000},
     {"SkeletalMesh", 1000},   {"KeyframedMotion", 1000}, {"SimulatedMotion", 1100}, {"SkeletalTracker", 1000},
     {"SpineModel", 1000},     {"ParticleSystem", 1000}, {"Billboard", 1000},      {"SegmentBillboard", 1000},
@@ -60,6 +60,7 @@ TEST_F(GameTest, SetUpRegistersTheEngineClassesInOrderWithTheirPriorities)
   EXPECT_TRUE(game::Entity::has_prototype("__Empty"));
   EXPECT_EQ(game::find_prototype(calc_hash("__Empty"))->part_count, 0u);
   EXPECT_TRUE(da::TagSet::is_registered("game.Entity.Tags"));
+  EXPECT_NE(game::Entity::_position_tree, nullptr);
 }
 
 TEST_F(GameTest, PoolSizesComeFromTheConfiguration)
