@@ -11,6 +11,7 @@
 #include "render-dx11/rhi_DeviceText.h"
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_ShaderCompiler.h"
+#include "render-dx11/rhi_ShaderSet.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 
 namespace rhi {
@@ -118,6 +119,7 @@ void start_services(DeviceState& s)
   ShaderCache::set_compiler(&compile_program);
   const rhi_Config& c = *active_config();
   dynamic_data().init(uint32_t(c.dynamic_data.vertex_mem_size), uint32_t(c.dynamic_data.index_mem_size), 3);
+  ShaderSet::register_class();
 }
 
 } // namespace

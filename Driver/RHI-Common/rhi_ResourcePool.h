@@ -15,7 +15,7 @@ namespace pool_detail {
 bool check(bool ok, const char* text, int line);
 void report_full(uint32_t capacity, const char* name);
 void* alloc_storage(size_t bytes);
-void free_storage(void* block);
+void free_storage(void* block, size_t bytes);
 } // namespace pool_detail
 
 template <class T>
@@ -40,7 +40,7 @@ public:
   {
     if (!_storage) return;
     for (uint32_t i = 0; i < _ObjectCount; ++i) _storage[i].payload.~T();
-    pool_detail::free_storage(_storage);
+    pool_detail::free_storage(_storage, sizeof(Entry) * size_t(_ObjectCount));
   }
   ResourcePool(const ResourcePool&) = delete;
   ResourcePool& operator=(const ResourcePool&) = delete;

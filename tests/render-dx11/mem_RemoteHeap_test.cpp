@@ -219,7 +219,9 @@ TEST(RemoteHeap, RandomUseKeepsLiveBlocksApart)
     return a.page != b.page ? a.page < b.page : a.offset < b.offset;
   });
   for (size_t i = 1; i < live.size(); ++i)
-    if (live[i].page == live[i - 1].page) ASSERT_GE(live[i].offset, live[i - 1].offset + live[i - 1].size) << i;
+    if (live[i].page == live[i - 1].page) {
+      ASSERT_GE(live[i].offset, live[i - 1].offset + live[i - 1].size) << i;
+    }
   for (const Live& l : live) EXPECT_EQ(l.offset % 64, 0u);
   for (const Live& l : live) h.heap.free(l.page, l.offset);
   EXPECT_EQ(h.heap.page_count(), 0u);

@@ -53,7 +53,9 @@ TEST(DynamicData, SetUpMakesTheRings)
   } refused[] = {{1, false, "buffer_count > 1"}, {3, true, "!_DynDataInited"}};
   for (const auto& c : refused) {
     rhi::DynamicData d;
-    if (c.second) ASSERT_TRUE(d.init(64, 64, 2));
+    if (c.second) {
+      ASSERT_TRUE(d.init(64, 64, 2));
+    }
     support::AssertProbe probe;
     EXPECT_FALSE(d.init(64, 64, c.count)) << c.assertion;
     EXPECT_TRUE(probe.reported(c.assertion));

@@ -253,7 +253,9 @@ TEST_F(PipelineStates, DeviceFormatsOfElements)
   for (const auto& c : cases) {
     EXPECT_EQ(rhi::device_vertex_format(c.semantic, c.format, c.components), c.device)
         << c.semantic << " " << c.format << "x" << c.components;
-    if (c.device != gpu::Format::Unknown) EXPECT_GT(gpu::format_info(c.device)->vertex_components, 0u);
+    if (c.device != gpu::Format::Unknown) {
+      EXPECT_GT(gpu::format_info(c.device)->vertex_components, 0u);
+    }
   }
 }
 

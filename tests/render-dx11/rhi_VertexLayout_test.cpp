@@ -180,7 +180,9 @@ TEST(VertexLayout, ReadTheStoredForm)
     rhi::VertexLayout r = position_uv();
     support::AssertProbe probe;
     EXPECT_FALSE(r.read(s)) << c.what;
-    if (c.assertion) EXPECT_TRUE(probe.reported(c.assertion)) << c.what;
+    if (c.assertion) {
+      EXPECT_TRUE(probe.reported(c.assertion)) << c.what;
+    }
     EXPECT_EQ(r.elem_count(), 0u) << c.what;
     EXPECT_EQ(r.stream_count(), 0u) << c.what;
   }

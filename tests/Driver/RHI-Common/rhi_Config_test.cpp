@@ -18,7 +18,9 @@ rhi_Config load(const char* text)
   rhi_Config c;
   const DataNode* node = tree.get_node("/rhi");
   EXPECT_NE(node, nullptr) << text;
-  if (node) EXPECT_TRUE(rhi_Config::da_desc().load(node, &c)) << text;
+  if (node) {
+    EXPECT_TRUE(rhi_Config::da_desc().load(node, &c)) << text;
+  }
   return c;
 }
 
