@@ -1,5 +1,6 @@
 #include "Driver/input_InputSystem.h"
 
+#include "Core/core_Application.h"
 #include "Core/core_Hash.h"
 #include "Core/da_Attribute.h"
 #include "Core/da_DataTree.h"
@@ -117,6 +118,37 @@ TEST_F(InputSystemTest, ListenersReachTheDevicesAndTheFrameUpdatesTheMice)
   system.uninitialize();
   key(SDL_SCANCODE_B, SDLK_b, false);  // the keyboard is gone from the window's messages
   EXPECT_EQ(rec.take(), Events{});
+}
+
+// The application base listens to the real devices and hands their events to its stage.
+TEST_F(InputSystemTest, TheApplicationsStageHearsTheKeyboardAndTheMouse)
+{
+  struct RecStage : Stage {
+    void on_key_event_1(uint32_t vk) override { seen.push_back("key1 " + std::to_string(vk)); }
+    void on_key_event_2(uint32_t vk) override { seen.push_back("key2 " + std::to_string(vk)); }
+    void on_pointer_event_1(uint32_t b) override { seen.push_back("ptr1 " + std::to_string(b)); }
+    void on_pointer_event_3(float dx, float dy, uint32_t ms) override
+    {
+      seen.push_back("ptr3 " + input_test::num(dx) + " " + input_test::num(dy) + " " + std::to_string(ms));
+    }
+    Events seen;
+  } stage;
+  struct Game : Application {} app;
+  ASSERT_TRUE(system.initialize(config("MouseWin32")));
+  app.add_stage(&stage, 1);
+  app.initialize();
+  app.switch_to(1);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+  motion(10, 10, 0, 0);
+  motion(13, 14, 3, 4);
+  mouse_button(SDL_BUTTON_RIGHT, true);
+  mouse_button(SDL_BUTTON_RIGHT, false);
+  EXPECT_EQ(stage.seen, (Events{"key1 13", "key2 13", "ptr3 3 4 0", "ptr1 1"}));
+  EXPECT_EQ(app.last_input_kind(), Application::InputKeyboard);  // all at running time 0: the keyboard wins ties
+  app.uninitialize();
+  EXPECT_EQ(system.keyboard()->listeners().count(), 0u);
+  EXPECT_EQ(system.mouse(0)->listeners().count(), 0u);
 }
 
 TEST_F(InputSystemTest, TheCursorCounterMovesOneStepAtMost)
