@@ -184,3 +184,36 @@ TEST_F(InputSystemTest, TheOneInstanceAndTheClassRegistries)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InputDX7, ResultTexts)
+{
+  EXPECT_STREQ(InputDX7::error_text(0x8007001E), "Access to the device has been lost: it must be acquired again.");
+  EXPECT_STREQ(InputDX7::error_text(0), "The operation completed successfully.");
+  const char* first = InputDX7::error_text(0x12345678);
+  EXPECT_STREQ(first, "Unrecongnized DInput error [12345678]");
+  // Unknown codes share one buffer: the next one overwrites the text already handed out.
+  const char* second = InputDX7::error_text(0xDEADBEEF);
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ(first, "Unrecongnized DInput error [DEADBEEF]");
+  EXPECT_EQ(InputDX7::gamepad_count(), 0u);
+  EXPECT_EQ(InputDX7::gamepad_device(0), nullptr);
+}
+
+TEST(InputDX7, CreatedOnceAndDestroyed)
+{
+  support::CaptureLog log;
+  ASSERT_TRUE(InputDX7::create());
+  ASSERT_TRUE(InputDX7::create());
+  EXPECT_EQ(log.count("DInput7 created, using version 7.0\n"), 1u);
+  EXPECT_TRUE(InputDX7::destroy());
+  EXPECT_TRUE(InputDX7::destroy());
+  EXPECT_EQ(log.count("DInput destroyed\n"), 1u);
+  inp::refuse_pad_system(true);
+  EXPECT_FALSE(InputDX7::create());
+  EXPECT_TRUE(log.contains(LogLevel::Error, "Input-DX7", "FAILED to create direct input object:\n"));
+  inp::refuse_pad_system(false);
+}
+
+} // namespace
