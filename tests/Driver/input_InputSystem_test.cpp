@@ -1,9 +1,12 @@
 #include "Driver/input_InputSystem.h"
 
+#include "Driver/input_Gamepad.h"
+
 #include "Core/core_Application.h"
 #include "Core/core_Hash.h"
 #include "Core/da_Attribute.h"
 #include "Core/da_DataTree.h"
+#include "Driver/input_GamepadButtonMap.h"
 #include "Driver/input_InputDX7.h"
 #include "Driver/input_KeyboardWin32.h"
 #include "Driver/input_MouseDX7.h"
@@ -149,6 +152,41 @@ TEST_F(InputSystemTest, TheApplicationsStageHearsTheKeyboardAndTheMouse)
   app.uninitialize();
   EXPECT_EQ(system.keyboard()->listeners().count(), 0u);
   EXPECT_EQ(system.mouse(0)->listeners().count(), 0u);
+}
+
+// The module hands its "gamepad_button_map" node over at start-up.
+TEST_F(InputSystemTest, TheConfiguredButtonMap)
+{
+  reset_gamepad_button_map();
+  const DataNode* cfg = config(nullptr);
+  const uint32_t module = uint32_t(tree.node_id(cfg));
+  const uint32_t map = uint32_t(tree.add_node(module, "gamepad_button_map"));
+  struct Button {
+    const char* vb;
+    float id;  // < 0: no "id"
+  };
+  const Button buttons[] = {
+      {"VB_PS_CROSS", 3},  // any case
+      {"vb_ps_start", 9},
+      {"vb_PS_Start", 12},  // a later node wins
+      {"vb_PS_L2", -1},     // without an id: skipped
+      {"vb_PS_Turbo", 4},   // no such button
+  };
+  for (const Button& b : buttons) {
+    const uint32_t n = uint32_t(tree.add_node(map, "button"));
+    tree.add_attribute(n, "vb")->set_string(tree.alloc_string(b.vb));
+    if (b.id >= 0) tree.add_attribute(n, "id")->set_number(b.id);
+  }
+  tree.add_attribute(uint32_t(tree.add_node(map, "other")), "id")->set_number(1);
+  ASSERT_TRUE(system.initialize(cfg));
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Cross), 3u);
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Start), 12u);
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_L2), GamepadButtonNone);
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Square), GamepadButtonNone);  // unmapped means none
+  EXPECT_EQ(configured_gamepad_button(16), GamepadButtonNone);
+  load_gamepad_button_map(nullptr);  // changes nothing
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Cross), 3u);
+  reset_gamepad_button_map();
 }
 
 TEST_F(InputSystemTest, TheCursorCounterMovesOneStepAtMost)
