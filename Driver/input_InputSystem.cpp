@@ -8,6 +8,7 @@
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
+#include "Driver/input_GamepadButtonMap.h"
 #include "Driver/input_GamepadRaw.h"
 #include "Driver/input_InputDX7.h"
 #include "Driver/input_KeyboardWin32.h"
@@ -165,13 +166,17 @@ bool InputSystem::on_initialize(const DataNode* config)
   const char* mouse_class = nullptr;
   bool has_sensitivity = false;
   float sensitivity = 1.0f;
+  const DataNode* button_map = nullptr;
   if (config) {
+    button_map = config->find_child("gamepad_button_map");
     if (da::Attribute* a = config->find_attribute("mouse_class")) mouse_class = a->get_string();
     if (da::Attribute* a = config->find_attribute("mouse_sensitivity")) {
       has_sensitivity = true;
       sensitivity = a->get_number();
     }
   }
+
+  load_gamepad_button_map(button_map);
 
   bool result = true;
   _keyboard = create_keyboard(_keyboard_class);

@@ -1,8 +1,12 @@
 #include "Driver/input_InputSystem.h"
 
+#include "Driver/input_Gamepad.h"
+
+#include "Core/core_Application.h"
 #include "Core/core_Hash.h"
 #include "Core/da_Attribute.h"
 #include "Core/da_DataTree.h"
+#include "Driver/input_GamepadButtonMap.h"
 #include "Driver/input_InputDX7.h"
 #include "Driver/input_KeyboardWin32.h"
 #include "Driver/input_MouseDX7.h"
@@ -119,6 +123,72 @@ TEST_F(InputSystemTest, ListenersReachTheDevicesAndTheFrameUpdatesTheMice)
   EXPECT_EQ(rec.take(), Events{});
 }
 
+// The application base listens to the real devices and hands their events to its stage.
+TEST_F(InputSystemTest, TheApplicationsStageHearsTheKeyboardAndTheMouse)
+{
+  struct RecStage : Stage {
+    void on_key_event_1(uint32_t vk) override { seen.push_back("key1 " + std::to_string(vk)); }
+    void on_key_event_2(uint32_t vk) override { seen.push_back("key2 " + std::to_string(vk)); }
+    void on_pointer_event_1(uint32_t b) override { seen.push_back("ptr1 " + std::to_string(b)); }
+    void on_pointer_event_3(float dx, float dy, uint32_t ms) override
+    {
+      seen.push_back("ptr3 " + input_test::num(dx) + " " + input_test::num(dy) + " " + std::to_string(ms));
+    }
+    Events seen;
+  } stage;
+  struct Game : Application {} app;
+  ASSERT_TRUE(system.initialize(config("MouseWin32")));
+  app.add_stage(&stage, 1);
+  app.initialize();
+  app.switch_to(1);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+  motion(10, 10, 0, 0);
+  motion(13, 14, 3, 4);
+  mouse_button(SDL_BUTTON_RIGHT, true);
+  mouse_button(SDL_BUTTON_RIGHT, false);
+  EXPECT_EQ(stage.seen, (Events{"key1 13", "key2 13", "ptr3 3 4 0", "ptr1 1"}));
+  EXPECT_EQ(app.last_input_kind(), Application::InputKeyboard);  // all at running time 0: the keyboard wins ties
+  app.uninitialize();
+  EXPECT_EQ(system.keyboard()->listeners().count(), 0u);
+  EXPECT_EQ(system.mouse(0)->listeners().count(), 0u);
+}
+
+// The module hands its "gamepad_button_map" node over at start-up.
+TEST_F(InputSystemTest, TheConfiguredButtonMap)
+{
+  reset_gamepad_button_map();
+  const DataNode* cfg = config(nullptr);
+  const uint32_t module = uint32_t(tree.node_id(cfg));
+  const uint32_t map = uint32_t(tree.add_node(module, "gamepad_button_map"));
+  struct Button {
+    const char* vb;
+    float id;  // < 0: no "id"
+  };
+  const Button buttons[] = {
+      {"VB_PS_CROSS", 3},  // any case
+      {"vb_ps_start", 9},
+      {"vb_PS_Start", 12},  // a later node wins
+      {"vb_PS_L2", -1},     // without an id: skipped
+      {"vb_PS_Turbo", 4},   // no such button
+  };
+  for (const Button& b : buttons) {
+    const uint32_t n = uint32_t(tree.add_node(map, "button"));
+    tree.add_attribute(n, "vb")->set_string(tree.alloc_string(b.vb));
+    if (b.id >= 0) tree.add_attribute(n, "id")->set_number(b.id);
+  }
+  tree.add_attribute(uint32_t(tree.add_node(map, "other")), "id")->set_number(1);
+  ASSERT_TRUE(system.initialize(cfg));
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Cross), 3u);
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Start), 12u);
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_L2), GamepadButtonNone);
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Square), GamepadButtonNone);  // unmapped means none
+  EXPECT_EQ(configured_gamepad_button(16), GamepadButtonNone);
+  load_gamepad_button_map(nullptr);  // changes nothing
+  EXPECT_EQ(configured_gamepad_button(Gamepad::vb_PS_Cross), 3u);
+  reset_gamepad_button_map();
+}
+
 TEST_F(InputSystemTest, TheCursorCounterMovesOneStepAtMost)
 {
   EXPECT_TRUE(input_cursor_shown());
@@ -149,6 +219,39 @@ TEST_F(InputSystemTest, TheOneInstanceAndTheClassRegistries)
   // A registered name can be given to another factory.
   InputSystem::register_mouse_class("MouseBall", []() -> Mouse* { return nullptr; });
   EXPECT_EQ(InputSystem::create_mouse("MouseBall"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(InputDX7, ResultTexts)
+{
+  EXPECT_STREQ(InputDX7::error_text(0x8007001E), "Access to the device has been lost: it must be acquired again.");
+  EXPECT_STREQ(InputDX7::error_text(0), "The operation completed successfully.");
+  const char* first = InputDX7::error_text(0x12345678);
+  EXPECT_STREQ(first, "Unrecongnized DInput error [12345678]");
+  // Unknown codes share one buffer: the next one overwrites the text already handed out.
+  const char* second = InputDX7::error_text(0xDEADBEEF);
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ(first, "Unrecongnized DInput error [DEADBEEF]");
+  EXPECT_EQ(InputDX7::gamepad_count(), 0u);
+  EXPECT_EQ(InputDX7::gamepad_device(0), nullptr);
+}
+
+TEST(InputDX7, CreatedOnceAndDestroyed)
+{
+  support::CaptureLog log;
+  ASSERT_TRUE(InputDX7::create());
+  ASSERT_TRUE(InputDX7::create());
+  EXPECT_EQ(log.count("DInput7 created, using version 7.0\n"), 1u);
+  EXPECT_TRUE(InputDX7::destroy());
+  EXPECT_TRUE(InputDX7::destroy());
+  EXPECT_EQ(log.count("DInput destroyed\n"), 1u);
+  inp::refuse_pad_system(true);
+  EXPECT_FALSE(InputDX7::create());
+  EXPECT_TRUE(log.contains(LogLevel::Error, "Input-DX7", "FAILED to create direct input object:\n"));
+  inp::refuse_pad_system(false);
 }
 
 } // namespace
