@@ -190,7 +190,8 @@ PhysWorld::PhysWorld() = default;
 
 PhysWorld::~PhysWorld()
 {
-  if (_world) on_uninitialize();
+  // At exit the resource cache may be gone already: only the Bullet objects are released here.
+  destroy_bullet_world();
 }
 
 bool PhysWorld::on_initialize(const DataNode* config)
@@ -253,6 +254,12 @@ bool PhysWorld::on_uninitialize()
 {
   phys::CollisionGeometry::unregister_class();
   _group_names.release();
+  destroy_bullet_world();
+  return true;
+}
+
+void PhysWorld::destroy_bullet_world()
+{
   delete _world;
   delete _solver;
   delete _ghost_pairs;
@@ -265,7 +272,6 @@ bool PhysWorld::on_uninitialize()
   _broadphase = nullptr;
   _dispatcher = nullptr;
   _config = nullptr;
-  return true;
 }
 
 void PhysWorld::configure(const DataNode* node)

@@ -10,7 +10,7 @@
 #include "resources/rc_ResourceCache.h"
 #include "tests/Engine/Physics20/phys_TestWorld.h"
 #include "tests/support/support_AssertProbe.h"
-#include "tests/support/support_PackageWriter.h"
+#include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_CollisionGeometry2.h"
 
 namespace {
@@ -28,7 +28,7 @@ protected:
     pack::CollisionGeometry2 g;
     g.positions = {-5, -5, 4, 5, -5, 4, 5, 5, 4, -5, 5, 4};
     g.indices = {0, 1, 2, 0, 2, 3};
-    support::PackageWriter w;
+    pack::PackageWriter w;
     w.add(phys::CollisionGeometry::ClassName, "wall", pack::write_CollisionGeometry2(g),
           pack::CollisionGeometry2Version);
     std::vector<uint8_t> bytes = w.bytes();
