@@ -1,12 +1,16 @@
 #include "App/qw_Shell.h"
 #include "Core/core_Application.h"
+#include "Core/core_Core.h"
 #include "Core/mem_Allocator.h"
+#include "Driver/input_InputSystem.h"
 
 namespace qw {
 
 namespace {
 // The game's application until the game itself arrives: it starts, runs its frames and draws nothing.
-class IdleApplication final : public Application {};
+class IdleApplication final : public Application {
+  void on_pre_initialize() override { Core::instance().register_module(&InputSystem::instance()); }
+};
 } // namespace
 
 AppShell* App_Create() { return mem::tmp_mem().make<IdleApplication>(); }
