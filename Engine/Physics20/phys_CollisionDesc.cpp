@@ -14,7 +14,7 @@ namespace phys {
 
 namespace {
 
-uint32_t float_default(float f)
+uint32_t desc_float_bits(float f)
 {
   uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -41,9 +41,9 @@ Matrix4 compound_child_rotation(const ShapeRotation& r)
 
 void ShapeExtent::da_describe(da::TypeDesc& d)
 {
-  d.add_float("x", DA_OFFSET(ShapeExtent, x), float_default(0.5f));
-  d.add_float("y", DA_OFFSET(ShapeExtent, y), float_default(0.5f));
-  d.add_float("z", DA_OFFSET(ShapeExtent, z), float_default(0.5f));
+  d.add_float("x", DA_OFFSET(ShapeExtent, x), desc_float_bits(0.5f));
+  d.add_float("y", DA_OFFSET(ShapeExtent, y), desc_float_bits(0.5f));
+  d.add_float("z", DA_OFFSET(ShapeExtent, z), desc_float_bits(0.5f));
 }
 
 void ShapeOffset::da_describe(da::TypeDesc& d)

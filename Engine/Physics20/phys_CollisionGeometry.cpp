@@ -25,7 +25,7 @@ bool read_geometry_words(io::InStream& s, uint32_t count, uint32_t* out)
   return true;
 }
 
-uint32_t remaining_bytes(const io::InStream& s) { return s.size() > s.tell() ? s.size() - s.tell() : 0; }
+uint32_t geometry_bytes_left(const io::InStream& s) { return s.size() > s.tell() ? s.size() - s.tell() : 0; }
 
 } // namespace
 
@@ -82,12 +82,12 @@ bool CollisionGeometry::load(io::InStream& s)
   clear();
   const char* name = _name.c_str();
 
-  if (remaining_bytes(s) < 4) {
+  if (geometry_bytes_left(s) < 4) {
     Log::error(ClassName, "\"%s\": record ends before its vertex count, refused\n", name);
     return false;
   }
   uint32_t v = io::read_uint32_ordered(s);
-  if (uint64_t(v) * 12 > remaining_bytes(s)) {
+  if (uint64_t(v) * 12 > geometry_bytes_left(s)) {
     Log::error(ClassName, "\"%s\": %u vertices do not fit the record, refused\n", name, v);
     return false;
   }
@@ -101,13 +101,13 @@ bool CollisionGeometry::load(io::InStream& s)
     _float_count = v * 3;
   }
 
-  if (remaining_bytes(s) < 4) {
+  if (geometry_bytes_left(s) < 4) {
     Log::error(ClassName, "\"%s\": record ends before its index count, refused\n", name);
     clear();
     return false;
   }
   uint32_t n = io::read_uint32_ordered(s);
-  if (uint64_t(n) * 4 > remaining_bytes(s) || n % 3 != 0) {
+  if (uint64_t(n) * 4 > geometry_bytes_left(s) || n % 3 != 0) {
     Log::error(ClassName, "\"%s\": index count %u does not fit the record or is not three a triangle, refused\n",
                name, n);
     clear();

@@ -47,6 +47,23 @@ PhysWorldCounters& world_counters()
   return c;
 }
 
+// The attribute's number, after the type assertion; false for an attribute of another type.
+bool config_number(const da::Attribute* a, float* out)
+{
+  bool ok = a->type() == da::typeNumber || a->type() == da::typeBinaryFloat;
+  TASSERT_MSG(ok, "_type == typeNumber || _type == typeBinaryFloat");
+  if (ok) *out = a->get_number();
+  return ok;
+}
+
+bool config_bool(const da::Attribute* a, bool* out)
+{
+  bool ok = a->type() == da::typeBool;
+  TASSERT_MSG(ok, "_type == typeBool");
+  if (ok) *out = a->get_bool();
+  return ok;
+}
+
 phys::CollisionObject* engine_object(const btCollisionObject* o)
 {
   return o ? static_cast<phys::CollisionObject*>(o->getUserPointer()) : nullptr;
@@ -190,7 +207,8 @@ PhysWorld::PhysWorld() = default;
 
 PhysWorld::~PhysWorld()
 {
-  if (_world) on_uninitialize();
+  // At exit the resource cache may be gone already: only the Bullet objects are released here.
+  destroy_bullet_world();
 }
 
 bool PhysWorld::on_initialize(const DataNode* config)
@@ -198,10 +216,8 @@ bool PhysWorld::on_initialize(const DataNode* config)
   phys::install_phys_mem();
 
   bool parallel = false;
-  if (const da::Attribute* a = config ? config->find_attribute("use_parallel_dispatcher") : nullptr) {
-    TASSERT_MSG(a->type() == da::typeBool, "_type == typeBool");
-    if (a->type() == da::typeBool) parallel = a->get_bool();
-  }
+  if (const da::Attribute* a = config ? config->find_attribute("use_parallel_dispatcher") : nullptr)
+    config_bool(a, &parallel);
 
   btDefaultCollisionConstructionInfo info;
   info.m_persistentManifoldPool = nullptr;
@@ -253,6 +269,12 @@ bool PhysWorld::on_uninitialize()
 {
   phys::CollisionGeometry::unregister_class();
   _group_names.release();
+  destroy_bullet_world();
+  return true;
+}
+
+void PhysWorld::destroy_bullet_world()
+{
   delete _world;
   delete _solver;
   delete _ghost_pairs;
@@ -265,7 +287,6 @@ bool PhysWorld::on_uninitialize()
   _broadphase = nullptr;
   _dispatcher = nullptr;
   _config = nullptr;
-  return true;
 }
 
 void PhysWorld::configure(const DataNode* node)
@@ -273,8 +294,8 @@ void PhysWorld::configure(const DataNode* node)
   if (!node) return;
   const char* ch = kWorldChannel;
 
-  if (const da::Attribute* a = node->find_attribute("scale")) {
-    float s = a->get_number();
+  float s = 0.0f;
+  if (const da::Attribute* a = node->find_attribute("scale"); a && config_number(a, &s)) {
     if (!(s >= 0.1f) || !std::isfinite(s)) {
       Log::warning(ch, "world-scale is too small (%.f), ignoring\n", double(s));
     } else if (s != phys::world_scale &&
@@ -301,7 +322,9 @@ void PhysWorld::configure(const DataNode* node)
         Log::warning(ch, "collision-group %u has no name specified, ignoring\n", i);
         continue;
       }
-      const char* text = a->get_string();
+      bool is_text = a->type() == da::typeString;
+      TASSERT_MSG(is_text, "_type == typeString");
+      const char* text = is_text ? a->get_string() : nullptr;
       const char* kept = text ? _group_names.add(text) : nullptr;
       if (!kept) continue;
       da::TagSet::register_tag("CollisionGroup", kept);
@@ -310,8 +333,8 @@ void PhysWorld::configure(const DataNode* node)
   }
 
   if (const DataNode* sim = node->find_child("simulation")) {
-    if (const da::Attribute* a = sim->find_attribute("max_substep_count")) {
-      float n = a->get_number();
+    float n = 0.0f, step = 0.0f;
+    if (const da::Attribute* a = sim->find_attribute("max_substep_count"); a && config_number(a, &n)) {
       if (!(n >= 1.0f) || !(n < 4294967296.0f)) {
         Log::warning(ch, "max.substeps %g refused, keeping %u\n", double(n), _max_substep_count);
       } else {
@@ -319,8 +342,7 @@ void PhysWorld::configure(const DataNode* node)
         Log::note(ch, "using %u max.susteps\n", _max_substep_count);
       }
     }
-    if (const da::Attribute* a = sim->find_attribute("fixed_time_step")) {
-      float step = a->get_number();
+    if (const da::Attribute* a = sim->find_attribute("fixed_time_step"); a && config_number(a, &step)) {
       if (!(step > 0.0f) || !std::isfinite(step)) {
         Log::warning(ch, "fixed timestep %g refused, keeping %.3f\n", double(step), double(_fixed_time_step));
       } else {
@@ -332,11 +354,12 @@ void PhysWorld::configure(const DataNode* node)
 
   if (const DataNode* col = node->find_child("collision")) {
     if (const DataNode* mp = col->find_child("convex_multipoint_iteration")) {
-      if (const da::Attribute* a = mp->find_attribute("enabled")) _multipoint_enabled = a->get_bool();
-      if (const da::Attribute* a = mp->find_attribute("perturbation_count"))
-        _perturbation_count = uint32_t(a->get_number());
-      if (const da::Attribute* a = mp->find_attribute("min_point_perturbation_threshold"))
-        _min_point_perturbation_threshold = uint32_t(a->get_number());
+      float v = 0.0f;
+      if (const da::Attribute* a = mp->find_attribute("enabled")) config_bool(a, &_multipoint_enabled);
+      if (const da::Attribute* a = mp->find_attribute("perturbation_count"); a && config_number(a, &v))
+        _perturbation_count = v > 0.0f ? uint32_t(v) : 0u;
+      if (const da::Attribute* a = mp->find_attribute("min_point_perturbation_threshold"); a && config_number(a, &v))
+        _min_point_perturbation_threshold = v > 0.0f ? uint32_t(v) : 0u;
       if (_multipoint_enabled && _config)
         _config->setConvexConvexMultipointIterations(int(_perturbation_count), int(_min_point_perturbation_threshold));
     }

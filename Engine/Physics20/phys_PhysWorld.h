@@ -60,6 +60,7 @@ public:
   static constexpr float BroadphaseExtent = 10000.0f;
 
 private:
+  void destroy_bullet_world();
   void update_phantoms();
   void flush_phantoms();
 

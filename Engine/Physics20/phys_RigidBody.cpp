@@ -246,10 +246,13 @@ void RigidBody::pre_step()
 
 bool RigidBody::post_step(float dt)
 {
-  float lin = std::pow(1.0f - _body->getLinearDamping(), dt) * _linear_damping_factor;
-  float ang = std::pow(1.0f - _body->getAngularDamping(), dt) * _angular_damping_factor;
-  _body->setLinearVelocity(_body->getLinearVelocity() * lin);
-  _body->setAngularVelocity(_body->getAngularVelocity() * ang);
+  // Most bodies have neither damping nor a factor: their velocities stay as they are.
+  float lin_damping = _body->getLinearDamping(), ang_damping = _body->getAngularDamping();
+  if (lin_damping != 0.0f || _linear_damping_factor != 1.0f)
+    _body->setLinearVelocity(_body->getLinearVelocity() * (std::pow(1.0f - lin_damping, dt) * _linear_damping_factor));
+  if (ang_damping != 0.0f || _angular_damping_factor != 1.0f)
+    _body->setAngularVelocity(_body->getAngularVelocity() *
+                              (std::pow(1.0f - ang_damping, dt) * _angular_damping_factor));
   if (listener) listener->post_step(this);
   bool active = is_active();
   if (active && _enabled) {

@@ -9,7 +9,7 @@
 #include "Core/io_MemStream.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
-#include "tests/support/support_PackageWriter.h"
+#include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_CollisionGeometry2.h"
 
 namespace {
@@ -148,7 +148,7 @@ protected:
 
 TEST_F(GeometryPackage, LoadedGeometryIsFoundByNameAndHandle)
 {
-  support::PackageWriter w;
+  pack::PackageWriter w;
   w.add(CollisionGeometry::ClassName, "wall", pack::write_CollisionGeometry2(two_triangles()),
         pack::CollisionGeometry2Version);
   pack::CollisionGeometry2 bad = two_triangles();

@@ -25,7 +25,7 @@ protected:
   static int32_t proxy_mask(const CollisionObject* o) { return o->bt_object()->getBroadphaseHandle()->m_collisionFilterMask; }
 };
 
-struct FilterCase {
+struct EntryFilterCase {
   int32_t type; // 0 for a plain object, else a body type
   int32_t group, mask;
   int32_t stored_group, stored_mask;
@@ -35,7 +35,7 @@ struct FilterCase {
 // the world keeps the object's collisions.
 TEST_F(Objects, FilterOnEntryIsKeptAcrossDisableAndEnable)
 {
-  const FilterCase cases[] = {
+  const EntryFilterCase cases[] = {
       {0, 1, 6, 1, 6},
       {0, -1, -1, -1, -1},
       {0, 0, 5, 2, -3},
@@ -49,7 +49,7 @@ TEST_F(Objects, FilterOnEntryIsKeptAcrossDisableAndEnable)
   };
   start();
   phys::CollisionShape* s = box(1, 1, 1);
-  for (const FilterCase& c : cases) {
+  for (const EntryFilterCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " filter " << c.group << "/" << c.mask);
     CollisionObject* o = c.type ? static_cast<CollisionObject*>(body_at(*s, c.type, Vector3(0, 0, 0), c.group, c.mask))
                                 : object_at(*s, Vector3(0, 0, 0), c.group, c.mask);
@@ -185,7 +185,7 @@ TEST_F(Objects, TransformsConvertThroughTheScale)
   EXPECT_FLOAT_EQ(back.m[11], 4.0f);
 }
 
-struct TypeCase {
+struct BodyTypeCase {
   int32_t created;
   int32_t reported;
 };
@@ -193,8 +193,8 @@ struct TypeCase {
 TEST_F(Objects, BodyTypesAndMass)
 {
   start();
-  const TypeCase cases[] = {{1, 1}, {2, 2}, {3, 3}, {7, 2}};
-  for (const TypeCase& c : cases) {
+  const BodyTypeCase cases[] = {{1, 1}, {2, 2}, {3, 3}, {7, 2}};
+  for (const BodyTypeCase& c : cases) {
     SCOPED_TRACE(c.created);
     RigidBody* b = body_at(*sphere(0.5f), c.created, Vector3(0, 0, 0));
     EXPECT_EQ(b->get_type(), c.reported);

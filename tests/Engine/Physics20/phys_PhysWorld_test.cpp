@@ -7,6 +7,7 @@
 #include "Core/mem_Allocator.h"
 #include "Engine/Physics20/phys_CollisionGeometry.h"
 #include "tests/Engine/Physics20/phys_TestWorld.h"
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -107,6 +108,34 @@ TEST_F(WorldConfig, RefusedValuesKeepThePreviousOnes)
     EXPECT_EQ(world().max_substep_count(), 5u);
     EXPECT_FLOAT_EQ(world().fixed_time_step(), 0.02f);
   }
+}
+
+struct MistypedCase {
+  const char* config;
+  const char* assertion;
+};
+
+// A wrongly typed attribute is reported and read as nothing, never as a stray number.
+TEST_F(WorldConfig, WronglyTypedAttributesAreReportedAndSkipped)
+{
+  start("scale = 2");
+  const MistypedCase cases[] = {
+      {"scale = big", "_type == typeNumber || _type == typeBinaryFloat"},
+      {"simulation { max_substep_count = many }", "_type == typeNumber || _type == typeBinaryFloat"},
+      {"collision-group-list { group { name = 5 } }", "_type == typeString"},
+      {"collision { convex_multipoint_iteration { enabled = 1 } }", "_type == typeBool"},
+  };
+  for (const MistypedCase& c : cases) {
+    SCOPED_TRACE(c.config);
+    support::AssertProbe probe;
+    CaptureLog quiet;
+    configure(c.config);
+    EXPECT_TRUE(probe.reported(c.assertion));
+  }
+  EXPECT_FLOAT_EQ(phys::world_scale, 2.0f);
+  EXPECT_EQ(world().max_substep_count(), 10u);
+  EXPECT_FALSE(world().multipoint_enabled());
+  EXPECT_EQ(da::TagSet::find("CollisionGroup")->tag_count(), 0u);
 }
 
 // What exists was converted with the old scale; a new scale waits until it is gone.

@@ -10,7 +10,7 @@
 #include "resources/rc_ResourceCache.h"
 #include "tests/Engine/Physics20/phys_TestWorld.h"
 #include "tests/support/support_AssertProbe.h"
-#include "tests/support/support_PackageWriter.h"
+#include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_CollisionGeometry2.h"
 
 namespace {
@@ -28,7 +28,7 @@ protected:
     pack::CollisionGeometry2 g;
     g.positions = {-5, -5, 4, 5, -5, 4, 5, 5, 4, -5, 5, 4};
     g.indices = {0, 1, 2, 0, 2, 3};
-    support::PackageWriter w;
+    pack::PackageWriter w;
     w.add(phys::CollisionGeometry::ClassName, "wall", pack::write_CollisionGeometry2(g),
           pack::CollisionGeometry2Version);
     std::vector<uint8_t> bytes = w.bytes();
@@ -117,7 +117,7 @@ TEST_F(Queries, MissLeavesTheOutputUntouched)
   EXPECT_EQ(hit.triangle, 7);
 }
 
-struct FilterCase {
+struct RayFilterCase {
   int32_t group, mask; // the object's
   int32_t ray_mask;
   bool hit;
@@ -126,14 +126,14 @@ struct FilterCase {
 // Filters are 16 bits wide: bits 16 and above neither admit nor exclude anything.
 TEST_F(Queries, RayMaskMeetsTheLowSixteenBitsOnly)
 {
-  const FilterCase cases[] = {
+  const RayFilterCase cases[] = {
       {1, -1, 0, false},          {1, -1, 1, true},           {1, -1, 2, false},
       {0x10001, -1, 0x10000, false}, {0x10001, -1, 0x1, true}, {0x10000, -1, -1, false},
       {1, 0x10000, -1, false},    {1, 0x10001, -1, true},     {0x8000, 0x8000, 0x7FFF8000, true},
   };
   start();
   phys::CollisionShape* s = box(1, 1, 1);
-  for (const FilterCase& c : cases) {
+  for (const RayFilterCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.group << " " << c.mask << " ray " << c.ray_mask);
     CollisionObject* o = object_at(*s, Vector3(0, 0, 5), c.group, c.mask);
     RayHit hit;
