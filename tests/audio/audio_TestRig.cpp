@@ -6,7 +6,7 @@
 #include "audio/audio_AudioSourceManager.h"
 #include "audio/audio_AudioSystem.h"
 #include "resources/rc_ResourceCache.h"
-#include "tests/support/support_PackageWriter.h"
+#include "tools/pack/pack_PackageWriter.h"
 
 namespace audio_test {
 
@@ -51,7 +51,7 @@ AudioSourceAL* AudioSystemTest::make_source()
 bool AudioSystemTest::load_sounds(const char* package, const std::vector<std::pair<std::string, std::string>>& records,
                                   uint8_t version)
 {
-  support::PackageWriter w;
+  pack::PackageWriter w;
   for (const auto& r : records) w.add("AudioBuffer", r.first, r.second, version);
   std::vector<uint8_t> bytes = w.bytes();
   InMemStream s(bytes.data(), uint32_t(bytes.size()));
