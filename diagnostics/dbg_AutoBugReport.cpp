@@ -263,16 +263,11 @@ struct ReportException {
   const dbg::ExceptionRecord* record;
 };
 
-// Writes and sends one report; true when it reached the server whole.
-bool report_write(const ReportAssert* a, const ReportException* e, const uintptr_t* addresses, uint32_t count,
-                  BugReportHooks* hooks)
+// The documents of one report, each followed by its zero byte.
+void report_write_documents(io::OutStream* s, const ReportAssert* a, const ReportException* e,
+                            const uintptr_t* addresses, uint32_t count, BugReportHooks* hooks)
 {
   report_build_program_info();
-  AutobugStream* s = AutobugStream::open();
-  if (!s) {
-    Log::print("Failed to connect to bugsubmitter. Submission failed.\n");
-    return false;
-  }
   ReportState& st = report_state();
   const uint8_t zero = 0;
   report_put(s, "<root><document><BugReport>");
@@ -343,6 +338,19 @@ bool report_write(const ReportAssert* a, const ReportException* e, const uintptr
     report_put(s, "</BugDetail>\n</document>\n</root>\n");
   }
   s->write(&zero, 1);
+}
+
+// Writes and sends one report; true when it reached the server whole.
+bool report_write(const ReportAssert* a, const ReportException* e, const uintptr_t* addresses, uint32_t count,
+                  BugReportHooks* hooks)
+{
+  report_build_program_info();
+  AutobugStream* s = AutobugStream::open();
+  if (!s) {
+    Log::print("Failed to connect to bugsubmitter. Submission failed.\n");
+    return false;
+  }
+  report_write_documents(s, a, e, addresses, count, hooks);
   bool delivered = s->finish();
   delete s;
   return delivered;
@@ -474,4 +482,16 @@ void AutoBugReport::end_attachment()
   m_started = false;
   report_put(raw, "</Attachment>\n");
   report_put(raw, "</BugDetail>\n</document>\n</root>\n");
+}
+
+void AutoBugReport::write_assert_documents(io::OutStream* out, const char* expression, const char* message,
+                                          const char* file, int line, bool silent, const char* repro,
+                                          const uintptr_t* addresses, uint32_t count)
+{
+  if (!out) return;
+  report_lock().lock();
+  ReportAssert a{expression ? expression : "", message ? message : "", file ? file : "", line, silent,
+                 repro ? repro : ""};
+  report_write_documents(out, &a, nullptr, addresses, addresses ? count : 0, nullptr);
+  report_lock().unlock();
 }

@@ -48,6 +48,11 @@ public:
                              uint32_t count, const dbg::ExceptionRecord* record, bool append_location,
                              BugReportHooks* hooks);
   static const char* platform_name(int code);
+  // The documents of an assertion report, each followed by its zero byte, written into any stream: what
+  // a report sends, for checks of its form. No gate, no hook.
+  static void write_assert_documents(io::OutStream* out, const char* expression, const char* message,
+                                     const char* file, int line, bool silent, const char* repro,
+                                     const uintptr_t* addresses, uint32_t count);
   // A new session for the filing gates: the filed flag and the silent count start again (tests).
   static void reset_session();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/core_SystemInfo.h"
+#include "Core/io_MemStream.h"
 #include "Core/dbg_FileLogOutput.h"
 #include "Core/dbg_Log.h"
 #include "diagnostics/dbg_AutoBugReport.h"
@@ -276,6 +277,35 @@ TEST_F(BugReportLogTest, LongLogsKeepTheirEndsBehindAnEscapedMarker)
     EXPECT_TRUE(docs[1] == want);
   }
   Log::enable_output(FileLogOutput::class_hash_value(), false);
+}
+
+TEST(BugReportDocuments, HostileTextsStayWellFormed)
+{
+  const char* texts[] = {
+    "plain", "<tag attr=\"v\">&amp;</tag>", "]]> <!-- --> <?pi?>", "\x01\x02\x1f\x7f", "\xc3\xa9\xff\xfe",
+    "line\nbreak\ttab\rreturn", "'single' \"double\"", "",
+  };
+  for (const char* t : texts) {
+    OutMemStream out;
+    const uintptr_t addresses[] = {1, 2};
+    AutoBugReport::write_assert_documents(&out, t, t, t, -5, false, t, addresses, 2);
+    const char* bytes = reinterpret_cast<const char*>(out.data());
+    std::vector<std::string> docs(1);
+    for (uint32_t i = 0; i < out.size(); ++i) {
+      if (bytes[i] == 0)
+        docs.emplace_back();
+      else
+        docs.back().push_back(bytes[i]);
+    }
+    EXPECT_TRUE(docs.back().empty()) << "bytes after the last zero";
+    docs.pop_back();
+    ASSERT_EQ(docs.size(), 2u);
+    for (const std::string& d : docs) {
+      std::string why;
+      EXPECT_TRUE(well_formed(d, &why)) << why << " for " << t;
+    }
+    EXPECT_NE(docs[0].find("line=\"-5\""), std::string::npos);
+  }
 }
 
 TEST(BugReportPlatform, NamesTable)

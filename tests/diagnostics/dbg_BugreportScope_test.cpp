@@ -148,6 +148,11 @@ TEST_F(BugreportScopeTest, OkInTheBoxEndsTheProgramWith22)
 
 TEST_F(BugreportScopeTest, ACrashingChildDeliversItsReport)
 {
+#if defined(TARNIS_SANITIZE)
+  // The sanitizer's own fault handling runs inside the crash handler's and cannot share its stack;
+  // crash reports are checked in the plain builds.
+  GTEST_SKIP() << "fault signals belong to the sanitizer in this build";
+#endif
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
