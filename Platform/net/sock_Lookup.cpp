@@ -1,8 +1,11 @@
 #include "Platform/net/sock_Lookup.h"
 
+#include "Platform/net/sock_Socket.h"
+
 #include <cstring>
 
 #include <netdb.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace sock {
@@ -13,6 +16,8 @@ bool lookup_ipv4(const char* name, int socket_type, sockaddr_in* out)
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_socktype = socket_type;
+  // Kept on this machine, a name may not reach a name server either: only numbers and "localhost".
+  if (loopback_only() && strcasecmp(name, "localhost") != 0) hints.ai_flags = AI_NUMERICHOST;
   addrinfo* list = nullptr;
   if (::getaddrinfo(name, nullptr, &hints, &list) != 0) return false;
   bool found = false;

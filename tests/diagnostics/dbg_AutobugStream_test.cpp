@@ -131,7 +131,7 @@ TEST_F(ReportStreamTest, ServersAreTriedInOrderAndEmptyNamesIgnored)
   EXPECT_EQ(AutobugStream::server_count(), 0u);
   EXPECT_EQ(AutobugStream::open(), nullptr);
 
-  AutobugStream::add_server("no-such-report-host.invalid");
+  AutobugStream::add_server("::1"); // resolves, but to no IPv4 address
   AutobugStream::add_server("localhost");
   support::CaptureLog log(5);
   for (int report = 0; report < 2; ++report) {

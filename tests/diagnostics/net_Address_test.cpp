@@ -151,7 +151,8 @@ TEST(LookupHost, LocalhostIsIPv4LoopbackAndIPv6OnlyIsRefused)
   EXPECT_TRUE(lookup_host("127.0.0.1", SOCK_STREAM, &out));
   EXPECT_FALSE(lookup_host("::1", SOCK_STREAM, &out));
   EXPECT_FALSE(lookup_host("", SOCK_STREAM, &out));
-  EXPECT_FALSE(lookup_host("no such host.invalid", SOCK_STREAM, &out));
+  // With the loopback-only switch on, a name no local file knows is not asked of any name server.
+  EXPECT_FALSE(lookup_host("reports.example.org", SOCK_STREAM, &out));
 }
 
 } // namespace
