@@ -43,6 +43,11 @@ public:
   void set_stick_navigation(bool on) { set_switch_flag(SwitchStickNavigation, on); }
   uint32_t running_time() const { return _running_time; }
 
+  // Sends the log file this program writes as a form post to "/<folder>/submit_error.php" on host, given
+  // as "name[:port]" (port 80 unless given). True only when the server answered with a 2xx status.
+  // Lives with the network layer (diagnostics/g_LogUpload.cpp), so a caller links that library.
+  static bool upload_log(const char* host, const char* folder, int build, const char* description);
+
   void start_frame_recording();
   void stop_frame_recording() { _recording = 0; }
   uint32_t recorded_frames() const { return _frame_times.count(); }

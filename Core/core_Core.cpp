@@ -18,6 +18,7 @@
 #include "Core/da_DataTree.h"
 #include "Core/da_Enum.h"
 #include "Core/da_TagSet.h"
+#include "Platform/net/sock_Socket.h"
 #include "Platform/os/os_Affinity.h"
 #include "Platform/os/os_Thread.h"
 
@@ -247,4 +248,10 @@ void Core::dump_timing(const char* title) const
   Log::printf("%-20s %3.2f   %3.2f\n", "Updatable update", u, share(u));
   for (const ModuleRecord& r : _modules)
     Log::printf("%-20s %3.2f   %3.2f\n", r.module->name(), r.update_ms, share(r.update_ms));
+}
+
+void Core::set_smoke_test(bool on)
+{
+  _smoke_test = on;
+  if (on) sock::set_loopback_only(true);
 }

@@ -67,7 +67,8 @@ public:
   void set_autoreload(bool on);
   bool autoreload() const { return _autoreload; }
   bool smoke_test() const { return _smoke_test; }
-  void set_smoke_test(bool on) { _smoke_test = on; }
+  // Smoke tests talk to nothing outside this machine: turning the mode on keeps the sockets on loopback.
+  void set_smoke_test(bool on);
 
   // Whether initialize pins the main thread (tests that run the core in a shared process turn it off).
   void set_pin_main_thread(bool on) { _pin_main_thread = on; }

@@ -74,9 +74,8 @@ bool FileLogOutput::open()
   for (size_t i = 0; name[i] && i < sizeof safe - 1; ++i)
     safe[i] = (name[i] == '/' || name[i] == '\\') ? '_' : name[i];
 
-  char local[80];
-  std::snprintf(local, sizeof local, "Tarnis[%s].log", safe);
-  _local_file = std::fopen(local, "w+");
+  std::snprintf(_local_name, sizeof _local_name, "Tarnis[%s].log", safe);
+  _local_file = std::fopen(_local_name, "w+");
 
   char folder[1024];
   if (!_user_file && user_log_folder(folder, sizeof folder) && os::make_dirs(folder)) {

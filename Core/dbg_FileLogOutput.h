@@ -30,6 +30,8 @@ public:
   void fatal(const char* channel, const char* text) override;
 
   FILE* local_file() const { return _local_file; }
+  // Name of the working-folder file, empty while it is not open.
+  const char* local_file_name() const { return _local_file ? _local_name : ""; }
   FILE* user_file() const { return _user_file; }
   // Full name of the user file, empty when there is none.
   const char* user_file_path() const { return _user_path; }
@@ -43,4 +45,5 @@ private:
   FILE* _local_file = nullptr;
   FILE* _user_file = nullptr;
   char _user_path[1024] = {};
+  char _local_name[80] = {};
 };

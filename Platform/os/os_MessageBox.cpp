@@ -45,3 +45,22 @@ void set_message_boxes_suppressed(bool on) { g_suppressed.store(on); }
 bool message_boxes_suppressed() { return g_suppressed.load(); }
 
 } // namespace os
+
+namespace os {
+namespace {
+
+ConfirmChoice stderr_confirm(const char* title, const char* text)
+{
+  stderr_box(title, text);
+  return ConfirmChoice::Cancel;
+}
+
+std::atomic<ConfirmBoxFn> g_confirm{&stderr_confirm};
+
+} // namespace
+
+ConfirmChoice confirm_box(const char* title, const char* text) { return g_confirm.load()(title, text); }
+
+ConfirmBoxFn set_confirm_box(ConfirmBoxFn fn) { return g_confirm.exchange(fn ? fn : &stderr_confirm); }
+
+} // namespace os

@@ -19,6 +19,15 @@ using ChoiceBoxFn = BoxChoice (*)(const char* title, const char* text);
 BoxChoice choice_box(const char* title, const char* text);
 ChoiceBoxFn set_choice_box(ChoiceBoxFn fn);
 
+// What the user answered an OK / Cancel box; Cancel when no one could be asked.
+enum class ConfirmChoice { Ok, Cancel };
+using ConfirmBoxFn = ConfirmChoice (*)(const char* title, const char* text);
+
+// Shows a task-modal error box with OK and Cancel; without a display the text goes to standard error and
+// the answer is Cancel, which lets the program go on.
+ConfirmChoice confirm_box(const char* title, const char* text);
+ConfirmBoxFn set_confirm_box(ConfirmBoxFn fn);
+
 // Non-interactive runs (smoke tests, headless tools) show no boxes at all.
 void set_message_boxes_suppressed(bool on);
 bool message_boxes_suppressed();
