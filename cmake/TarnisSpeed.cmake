@@ -34,7 +34,20 @@ function(tarnis_speed target kind)
     list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
     list(TRANSFORM headers APPEND ">")
     target_precompile_headers(${target} PRIVATE ${headers})
+    # Options of a file's own (set after the target is made) make the target's header unusable there.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tarnis_pch_skip_own_options [[${target}]])")
   endif()
+endfunction()
+
+function(tarnis_pch_skip_own_options target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    get_source_file_property(flags ${src} COMPILE_FLAGS)
+    if(options OR flags)
+      set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
 endfunction()
 
 # Less debug information where only backtraces and sanitizer reports read it (e.g. -g1).
