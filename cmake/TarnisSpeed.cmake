@@ -14,8 +14,11 @@ if(TARNIS_UNITY)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TARNIS_UNITY_BATCH})
 endif()
 
-# Precompiled headers: the standard headers nearly every file includes, and the test framework.
+# Precompiled headers: the standard headers nearly every file includes, and the test framework. Making
+# one costs about as much as compiling two unity batches, so a target gets one only when it has at least
+# TARNIS_PCH_MIN_UNITS translation units to share it.
 option(TARNIS_PCH "Precompile the common headers of libraries and tests" ON)
+set(TARNIS_PCH_MIN_UNITS 3 CACHE STRING "Fewest translation units of a target that get a precompiled header")
 set(TARNIS_PCH_STD <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
   <memory> <mutex> <string> <string_view> <unordered_map> <utility> <vector>)
 set(TARNIS_PCH_TEST ${TARNIS_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
@@ -26,7 +29,16 @@ function(tarnis_speed target kind)
   if(A_NO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endif()
-  if(TARNIS_PCH)
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH srcs units)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity AND TARNIS_UNITY_BATCH GREATER 0)
+    math(EXPR units "(${units} + ${TARNIS_UNITY_BATCH} - 1) / ${TARNIS_UNITY_BATCH}")
+  elseif(unity)
+    set(units 1)
+  endif()
+  if(TARNIS_PCH AND units GREATER_EQUAL TARNIS_PCH_MIN_UNITS)
     set(headers ${TARNIS_PCH_STD})
     if(kind STREQUAL "TEST")
       set(headers ${TARNIS_PCH_TEST})
