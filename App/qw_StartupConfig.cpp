@@ -17,7 +17,7 @@ namespace qw {
 
 namespace {
 
-constexpr const char* Channel = "main";
+constexpr const char* StartupConfigChannel = "main";
 
 // Optional nodes are looked up quietly: an absent node is a default, not an error.
 const DataNode* find(const DataTree& tree, const char* path)
@@ -40,7 +40,7 @@ const da::Attribute* key(const DataNode* node, const char* name, uint32_t type)
   uint32_t t = a->type();
   bool ok = t == type || (type == da::typeNumber && t == da::typeBinaryFloat);
   if (!ok) {
-    Log::warning(Channel, "start-up key \"%s\" of \"%s\" has the wrong kind, ignored\n", name, node->name());
+    Log::warning(StartupConfigChannel, "start-up key \"%s\" of \"%s\" has the wrong kind, ignored\n", name, node->name());
     return nullptr;
   }
   return a;
@@ -83,7 +83,7 @@ void apply_application(const DataNode* app, StartupSettings& s)
     const DataNode* logo = app->child(i);
     if (!logo || std::strcmp(logo->name(), "logo") != 0) continue;
     if (s.logo_count >= MaxLogos) {
-      Log::warning(Channel, "more than %u splash logos, the rest are ignored\n", MaxLogos);
+      Log::warning(StartupConfigChannel, "more than %u splash logos, the rest are ignored\n", MaxLogos);
       break;
     }
     StartupLogo& l = s.logos[s.logo_count++];
@@ -127,7 +127,7 @@ void apply_video(const DataNode* video, const ScreenSize& screen, StartupSetting
       s.width = w, s.height = h;
       if (s.native_resolution) s.width = screen.width, s.height = screen.height;
     } else if (found) {
-      Log::warning(Channel, "screen resolution not specified, using 640x480\n");
+      Log::warning(StartupConfigChannel, "screen resolution not specified, using 640x480\n");
       s.width = 640, s.height = 480;
     }
     return;
@@ -149,7 +149,7 @@ void apply_debug(const DataNode* debug, StartupSettings& s)
   read_number(debug, "timeline_step", &s.timeline_step);
   // The page-heap switch is a system debugging setting of another platform; the sanitizer build is the
   // equivalent here, so the key is read and changes nothing.
-  if (read_bool(debug, "use_pageheap", &on)) Log::note(Channel, "use_pageheap is not supported on this platform\n");
+  if (read_bool(debug, "use_pageheap", &on)) Log::note(StartupConfigChannel, "use_pageheap is not supported on this platform\n");
 }
 
 void apply_console(const DataNode* console, const ScreenSize& screen, StartupSettings& s)

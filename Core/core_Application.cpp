@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* Channel = "Application";
+constexpr const char* ApplicationChannel = "Application";
 constexpr float StickThreshold = 0.8f;
 
 const char* const RhiCounterIds[6] = {"rhi'dip-count",      "rhi'dp",      "rhi'set-pipeline-state",
@@ -52,12 +52,12 @@ Stage* Application::add_stage(Stage* stage, uint32_t id)
 {
   if (id == 0) id = 1;
   if (_stages.find(id)) {
-    Log::warning(Channel, "duplicate stage id (%u), ignoring add\n", id);
+    Log::warning(ApplicationChannel, "duplicate stage id (%u), ignoring add\n", id);
     return nullptr;
   }
   if (stage) stage->_owner = this;
   if (_stages.insert(id, stage) < 0) {
-    Log::warning(Channel, "stage table full (%u stages), ignoring stage id (%u)\n", MaxStages, id);
+    Log::warning(ApplicationChannel, "stage table full (%u stages), ignoring stage id (%u)\n", MaxStages, id);
     return nullptr;
   }
   return stage;
@@ -74,7 +74,7 @@ void Application::switch_to(int32_t id)
 {
   Stage* next = find_stage(uint32_t(id));
   if (!next) {
-    Log::warning(Channel, "invalid stage id (%i), ignore switch_to\n", id);
+    Log::warning(ApplicationChannel, "invalid stage id (%i), ignore switch_to\n", id);
     return;
   }
   if (_current) _current->leave();
@@ -99,7 +99,7 @@ void Application::initialize()
   on_initialize();
   bool any = false;
   for_each_stage([&](Stage*) { any = true; });
-  if (!any) Log::warning(Channel, "no stages added\n");
+  if (!any) Log::warning(ApplicationChannel, "no stages added\n");
   for_each_stage([](Stage* s) { s->initialize(); });
 
   if (InputServices* in = app_services::input()) {

@@ -9,9 +9,9 @@
 
 namespace {
 
-const char* const Channel = "CommandLine";
+const char* const CommandLineChannel = "CommandLine";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_cmdline_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -130,17 +130,17 @@ void CommandLine::parse()
 
   size_t original = std::strlen(_text);
   if (original > MaxTextLength)
-    Log::warning(Channel, "command line of %zu characters cut to %zu\n", original, MaxTextLength);
+    Log::warning(CommandLineChannel, "command line of %zu characters cut to %zu\n", original, MaxTextLength);
 
   // Expand response files token by token; the file's content goes in as it is, with nothing after it.
   TextBuilder out;
   char* work = copy_text(_text, original < MaxTextLength ? original : MaxTextLength);
   if (!work) return;
   for (char* at = work; *at;) {
-    while (*at && is_blank(*at)) ++at;
+    while (*at && is_cmdline_blank(*at)) ++at;
     if (!*at) break;
     char* token = at;
-    while (*at && !is_blank(*at)) ++at;
+    while (*at && !is_cmdline_blank(*at)) ++at;
     if (*at) *at++ = 0;
     int file = token[0] == '@' ? os::file_open_read(token + 1) : -1;
     if (file >= 0) {
@@ -152,14 +152,14 @@ void CommandLine::parse()
     }
   }
   mem::str_mem().free(work);
-  if (out.cut) Log::warning(Channel, "expanded command line cut to %zu characters\n", MaxTextLength);
+  if (out.cut) Log::warning(CommandLineChannel, "expanded command line cut to %zu characters\n", MaxTextLength);
   mem::str_mem().free(_text);
   _text = out.data ? out.data : copy_text("", 0);
   if (!_text) return;
 
   size_t len = 0;
   for (char* p = _text; *p; ++p, ++len)
-    if (is_blank(*p)) *p = ' ';
+    if (is_cmdline_blank(*p)) *p = ' ';
   while (len > 0 && _text[len - 1] == ' ') _text[--len] = 0;
 
   // Values are gathered into a scratch buffer because quotes are dropped from them.

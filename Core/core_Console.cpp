@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* Channel = "Console";
+constexpr const char* ConsoleChannel = "Console";
 constexpr uint32_t ExecFlags = 1; // report compile errors
 constexpr size_t CallSize = 128;
 
@@ -28,7 +28,7 @@ char* copy_text(const char* text)
 void run(const char* text)
 {
   if (g_host) g_host->exec_expression(text, Console::ChunkName, ExecFlags);
-  else Log::error(Channel, "no script environment running, ignoring \"%s\"\n", text);
+  else Log::error(ConsoleChannel, "no script environment running, ignoring \"%s\"\n", text);
 }
 
 } // namespace
@@ -99,7 +99,7 @@ bool Console::run_alias(const char* line)
     }
   }
   if (!hit) {
-    Log::warning(Channel, "no command for alias \"%s\" found\n", words[0]);
+    Log::warning(ConsoleChannel, "no command for alias \"%s\" found\n", words[0]);
     mem::tmp_mem().free(work);
     return false;
   }
@@ -126,7 +126,7 @@ bool Console::run_alias(const char* line)
   }
   put(")");
   if (!fits) {
-    Log::warning(Channel, "command \"%s\" too long, ignoring it\n", words[0]);
+    Log::warning(ConsoleChannel, "command \"%s\" too long, ignoring it\n", words[0]);
     mem::tmp_mem().free(work);
     return false;
   }

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* Channel = "Core";
+constexpr const char* CoreChannel = "Core";
 
 struct Measure {
   Stopwatch frame;
@@ -74,7 +74,7 @@ void Core::initialize(void* instance, const char* exe_path, CommandLine* command
   size_t n = exe_path ? std::strlen(exe_path) : 0;
   if (n > MaxExePath) {
     // A cut path would name another file; keep none rather than a wrong one.
-    Log::error(Channel, "executable path too long (%u characters), ignoring it\n", uint32_t(n));
+    Log::error(CoreChannel, "executable path too long (%u characters), ignoring it\n", uint32_t(n));
     n = 0;
   }
   std::memcpy(_exe_path, exe_path ? exe_path : "", n);
@@ -83,47 +83,47 @@ void Core::initialize(void* instance, const char* exe_path, CommandLine* command
   if (_command_line && command_line) _command_line->copy(*command_line);
   _instance = instance;
 
-  Log::note(Channel, "version %i.%i.%04i compiled %s at %s\n", _version_major, _version_minor, _version_build,
+  Log::note(CoreChannel, "version %i.%i.%04i compiled %s at %s\n", _version_major, _version_minor, _version_build,
             __DATE__, __TIME__);
 
   SystemInfo sys;
   SystemInfo::query(sys);
-  Log::note(Channel, "detected CPU: %s (%s)\n", sys.cpu_name, sys.cpu_features);
-  Log::note(Channel, "detected OS: %s %s\n", sys.os_name, sys.extra);
+  Log::note(CoreChannel, "detected CPU: %s (%s)\n", sys.cpu_name, sys.cpu_features);
+  Log::note(CoreChannel, "detected OS: %s %s\n", sys.os_name, sys.extra);
 
   if (_pin_main_thread && processor_count() >= 2) pin_main_thread();
 
   _total_elapsed = 0;
   _smoke_test = _command_line && _command_line->has_option("smoketest");
-  if (_smoke_test) Log::note(Channel, "SMOKETEST mode\n");
+  if (_smoke_test) Log::note(CoreChannel, "SMOKETEST mode\n");
 
   register_builtin_enums();
   // Done by static initialization already; the call also keeps that initializer in the program.
   ScriptThreadType::register_once();
-  Log::note(Channel, "initialized\n");
+  Log::note(CoreChannel, "initialized\n");
 }
 
 void Core::pin_main_thread()
 {
   _system_processors = os::allowed_processor_count();
   if (_system_processors == 0) {
-    Log::error(Channel, "GetProcessAffinityMask failed: 0x%08X\n", uint32_t(errno));
+    Log::error(CoreChannel, "GetProcessAffinityMask failed: 0x%08X\n", uint32_t(errno));
     return;
   }
   int cpu = os::pin_current_thread();
   if (cpu < 0) {
-    Log::error(Channel, "SetThreadAffinityMask failed: 0x%08X\n", uint32_t(errno));
+    Log::error(CoreChannel, "SetThreadAffinityMask failed: 0x%08X\n", uint32_t(errno));
     return;
   }
   _main_thread_cpu = cpu;
-  Log::note(Channel, "main thread affinity set to core #%d\n", cpu);
+  Log::note(CoreChannel, "main thread affinity set to core #%d\n", cpu);
 }
 
 void Core::uninitialize()
 {
   if (_command_line) mem::tmp_mem().destroy(_command_line);
   _command_line = nullptr;
-  Log::note(Channel, "uninitialized\n");
+  Log::note(CoreChannel, "uninitialized\n");
 }
 
 void Core::register_module(Module* m)
@@ -133,7 +133,7 @@ void Core::register_module(Module* m)
   ModuleRecord r{m, 0.0};
   _modules.add(1, &r, 8);
   m->on_registered();
-  Log::note(Channel, "\"%s\" module registered\n", m->name());
+  Log::note(CoreChannel, "\"%s\" module registered\n", m->name());
 }
 
 void Core::forget_module(Module* m)
@@ -230,7 +230,7 @@ void Core::set_title(const char* format, ...)
 void Core::set_autoreload(bool on)
 {
   _autoreload = on;
-  Log::note(Channel, "auto-reload %s\n", on ? "enabled" : "disabled");
+  Log::note(CoreChannel, "auto-reload %s\n", on ? "enabled" : "disabled");
 }
 
 uint32_t Core::processor_count() const { return os::processor_count(); }

@@ -15,10 +15,10 @@ constexpr float Tolerance = 0.000001f;
 constexpr uint8_t CodeOpen = '(';
 constexpr int UnaryPrecedence = 9;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+bool is_expr_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool is_expr_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_expr_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_expr_name_char(char c) { return is_expr_alpha(c) || is_expr_digit(c) || c == '_'; }
 
 // Geometric growth: long generated expressions must not reallocate on every eighth item.
 template <class T>
@@ -61,7 +61,7 @@ bool starts_with_word(const char* s, const char* word, size_t n)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (c != word[i]) return false;
   }
-  return !is_name_char(s[n]);
+  return !is_expr_name_char(s[n]);
 }
 
 // Two-character operators and the defined tests become single codes so that the parser sees one byte
@@ -71,7 +71,7 @@ uint32_t encode(char* t)
   uint32_t r = 0, w = 0;
   while (t[r] && t[r] != '\n' && t[r] != '\r') {
     char c = t[r], n = t[r + 1];
-    bool word_start = r == 0 || !is_name_char(t[r - 1]);
+    bool word_start = r == 0 || !is_expr_name_char(t[r - 1]);
     char code = 0;
     if (c == '=' && n == '=') code = ExpressionEvaluator::CodeEqual;
     else if (c == '!' && n == '=') code = ExpressionEvaluator::CodeNotEqual;
@@ -105,17 +105,17 @@ uint32_t encode(char* t)
 size_t scan_number(const char* s)
 {
   size_t i = 0, digits = 0;
-  while (is_digit(s[i])) ++i, ++digits;
+  while (is_expr_digit(s[i])) ++i, ++digits;
   if (s[i] == '.') {
     ++i;
-    while (is_digit(s[i])) ++i, ++digits;
+    while (is_expr_digit(s[i])) ++i, ++digits;
   }
   if (!digits) return 0;
   if (s[i] == 'e' || s[i] == 'E') {
     size_t j = i + 1;
     if (s[j] == '+' || s[j] == '-') ++j;
-    if (is_digit(s[j])) {
-      while (is_digit(s[j])) ++j;
+    if (is_expr_digit(s[j])) {
+      while (is_expr_digit(s[j])) ++j;
       i = j;
     }
   }
@@ -223,7 +223,7 @@ bool ExpressionEvaluator::parse()
   bool expect_operand = true;
   while (t[i]) {
     char c = t[i];
-    if (is_blank(c)) {
+    if (is_expr_blank(c)) {
       ++i;
       continue;
     }
@@ -237,9 +237,9 @@ bool ExpressionEvaluator::parse()
         if (!push_constant(float(StringUtil::parse_float(buf)), i)) return fail(ErrorMissingOperand, i);
         i += uint32_t(n);
         expect_operand = false;
-      } else if (is_alpha(c)) {
+      } else if (is_expr_alpha(c)) {
         uint32_t start = i;
-        while (is_name_char(t[i])) ++i;
+        while (is_expr_name_char(t[i])) ++i;
         float v = 0.0f;
         if (!lookup(t + start, i - start, &v)) return fail(ErrorUnknownSymbol, start);
         if (!push_constant(v, start)) return fail(ErrorMissingOperand, start);
@@ -247,20 +247,20 @@ bool ExpressionEvaluator::parse()
       } else if (k == CodeDefined || k == CodeNotDefined) {
         // The test takes a bare name or a name in parentheses, never a general operand.
         uint32_t at = i++;
-        while (is_blank(t[i])) ++i;
+        while (is_expr_blank(t[i])) ++i;
         uint32_t open = i;
         bool paren = t[i] == '(';
         if (paren) {
           ++i;
-          while (is_blank(t[i])) ++i;
+          while (is_expr_blank(t[i])) ++i;
         }
-        if (!is_alpha(t[i])) return fail(ErrorMissingOperand, at);
+        if (!is_expr_alpha(t[i])) return fail(ErrorMissingOperand, at);
         uint32_t start = i;
-        while (is_name_char(t[i])) ++i;
+        while (is_expr_name_char(t[i])) ++i;
         float ignored;
         bool known = lookup(t + start, i - start, &ignored);
         if (paren) {
-          while (is_blank(t[i])) ++i;
+          while (is_expr_blank(t[i])) ++i;
           if (t[i] != ')') return fail(ErrorUnmatchedParenthesis, open);
           ++i;
         }

@@ -18,7 +18,7 @@ namespace Localization {
 
 namespace {
 
-const char* const Channel = "Localization";
+const char* const LocalizationChannel = "Localization";
 using Table = HashTab<const char16_t*>;
 
 struct Locale {
@@ -105,19 +105,19 @@ bool read_table(io::InStream& in, const char* path, Table* table, uint32_t* read
   StringUtil::split_ext(name.count() ? name.begin() : path, &base, &ext);
   const char* e = ext.count() ? ext.begin() : "";
   if (!StringUtil::equal_nocase(e, "inf")) {
-    Log::error(Channel, "unsupported string-table format (%s)\n", e);
+    Log::error(LocalizationChannel, "unsupported string-table format (%s)\n", e);
     return false;
   }
   char line[1025];
   in.read_line(sizeof line, line);
   if (!StringUtil::equal_nocase(line, "[Strings]")) {
-    Log::error(Channel, "missing \"[Strings]\" line\n");
+    Log::error(LocalizationChannel, "missing \"[Strings]\" line\n");
     return false;
   }
   in.read_line(sizeof line, line);
   unsigned wanted = 0;
   if (std::sscanf(line, "IDI_STRINGCOUNT = %u", &wanted) != 1) {
-    Log::error(Channel, "missing IDI_STRINGCOUNT line\n");
+    Log::error(LocalizationChannel, "missing IDI_STRINGCOUNT line\n");
     return false;
   }
   uint32_t left = in.size() - in.tell();
@@ -177,11 +177,11 @@ bool load_string_table(const char* language, const char* region, const char* pat
   }
   if (!ok) {
     if (fresh) delete table;
-    Log::note(Channel, "failed to load string(s) for locale \"%s\" from file \"%s\"\n", lang, path ? path : "");
+    Log::note(LocalizationChannel, "failed to load string(s) for locale \"%s\" from file \"%s\"\n", lang, path ? path : "");
     return false;
   }
-  if (*reg) Log::note(Channel, "loaded %u string(s) for locale \"%s.%s\"\n", count, lang, reg);
-  else Log::note(Channel, "loaded %u string(s) for locale \"%s\"\n", count, lang);
+  if (*reg) Log::note(LocalizationChannel, "loaded %u string(s) for locale \"%s.%s\"\n", count, lang, reg);
+  else Log::note(LocalizationChannel, "loaded %u string(s) for locale \"%s\"\n", count, lang);
   return true;
 }
 
@@ -193,14 +193,14 @@ void set_locale(const char* language, const char* region)
   int exact = find_locale(calc_hash(lang), calc_hash(reg));
   int plain = find_locale(calc_hash(lang), calc_hash(""));
   if (exact < 0 && plain < 0) {
-    if (*reg) Log::error(Channel, "ignoring unknown locale \"%s.%s\"\n", lang, reg);
-    else Log::error(Channel, "ignoring unknown locale \"%s\"\n", lang);
+    if (*reg) Log::error(LocalizationChannel, "ignoring unknown locale \"%s.%s\"\n", lang, reg);
+    else Log::error(LocalizationChannel, "ignoring unknown locale \"%s\"\n", lang);
     return;
   }
   if (exact >= 0 && exact != s.current) {
     s.current = exact;
-    if (*reg) Log::note(Channel, "\"%s.%s\" locale selected\n", lang, reg);
-    else Log::note(Channel, "\"%s\" locale selected\n", lang);
+    if (*reg) Log::note(LocalizationChannel, "\"%s.%s\" locale selected\n", lang, reg);
+    else Log::note(LocalizationChannel, "\"%s\" locale selected\n", lang);
   }
   if (plain >= 0) s.fallback = plain;
 }

@@ -6,7 +6,7 @@
 #include "Core/mem_RegionAlloc.h"
 
 namespace {
-const char* const Channel = "StringPool";
+const char* const StringPoolChannel = "StringPool";
 }
 
 StringPool::~StringPool() { delete _region; }
@@ -18,13 +18,13 @@ const char* StringPool::add(const char* text)
   if (!_region) {
     _region = mem::create_region_alloc(_block_size, _block_size);
     if (!_region) {
-      Log::error(Channel, "failed to alloc mem for string pool\n");
+      Log::error(StringPoolChannel, "failed to alloc mem for string pool\n");
       return nullptr;
     }
   }
   char* copy = static_cast<char*>(_region->alloc(len + 1));
   if (!copy) {
-    Log::error(Channel, "not enough mem for string \"%s\"\n", text);
+    Log::error(StringPoolChannel, "not enough mem for string \"%s\"\n", text);
     return nullptr;
   }
   std::memcpy(copy, text, len + 1);

@@ -3,7 +3,7 @@
 #include "Core/dbg_Log.h"
 
 namespace {
-constexpr const char* Channel = "TimeLine";
+constexpr const char* TimeLineChannel = "TimeLine";
 }
 
 TimeLine& TimeLine::instance()
@@ -16,27 +16,27 @@ void TimeLine::set_frozen(bool frozen)
 {
   if (frozen == _frozen) return;
   _frozen = frozen;
-  Log::note(Channel, "%s\n", frozen ? "frozen" : "un-frozen");
+  Log::note(TimeLineChannel, "%s\n", frozen ? "frozen" : "un-frozen");
 }
 
 void TimeLine::set_scale(float scale)
 {
   if (scale > 1e-6f) {
     _scale = scale;
-    Log::note(Channel, "scale set to %.3f\n", double(scale));
+    Log::note(TimeLineChannel, "scale set to %.3f\n", double(scale));
   } else {
-    Log::warning(Channel, "invalid scale (%f), ignoring\n", double(scale));
+    Log::warning(TimeLineChannel, "invalid scale (%f), ignoring\n", double(scale));
   }
 }
 
 void TimeLine::step(float seconds)
 {
   if (!_frozen) {
-    Log::warning(Channel, "can't step if not frozen\n");
+    Log::warning(TimeLineChannel, "can't step if not frozen\n");
     return;
   }
   if (seconds <= 0.0f) {
-    Log::warning(Channel, "invalid step (%f), ignoring\n", double(seconds));
+    Log::warning(TimeLineChannel, "invalid step (%f), ignoring\n", double(seconds));
     return;
   }
   _pending_step += seconds;

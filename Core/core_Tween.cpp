@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* Channel = "Animation";
+constexpr const char* TweenChannel = "Animation";
 constexpr float Epsilon = 1e-6f;
 
 } // namespace
@@ -42,7 +42,7 @@ void Tween::aim()
   // A zero duration would give an infinite speed; such a tween goes to its end in one update instead.
   _speed = _duration ? (_end - _begin) / float(_duration) : 0.0f;
   if (std::fabs(_end - _begin) < Epsilon) {
-    Log::warning(Channel, "begin == end, no animation\n");
+    Log::warning(TweenChannel, "begin == end, no animation\n");
     _type = AnimationNone;
   }
 }

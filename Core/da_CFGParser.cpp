@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const Channel = "DataParser::CFGParser";
+const char* const CFGParserChannel = "DataParser::CFGParser";
 constexpr size_t MaxExpanded = 1023;
 constexpr size_t MaxRefName = 127;
 constexpr size_t MaxExpression = 127;
@@ -26,7 +26,7 @@ bool is_word_char(char c)
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' ||
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_cfg_digit(char c) { return c >= '0' && c <= '9'; }
 using StringUtil::equal_nocase;
 
 bool starts_with(const char* text, size_t len, const char* prefix)
@@ -67,7 +67,7 @@ bool is_integer(const char* s)
 {
   if (*s == '-' || *s == '+') ++s;
   for (; *s; ++s)
-    if (!is_digit(*s)) return false;
+    if (!is_cfg_digit(*s)) return false;
   return true;
 }
 
@@ -86,7 +86,7 @@ bool is_decimal(const char* s)
   if (*s == '-' || *s == '+') ++s;
   int digits = 0, dots = 0;
   for (; *s; ++s) {
-    if (is_digit(*s)) ++digits;
+    if (is_cfg_digit(*s)) ++digits;
     else if (*s == '.') ++dots;
     else return false;
   }
@@ -109,7 +109,7 @@ void DataParser::CFGParser::error(const char* fmt, ...)
   format_string_v(buf, sizeof buf, fmt, ap);
   va_end(ap);
   _owner.set_last_error(buf);
-  Log::error(Channel, "%s", buf);
+  Log::error(CFGParserChannel, "%s", buf);
 }
 
 void DataParser::CFGParser::warning(const char* fmt, ...)
@@ -119,7 +119,7 @@ void DataParser::CFGParser::warning(const char* fmt, ...)
   va_start(ap, fmt);
   format_string_v(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  Log::warning(Channel, "%s", buf);
+  Log::warning(CFGParserChannel, "%s", buf);
 }
 
 bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& tree, const char* file_name,
@@ -351,7 +351,7 @@ bool DataParser::CFGParser::step(char c)
 bool DataParser::CFGParser::append_value(char c)
 {
   if (_value_len >= MaxValue) {
-    Log::error(Channel, "max value length (%d) reached. Ignoring the rest of the line.\n", int(MaxValue + 1));
+    Log::error(CFGParserChannel, "max value length (%d) reached. Ignoring the rest of the line.\n", int(MaxValue + 1));
     _skip_line = true;
     return complete_value();
   }

@@ -12,7 +12,7 @@
 #include "Core/dbg_Log.h"
 
 namespace {
-const char* const Channel = "DataTree";
+const char* const DataTreeChannel = "DataTree";
 
 // Arrays hold no pointers to themselves, so their bytes can trade places without copying elements.
 template <class T>
@@ -119,7 +119,7 @@ int32_t DataTree::add_node(uint32_t parent, const char* name)
 {
   TASSERT(name);
   if (parent >= _node.count()) {
-    Log::error(Channel, "invalid parent ID (%u), aborting add_node()\n", parent);
+    Log::error(DataTreeChannel, "invalid parent ID (%u), aborting add_node()\n", parent);
     return -1;
   }
   if (!name) return -1;
@@ -136,7 +136,7 @@ int32_t DataTree::add_node(uint32_t parent, const char* name)
 da::Attribute* DataTree::add_attribute(uint32_t node, const char* name, const char* source_text)
 {
   if (node >= _node.count()) {
-    Log::error(Channel, "invalid node ID (%u), aborting add_attribute()\n", node);
+    Log::error(DataTreeChannel, "invalid node ID (%u), aborting add_attribute()\n", node);
     return nullptr;
   }
   void* p = _attribute_pool.alloc(sizeof(da::Attribute));
@@ -157,17 +157,17 @@ da::Attribute* DataTree::add_attribute(uint32_t node, const char* name, const ch
 DataNode* DataTree::get_node(const char* path) const
 {
   if (!path || path[0] != '/') {
-    if (!_quiet) Log::error(Channel, "invalid path (%s), should start with '/'\n", path ? path : "");
+    if (!_quiet) Log::error(DataTreeChannel, "invalid path (%s), should start with '/'\n", path ? path : "");
     return nullptr;
   }
   if (_root < 0) {
-    if (!_quiet) Log::error(Channel, "attempt to get node in empty tree, aborting\n");
+    if (!_quiet) Log::error(DataTreeChannel, "attempt to get node in empty tree, aborting\n");
     return nullptr;
   }
   size_t len = std::strlen(path);
   if (len >= PathBuffer) {
     // Cutting would find a different node; a path this long names nothing.
-    if (!_quiet) Log::error(Channel, "invalid path (%s), longer than %u characters\n", path, unsigned(PathBuffer - 1));
+    if (!_quiet) Log::error(DataTreeChannel, "invalid path (%s), longer than %u characters\n", path, unsigned(PathBuffer - 1));
     return nullptr;
   }
   char buf[PathBuffer];
@@ -179,7 +179,7 @@ DataNode* DataTree::get_node(const char* path) const
     if (slash) *slash = 0;
     DataNode* c = node->find_child(p);
     if (!c) {
-      if (!_quiet) Log::error(Channel, "\"%s\" has no childs named \"%s\"\n", node->_name, p);
+      if (!_quiet) Log::error(DataTreeChannel, "\"%s\" has no childs named \"%s\"\n", node->_name, p);
       return nullptr;
     }
     node = c;
@@ -202,7 +202,7 @@ int32_t DataTree::node_id(const DataNode* node) const
 da::Attribute* DataTree::get_attribute(const char* path) const
 {
   if (_root < 0) {
-    if (!_quiet) Log::error(Channel, "attempt to get node in empty tree, aborting\n");
+    if (!_quiet) Log::error(DataTreeChannel, "attempt to get node in empty tree, aborting\n");
     return nullptr;
   }
   if (!path) return nullptr;

@@ -24,7 +24,7 @@ namespace da {
 
 namespace {
 
-const char* const Channel = "Serializable";
+const char* const SerializableChannel = "Serializable";
 
 // --- factory table ---
 
@@ -445,17 +445,17 @@ bool load_bound(Serializable* iface, const Binding& b, DataParser& parser, DataT
   io::FileSystem* fs = io::get_file_system(3);
   io::InStream* in = fs->open_read(b.file.c_str());
   if (!in) {
-    Log::error(Channel, "cannot open \"%s\"\n", b.file.c_str());
+    Log::error(SerializableChannel, "cannot open \"%s\"\n", b.file.c_str());
     return false;
   }
   tree.clear();
   if (parser.parse(*in, tree)) {
     if (::DataNode* node = tree.get_node(b.node_path.c_str())) iface->load_node(node);
-    Log::trace(Channel, reload ? "re-loaded from \"%s\"\n" : "loaded from \"%s\"\n", b.node_path.c_str());
+    Log::trace(SerializableChannel, reload ? "re-loaded from \"%s\"\n" : "loaded from \"%s\"\n", b.node_path.c_str());
   } else if (reload) {
-    Log::error(Channel, "failed to parse \"%s\":%s\n\n", b.file.c_str(), parser.last_error());
+    Log::error(SerializableChannel, "failed to parse \"%s\":%s\n\n", b.file.c_str(), parser.last_error());
   } else {
-    Log::error(Channel, "failed to parse \"%s\" : %s\n\n", b.file.c_str(), parser.last_error());
+    Log::error(SerializableChannel, "failed to parse \"%s\" : %s\n\n", b.file.c_str(), parser.last_error());
   }
   fs->close(in);
   return true;
@@ -468,7 +468,7 @@ void Serializable::bind(Serializable* iface, const char* file_name, const char* 
   if (!iface || !file_name) return;
   io::FileSystem* fs = io::get_file_system(3);
   if (!fs->exists(file_name)) {
-    Log::warning(Channel, "file named \"%s\" doesn't exist, ignoring bind\n", file_name);
+    Log::warning(SerializableChannel, "file named \"%s\" doesn't exist, ignoring bind\n", file_name);
     return;
   }
   Array<Binding>& list = bindings();

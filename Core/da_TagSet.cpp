@@ -9,8 +9,8 @@
 namespace da {
 
 namespace {
-constexpr const char* Channel = "TagSet";
-constexpr const char* DefaultName = "Default";
+constexpr const char* TagSetChannel = "TagSet";
+constexpr const char* DefaultTagSetName = "Default";
 constexpr uint32_t MaxListTags = 32;
 constexpr size_t MaxListLength = 380;
 } // namespace
@@ -29,7 +29,7 @@ struct TagSetRegistry {
   {
     uint32_t hash = calc_hash(set_name);
     if (find(hash)) {
-      Log::warning(Channel, "\"%s\" already registered, ignoring registration\n", set_name);
+      Log::warning(TagSetChannel, "\"%s\" already registered, ignoring registration\n", set_name);
       return;
     }
     TagSet* s = sets.get_or_add(hash);
@@ -39,56 +39,56 @@ struct TagSetRegistry {
     if (n > TagSet::MaxNameLength) n = TagSet::MaxNameLength;
     std::memcpy(s->_name, set_name, n);
     s->_name[n] = 0;
-    Log::trace(Channel, "\"%s\" registered (%08X)\n", s->_name, hash);
+    Log::trace(TagSetChannel, "\"%s\" registered (%08X)\n", s->_name, hash);
   }
 
   void add_tag(const char* set_name, const char* tag_name)
   {
     TagSet* s = find(calc_hash(set_name));
     if (!s) {
-      Log::error(Channel, "unknown tag-set \"%s\", ignoring tag \"%s\" registration\n", set_name, tag_name);
+      Log::error(TagSetChannel, "unknown tag-set \"%s\", ignoring tag \"%s\" registration\n", set_name, tag_name);
       return;
     }
     uint32_t key = calc_hash(tag_name);
     uint32_t bit = 0;
     if (auto* old = s->_tags.find(key)) {
-      Log::warning(Channel, "re-definition of \"%s\" in \"%s\"\n", tag_name, set_name);
+      Log::warning(TagSetChannel, "re-definition of \"%s\" in \"%s\"\n", tag_name, set_name);
       bit = old->value.bit;
     } else {
       // A 33rd tag would have to share a bit with an earlier one, and the two would then match each
       // other in every mask: refuse it.
       uint32_t used = s->tag_count();
       if (used >= TagSet::MaxTags) {
-        Log::error(Channel, "tag-set \"%s\" already holds %u tags, ignoring tag \"%s\" registration\n", set_name,
+        Log::error(TagSetChannel, "tag-set \"%s\" already holds %u tags, ignoring tag \"%s\" registration\n", set_name,
                    TagSet::MaxTags, tag_name);
         return;
       }
       bit = 1u << used;
       s->_tags.insert(key, TagSet::Tag{bit, tag_name});
     }
-    Log::trace(Channel, "registered tag \"%s\" (%08X) in \"%s\"\n", tag_name, bit, set_name);
+    Log::trace(TagSetChannel, "registered tag \"%s\" (%08X) in \"%s\"\n", tag_name, bit, set_name);
   }
 };
 
 namespace {
 
-TagSetRegistry& registry()
+TagSetRegistry& tag_set_registry()
 {
   // Filled before anyone sees it, so "Default" exists whatever is asked first.
   static TagSetRegistry* reg = nullptr;
   if (!reg) {
     static TagSetRegistry storage;
     reg = &storage;
-    reg->add_set(DefaultName);
-    reg->default_set = reg->find(calc_hash(DefaultName));
+    reg->add_set(DefaultTagSetName);
+    reg->default_set = reg->find(calc_hash(DefaultTagSetName));
   }
   return *reg;
 }
 
-const TagSet* lookup_or_default(uint32_t set_hash)
+const TagSet* tag_set_or_default(uint32_t set_hash)
 {
   if (const TagSet* s = TagSet::find(set_hash)) return s;
-  Log::error(Channel, "unknown type [%08X], using Default\n", set_hash);
+  Log::error(TagSetChannel, "unknown type [%08X], using Default\n", set_hash);
   return TagSet::default_set();
 }
 
@@ -98,7 +98,7 @@ void TagSet::register_set(const char* set_name)
 {
   TASSERT_MSG(set_name, "type_name");
   if (!set_name) return;
-  registry().add_set(set_name);
+  tag_set_registry().add_set(set_name);
 }
 
 void TagSet::register_tag(const char* set_name, const char* tag_name)
@@ -106,27 +106,27 @@ void TagSet::register_tag(const char* set_name, const char* tag_name)
   TASSERT_MSG(set_name, "type_name");
   TASSERT_MSG(tag_name, "tag_name");
   if (!set_name || !tag_name) return;
-  registry().add_tag(set_name, tag_name);
+  tag_set_registry().add_tag(set_name, tag_name);
 }
 
 void TagSet::unregister_tags(const char* set_name)
 {
   TASSERT_MSG(set_name, "type_name");
   if (!set_name) return;
-  TagSet* s = registry().find(calc_hash(set_name));
+  TagSet* s = tag_set_registry().find(calc_hash(set_name));
   if (!s) {
-    Log::error(Channel, "unknown tag-set \"%s\", ignoring tags un-registration\n", set_name);
+    Log::error(TagSetChannel, "unknown tag-set \"%s\", ignoring tags un-registration\n", set_name);
     return;
   }
   s->_tags = TagTable();
-  Log::trace(Channel, "un-registered tags in \"%s\"\n", set_name);
+  Log::trace(TagSetChannel, "un-registered tags in \"%s\"\n", set_name);
 }
 
 bool TagSet::is_registered(const char* set_name)
 {
   TASSERT_MSG(set_name, "type_name");
   if (!set_name) return false;
-  return registry().find(calc_hash(set_name)) != nullptr;
+  return tag_set_registry().find(calc_hash(set_name)) != nullptr;
 }
 
 bool TagSet::has_tag(const char* set_name, const char* tag_name)
@@ -142,15 +142,15 @@ uint32_t TagSet::parse(const char* set_name, const char* tag_name_list)
   TASSERT_MSG(set_name, "type_name");
   TASSERT_MSG(tag_name_list, "tag_name_list");
   if (!set_name || !tag_name_list) return 0;
-  const TagSet* s = registry().find(calc_hash(set_name));
+  const TagSet* s = tag_set_registry().find(calc_hash(set_name));
   return s ? s->parse(tag_name_list) : 0;
 }
 
-TagSet* TagSet::find(uint32_t set_hash) { return registry().find(set_hash); }
+TagSet* TagSet::find(uint32_t set_hash) { return tag_set_registry().find(set_hash); }
 
 TagSet* TagSet::find(const char* set_name) { return set_name ? find(calc_hash(set_name)) : nullptr; }
 
-TagSet* TagSet::default_set() { return registry().default_set; }
+TagSet* TagSet::default_set() { return tag_set_registry().default_set; }
 
 uint32_t TagSet::tag_count() const
 {
@@ -180,9 +180,9 @@ uint32_t TagSet::parse(const char* tag_name_list) const
   return mask;
 }
 
-TagSetValue::TagSetValue(uint32_t set_hash) : _set(lookup_or_default(set_hash)) {}
+TagSetValue::TagSetValue(uint32_t set_hash) : _set(tag_set_or_default(set_hash)) {}
 
-TagSetValue::TagSetValue(uint32_t set_hash, uint32_t mask) : _mask(mask), _set(lookup_or_default(set_hash)) {}
+TagSetValue::TagSetValue(uint32_t set_hash, uint32_t mask) : _mask(mask), _set(tag_set_or_default(set_hash)) {}
 
 void TagSetValue::init()
 {
@@ -190,7 +190,7 @@ void TagSetValue::init()
   _set = TagSet::default_set();
 }
 
-void TagSetValue::set_type(uint32_t set_hash) { _set = lookup_or_default(set_hash); }
+void TagSetValue::set_type(uint32_t set_hash) { _set = tag_set_or_default(set_hash); }
 
 void TagSetValue::copy(const TagSetValue& other)
 {

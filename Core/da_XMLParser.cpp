@@ -9,12 +9,12 @@
 
 namespace {
 
-const char* const Channel = "DataParser::XMLParser";
+const char* const XMLParserChannel = "DataParser::XMLParser";
 
-bool is_blank(char c) { return c == '\t' || c == '\n' || c == ' '; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '-' || c == ':' || c == '_'; }
+bool is_xml_blank(char c) { return c == '\t' || c == '\n' || c == ' '; }
+bool is_xml_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_xml_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_xml_name_char(char c) { return is_xml_letter(c) || is_xml_digit(c) || c == '-' || c == ':' || c == '_'; }
 using StringUtil::equal_nocase;
 
 } // namespace
@@ -35,7 +35,7 @@ void DataParser::XMLParser::error(const char* fmt, ...)
   format_string_v(buf, sizeof buf, fmt, ap);
   va_end(ap);
   _owner->set_last_error(buf);
-  Log::error(Channel, "%s", buf);
+  Log::error(XMLParserChannel, "%s", buf);
 }
 
 bool DataParser::XMLParser::append(char* buf, uint32_t* len, char c)
@@ -145,7 +145,7 @@ bool DataParser::XMLParser::store_attribute()
     if (*s == '-' || *s == '+') ++s;
     int digits = 0, dots = 0, other = 0;
     for (const char* p = s; *p; ++p) {
-      if (is_digit(*p)) ++digits;
+      if (is_xml_digit(*p)) ++digits;
       else if (*p == '.') ++dots;
       else ++other;
     }
@@ -169,7 +169,7 @@ bool DataParser::XMLParser::put(char c)
 {
   switch (_state) {
   case 0:
-    if (is_blank(c)) return true;
+    if (is_xml_blank(c)) return true;
     if (c == '<') {
       _state = 2;
       _element_len = 0;
@@ -185,12 +185,12 @@ bool DataParser::XMLParser::put(char c)
       _opening = false;
       return true;
     }
-    if (first && !is_letter(c)) {
+    if (first && !is_xml_letter(c)) {
       error("%s:%i  node name cannot start with '%c'\n", _file.c_str(), int(_line), c);
       return false;
     }
-    if (is_name_char(c)) return append(_element, &_element_len, c);
-    if (_opening && (is_blank(c) || c == '>' || c == '/')) {
+    if (is_xml_name_char(c)) return append(_element, &_element_len, c);
+    if (_opening && (is_xml_blank(c) || c == '>' || c == '/')) {
       int32_t id = _tree->add_node(*_node_stack.last(), _element);
       uint32_t u = uint32_t(id);
       if (id < 0 || _node_stack.add(1, &u) == ArrayFailed) {
@@ -216,7 +216,7 @@ bool DataParser::XMLParser::put(char c)
       error("%s:%i  unexpected character '%c'\n", _file.c_str(), int(_line), c);
       return false;
     }
-    if (!_opening && (c == '>' || is_blank(c))) {
+    if (!_opening && (c == '>' || is_xml_blank(c))) {
       if (_node_stack.count() <= 1) {
         error("internal error\n");
         return false;
@@ -236,8 +236,8 @@ bool DataParser::XMLParser::put(char c)
     return false;
   }
   case 3:
-    if (is_blank(c)) return true;
-    if (is_letter(c)) {
+    if (is_xml_blank(c)) return true;
+    if (is_xml_letter(c)) {
       _attr_name_len = 0;
       _attr_name[0] = 0;
       _state = 4;
@@ -268,8 +268,8 @@ bool DataParser::XMLParser::put(char c)
     error("%s:%i  unexpected character '%c'\n", _file.c_str(), int(_line), c);
     return false;
   case 4:
-    if (is_name_char(c)) return append(_attr_name, &_attr_name_len, c);
-    if (is_blank(c)) {
+    if (is_xml_name_char(c)) return append(_attr_name, &_attr_name_len, c);
+    if (is_xml_blank(c)) {
       _state = 5;
       return true;
     }
@@ -280,7 +280,7 @@ bool DataParser::XMLParser::put(char c)
     error("%s:%i  unexpected character '%c'\n", _file.c_str(), int(_line), c);
     return false;
   case 5:
-    if (is_blank(c)) return true;
+    if (is_xml_blank(c)) return true;
     if (c == '=') {
       _state = 6;
       return true;
@@ -288,7 +288,7 @@ bool DataParser::XMLParser::put(char c)
     error("%s:%i  unexpected character '%c'\n", _file.c_str(), int(_line), c);
     return false;
   case 6:
-    if (is_blank(c)) return true;
+    if (is_xml_blank(c)) return true;
     if (c == '"') {
       _state = 7;
       _attr_value_len = 0;

@@ -6,7 +6,7 @@
 #include "Platform/os/os_Debug.h"
 
 namespace {
-constexpr size_t LineSize = 4096;
+constexpr size_t DebugLineSize = 4096;
 }
 
 uint32_t DebugLogOutput::class_hash_value()
@@ -37,7 +37,7 @@ bool DebugLogOutput::open()
 void DebugLogOutput::write(const char* form, const char* channel, const char* text)
 {
   if (!_attached || !_writer || !is_enabled()) return;
-  char line[LineSize];
+  char line[DebugLineSize];
   std::snprintf(line, sizeof line, form, channel ? channel : "", text ? text : "");
   _writer(line);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t LineSize = 4096 + 32;
+constexpr size_t FileLineSize = 4096 + 32;
 
 // The state folder of the user, "/tarnis" appended; false when there is none.
 bool user_log_folder(char* buf, size_t size)
@@ -124,7 +124,7 @@ void FileLogOutput::write(const char* text)
 void FileLogOutput::write_line(LogLevel level, const char* channel, const char* text)
 {
   if ((!_local_file && !_user_file) || !is_enabled()) return;
-  char line[LineSize];
+  char line[FileLineSize];
   int n = std::snprintf(line, sizeof line, "%04u", _frame);
   if (n < 0) n = 0;
   format_console_line(line + n, sizeof line - size_t(n), level, channel, text);

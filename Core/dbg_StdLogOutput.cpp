@@ -3,7 +3,7 @@
 #include "Core/mem_Allocator.h"
 
 namespace {
-constexpr size_t LineSize = 1024;
+constexpr size_t StdLineSize = 1024;
 } // namespace
 
 uint32_t StdLogOutput::class_hash_value()
@@ -18,7 +18,7 @@ LogOutput* StdLogOutput::create() { return mem::tmp_mem().make<StdLogOutput>(); 
 void StdLogOutput::write(const char* form, const char* channel, const char* text)
 {
   if (!_stream || !is_enabled()) return;
-  char line[LineSize];
+  char line[StdLineSize];
   std::snprintf(line, sizeof line, form, channel ? channel : "", text ? text : "");
   std::fputs(line, _stream);
   std::fflush(_stream);

@@ -12,7 +12,7 @@
 #include "Core/mem_SpaceAlloc.h"
 
 namespace {
-const char* const Channel = "ArchiveFS";
+const char* const ArchiveFSChannel = "ArchiveFS";
 const uint8_t Signature[4] = {'T', 'A', 'R', 'C'};
 
 io::FileSystem* disk() { return io::get_file_system(io::FileSystem::kSlotDisk); }
@@ -45,11 +45,11 @@ void ArchiveFS::bind(const char* archive_file, const char* source_dir, uint32_t 
   io::InStream* file = nullptr;
   if (_archive.length()) {
     file = disk()->open_read(_archive.c_str());
-    if (!file) Log::warning(Channel, "archive \"%s\" not found\n", _archive.c_str());
+    if (!file) Log::warning(ArchiveFSChannel, "archive \"%s\" not found\n", _archive.c_str());
   }
   if (_source_dir.length()) {
     if (disk()->dir_exists(_source_dir.c_str())) {
-      Log::note(Channel, "using source-dir \"%s\",  buffer-size = %s\n", _source_dir.c_str(),
+      Log::note(ArchiveFSChannel, "using source-dir \"%s\",  buffer-size = %s\n", _source_dir.c_str(),
                 format_number(buffer_size).c_str());
       if (file) disk()->close(file);
       return;
@@ -60,14 +60,14 @@ void ArchiveFS::bind(const char* archive_file, const char* source_dir, uint32_t 
 
   if (read_archive(*file)) {
     _bound = true;
-    Log::note(Channel, "bound to \"%s\", source dir is \"%s\"\n", _archive.c_str(), source_dir ? source_dir : "");
+    Log::note(ArchiveFSChannel, "bound to \"%s\", source dir is \"%s\"\n", _archive.c_str(), source_dir ? source_dir : "");
     _buffer_region = mem::std_mem().alloc_aligned(buffer_size ? buffer_size : 1, 128);
     _buffer_alloc =
         _buffer_region ? mem::std_mem().make<mem::SpaceAlloc>("ArchMem", _buffer_region, buffer_size, 8) : nullptr;
     if (!_buffer_alloc) {
       if (_buffer_region) mem::std_mem().free(_buffer_region);
       _buffer_region = nullptr;
-      Log::error(Channel, "failed to alloc %s bytes for buffer", format_number(buffer_size).c_str());
+      Log::error(ArchiveFSChannel, "failed to alloc %s bytes for buffer", format_number(buffer_size).c_str());
     }
   }
   disk()->close(file);
@@ -77,13 +77,13 @@ bool ArchiveFS::read_archive(io::InStream& s)
 {
   uint8_t sig[4] = {};
   if (s.read(4, sig) != 4 || std::memcmp(sig, Signature, 4) != 0) {
-    Log::error(Channel, "invalid signature\n");
+    Log::error(ArchiveFSChannel, "invalid signature\n");
     return false;
   }
   const uint64_t file_size = s.size();
   auto left = [&] { return file_size - s.tell(); };
   auto malformed = [&](const char* what) {
-    Log::error(Channel, "archive \"%s\" is malformed (%s), ignoring it\n", _archive.c_str(), what);
+    Log::error(ArchiveFSChannel, "archive \"%s\" is malformed (%s), ignoring it\n", _archive.c_str(), what);
     release_contents();
     return false;
   };
@@ -115,7 +115,7 @@ bool ArchiveFS::read_archive(io::InStream& s)
   }
   _data = static_cast<uint8_t*>(mem::std_mem().alloc(d ? d : 1));
   if (!_data) {
-    Log::error(Channel, "failed alloc %s bytes for file-data\n", format_number(d).c_str());
+    Log::error(ArchiveFSChannel, "failed alloc %s bytes for file-data\n", format_number(d).c_str());
     return false;
   }
   _data_size = d;
@@ -234,7 +234,7 @@ io::InStream* ArchiveFS::open_read(const char* path)
   }
   const Entry* e = find(path);
   if (!e) {
-    Log::error(Channel, "archive has no file named \"%s\"\n", path);
+    Log::error(ArchiveFSChannel, "archive has no file named \"%s\"\n", path);
     return nullptr;
   }
   if (e->kind == 0) {
@@ -245,11 +245,11 @@ io::InStream* ArchiveFS::open_read(const char* path)
   }
   uint8_t* block = _buffer_alloc ? static_cast<uint8_t*>(_buffer_alloc->alloc(e->unpacked ? e->unpacked : 1)) : nullptr;
   if (!block) {
-    Log::error(Channel, "failed to alloc %s bytes for decompressed data\n", format_number(e->unpacked).c_str());
+    Log::error(ArchiveFSChannel, "failed to alloc %s bytes for decompressed data\n", format_number(e->unpacked).c_str());
     return nullptr;
   }
   if (!io::decompress(e->kind, _data + e->offset, e->packed, block, e->unpacked)) {
-    Log::error(Channel, "failed to decompress data\n");
+    Log::error(ArchiveFSChannel, "failed to decompress data\n");
     _buffer_alloc->free(block);
     return nullptr;
   }

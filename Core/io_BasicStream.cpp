@@ -43,7 +43,7 @@ uint32_t StreamBuffer::fill(uint8_t byte, uint32_t count)
 } // namespace io
 
 namespace {
-void not_available()
+void basic_stream_not_available()
 {
   if (assert_failed("", "Not implemented. You MUST override this method in a subclass.", __FILE__, __LINE__, false))
     TARNIS_BREAK();
@@ -52,9 +52,9 @@ void not_available()
 
 uint32_t BasicStream::tell() const { return uint32_t(uintptr_t(_buffer->put_next())); }
 
-void BasicStream::seek(uint32_t) { not_available(); }
-void BasicStream::skip(uint32_t) { not_available(); }
-void BasicStream::back(uint32_t) { not_available(); }
+void BasicStream::seek(uint32_t) { basic_stream_not_available(); }
+void BasicStream::skip(uint32_t) { basic_stream_not_available(); }
+void BasicStream::back(uint32_t) { basic_stream_not_available(); }
 
 uint32_t BasicStream::write_uint8(uint8_t v)
 {

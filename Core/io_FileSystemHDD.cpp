@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const Channel = "FileSystemHDD";
+const char* const FileSystemHDDChannel = "FileSystemHDD";
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -325,5 +325,5 @@ void FileSystemHDD::close(io::Stream* stream)
       }
     }
   }
-  Log::warning(Channel, "attempt to close not open file, ignoring\n");
+  Log::warning(FileSystemHDDChannel, "attempt to close not open file, ignoring\n");
 }

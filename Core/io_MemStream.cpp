@@ -6,9 +6,9 @@
 #include "Core/dbg_Assert.h"
 
 namespace {
-const char* const Channel = "InMemStream";
+const char* const MemStreamChannel = "InMemStream";
 
-void not_available()
+void mem_stream_not_available()
 {
   if (assert_failed("", "NOT_IMPL!", __FILE__, __LINE__, false)) TARNIS_BREAK();
 }
@@ -26,7 +26,7 @@ void InMemStream::seek(uint32_t pos)
   if (pos <= _length)
     _cur = _begin + pos;
   else
-    Log::warning(Channel, "attempt to seek beyond end (%ul/%u), ignoring\n", pos, _length);
+    Log::warning(MemStreamChannel, "attempt to seek beyond end (%ul/%u), ignoring\n", pos, _length);
 }
 
 void InMemStream::skip(uint32_t count)
@@ -35,7 +35,7 @@ void InMemStream::skip(uint32_t count)
   if (count <= left)
     _cur += count;
   else
-    Log::warning(Channel, "attempt to skip %u beyond end, ignoring\n", count - left);
+    Log::warning(MemStreamChannel, "attempt to skip %u beyond end, ignoring\n", count - left);
 }
 
 void InMemStream::back(uint32_t count)
@@ -44,7 +44,7 @@ void InMemStream::back(uint32_t count)
   if (count <= pos) {
     _cur -= count;
   } else {
-    Log::warning(Channel, "attempt to back() %u bytes before begin, forcing to begin\n", count - pos);
+    Log::warning(MemStreamChannel, "attempt to back() %u bytes before begin, forcing to begin\n", count - pos);
     _cur = _begin;
   }
 }
@@ -53,7 +53,7 @@ void InMemStream::report_overrun(ValueKind kind) const
 {
   static const char* const names[] = {"int8_t",   "uint8_t",  "int16_t",  "uint16_t", "int32_t", "uint32_t",
                                       "uint16_t", "uint32_t", "uint64_t", "uint64_t", "float",   "float"};
-  Log::warning(Channel, "attempt to read %s beyond end, returning 0\n", names[kind]);
+  Log::warning(MemStreamChannel, "attempt to read %s beyond end, returning 0\n", names[kind]);
 }
 
 uint32_t InMemStream::read(uint32_t count, void* buffer)
@@ -77,9 +77,9 @@ OutMemStream::~OutMemStream()
   if (_data) _alloc->free(_data);
 }
 
-void OutMemStream::seek(uint32_t) { not_available(); }
-void OutMemStream::skip(uint32_t) { not_available(); }
-void OutMemStream::back(uint32_t) { not_available(); }
+void OutMemStream::seek(uint32_t) { mem_stream_not_available(); }
+void OutMemStream::skip(uint32_t) { mem_stream_not_available(); }
+void OutMemStream::back(uint32_t) { mem_stream_not_available(); }
 
 uint8_t* OutMemStream::append(uint32_t n)
 {

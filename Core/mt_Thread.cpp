@@ -43,7 +43,7 @@ Object* ThreadContext::find(uint32_t key) const
 
 namespace {
 
-const char* const Channel = "Thread";
+const char* const ThreadChannel = "Thread";
 
 thread_local Thread* t_current = nullptr;
 
@@ -63,7 +63,7 @@ void report_system_failure(const char* what)
 {
   char text[256];
   os::error_text(os::last_error(), text, sizeof text);
-  Log::error(Channel, "%s failed : %s\n", what, text);
+  Log::error(ThreadChannel, "%s failed : %s\n", what, text);
 }
 
 } // namespace

@@ -17,27 +17,47 @@ if(TARNIS_TSAN)
   add_compile_definitions(TARNIS_SANITIZE=1 TARNIS_TSAN=1)
 endif()
 
+# libFuzzer targets need clang. In a sanitizer tree they share its libraries (one tree serves the
+# sanitized tests and the fuzz targets); alone they build a tree of their own with the same checks.
 if(TARNIS_FUZZ)
-  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-  add_compile_definitions(TARNIS_SANITIZE=1 TARNIS_FUZZ=1)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TARNIS_FUZZ needs clang (libFuzzer)")
+  endif()
+  if(NOT TARNIS_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_compile_definitions(TARNIS_SANITIZE=1)
+  endif()
+  add_compile_definitions(TARNIS_FUZZ=1)
+  # Coverage for the fuzzer goes into the libraries only: the tests built beside them need none.
+  add_compile_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY;OBJECT_LIBRARY>:-fsanitize=fuzzer-no-link>")
+  # Every fuzz target, for scripts/fuzz to build without the rest of the tree.
+  add_custom_target(fuzzers)
 endif()
+
+include(cmake/TarnisSpeed.cmake)
 
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
-# tarnis_library(name folder [DEPS ...]): one static library of every .cpp in the folder.
+# tarnis_library(name [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY]): one static library of every .cpp in the folder.
 function(tarnis_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  set(speed)
+  if(A_NO_UNITY)
+    set(speed NO_UNITY)
+  endif()
+  tarnis_speed(${name} LIBRARY ${speed})
 endfunction()
 
-# tarnis_test(name LABEL lib [DEPS ...]): a GoogleTest binary of every .cpp in the folder.
+# tarnis_test(name LABEL lib [DEPS ...] [SOURCES ...] [ONE_PROCESS] [NO_UNITY]): a GoogleTest binary of
+# every .cpp in the folder. Each case runs in its own process unless ONE_PROCESS makes the binary one test.
 function(tarnis_test name)
-  cmake_parse_arguments(A "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "ONE_PROCESS;NO_UNITY" "LABEL" "DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -45,7 +65,17 @@ function(tarnis_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} tarnis_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABEL}" DISCOVERY_TIMEOUT 60)
+  set(speed)
+  if(A_NO_UNITY)
+    set(speed NO_UNITY)
+  endif()
+  tarnis_speed(${name} TEST ${speed})
+  if(A_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}")
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABEL}" DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # tarnis_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target; corpus in tests/fuzz/corpus/<name>.
@@ -56,6 +86,8 @@ function(tarnis_fuzzer name)
   endif()
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TARNIS_FUZZERS fuzz_${name})
+  add_dependencies(fuzzers fuzz_${name})
 endfunction()

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const Channel = "ResourceCache";
+const char* const ResourceCacheChannel = "ResourceCache";
 const uint8_t Signature[4] = {'T', 'P', '2', '5'};
 constexpr uint32_t MaxReferenceTable = 1024;
 
@@ -92,7 +92,7 @@ bool ResourceCache::initialize()
     add_unique_path(&_search_dirs, ".");
     add_unique_path(&_search_dirs, "");
     _initialized = true;
-    Log::note(Channel, "initialized\n");
+    Log::note(ResourceCacheChannel, "initialized\n");
   }
   set_enabled(true);
   return true;
@@ -119,12 +119,12 @@ bool ResourceCache::uninitialize()
     for (ClassSlot& c : _classes) {
       if (!c.key) continue;
       c.pool->destroy_all();
-      Log::note(Channel, "\"%s\" class un-registered\n", c.pool->class_info().c_str());
+      Log::note(ResourceCacheChannel, "\"%s\" class un-registered\n", c.pool->class_info().c_str());
       c = {};
     }
     _search_dirs.clear();
     _initialized = false;
-    Log::note(Channel, "un-initialized\n");
+    Log::note(ResourceCacheChannel, "un-initialized\n");
   }
   if (_decomp_buffer) mem::tmp_mem().free(_decomp_buffer);
   _decomp_buffer = nullptr;
@@ -156,7 +156,7 @@ void ResourceCache::register_class(ResourcePoolBase* pool)
   TASSERT_MSG(s, "class table full");
   if (!s) return;
   *s = {info.hash(), pool};
-  Log::note(Channel, "\"%s\" class registered (%08X)\n", info.c_str(), info.hash());
+  Log::note(ResourceCacheChannel, "\"%s\" class registered (%08X)\n", info.c_str(), info.hash());
 }
 
 void ResourceCache::unregister_class(ResourcePoolBase* pool)
@@ -164,29 +164,29 @@ void ResourceCache::unregister_class(ResourcePoolBase* pool)
   if (!pool) return;
   ClassSlot* s = class_slot(pool->class_info().hash(), false);
   if (!s) {
-    Log::warning(Channel, "\"%s\" class is not registered, ignoring unregister\n", pool->class_info().c_str());
+    Log::warning(ResourceCacheChannel, "\"%s\" class is not registered, ignoring unregister\n", pool->class_info().c_str());
     return;
   }
   pool->destroy_all();
   *s = {};
-  Log::note(Channel, "\"%s\" class un-registered\n", pool->class_info().c_str());
+  Log::note(ResourceCacheChannel, "\"%s\" class un-registered\n", pool->class_info().c_str());
 }
 
 Resource* ResourceCache::get(const FixedName& cls, const HString& name)
 {
   ResourcePoolBase* pool = find_class(cls.hash());
-  if (!pool) Log::error(Channel, "unknown resource-class \"%s\" (resource \"%s\")\n", cls.c_str(), name.c_str());
+  if (!pool) Log::error(ResourceCacheChannel, "unknown resource-class \"%s\" (resource \"%s\")\n", cls.c_str(), name.c_str());
   Resource* r = pool ? pool->get(name) : nullptr;
-  if (!r) Log::warning(Channel, "\"%s\" resource \"%s\" not found\n", cls.c_str(), name.c_str());
+  if (!r) Log::warning(ResourceCacheChannel, "\"%s\" resource \"%s\" not found\n", cls.c_str(), name.c_str());
   return r;
 }
 
 Resource* ResourceCache::get_by_id(const FixedName& cls, uint32_t id)
 {
   ResourcePoolBase* pool = find_class(cls.hash());
-  if (!pool) Log::error(Channel, "unknown resource-class \"%s\" (resource %08X)", cls.c_str(), id);
+  if (!pool) Log::error(ResourceCacheChannel, "unknown resource-class \"%s\" (resource %08X)", cls.c_str(), id);
   Resource* r = pool ? pool->find(id) : nullptr;
-  if (!r) Log::warning(Channel, "\"%s\" resource [%08X] not found\n", cls.c_str(), id);
+  if (!r) Log::warning(ResourceCacheChannel, "\"%s\" resource [%08X] not found\n", cls.c_str(), id);
   return r;
 }
 
@@ -194,7 +194,7 @@ uint32_t ResourceCache::enum_class(const FixedName& cls, Array<Resource*>* out)
 {
   ResourcePoolBase* pool = find_class(cls.hash());
   if (!pool) {
-    Log::error(Channel, "unknown resource-class \"%s\"\n", cls.c_str());
+    Log::error(ResourceCacheChannel, "unknown resource-class \"%s\"\n", cls.c_str());
     return 0;
   }
   return pool->list_all(out);
@@ -224,7 +224,7 @@ void ResourceCache::find_package_file(const char* name, FixedWString<4096>* out)
       if (pick == found.count()) continue;
       char chosen[1025];
       utf16_to_utf8(found[pick].c_str(), sizeof chosen, chosen);
-      Log::warning(Channel, "multiple packages named \"%s\" found, using \"%s\"\n", base, chosen);
+      Log::warning(ResourceCacheChannel, "multiple packages named \"%s\" found, using \"%s\"\n", base, chosen);
     }
     char path[1025];
     utf16_to_utf8(found[pick].c_str(), sizeof path, path);
@@ -282,7 +282,7 @@ bool ResourceCache::load_package(const char* name)
     }
   }
   if (!path.length()) {
-    Log::error(Channel, "can't find package \"%s\"\n", name);
+    Log::error(ResourceCacheChannel, "can't find package \"%s\"\n", name);
     return false;
   }
   io::InStream* s = disk()->open_read_w(path.c_str());
@@ -310,7 +310,7 @@ bool ResourceCache::read_header(io::InStream& s, const char* name, Header* h)
     char got[5] = {char(raw[0]), char(raw[1]), char(raw[2]), char(raw[3]), 0};
     for (char& c : got)
       if (c && (c < 32 || c > 126)) c = '?';
-    Log::error(Channel, "invalid or corrupted package \"%s\" (signature is %s instead of %s)\n", name, got, "TP25");
+    Log::error(ResourceCacheChannel, "invalid or corrupted package \"%s\" (signature is %s instead of %s)\n", name, got, "TP25");
     return false;
   }
   std::memcpy(h->signature, raw, 4);
@@ -328,13 +328,13 @@ bool ResourceCache::read_reference_size(io::InStream& s, const char* name, uint3
   *size = s.read_uint32();
   // The table was read into a fixed buffer before: a larger one would have run over it.
   if (*size < MaxReferenceTable && *size <= uint64_t(s.size()) - s.tell()) return true;
-  Log::error(Channel, "invalid or corrupted package \"%s\" (reference table of %u bytes)\n", name, *size);
+  Log::error(ResourceCacheChannel, "invalid or corrupted package \"%s\" (reference table of %u bytes)\n", name, *size);
   return false;
 }
 
 void ResourceCache::note_compiled(const char* verb, const char* package, const Header& h)
 {
-  Log::note(Channel, "%s \"%s\" (compiled %02i-%02i-%02i at %02i:%02i with TRC %u.%03u)\n", verb, package, int(h.year),
+  Log::note(ResourceCacheChannel, "%s \"%s\" (compiled %02i-%02i-%02i at %02i:%02i with TRC %u.%03u)\n", verb, package, int(h.year),
             int(h.month), int(h.day), int(h.hour), int(h.minute), unsigned(h.tool_version >> 12),
             unsigned(h.tool_version & 0xFFF));
 }
@@ -344,12 +344,12 @@ bool ResourceCache::read_contents(io::InStream& s, Package* p, const char* name,
   p->res_names.clear();
   p->clear_entries();
   if (!p->res_names.read(s)) {
-    Log::error(Channel, "invalid or corrupted package \"%s\" (resource names)\n", name);
+    Log::error(ResourceCacheChannel, "invalid or corrupted package \"%s\" (resource names)\n", name);
     return false;
   }
   uint32_t n = s.read_uint32();
   if (uint64_t(n) * 16 > uint64_t(s.size()) - s.tell()) {
-    Log::error(Channel, "invalid or corrupted package \"%s\" (%u entries)\n", name, n);
+    Log::error(ResourceCacheChannel, "invalid or corrupted package \"%s\" (%u entries)\n", name, n);
     return false;
   }
   for (uint32_t i = 0; i < n; ++i) {
@@ -394,7 +394,7 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
     const Entry& entry = p->entries[index++];
     uint64_t at = base + offset;
     if (at + ResourceHeader::Size > file_size) {
-      Log::error(Channel, "premature end-of-file in res-table of \"%s\"\n", name);
+      Log::error(ResourceCacheChannel, "premature end-of-file in res-table of \"%s\"\n", name);
       break;
     }
     s.seek(uint32_t(at));
@@ -402,13 +402,13 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
     h.read(s);
     // A record that claims more bytes than the file holds ends the table as a short file does.
     if (at + 4 + uint64_t(h.record_size) > file_size || h.record_size < 16) {
-      Log::error(Channel, "premature end-of-file in res-table of \"%s\"\n", name);
+      Log::error(ResourceCacheChannel, "premature end-of-file in res-table of \"%s\"\n", name);
       break;
     }
     offset += uint64_t(h.record_size) + 4;
     ResourcePoolBase* pool = find_class(h.class_id);
     if (!pool) {
-      Log::error(Channel, "unknown resource-class [%08X] ignoring resource \"%s\"\n", h.class_id, entry.name.c_str());
+      Log::error(ResourceCacheChannel, "unknown resource-class [%08X] ignoring resource \"%s\"\n", h.class_id, entry.name.c_str());
       continue;
     }
     const char* class_name = pool->class_info().c_str();
@@ -423,7 +423,7 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
       uint64_t stored = uint64_t(h.record_size) - 16;
       uint64_t need = uint64_t(h.unpacked_size) + h.record_size + 4;
       if (!ensure_decomp(need)) {
-        Log::error(Channel, "failed to alloc %s bytes for decompression buf\n", format_number(int64_t(need)).c_str());
+        Log::error(ResourceCacheChannel, "failed to alloc %s bytes for decompression buf\n", format_number(int64_t(need)).c_str());
         have_stream = false;
       } else {
         uint8_t* packed = _decomp_buffer + ResourceHeader::Size + h.unpacked_size;
@@ -451,8 +451,8 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
                      : pool->construct(entry.name.c_str(), p->name, record);
     }
     if (!built) {
-      if (reload) Log::warning(Channel, "failed to re-construct \"%s\"\n", entry.name.c_str());
-      else Log::warning(Channel, "failed to construct %s \"%s\"\n", entry.name.c_str(), class_name);
+      if (reload) Log::warning(ResourceCacheChannel, "failed to re-construct \"%s\"\n", entry.name.c_str());
+      else Log::warning(ResourceCacheChannel, "failed to construct %s \"%s\"\n", entry.name.c_str(), class_name);
     }
   }
 }
@@ -534,7 +534,7 @@ bool ResourceCache::load_package_stream(io::InStream& s, const char* name)
     p->state = 2;
   }
   watch.stop();
-  Log::note(Channel, "\"%s\" package loaded in %.3fs\n", p->name, watch.elapsed_ms() / 1000.0);
+  Log::note(ResourceCacheChannel, "\"%s\" package loaded in %.3fs\n", p->name, watch.elapsed_ms() / 1000.0);
   return true;
 }
 
@@ -567,21 +567,21 @@ bool ResourceCache::reload_package(io::InStream& s, const char* path)
   }
   set_file_info(p, path);
   watch.stop();
-  Log::note(Channel, "\"%s\" package re-loaded in %.3fs\n", p->name, watch.elapsed_ms() / 1000.0);
+  Log::note(ResourceCacheChannel, "\"%s\" package re-loaded in %.3fs\n", p->name, watch.elapsed_ms() / 1000.0);
   return true;
 }
 
 bool ResourceCache::unload_package(const char* name)
 {
   if (!_initialized) {
-    Log::warning(Channel, "not-initialized, ignoring \"%s\" unloading\n", name);
+    Log::warning(ResourceCacheChannel, "not-initialized, ignoring \"%s\" unloading\n", name);
     return true;
   }
   char key[60];
   strip_extension(name, key);
   PackageSlot* slot = package_slot(calc_hash(key), false);
   if (!slot || !slot->package) {
-    Log::warning(Channel, "package \"%s\" not loaded, ignoring unload\n", key);
+    Log::warning(ResourceCacheChannel, "package \"%s\" not loaded, ignoring unload\n", key);
     return false;
   }
   Package* p = slot->package;
@@ -592,7 +592,7 @@ bool ResourceCache::unload_package(const char* name)
   std::snprintf(shown, sizeof shown, "%s", p->name);
   delete p;
   *slot = {};
-  Log::note(Channel, "\"%s\" package unloaded\n", shown);
+  Log::note(ResourceCacheChannel, "\"%s\" package unloaded\n", shown);
   return true;
 }
 
@@ -617,12 +617,12 @@ uint32_t ResourceCache::enum_resources(const char* package, const FixedName& cls
   package_name_of(package, name);
   Package* p = find_package_named(name);
   if (!p) {
-    Log::warning(Channel, "package \"%s\" not loaded, ignoring resource enumeration\n", name);
+    Log::warning(ResourceCacheChannel, "package \"%s\" not loaded, ignoring resource enumeration\n", name);
     return 0;
   }
   ResourcePoolBase* pool = find_class(cls.hash());
   if (!pool) {
-    Log::error(Channel, "unknown resource-class \"%s\"\n", cls.c_str());
+    Log::error(ResourceCacheChannel, "unknown resource-class \"%s\"\n", cls.c_str());
     return 0;
   }
   out->clear();

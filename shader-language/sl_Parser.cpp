@@ -9,7 +9,7 @@ namespace sl {
 
 namespace {
 // Deeper nesting than this is refused instead of running the parser (and the printers) off the stack.
-constexpr int kMaxDepth = 200;
+constexpr int kMaxStatementDepth = 200;
 
 struct DepthGuard {
   int& depth;
@@ -432,7 +432,7 @@ bool Parser::parse_statement(Statement*& statement, const Type& return_type)
 {
   statement = nullptr;
   DepthGuard guard(_depth);
-  if (_depth > kMaxDepth) {
+  if (_depth > kMaxStatementDepth) {
     _lexer.error("statement nested too deeply");
     return false;
   }

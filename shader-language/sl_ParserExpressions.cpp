@@ -9,7 +9,7 @@ namespace sl {
 
 namespace {
 
-constexpr int kMaxDepth = 200;
+constexpr int kMaxNestingDepth = 200;
 // Trees nested deeper than this (long operator chains build them without any parenthesis) are refused:
 // every printer and evaluator walks them recursively.
 constexpr int kMaxExpressionDepth = 1000;
@@ -172,7 +172,7 @@ bool Parser::parse_assignment_rest(Expression*& expression)
   b->binary_op = op;
   b->expression1 = expression;
   // Assignments group from the right by recursion: a chain of them must not run the parser off its stack.
-  if (++_assignment_depth > kMaxDepth) {
+  if (++_assignment_depth > kMaxNestingDepth) {
     --_assignment_depth;
     _lexer.error("expression nested too deeply");
     return false;
@@ -286,7 +286,7 @@ bool Parser::parse_terminal_expression(Expression*& expression)
     int& d;
     ~Guard() { --d; }
   } guard{++_depth};
-  if (_depth > kMaxDepth) {
+  if (_depth > kMaxNestingDepth) {
     _lexer.error("expression nested too deeply");
     return false;
   }

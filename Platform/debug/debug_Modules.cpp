@@ -17,7 +17,7 @@ struct Walk {
   int count;
 };
 
-void copy(char* dst, size_t cap, const char* src)
+void copy_module_text(char* dst, size_t cap, const char* src)
 {
   size_t n = src ? std::strlen(src) : 0;
   if (n >= cap) n = cap - 1;
@@ -63,9 +63,9 @@ int visit(dl_phdr_info* info, size_t, void* data)
     exe[n > 0 ? n : 0] = 0;
     path = exe;
   }
-  copy(m.path, sizeof m.path, path);
+  copy_module_text(m.path, sizeof m.path, path);
   const char* slash = std::strrchr(m.path, '/');
-  copy(m.name, sizeof m.name, slash ? slash + 1 : m.path);
+  copy_module_text(m.name, sizeof m.name, slash ? slash + 1 : m.path);
   uint64_t lo = UINT64_MAX, hi = 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];

@@ -48,7 +48,7 @@ int capture_from_context(const void* ucontext, uintptr_t* out, int max)
 }
 
 namespace {
-void copy(char* dst, size_t cap, const char* src)
+void copy_frame_text(char* dst, size_t cap, const char* src)
 {
   if (!src) src = "";
   size_t n = std::strlen(src);
@@ -63,7 +63,7 @@ void name_only(char* dst, size_t cap, const char* mangled)
   int status = -1;
   char* demangled = mangled ? abi::__cxa_demangle(mangled, nullptr, nullptr, &status) : nullptr;
   const char* name = status == 0 && demangled ? demangled : mangled;
-  copy(dst, cap, name);
+  copy_frame_text(dst, cap, name);
   if (demangled) {
     int depth = 0;
     for (char* p = dst; *p; ++p) {
@@ -141,7 +141,7 @@ bool resolve(uintptr_t address, Symbol& out, bool is_return_address)
     Dwarf_Addr base = 0;
     const char* mname = dwfl_module_info(mod, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
     out.module_base = uintptr_t(base);
-    copy(out.module, sizeof out.module, mname);
+    copy_frame_text(out.module, sizeof out.module, mname);
     GElf_Off offset = 0;
     GElf_Sym sym;
     const char* name = dwfl_module_addrinfo(mod, look, &offset, &sym, nullptr, nullptr, nullptr);
@@ -153,7 +153,7 @@ bool resolve(uintptr_t address, Symbol& out, bool is_return_address)
     if (Dwfl_Line* line = dwfl_module_getsrc(mod, look)) {
       int lineno = 0;
       const char* file = dwfl_lineinfo(line, nullptr, &lineno, nullptr, nullptr, nullptr);
-      copy(out.file, sizeof out.file, file);
+      copy_frame_text(out.file, sizeof out.file, file);
       out.line = uint32_t(lineno > 0 ? lineno : 0);
     }
   }
@@ -162,7 +162,7 @@ bool resolve(uintptr_t address, Symbol& out, bool is_return_address)
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(look), &info) != 0) {
       if (!out.module_base) out.module_base = uintptr_t(info.dli_fbase);
-      if (!out.module[0]) copy(out.module, sizeof out.module, info.dli_fname);
+      if (!out.module[0]) copy_frame_text(out.module, sizeof out.module, info.dli_fname);
       if (info.dli_sname) {
         name_only(out.function, sizeof out.function, info.dli_sname);
         out.displacement = address - uintptr_t(info.dli_saddr);

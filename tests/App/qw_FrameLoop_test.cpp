@@ -29,7 +29,7 @@ DA_DESCRIBE_TYPE(qw_LoopTuning, "qw_LoopTuning", nullptr)
 
 namespace {
 
-class RecordingApp final : public AppShell {
+class FrameLoopApp final : public AppShell {
 public:
   void pre_initialize() override {}
   void update(int32_t ms) override
@@ -84,7 +84,7 @@ protected:
 
   support::FakeClock clock;
   support::CaptureLog log;
-  RecordingApp app;
+  FrameLoopApp app;
   qw::FrameLoop loop;
 };
 
@@ -139,7 +139,7 @@ TEST_F(FrameLoopTest, FpsLimitSpacesTheDrawsAndZeroMeansUnlimited)
   EXPECT_EQ(app.draws, 4);
 
   // A limit of 0 draws on every update instead of never.
-  RecordingApp other;
+  FrameLoopApp other;
   other.set_active(true);
   loop.app = &other;
   t.fps_limit = 0;

@@ -22,19 +22,19 @@ namespace {
 
 using support::CaptureLog;
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_module_calls;
 
 struct RecModule : Module {
   RecModule(const char* n, support::FakeClock& c, uint64_t update_us) : _name(n), clock(c), us(update_us) {}
   const char* name() const override { return _name; }
   bool on_initialize(const DataNode* node) override
   {
-    g_calls.push_back(std::string("init ") + _name + (node ? " node" : ""));
+    g_module_calls.push_back(std::string("init ") + _name + (node ? " node" : ""));
     return true;
   }
   bool on_uninitialize() override
   {
-    g_calls.push_back(std::string("uninit ") + _name);
+    g_module_calls.push_back(std::string("uninit ") + _name);
     return true;
   }
   void on_update(float) override { clock.advance_us(us); }
@@ -49,7 +49,7 @@ struct Counter : Updatable {
   int n = 0;
 };
 
-struct FakeWindow : CoreWindow {
+struct CoreFakeWindow : CoreWindow {
   bool client_size(int* w, int* h) const override
   {
     *w = 1280;
@@ -141,10 +141,10 @@ TEST(Core, ModulesGetTheirNodeUnderConfigModule)
     }
     a.uninitialize();
     b.uninitialize();
-    g_calls.clear();
+    g_module_calls.clear();
     log.clear();
     c.initialize_modules(t.text ? &tree : nullptr, nullptr, nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{t.expected_a, "init CfgB"})) << (t.text ? t.text : "no tree");
+    EXPECT_EQ(g_module_calls, (std::vector<std::string>{t.expected_a, "init CfgB"})) << (t.text ? t.text : "no tree");
     for (const auto& l : log.lines()) EXPECT_NE(l.level, LogLevel::Error) << l.text;
   }
   c.uninitialize_modules();
@@ -163,11 +163,11 @@ TEST(Core, ModulesInOrderTimedAndDumped)
   EXPECT_TRUE(a.enabled());
 
   std::vector<std::pair<uint32_t, uint32_t>> progress;
-  g_calls.clear();
+  g_module_calls.clear();
   c.initialize_modules(nullptr, [](uint32_t i, uint32_t n, void* u) {
     static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(u)->push_back({i, n});
   }, &progress);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"init ModA", "init ModB"}));
+  EXPECT_EQ(g_module_calls, (std::vector<std::string>{"init ModA", "init ModB"}));
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.back(), (std::pair<uint32_t, uint32_t>{first + 1, first + 2}));
 
@@ -203,11 +203,11 @@ TEST(Core, ModulesInOrderTimedAndDumped)
   EXPECT_NE(text.find("ModA                 2.00   20.00\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ModB                 0.50   5.00\n"), std::string::npos) << text;
 
-  g_calls.clear();
+  g_module_calls.clear();
   c.uninitialize_modules();
-  ASSERT_GE(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0], "uninit ModB");
-  EXPECT_EQ(g_calls[1], "uninit ModA");
+  ASSERT_GE(g_module_calls.size(), 2u);
+  EXPECT_EQ(g_module_calls[0], "uninit ModB");
+  EXPECT_EQ(g_module_calls[1], "uninit ModA");
   {
     RecModule gone("Gone", clock, 0);
     c.register_module(&gone);
@@ -224,7 +224,7 @@ TEST(Core, WindowsAndTitle)
   c.window_size(1, &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  FakeWindow win;
+  CoreFakeWindow win;
   c.set_window(&win, 0);
   c.set_window(&win, 1);
   c.window_size(1, &w, &h);

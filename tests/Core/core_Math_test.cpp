@@ -19,7 +19,7 @@ namespace {
 
 constexpr float Tol = 1e-5f;
 
-uint32_t bits(float f)
+uint32_t float_bits(float f)
 {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
@@ -64,9 +64,9 @@ Matrix4 random_rigid(std::mt19937& rng)
 TEST(Mathf, ConstantsKeepTheirBitPatterns)
 {
   EXPECT_EQ(Mathf::Epsilon, 1e-6f);
-  EXPECT_EQ(bits(Mathf::deg2rad(180.0f)), 0x40490FD8u);
-  EXPECT_NE(bits(Mathf::deg2rad(180.0f)), bits(3.14159265f));
-  EXPECT_EQ(bits(Mathf::acos(-1.0f)), 0x40490FD8u);
+  EXPECT_EQ(float_bits(Mathf::deg2rad(180.0f)), 0x40490FD8u);
+  EXPECT_NE(float_bits(Mathf::deg2rad(180.0f)), float_bits(3.14159265f));
+  EXPECT_EQ(float_bits(Mathf::acos(-1.0f)), 0x40490FD8u);
   EXPECT_EQ(Mathf::acos(1.0f), 0.0f);
   EXPECT_NEAR(Mathf::acos(0.5f), 1.0471976f, 1e-6f);
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t Ms = 1000;
 constexpr int64_t S = Timespan::OneSecond;
 constexpr int64_t Min = Timespan::OneMinute;
-constexpr int64_t H = Timespan::OneHour;
+constexpr int64_t kHour = Timespan::OneHour;
 constexpr int64_t D = Timespan::OneDay;
 
 std::string text_of(Timespan t)
@@ -45,7 +45,7 @@ TEST(Timespan, FormatsDaysClockAndMilliseconds)
       {0, "0 days 00:00:00.0000\n"},
       {999, "0 days 00:00:00.0000\n"}, // below a millisecond
       {D - 1, "0 days 23:59:59.0999\n"},
-      {400 * D + 5 * H + 123 * Ms, "400 days 05:00:00.0123\n"},
+      {400 * D + 5 * kHour + 123 * Ms, "400 days 05:00:00.0123\n"},
       {-(90061001000), "-1 days 01:01:01.0001\n"},
       {-1000, "-0 days 00:00:00.0001\n"},
       {INT64_MIN, "-106751991 days 04:00:54.0775\n"},
@@ -68,16 +68,16 @@ TEST(Timespan, ParsesLenientlyAndClamps)
     const char* text;
     int64_t us;
   } cases[] = {
-      {"2 days 03:04:05.0006", 2 * D + 3 * H + 4 * Min + 5 * S + 6 * Ms},
-      {"2 days 03:04:05.0060", 2 * D + 3 * H + 4 * Min + 5 * S + 60 * Ms}, // the field is read as printed
-      {"1 days 99:99:99.9999", D + 23 * H + 59 * Min + 59 * S + 999 * Ms},
+      {"2 days 03:04:05.0006", 2 * D + 3 * kHour + 4 * Min + 5 * S + 6 * Ms},
+      {"2 days 03:04:05.0060", 2 * D + 3 * kHour + 4 * Min + 5 * S + 60 * Ms}, // the field is read as printed
+      {"1 days 99:99:99.9999", D + 23 * kHour + 59 * Min + 59 * S + 999 * Ms},
       {"", 0},
       {"no digits at all", 0},
       {"3", 3 * D},
-      {"0 7:8", 7 * H + 8 * Min},
+      {"0 7:8", 7 * kHour + 8 * Min},
       {"12345678901234567890 days", (INT64_MAX / D - 1) * D}, // saturates rather than wrapping
-      {"0 days 123", 12 * H + 3 * Min},                       // two digits per clock field
-      {"-1 days 01:00:00.0000", -(D + H)},
+      {"0 days 123", 12 * kHour + 3 * Min},                       // two digits per clock field
+      {"-1 days 01:00:00.0000", -(D + kHour)},
   };
   for (const Case& c : cases) {
     Timespan t(77);
@@ -91,8 +91,8 @@ TEST(Timespan, ParsesLenientlyAndClamps)
 
 TEST(Timespan, TextRoundTripKeepsWholeMilliseconds)
 {
-  const int64_t values[] = {0, 1, 999, 1000, 59 * S + 999 * Ms + 999, 90061001000, 7 * D + 23 * H + 59 * Min,
-                            -(3 * D + 2 * H + 17 * Ms + 400), 10000 * D + 1234567};
+  const int64_t values[] = {0, 1, 999, 1000, 59 * S + 999 * Ms + 999, 90061001000, 7 * D + 23 * kHour + 59 * Min,
+                            -(3 * D + 2 * kHour + 17 * Ms + 400), 10000 * D + 1234567};
   for (int64_t v : values) {
     Timespan back;
     back.parse(text_of(Timespan(v)).c_str());

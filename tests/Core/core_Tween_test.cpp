@@ -16,7 +16,7 @@ struct Step {
   bool running;
 };
 
-struct Case {
+struct TweenCase {
   const char* what;
   float begin, end;
   uint32_t type, duration;
@@ -25,7 +25,7 @@ struct Case {
 
 TEST(Tween, Motions)
 {
-  const Case cases[] = {
+  const TweenCase cases[] = {
       {"once up", 0, 9, AnimationOnce, 1000, {{500, 4.5f, true}, {600, 9, false}}},
       {"once down", 10, 0, AnimationOnce, 1000, {{250, 7.5f, true}, {250, 5, true}, {600, 0, false}}},
       {"once clamps the value at the end", 0, 10, AnimationOnce, 1000, {{999, 9.99f, true}, {0.9f, 9.999f, true}, {5, 10, false}}},
@@ -38,7 +38,7 @@ TEST(Tween, Motions)
       {"loop with delay stands still", 4, 8, AnimationLoopWithDelay, 1000, {{100, 4, true}}},
       {"once with no duration jumps", 1, 2, AnimationOnce, 0, {{1, 2, false}}},
   };
-  for (const Case& c : cases) {
+  for (const TweenCase& c : cases) {
     Tween t;
     t.set(c.begin, c.end, c.type, c.duration, 0);
     EXPECT_FALSE(t.running()) << c.what;

@@ -19,8 +19,8 @@ using support::CaptureLog;
 
 std::vector<std::string> g_order;
 
-struct Probe : Updatable {
-  explicit Probe(std::string n, int32_t prio = 0, bool frozen_too = false) : name(std::move(n))
+struct UpdateProbe : Updatable {
+  explicit UpdateProbe(std::string n, int32_t prio = 0, bool frozen_too = false) : name(std::move(n))
   {
     _priority = prio;
     _enabled = true;
@@ -44,31 +44,31 @@ std::vector<std::string> pass(float ms = 16.0f)
   return g_order;
 }
 
-using Names = std::vector<std::string>;
+using UpdateNames = std::vector<std::string>;
 
 TEST(Updatable, PriorityOrderAndLateComers)
 {
-  Probe low("low", -5), high("high", 10);
+  UpdateProbe low("low", -5), high("high", 10);
   Updatable::request_sort();
   pass(); // sorts at the end of the pass
-  EXPECT_EQ(pass(), (Names{"high", "low"}));
+  EXPECT_EQ(pass(), (UpdateNames{"high", "low"}));
 
   // Adding does not ask for a sort: a newcomer of higher priority runs last.
-  Probe top("top", 100);
-  EXPECT_EQ(pass(), (Names{"high", "low", "top"}));
-  EXPECT_EQ(pass(), (Names{"high", "low", "top"}));
+  UpdateProbe top("top", 100);
+  EXPECT_EQ(pass(), (UpdateNames{"high", "low", "top"}));
+  EXPECT_EQ(pass(), (UpdateNames{"high", "low", "top"}));
   top.set_priority(100); // a priority change does ask
-  EXPECT_EQ(pass(), (Names{"high", "low", "top"}));
-  EXPECT_EQ(pass(), (Names{"top", "high", "low"}));
+  EXPECT_EQ(pass(), (UpdateNames{"high", "low", "top"}));
+  EXPECT_EQ(pass(), (UpdateNames{"top", "high", "low"}));
 }
 
 TEST(Updatable, SortKeepsEveryEntryUnderManyPriorities)
 {
-  std::vector<std::unique_ptr<Probe>> many;
-  for (int i = 0; i < 200; ++i) many.push_back(std::make_unique<Probe>(std::to_string(i), (i * 37) % 11 - 5));
+  std::vector<std::unique_ptr<UpdateProbe>> many;
+  for (int i = 0; i < 200; ++i) many.push_back(std::make_unique<UpdateProbe>(std::to_string(i), (i * 37) % 11 - 5));
   Updatable::request_sort();
   pass();
-  Names order = pass();
+  UpdateNames order = pass();
   ASSERT_EQ(order.size(), 200u);
   for (size_t i = 1; i < order.size(); ++i)
     EXPECT_GE((std::stoi(order[i - 1]) * 37) % 11, (std::stoi(order[i]) * 37) % 11) << i;
@@ -76,27 +76,27 @@ TEST(Updatable, SortKeepsEveryEntryUnderManyPriorities)
 
 TEST(Updatable, CreatedDuringAPassRunsFromTheNextPass)
 {
-  Probe a("a", 5);
-  std::unique_ptr<Probe> born;
+  UpdateProbe a("a", 5);
+  std::unique_ptr<UpdateProbe> born;
   a.on_update = [&] {
-    if (!born) born = std::make_unique<Probe>("born", 0);
+    if (!born) born = std::make_unique<UpdateProbe>("born", 0);
   };
   pass();
-  EXPECT_EQ(pass(), (Names{"a", "born"})); // made in the first pass, first updated in the second
+  EXPECT_EQ(pass(), (UpdateNames{"a", "born"})); // made in the first pass, first updated in the second
   a.on_update = nullptr;
   born.reset();
-  EXPECT_EQ(pass(), (Names{"a"}));
+  EXPECT_EQ(pass(), (UpdateNames{"a"}));
 }
 
 TEST(Updatable, DestroyedDuringAPassIsSkippedAndCompacted)
 {
-  auto victim = std::make_unique<Probe>("victim", 1);
-  Probe killer("killer", 9), tail("tail", -9);
+  auto victim = std::make_unique<UpdateProbe>("victim", 1);
+  UpdateProbe killer("killer", 9), tail("tail", -9);
   Updatable::request_sort();
   pass();
   uint32_t before = Updatable::list_count();
   killer.on_update = [&] { victim.reset(); };
-  EXPECT_EQ(pass(), (Names{"killer", "tail"}));
+  EXPECT_EQ(pass(), (UpdateNames{"killer", "tail"}));
   EXPECT_EQ(Updatable::list_count(), before - 1);
   for (uint32_t i = 0; i < Updatable::list_count(); ++i) EXPECT_NE(Updatable::list_entry(i), nullptr);
 }
@@ -104,14 +104,14 @@ TEST(Updatable, DestroyedDuringAPassIsSkippedAndCompacted)
 TEST(Updatable, DisabledAndFrozen)
 {
   CaptureLog log;
-  Probe runs("runs", 2), frozen_too("frozen_too", 1, true), off("off", 0);
+  UpdateProbe runs("runs", 2), frozen_too("frozen_too", 1, true), off("off", 0);
   off.set_enabled(false);
   pass();
-  EXPECT_EQ(pass(), (Names{"runs", "frozen_too"}));
+  EXPECT_EQ(pass(), (UpdateNames{"runs", "frozen_too"}));
   TimeLine::instance().set_frozen(true);
-  EXPECT_EQ(pass(), (Names{"frozen_too"}));
+  EXPECT_EQ(pass(), (UpdateNames{"frozen_too"}));
   TimeLine::instance().set_frozen(false);
-  EXPECT_EQ(pass(7.5f), (Names{"runs", "frozen_too"}));
+  EXPECT_EQ(pass(7.5f), (UpdateNames{"runs", "frozen_too"}));
   EXPECT_FLOAT_EQ(runs.last_ms, 7.5f);
 }
 

@@ -11,14 +11,14 @@ namespace {
 
 using test::parse_dump;
 
-struct Case {
+struct JsonXmlCase {
   const char* input;
   const char* expected;
 };
 
-void run_table(const std::vector<Case>& cases, uint32_t format)
+void run_table(const std::vector<JsonXmlCase>& cases, uint32_t format)
 {
-  for (const Case& c : cases) EXPECT_EQ(parse_dump(c.input, format), c.expected) << "input: " << c.input;
+  for (const JsonXmlCase& c : cases) EXPECT_EQ(parse_dump(c.input, format), c.expected) << "input: " << c.input;
 }
 
 TEST(Json, ValuesAndShapes)

@@ -14,15 +14,15 @@ namespace {
 
 using test::parse_dump;
 
-struct Case {
+struct TextConfigCase {
   const char* input;
   const char* expected; // a dump, or "FAIL: " and the start of the last error
 };
 
-void run_table(const std::vector<Case>& cases, da::IncludeSource* source = nullptr)
+void run_table(const std::vector<TextConfigCase>& cases, da::IncludeSource* source = nullptr)
 {
   support::CaptureLog quiet;
-  for (const Case& c : cases) {
+  for (const TextConfigCase& c : cases) {
     std::string got = parse_dump(c.input, DataParser::FormatText, source);
     std::string want = c.expected;
     if (want.rfind("FAIL: ", 0) == 0)

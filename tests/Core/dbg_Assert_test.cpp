@@ -18,14 +18,14 @@ struct StackPrints {
 };
 
 // Installs an assert callback and a counting call-stack printer for one test.
-struct Hooks {
-  explicit Hooks(dbg::AssertCallback cb, void* user = nullptr)
+struct AssertHooks {
+  explicit AssertHooks(dbg::AssertCallback cb, void* user = nullptr)
   {
     prev = dbg::set_assert_callback(cb, user);
     dbg::set_call_stack_printers(&StackPrints::print, nullptr);
     StackPrints::calls = 0;
   }
-  ~Hooks()
+  ~AssertHooks()
   {
     dbg::set_assert_callback(prev.callback, prev.user_data);
     dbg::set_call_stack_printers(nullptr, nullptr);
@@ -49,7 +49,7 @@ TEST(Assert, ReportLineCarriesFileLineBannerExpressionAndMessage)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    Hooks hooks(nullptr);
+    AssertHooks hooks(nullptr);
     support::CaptureLog log;
     EXPECT_FALSE(assert_failed(c.expr, c.msg, "src/x.cpp", 42, c.silent));
     ASSERT_EQ(log.lines().size(), 1u);
@@ -64,7 +64,7 @@ TEST(Assert, ReportLineCarriesFileLineBannerExpressionAndMessage)
 
 TEST(Assert, MacroReportsTheSourceTextAndPlace)
 {
-  Hooks hooks(nullptr);
+  AssertHooks hooks(nullptr);
   support::CaptureLog log;
   int three = 3;
   const int line = __LINE__ + 1;
@@ -86,7 +86,7 @@ int answer_stop(const char*, const char*, const char*, int, bool, void* user)
 TEST(Assert, CallbackResultAsksForTheDebuggerAndGetsItsUserData)
 {
   int seen = 0;
-  Hooks hooks(&answer_stop, &seen);
+  AssertHooks hooks(&answer_stop, &seen);
   support::CaptureLog log;
   EXPECT_TRUE(assert_failed("x", "", "f", 1, false));
   EXPECT_EQ(seen, 1);
@@ -102,7 +102,7 @@ int nested_assert(const char*, const char*, const char*, int, bool, void* user)
 TEST(Assert, FailureInsideTheReportIsNotReported)
 {
   bool inner_result = true;
-  Hooks hooks(&nested_assert, &inner_result);
+  AssertHooks hooks(&nested_assert, &inner_result);
   support::CaptureLog log;
   EXPECT_FALSE(assert_failed("outer", "", "f", 1, false));
   EXPECT_FALSE(inner_result);
@@ -129,7 +129,7 @@ int block_first_reporter(const char* expr, const char*, const char*, int, bool, 
 TEST(Assert, AnotherThreadsFailureIsReportedWhileOneIsInProgress)
 {
   CrossThread s;
-  Hooks hooks(&block_first_reporter, &s);
+  AssertHooks hooks(&block_first_reporter, &s);
   support::CaptureLog log;
   std::thread other([&] {
     s.main_reporting.wait();

@@ -10,37 +10,37 @@
 
 namespace {
 
-constexpr size_t H = mem::chunk::kOverhead;
+constexpr size_t kChunkOverhead = mem::chunk::kOverhead;
 
 struct RegionDeleter {
   void operator()(mem::RegionAlloc* r) const { delete r; }
 };
-using Region = std::unique_ptr<mem::RegionAlloc, RegionDeleter>;
+using RegionPtr = std::unique_ptr<mem::RegionAlloc, RegionDeleter>;
 
-Region make(uint32_t first, uint32_t next = 0) { return Region(mem::create_region_alloc(first, next)); }
+RegionPtr make(uint32_t first, uint32_t next = 0) { return RegionPtr(mem::create_region_alloc(first, next)); }
 
 TEST(RegionAlloc, FirstBlockFitsALargeRequestAndTheNextUsesTheNextSize)
 {
-  Region r = make(256, 0);
+  RegionPtr r = make(256, 0);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->next_block_size(), 256u);
   size_t out = 0;
   void* a = r->alloc(1000, &out);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(out, 1008u);
-  EXPECT_EQ(r->first_block()->capacity, 1008 + H);
+  EXPECT_EQ(r->first_block()->capacity, 1008 + kChunkOverhead);
   EXPECT_EQ(r->first_block()->remaining, 0u);
 
   void* b = r->alloc(8, &out);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(r->current_block(), r->first_block());
-  EXPECT_GE(r->current_block()->capacity, 256 + H);
+  EXPECT_GE(r->current_block()->capacity, 256 + kChunkOverhead);
   EXPECT_EQ(r->first_block()->next, r->current_block());
 }
 
 TEST(RegionAlloc, PiecesCarryTheHeapHeadSoAnySizerReadsThem)
 {
-  Region r = make(1024);
+  RegionPtr r = make(1024);
   const size_t sizes[] = {0, 1, 15, 16, 17, 100, 1000, 5000};
   for (size_t s : sizes) {
     size_t out = 0;
@@ -58,7 +58,7 @@ TEST(RegionAlloc, PiecesCarryTheHeapHeadSoAnySizerReadsThem)
 TEST(RegionAlloc, ExactFitFillsTheBlock)
 {
   // A 64-byte block: a 16-byte piece takes 32, leaving exactly 32 for the next 16-byte piece.
-  Region r = make(64 - H, 64 - H);
+  RegionPtr r = make(64 - kChunkOverhead, 64 - kChunkOverhead);
   void* a = r->alloc(16);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(r->current_block()->remaining, 32u);
@@ -74,7 +74,7 @@ TEST(RegionAlloc, ExactFitFillsTheBlock)
 
 TEST(RegionAlloc, AlignedPiecesKeepAHeaderInFront)
 {
-  Region r = make(4096);
+  RegionPtr r = make(4096);
   r->alloc(8);  // put the cursor off any larger alignment
   const size_t aligns[] = {16, 32, 64, 256, 4096};
   for (size_t al : aligns) {
@@ -96,7 +96,7 @@ TEST(RegionAlloc, AlignedPiecesKeepAHeaderInFront)
 
 TEST(RegionAlloc, ReallocShrinkExpandAndResize)
 {
-  Region r = make(1024);
+  RegionPtr r = make(1024);
   size_t out = 0;
   char* p = static_cast<char*>(r->alloc(64, &out));
   std::strcpy(p, "region piece");
@@ -128,17 +128,17 @@ TEST(RegionAlloc, ReallocShrinkExpandAndResize)
 
 TEST(RegionAlloc, ResetStartsAgainWithTheFirstBlockSize)
 {
-  Region r = make(128, 4096);
+  RegionPtr r = make(128, 4096);
   for (int i = 0; i < 50; ++i) ASSERT_NE(r->alloc(100), nullptr);
   r->reset();
   EXPECT_EQ(r->first_block(), nullptr);
   EXPECT_NE(r->alloc(16), nullptr);
-  EXPECT_EQ(r->first_block()->capacity, 128 + H);
+  EXPECT_EQ(r->first_block()->capacity, 128 + kChunkOverhead);
 }
 
 TEST(RegionAlloc, ARequestNoBlockCanHoldIsRefused)
 {
-  Region r = make(64);
+  RegionPtr r = make(64);
   EXPECT_EQ(r->alloc(size_t(1) << 40), nullptr);
   EXPECT_EQ(r->alloc_aligned(64, 24), nullptr);  // not a power of two
   EXPECT_EQ(r->alloc_aligned(SIZE_MAX - 8, 64), nullptr);  // size + alignment must not wrap
@@ -147,7 +147,7 @@ TEST(RegionAlloc, ARequestNoBlockCanHoldIsRefused)
 
 TEST(RegionAlloc, HasNoNameAndNoStatistics)
 {
-  Region r = make(256);
+  RegionPtr r = make(256);
   for (int i = 0; i < 10; ++i) r->alloc(30);
   EXPECT_STREQ(r->name(), "");
   EXPECT_EQ(r->stats().alloc_count, 0u);
@@ -157,7 +157,7 @@ TEST(RegionAlloc, HasNoNameAndNoStatistics)
 
 TEST(RegionAlloc, BacksAGrowingArray)
 {
-  Region r = make(256);
+  RegionPtr r = make(256);
   Array<uint32_t> a(r.get());
   for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(a.add(1, &i), i);
   for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(a[i], i);

@@ -43,24 +43,24 @@ public:
 void* at(uintptr_t a) { return reinterpret_cast<void*>(a); }
 
 // Stacks: frame i of call n is 0x10000 * n + i + 1, the first three frames only.
-int g_calls = 0;
+int g_hook_calls = 0;
 int g_last_skip = -1;
 int fake_capture(uintptr_t* frames, int max, int skip)
 {
   g_last_skip = skip;
-  ++g_calls;
+  ++g_hook_calls;
   int n = max < 3 ? max : 3;
-  for (int i = 0; i < n; ++i) frames[i] = uintptr_t(0x10000) * uintptr_t(g_calls) + uintptr_t(i) + 1;
+  for (int i = 0; i < n; ++i) frames[i] = uintptr_t(0x10000) * uintptr_t(g_hook_calls) + uintptr_t(i) + 1;
   return n;
 }
 
-struct Hooks {
-  Hooks()
+struct TrackerHooks {
+  TrackerHooks()
   {
-    g_calls = 0;
+    g_hook_calls = 0;
     mem::set_capture_stack_hook(&fake_capture);
   }
-  ~Hooks()
+  ~TrackerHooks()
   {
     mem::enable_tracking(false);
     mem::set_capture_stack_hook(nullptr);
@@ -73,7 +73,7 @@ constexpr uintptr_t kBase = uintptr_t(1) << 32;
 
 TEST(Tracker, AddressesSharingAHomeSlotBothGetRecords)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   FakeAlloc a("Track");
   uintptr_t x = kBase + 0x40, y = x + 16384 * 3, z = x + 16384 * 1000;
   a.next = {x, y, z};
@@ -105,7 +105,7 @@ TEST(Tracker, AddressesSharingAHomeSlotBothGetRecords)
 
 TEST(Tracker, FreesAreRecordedOnlyOnceATableExists)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   FakeAlloc a("NoTable");
   a.next = {kBase + 0x200};
   mem::enable_tracking(true);
@@ -127,7 +127,7 @@ TEST(Tracker, FreesAreRecordedOnlyOnceATableExists)
 
 TEST(Tracker, ReallocRecordsMovesAndReusedAddressesAreAllocatedAgain)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   FakeAlloc a("Moves");
   uintptr_t p = kBase + 0x1000, q = kBase + 0x2000;
   a.next = {p, p, kBase + 0x3000};
@@ -201,7 +201,7 @@ uint32_t frame_77() { return 77; }
 
 TEST(Snapshot, EmptySnapshotLayout)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   mem::set_snapshot_frame_source(&frame_77);
   for (int i = 0; i < mem::allocator_count(); ++i)
     ASSERT_EQ(mem::tracker_table(*mem::allocator_at(i)), nullptr) << "no listed allocator has tracked anything";
@@ -249,7 +249,7 @@ public:
 
 TEST(Snapshot, StreamFormEqualsTheSinkFormAndAStreamThatCannotSeekFails)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   mem::set_snapshot_frame_source(&frame_77);
   MemSink direct;
   ASSERT_TRUE(mem::write_snapshot(direct));
@@ -279,7 +279,7 @@ bool resolve_fake(uintptr_t a, mem::ResolvedAddress* out)
 
 TEST(Snapshot, RecordsCarryNamesLiveBitAndResolvedStacks)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   mem::set_resolve_address_hook(&resolve_fake);
   FakeAlloc a("Tracked");
   mem::register_allocator(&a);
@@ -334,13 +334,13 @@ bool resolve_long(uintptr_t a, mem::ResolvedAddress* out)
 
 int capture_unique(uintptr_t* frames, int max, int)
 {
-  for (int i = 0; i < max; ++i) frames[i] = uintptr_t(++g_calls);
+  for (int i = 0; i < max; ++i) frames[i] = uintptr_t(++g_hook_calls);
   return max;
 }
 
 TEST(Snapshot, NameBlockStaysExactWhenNamesOverflowIt)
 {
-  Hooks hooks;
+  TrackerHooks hooks;
   mem::set_capture_stack_hook(&capture_unique);
   FakeAlloc a("Crowded");
   mem::register_allocator(&a);

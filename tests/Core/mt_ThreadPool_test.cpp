@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <dirent.h>
 #include <memory>
 #include <sched.h>
@@ -68,11 +69,22 @@ void run_quick_jobs(ThreadPool& pool, int n, int busy)
   }
 }
 
-int thread_count()
+// Threads of this process that are pool workers (named "[#nnnnnn]"): a sanitizer's or driver's own
+// threads come and go as they please and are not counted.
+int worker_thread_count()
 {
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char name[32] = {};
+      std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+      if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+        std::fclose(f);
+      }
+      n += name[0] == '[' && name[1] == '#';
+    }
     closedir(d);
   }
   return n;
@@ -253,7 +265,7 @@ TEST(ThreadPool, AJobThatRenamesOrReprioritisesItsThreadGetsItRestored)
 
 TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
 {
-  int before = thread_count();
+  int before = worker_thread_count();
   struct Slow : mt::Runnable {
     Event started{false};
     std::atomic<bool> finished{false};
@@ -275,10 +287,10 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
     b.gate.signal();
     ASSERT_TRUE(pool.run(&slow));
     slow.started.wait();
-    EXPECT_GT(thread_count(), before);
+    EXPECT_GT(worker_thread_count(), before);
   }
   EXPECT_TRUE(slow.finished.load());
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(worker_thread_count(), before);
 }
 
 TEST(ThreadPool, BadLimitsAreReportedAndCorrected)

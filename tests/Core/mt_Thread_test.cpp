@@ -30,7 +30,7 @@ struct ErrorRecorder : ErrorHandler {
 };
 
 // A runnable that tells what it saw of its own thread, then waits for the gate when it has one.
-struct Probe : mt::Runnable {
+struct ThreadProbe : mt::Runnable {
   Event started{false};
   Event gate{false};
   bool hold = false;
@@ -95,7 +95,7 @@ TEST(Thread, NumbersNamesAndTheCurrentThread)
   EXPECT_FALSE(a.is_running());
   EXPECT_EQ(Thread::current(), nullptr); // the main thread was not started through Thread
 
-  Probe probe;
+  ThreadProbe probe;
   ASSERT_TRUE(a.start(&probe));
   EXPECT_TRUE(a.join());
   EXPECT_EQ(probe.current, &a);
@@ -114,7 +114,7 @@ TEST(Thread, StartingARunningThreadIsRefusedAndLeavesItRunning)
 {
   ErrorRecorder errors;
   Thread t("busy");
-  Probe first, second;
+  ThreadProbe first, second;
   first.hold = true;
   ASSERT_TRUE(t.start(&first));
   first.started.wait();
@@ -131,7 +131,7 @@ TEST(Thread, StartingARunningThreadIsRefusedAndLeavesItRunning)
 TEST(Thread, NameAndPriorityChangesReachARunningThread)
 {
   Thread t("before");
-  Probe probe;
+  ThreadProbe probe;
   probe.hold = true;
   ASSERT_TRUE(t.start(&probe));
   probe.started.wait();
@@ -149,7 +149,7 @@ TEST(Thread, PriorityAffinityAndStackSizeApplyAtStart)
 {
   int base_nice = getpriority(PRIO_PROCESS, 0);
   Thread t("tuned");
-  Probe probe;
+  ThreadProbe probe;
   t.set_priority(Thread::Low);
   EXPECT_EQ(t.priority(), Thread::Low);
   t.set_stack_size(4u << 20);
@@ -181,7 +181,7 @@ TEST(Thread, PriorityAffinityAndStackSizeApplyAtStart)
   setrlimit(RLIMIT_NICE, &none);
   if (getuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) std::_Exit(3);
   ErrorRecorder errors;
-  Probe a, b;
+  ThreadProbe a, b;
   Thread ta("raise-a"), tb("raise-b");
   ta.set_priority(Thread::Highest);
   tb.set_priority(Thread::High);

@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gpu::test {
+
+// Clear colours, and the B8G8R8A8 pixels they read back as.
+inline constexpr float red[4] = {1, 0, 0, 1};
+inline constexpr float green[4] = {0, 1, 0, 1};
+inline constexpr float blue[4] = {0, 0, 1, 1};
+inline constexpr float black[4] = {0, 0, 0, 1};
+inline constexpr float white[4] = {1, 1, 1, 1};
+inline constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
 
 struct Shaders {
   Ref<VertexShader> vs;           // POSITION, TEXCOORD0, COLOR0; cbuffer b0 {xform, tint}

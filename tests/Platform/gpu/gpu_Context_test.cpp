@@ -6,12 +6,6 @@
 namespace gpu::test {
 namespace {
 
-const float red[4] = {1, 0, 0, 1};
-const float green[4] = {0, 1, 0, 1};
-const float blue[4] = {0, 0, 1, 1};
-const float black[4] = {0, 0, 0, 1};
-const uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
-
 Ref<DeviceContext> deferred()
 {
   DeviceContext* c = nullptr;

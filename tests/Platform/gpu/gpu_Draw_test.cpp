@@ -5,8 +5,6 @@
 namespace gpu::test {
 namespace {
 
-const float white[4] = {1, 1, 1, 1};
-
 // A 2x2 texture: red, green on the top row, blue, white below.
 Ref<ShaderResourceView> checker()
 {

@@ -6,9 +6,6 @@
 namespace gpu::test {
 namespace {
 
-const float white[4] = {1, 1, 1, 1};
-const float black[4] = {0, 0, 0, 1};
-
 uint32_t pack(uint8_t a, uint8_t r, uint8_t g, uint8_t b) { return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
 
 void put16(std::vector<uint8_t>& out, uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); }
