@@ -55,18 +55,18 @@ std::vector<uint8_t> ArchiveWriter::bytes() const
     names.resize(names.size() + (padded - n.size()), 0);
   }
   std::vector<uint8_t> out = {'T', 'A', 'R', 'C'};
-  put_archive_u32(out, uint32_t(names.size()));
-  put_archive_u32(out, uint32_t(_names.size()));
+  put32(out, uint32_t(names.size()));
+  put32(out, uint32_t(_names.size()));
   out.insert(out.end(), names.begin(), names.end());
-  put_archive_u32(out, uint32_t(_entries.size()));
+  put32(out, uint32_t(_entries.size()));
   for (const Entry& e : _entries) {
-    put_archive_u32(out, e.name);
-    put_archive_u32(out, e.offset);
-    put_archive_u32(out, e.unpacked);
-    put_archive_u32(out, e.packed);
-    put_archive_u32(out, e.kind);
+    put32(out, e.name);
+    put32(out, e.offset);
+    put32(out, e.unpacked);
+    put32(out, e.packed);
+    put32(out, e.kind);
   }
-  put_archive_u32(out, uint32_t(_data.size()));
+  put32(out, uint32_t(_data.size()));
   out.insert(out.end(), _data.begin(), _data.end());
   return out;
 }
