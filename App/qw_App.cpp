@@ -1,12 +1,23 @@
 #include "App/qw_Shell.h"
 #include "Core/core_Application.h"
+#include "Core/core_Core.h"
 #include "Core/mem_Allocator.h"
+#include "Driver/input_InputSystem.h"
+#include "audio/audio_AudioSystem.h"
 
 namespace qw {
 
 namespace {
 // The game's application until the game itself arrives: it starts, runs its frames and draws nothing.
-class IdleApplication final : public Application {};
+// Its engine modules register before the core initializes them; without a sound device the audio
+// system reports its failure and the game runs silent.
+class IdleApplication final : public Application {
+  void on_pre_initialize() override
+  {
+    Core::instance().register_module(&InputSystem::instance());
+    Core::instance().register_module(&AudioSystem::instance());
+  }
+};
 } // namespace
 
 AppShell* App_Create() { return mem::tmp_mem().make<IdleApplication>(); }

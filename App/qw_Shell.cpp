@@ -88,7 +88,7 @@ int run(Shell& s, int argc, char** argv)
 
   exe_location(s, argc > 0 ? argv[0] : nullptr);
   if (read_startup_file(s.exe_folder, StartupFileList, *s.config) == StartupRead::Parsed) {
-    init_file_systems_from(*s.config);
+    init_file_systems_from(*s.config, s.exe_folder);
     ScreenSize screen;
     win::desktop_size(&screen.width, &screen.height);
     apply_startup_settings(*s.config, screen, s.settings);

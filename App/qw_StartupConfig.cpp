@@ -9,7 +9,9 @@
 #include "Core/da_DataTree.h"
 #include "Core/dbg_DebugManager.h"
 #include "Core/dbg_Log.h"
+#include "Core/core_Path.h"
 #include "Core/io_FileSystem.h"
+#include "resources/rc_ResourceCache.h"
 
 namespace qw {
 
@@ -217,7 +219,73 @@ StartupRead read_startup_file(const char* folder, const char* list, DataTree& tr
   return StartupRead::NoFile;
 }
 
-void init_file_systems_from(const DataTree& tree) { io::init_file_systems(find(tree, "/config/file_system")); }
+namespace {
+
+// A configured path as the program should open it: relative ones from the base folder; empty stays
+// empty (no archive, no source folder).
+void resolve_path(const char* path, const char* base_folder, char* out, size_t size)
+{
+  if (!path || !*path || !base_folder || !*base_folder || StringUtil::is_absolute_path(path))
+    std::snprintf(out, size, "%s", path ? path : "");
+  else
+    std::snprintf(out, size, "%s/%s", base_folder, path);
+}
+
+const char* text_key(const DataNode* node, const char* name)
+{
+  const da::Attribute* a = key(node, name, da::typeString);
+  return a ? a->get_string() : nullptr;
+}
+
+} // namespace
+
+void init_file_systems_from(const DataTree& tree, const char* base_folder)
+{
+  const DataNode* node = find(tree, "/config/file_system");
+  const DataNode* archive = node ? node->find_child("archive") : nullptr;
+  if (!archive || !base_folder) {
+    io::init_file_systems(node);
+    return;
+  }
+  static char archive_file[1024], source_dir[1024];
+  io::ArchiveSettings settings;
+  resolve_path(text_key(archive, "archive_file"), base_folder, archive_file, sizeof archive_file);
+  resolve_path(text_key(archive, "source_dir"), base_folder, source_dir, sizeof source_dir);
+  settings.archive_file = archive_file;
+  settings.source_dir = source_dir;
+  uint32_t size = 0;
+  if (read_u32(archive, "buffer_size", &size)) settings.buffer_size = size;
+  io::init_file_systems_with(&settings);
+}
+
+uint32_t load_startup_packages(const DataTree& tree, const char* base_folder)
+{
+  const DataNode* packages = find(tree, "/config/file_system/packages");
+  if (!packages) return 0;
+  ResourceCache& rc = ResourceCache::instance();
+  if (const char* dir = text_key(packages, "search_dir")) {
+    char path[1024];
+    resolve_path(dir, base_folder, path, sizeof path);
+    rc.add_search_dir(path);
+  }
+  const char* list = text_key(packages, "load");
+  uint32_t loaded = 0;
+  for (const char* p = list; p && *p;) {
+    const char* end = p;
+    while (*end && *end != ',' && *end != ';') ++end;
+    char name[64];
+    // Blanks around a name are the file author's layout, not part of the name.
+    while (p < end && *p == ' ') ++p;
+    const char* last = end;
+    while (last > p && last[-1] == ' ') --last;
+    if (last > p) {
+      std::snprintf(name, sizeof name, "%.*s", int(last - p), p);
+      if (rc.load_package(name)) ++loaded;
+    }
+    p = *end ? end + 1 : end;
+  }
+  return loaded;
+}
 
 void apply_startup_settings(const DataTree& tree, const ScreenSize& screen, StartupSettings& s)
 {

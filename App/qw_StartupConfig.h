@@ -54,8 +54,15 @@ enum class StartupRead : uint8_t { NoFile, Parsed, ParseFailed };
 StartupRead read_startup_file(const char* folder, const char* list, DataTree& tree, char* found = nullptr,
                               uint32_t found_size = 0);
 
-// The file-system table from "/config/file_system" (also without the node).
-void init_file_systems_from(const DataTree& tree);
+// The file-system table from "/config/file_system" (also without the node). With a base folder (the
+// program's), relative "archive_file" and "source_dir" paths are taken from there, so the program finds
+// its data from any working folder.
+void init_file_systems_from(const DataTree& tree, const char* base_folder = nullptr);
+
+// The packages of "/config/file_system/packages": its "search_dir" (relative to the base folder) joins
+// the resource cache's package search, then the packages its "load" key names (separated by ',' or ';')
+// are loaded in order. Returns how many loaded; the cache must be initialized.
+uint32_t load_startup_packages(const DataTree& tree, const char* base_folder);
 
 // Applies the application, video, debug and console nodes (the log, crash handler and core switches
 // they name take effect at once); keys that are absent keep the settings' values.

@@ -16,8 +16,10 @@
 #include "Core/io_Stream.h"
 #include "Core/mem_Dump.h"
 #include "Core/mem_Snapshot.h"
+#include "Platform/input/inp_VirtualKey.h"
 #include "Platform/os/os_Dir.h"
 #include "resources/rc_ResourceCache.h"
+#include "scripting/script_LuaScript.h"
 
 namespace qw {
 
@@ -100,6 +102,10 @@ void deferred_startup(Shell& s)
   s.app->start_up(s.exe_folder, s.cmd_line ? s.cmd_line->get_option("startup_script") : nullptr, cwd);
   s.app->pre_initialize();
   ResourceCache::instance().initialize();
+  // Until the script environment module exists, the shell registers the compiled-script class that
+  // the start-up packages carry.
+  LuaScript::register_class();
+  if (s.config) load_startup_packages(*s.config, s.exe_folder);
 
   Log::note("main", "initializing modules\n");
   sw.start();
@@ -230,9 +236,19 @@ bool is_input(win::MsgType t)
   case win::MsgType::MouseMove:
   case win::MsgType::MouseDown:
   case win::MsgType::MouseUp:
-  case win::MsgType::MouseWheel: return true;
+  case win::MsgType::MouseWheel:
+  case win::MsgType::Touch:
+  case win::MsgType::Input: return true;
   default: return false;
   }
+}
+
+// Alt, keys pressed while Alt is held and F10 are the system's keys (menus), so the input devices never
+// hear of them; whoever polls the key state still sees them.
+bool is_system_key(const win::Msg& m)
+{
+  if (m.type != win::MsgType::KeyDown && m.type != win::MsgType::KeyUp) return false;
+  return m.vk == inp::VkMenu || m.vk == inp::VkF10 || (m.modifiers & KMOD_ALT) != 0;
 }
 
 } // namespace
@@ -290,7 +306,7 @@ void wnd_proc(void* user, win::Window& window, const win::Msg& m)
     break;
   default:
     if (is_input(m.type) && s.keyboard_focus) {
-      dispatch_wnd_msg(uint32_t(m.type), reinterpret_cast<uintptr_t>(&m), 0);
+      if (!is_system_key(m)) dispatch_wnd_msg(uint32_t(m.type), reinterpret_cast<uintptr_t>(&m), 0);
       // A held key acts once, on its release.
       if (m.type == win::MsgType::KeyUp && !m.repeat && s.app && !s.app->dev_keys_disabled()) hot_key(s, m);
     }

@@ -28,6 +28,7 @@ public:
   explicit GameWindow(win::Window& w) : _w(w) {}
   bool client_size(int* width, int* height) const override;
   void set_title(const char* title) override;
+  void* native_window() const override { return _w.sdl_window(); }
 
 private:
   win::Window& _w;

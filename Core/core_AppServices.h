@@ -6,34 +6,10 @@
 #include <cstdint>
 
 #include "Core/core_Array.h"
+#include "Core/core_InputListeners.h"
 #include "Core/core_ListenerList.h"
 
-// The three listener interfaces of the input system; the application forwards their events unchanged.
-class KeyboardListener {
-public:
-  virtual ~KeyboardListener() = default;
-  virtual void on_key_event_1(uint32_t key) = 0;
-  virtual void on_key_event_2(uint32_t key) = 0;
-};
-
-class GamepadListener {
-public:
-  virtual ~GamepadListener() = default;
-  virtual void on_gamepad_event_1(uint32_t button, float value) = 0;
-  virtual void on_gamepad_event_2(uint32_t button, float value) = 0;
-  // Once per gamepad update; index is the gamepad's.
-  virtual void on_gamepad_update(uint32_t buttons, uint32_t pressed, uint32_t released, float dt, uint32_t index) = 0;
-};
-
-class PointerListener {
-public:
-  virtual ~PointerListener() = default;
-  virtual void on_pointer_event_1(int32_t a) = 0;
-  virtual void on_pointer_event_2(int32_t a) = 0;
-  virtual void on_pointer_event_3(int32_t a, int32_t b, int32_t c) = 0;
-  virtual void on_pointer_event_4(int32_t a, int32_t b) = 0;
-};
-
+// The gamepad the application reads for stick navigation.
 class RawGamepad {
 public:
   virtual ~RawGamepad() = default;
@@ -48,8 +24,8 @@ class InputServices {
 public:
   virtual ~InputServices() = default;
   virtual ListenerList<KeyboardListener>* keyboard_listeners() = 0;
-  // Null when there is no pointer device.
-  virtual ListenerList<PointerListener>* pointer_listeners() = 0;
+  // The first mouse's listeners; null when there is no pointer device.
+  virtual ListenerList<MouseListener>* pointer_listeners() = 0;
   // Null when there are fewer gamepads.
   virtual RawGamepad* get_raw_gamepad(uint32_t index) = 0;
 };

@@ -108,7 +108,7 @@ void Application::initialize()
     if (RawGamepad* pad = in->get_raw_gamepad(0); pad && !pad->listeners().contains(this))
       pad->listeners().add(static_cast<GamepadListener*>(this), ListenerPriority);
     if (auto* ptr = in->pointer_listeners(); ptr && !ptr->contains(this))
-      ptr->add(static_cast<PointerListener*>(this), ListenerPriority);
+      ptr->add(static_cast<MouseListener*>(this), ListenerPriority);
   }
   _running_time = _last_keyboard = _last_gamepad = _last_pointer = 0;
   set_switch_flag(SwitchInitializing, false);
@@ -119,7 +119,7 @@ void Application::uninitialize()
   if (InputServices* in = app_services::input()) {
     if (auto* keys = in->keyboard_listeners()) keys->remove(static_cast<KeyboardListener*>(this));
     if (RawGamepad* pad = in->get_raw_gamepad(0)) pad->listeners().remove(static_cast<GamepadListener*>(this));
-    if (auto* ptr = in->pointer_listeners()) ptr->remove(static_cast<PointerListener*>(this));
+    if (auto* ptr = in->pointer_listeners()) ptr->remove(static_cast<MouseListener*>(this));
   }
   for_each_stage([](Stage* s) { s->uninitialize(); });
   on_uninitialize();
@@ -185,37 +185,37 @@ void Application::print_frame_summary() const
   Log::printf("  red    (33ms or more)  = %u (%.2f %%)\n", red, pct(red));
 }
 
-void Application::on_key_event_1(uint32_t key)
+void Application::on_key_down(uint32_t vk)
 {
   _last_keyboard = _running_time;
-  if (_current) _current->on_key_event_1(key);
+  if (_current) _current->on_key_event_1(vk);
 }
 
-void Application::on_key_event_2(uint32_t key)
+void Application::on_key_up(uint32_t vk)
 {
   _last_keyboard = _running_time;
-  if (_current) _current->on_key_event_2(key);
+  if (_current) _current->on_key_event_2(vk);
 }
 
-void Application::on_gamepad_event_1(uint32_t button, float value)
+void Application::on_button_down(uint32_t button, uint32_t pad)
 {
   _last_gamepad = _running_time;
-  if (_current) _current->on_gamepad_event_1(value, button);
+  if (_current) _current->on_gamepad_event_1(pad, button);
 }
 
-void Application::on_gamepad_event_2(uint32_t button, float value)
+void Application::on_button_up(uint32_t button, uint32_t pad)
 {
   _last_gamepad = _running_time;
-  if (_current) _current->on_gamepad_event_2(value, button);
+  if (_current) _current->on_gamepad_event_2(pad, button);
 }
 
-void Application::on_gamepad_update(uint32_t, uint32_t, uint32_t, float, uint32_t index)
+void Application::on_stick(uint32_t, float, float, uint32_t, uint32_t pad_index)
 {
-  // The per-update call comes every frame whether or not the player touched the gamepad, so only the
-  // navigation events it makes count as gamepad input.
+  // Stick reports come every frame whether or not the player touched the gamepad, so only the
+  // navigation events they make count as gamepad input.
   if (!_current || !(_switch_flags & SwitchStickNavigation)) return;
   InputServices* in = app_services::input();
-  RawGamepad* pad = in ? in->get_raw_gamepad(index) : nullptr;
+  RawGamepad* pad = in ? in->get_raw_gamepad(pad_index) : nullptr;
   if (!pad) return;
   float a[4];
   for (uint32_t i = 0; i < 4; ++i) a[i] = pad->axis(i);
@@ -229,33 +229,33 @@ void Application::on_gamepad_update(uint32_t, uint32_t, uint32_t, float, uint32_
   for (const auto& l : lines)
     if (l.crossed) {
       _last_gamepad = _running_time;
-      _current->on_gamepad_event_1(0.0f, pad->button_code(l.logical));
+      _current->on_gamepad_event_1(0, pad->button_code(l.logical));
     }
   for (uint32_t i = 0; i < 4; ++i) _last_axes[i] = a[i];
 }
 
-void Application::on_pointer_event_1(int32_t a)
+void Application::on_button_down(uint32_t button)
 {
   _last_pointer = _running_time;
-  if (_current) _current->on_pointer_event_1(a);
+  if (_current) _current->on_pointer_event_1(button);
 }
 
-void Application::on_pointer_event_2(int32_t a)
+void Application::on_button_up(uint32_t button)
 {
   _last_pointer = _running_time;
-  if (_current) _current->on_pointer_event_2(a);
+  if (_current) _current->on_pointer_event_2(button);
 }
 
-void Application::on_pointer_event_3(int32_t a, int32_t b, int32_t c)
+void Application::on_move(float dx, float dy, uint32_t ms)
 {
   _last_pointer = _running_time;
-  if (_current) _current->on_pointer_event_3(a, b, c);
+  if (_current) _current->on_pointer_event_3(dx, dy, ms);
 }
 
-void Application::on_pointer_event_4(int32_t a, int32_t b)
+void Application::on_wheel(float steps, uint32_t ms)
 {
   _last_pointer = _running_time;
-  if (_current) _current->on_pointer_event_4(a, b);
+  if (_current) _current->on_pointer_event_4(steps, ms);
 }
 
 void Application::draw_stat_counters(int* out_area)

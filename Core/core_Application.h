@@ -10,7 +10,7 @@
 #include "Core/core_FixedHashTab.h"
 #include "Core/core_Stage.h"
 
-class Application : public AppShell, public KeyboardListener, public GamepadListener, public PointerListener {
+class Application : public AppShell, public KeyboardListener, public GamepadListener, public MouseListener {
 public:
   static constexpr uint32_t MaxStages = 64;
   static constexpr int32_t ListenerPriority = 1000;
@@ -58,16 +58,17 @@ public:
   void draw_profiler(int x, int y);
   void draw_all_counters();
 
-  // Input listener operations.
-  void on_key_event_1(uint32_t key) override;
-  void on_key_event_2(uint32_t key) override;
-  void on_gamepad_event_1(uint32_t button, float value) override;
-  void on_gamepad_event_2(uint32_t button, float value) override;
-  void on_gamepad_update(uint32_t buttons, uint32_t pressed, uint32_t released, float dt, uint32_t index) override;
-  void on_pointer_event_1(int32_t a) override;
-  void on_pointer_event_2(int32_t a) override;
-  void on_pointer_event_3(int32_t a, int32_t b, int32_t c) override;
-  void on_pointer_event_4(int32_t a, int32_t b) override;
+  // Input listener operations: keys and the first mouse go to the stage unchanged, gamepad buttons with
+  // the pad first, and a stick report runs the stick navigation of its pad.
+  void on_key_down(uint32_t vk) override;
+  void on_key_up(uint32_t vk) override;
+  void on_button_down(uint32_t button, uint32_t pad) override;
+  void on_button_up(uint32_t button, uint32_t pad) override;
+  void on_stick(uint32_t stick, float dx, float dy, uint32_t ms, uint32_t pad) override;
+  void on_button_down(uint32_t button) override;
+  void on_button_up(uint32_t button) override;
+  void on_move(float dx, float dy, uint32_t ms) override;
+  void on_wheel(float steps, uint32_t ms) override;
 
 private:
   enum : uint8_t {

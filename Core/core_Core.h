@@ -19,6 +19,9 @@ public:
   // False when the client rectangle cannot be read.
   virtual bool client_size(int* width, int* height) const = 0;
   virtual void set_title(const char* title) = 0;
+  // The platform's window (an SDL window with OpenGL support here) for the render device; null when
+  // the window has none to offer.
+  virtual void* native_window() const { return nullptr; }
 };
 
 class Core {

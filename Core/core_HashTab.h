@@ -1,17 +1,36 @@
 #pragma once
-// Open-addressing hash table keyed by non-zero 32-bit keys (usually name hashes); grows by doubling.
-// Keys sit next to values in one flat zero-filled block; key 0 marks an empty entry.
+// Open-addressing hash table keyed by non-zero 32-bit keys (usually name hashes) or by non-zero pairs of
+// them; grows by doubling. Keys sit next to values in one flat zero-filled block; a zero key marks an
+// empty entry. The bucket of a pair comes from its first word.
+//
+// Removal clears the entry and, unless the entry after it was never used, leaves a removed mark (one
+// byte per entry after the entries): a lookup goes on past marks and stops at the first entry that has
+// never held a key since the table last grew, so misses stay short; inserts reuse marked entries.
 #include <cstdint>
 #include <cstring>
 
 #include "Core/dbg_Assert.h"
 #include "Core/mem_Allocator.h"
 
-template <class V>
+// A two-word key; (0, 0) is no key.
+struct HashKeyPair {
+  uint32_t first = 0;
+  uint32_t second = 0;
+  bool operator==(const HashKeyPair& o) const { return first == o.first && second == o.second; }
+};
+
+namespace hashtab_key {
+inline uint32_t word(uint32_t k) { return k; }
+inline uint32_t word(const HashKeyPair& k) { return k.first; }
+inline bool is_zero(uint32_t k) { return k == 0; }
+inline bool is_zero(const HashKeyPair& k) { return k.first == 0 && k.second == 0; }
+} // namespace hashtab_key
+
+template <class V, class K = uint32_t>
 class HashTab {
 public:
   struct Entry {
-    uint32_t key;
+    K key;
     V value;
   };
 
@@ -33,22 +52,23 @@ public:
   uint32_t slot_count() const { return _slot_count; }
   Entry* slots() { return _slots; }
   const Entry* slots() const { return _slots; }
+  // Entries cleared by removal that still carry their mark (they count as used for growing).
+  uint32_t removed_count() const { return _removed_count; }
 
   // Stores the value under the key (replacing a present one); the entry index, or NoEntry when
   // growing the table failed.
-  uint32_t insert(uint32_t key, const V& value)
+  uint32_t insert(const K& key, const V& value)
   {
-    TASSERT(key != 0);
-    if (key == 0) return NoEntry;
+    if (!key_ok(key)) return NoEntry;
     for (;;) {
-      uint32_t i = scan(key, home(key), _slot_count);
-      if (i == NoEntry) {
-        uint32_t used = 0;
-        for (uint32_t j = 0; j < _slot_count; ++j) used += _slots[j].key != 0;
-        if (uint64_t(used) * 4 <= uint64_t(_slot_count) * 3) i = scan(key, 0, _slot_count);
+      Probe p = probe(key);
+      uint32_t i = p.found;
+      if (i == NoEntry && p.free != NoEntry) {
+        // A free entry past the end of the table is taken only while the table is not too full.
+        if (p.free >= home(key) || uint64_t(used_or_marked()) * 4 <= uint64_t(_slot_count) * 3) i = p.free;
       }
       if (i != NoEntry) {
-        _slots[i].key = key;
+        take(i, key);
         std::memcpy(static_cast<void*>(&_slots[i].value), static_cast<const void*>(&value), sizeof(V));
         return i;
       }
@@ -56,56 +76,109 @@ public:
     }
   }
 
-  // The value stored under the key, taking an empty entry when absent; null when growing failed.
-  V* get_or_add(uint32_t key)
+  // The value stored under the key, taking an empty (zeroed) entry when absent; null when growing failed.
+  V* get_or_add(const K& key)
   {
-    TASSERT(key != 0);
-    if (key == 0) return nullptr;
+    if (!key_ok(key)) return nullptr;
     for (;;) {
-      uint32_t i = scan(key, home(key), _slot_count);
-      if (i == NoEntry) i = scan(key, 0, _slot_count);
+      Probe p = probe(key);
+      uint32_t i = p.found != NoEntry ? p.found : p.free;
       if (i != NoEntry) {
-        _slots[i].key = key;
+        take(i, key);
         return &_slots[i].value;
       }
       if (!grow()) return nullptr;
     }
   }
 
-  // Entries are never removed, so every key lies before the first empty entry of its probe order:
-  // a lookup may stop there instead of visiting the whole table.
-  Entry* find(uint32_t key)
+  Entry* find(const K& key)
   {
-    if (key == 0 || !_slots) return nullptr;
-    uint32_t h = home(key);
-    for (uint32_t i = h; i < _slot_count; ++i) {
-      uint32_t k = _slots[i].key;
-      if (k == key) return &_slots[i];
-      if (k == 0) return nullptr;
-    }
-    for (uint32_t i = 0; i < h; ++i) {
-      uint32_t k = _slots[i].key;
-      if (k == key) return &_slots[i];
-      if (k == 0) return nullptr;
-    }
-    return nullptr;
+    if (hashtab_key::is_zero(key) || !_slots) return nullptr;
+    uint32_t i = probe(key).found;
+    return i == NoEntry ? nullptr : &_slots[i];
   }
-  const Entry* find(uint32_t key) const { return const_cast<HashTab*>(this)->find(key); }
+  const Entry* find(const K& key) const { return const_cast<HashTab*>(this)->find(key); }
+
+  // False when the key is not there.
+  bool remove(const K& key)
+  {
+    Entry* e = find(key);
+    if (!e) return false;
+    remove_entry(uint32_t(e - _slots));
+    return true;
+  }
+
+  // Clears the entry at an index (a walk over slots() may remove what it visits).
+  void remove_entry(uint32_t i)
+  {
+    if (i >= _slot_count || hashtab_key::is_zero(_slots[i].key)) return;
+    std::memset(static_cast<void*>(&_slots[i]), 0, sizeof(Entry));
+    // Nothing can lie behind an entry whose successor has never been used, so no mark is needed.
+    uint32_t next = (i + 1) & (_slot_count - 1);
+    if (hashtab_key::is_zero(_slots[next].key) && !marks()[next]) return;
+    marks()[i] = 1;
+    ++_removed_count;
+  }
 
 private:
-  uint32_t home(uint32_t key) const { return key & (_slot_count - 1); }
+  struct Probe {
+    uint32_t found = NoEntry; // the key's entry
+    uint32_t free = NoEntry;  // the first empty or marked entry of the probe order
+  };
 
-  uint32_t scan(uint32_t key, uint32_t from, uint32_t to) const
+  static bool key_ok(const K& key)
   {
-    for (uint32_t i = from; i < to; ++i)
-      if (_slots[i].key == 0 || _slots[i].key == key) return i;
-    return NoEntry;
+    if (!hashtab_key::is_zero(key)) return true;
+    if (assert_failed("key != 0", "", __FILE__, __LINE__, false)) TARNIS_BREAK();
+    return false;
+  }
+
+  uint32_t home(const K& key) const { return hashtab_key::word(key) & (_slot_count - 1); }
+  uint8_t* marks() const { return reinterpret_cast<uint8_t*>(_slots + _slot_count); }
+
+  uint32_t used_or_marked() const
+  {
+    uint32_t used = _removed_count;
+    for (uint32_t j = 0; j < _slot_count; ++j) used += !hashtab_key::is_zero(_slots[j].key);
+    return used;
+  }
+
+  // From the home entry to the end, then from the first entry up to the home entry; stops at the key or
+  // at an entry that was never used.
+  Probe probe(const K& key) const
+  {
+    Probe p;
+    uint32_t h = home(key);
+    const uint8_t* m = marks();
+    for (uint32_t n = 0; n < _slot_count; ++n) {
+      uint32_t i = (h + n) & (_slot_count - 1);
+      const K& k = _slots[i].key;
+      if (k == key) {
+        p.found = i;
+        return p;
+      }
+      if (hashtab_key::is_zero(k)) {
+        if (p.free == NoEntry) p.free = i;
+        if (!m[i]) return p;
+      }
+    }
+    return p;
+  }
+
+  void take(uint32_t i, const K& key)
+  {
+    if (marks()[i]) {
+      marks()[i] = 0;
+      --_removed_count;
+    }
+    _slots[i].key = key;
   }
 
   Entry* make_slots(uint32_t n)
   {
-    Entry* e = static_cast<Entry*>(_alloc->alloc(size_t(n) * sizeof(Entry)));
-    if (e) std::memset(static_cast<void*>(e), 0, size_t(n) * sizeof(Entry));
+    size_t bytes = size_t(n) * sizeof(Entry) + n;
+    Entry* e = static_cast<Entry*>(_alloc->alloc(bytes));
+    if (e) std::memset(static_cast<void*>(e), 0, bytes);
     return e;
   }
 
@@ -119,10 +192,10 @@ private:
     uint32_t old_count = _slot_count;
     _slots = fresh;
     _slot_count = n;
+    _removed_count = 0;
     for (uint32_t j = 0; j < old_count; ++j) {
-      if (old[j].key == 0) continue;
-      uint32_t i = scan(old[j].key, home(old[j].key), n);
-      if (i == NoEntry) i = scan(old[j].key, 0, n);
+      if (hashtab_key::is_zero(old[j].key)) continue;
+      uint32_t i = probe(old[j].key).free;
       std::memcpy(static_cast<void*>(&fresh[i]), static_cast<const void*>(&old[j]), sizeof(Entry));
     }
     if (old) _alloc->free(old);
@@ -131,5 +204,6 @@ private:
 
   Entry* _slots = nullptr;
   uint32_t _slot_count = 0;
+  uint32_t _removed_count = 0;
   mem::Allocator* _alloc = nullptr;
 };

@@ -30,61 +30,6 @@ void Random::set_seed(uint32_t s)
   for (int i = 0; i < 8; ++i) next_state();
 }
 
-void Random::next_state()
-{
-  uint32_t y = _status[3];
-  uint32_t x = (_status[0] & 0x7FFFFFFFu) ^ _status[1] ^ _status[2];
-  x ^= x << 1;
-  y ^= (y >> 1) ^ x;
-  _status[0] = _status[1];
-  _status[1] = _status[2];
-  _status[2] = x ^ (y << 10);
-  _status[3] = y;
-  if (y & 1) {
-    _status[1] ^= _mat1;
-    _status[2] ^= _mat2;
-  }
-}
-
-uint32_t Random::temper() const
-{
-  uint32_t t1 = _status[0] + (_status[2] >> 8);
-  uint32_t t = _status[3] ^ t1;
-  if (t1 & 1) t ^= _tmat;
-  return t;
-}
-
-float Random::next_unit()
-{
-  uint32_t bits = (next_u32() >> 9) | 0x3F800000u;
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f - 1.0f;
-}
-
-int32_t Random::rand(int32_t n)
-{
-  ensure_seeded(DefaultSeed);
-  float v = next_unit() * float(n);
-  int32_t r = int32_t(v);
-  // Above 2^24 the float product can round up to n itself; the bound is exclusive.
-  if (n > 0 && r >= n) r = n - 1;
-  if (n < 0 && r <= n) r = n + 1;
-  return r;
-}
-
-float Random::rand_float(float x)
-{
-  ensure_seeded(DefaultSeed);
-  return next_unit() * x;
-}
-
-float Random::range(float a, float b)
-{
-  ensure_seeded(DefaultSeed);
-  return next_unit() * (b - a) + a;
-}
-
 bool Random::chance_raw(double p)
 {
   for (;;) {

@@ -2,6 +2,7 @@
 // Deterministic random numbers: the same seed and the same calls give the same numbers everywhere.
 // Random is the 32-bit Tiny Mersenne Twister with this engine's fixed parameters.
 #include <cstdint>
+#include <cstring>
 
 #include "Core/core_Array.h"
 
@@ -26,21 +27,63 @@ public:
   bool seeded() const { return _flags & 1; }
 
   // [0, n) for n > 0, (n, 0] for n < 0.
-  int32_t rand(int32_t n);
-  float rand_float(float x);
-  float range(float a, float b);
+  int32_t rand(int32_t n)
+  {
+    ensure_seeded(DefaultSeed);
+    float v = next_unit() * float(n);
+    int32_t r = int32_t(v);
+    // Above 2^24 the float product can round up to n itself; the bound is exclusive.
+    if (n > 0 && r >= n) r = n - 1;
+    if (n < 0 && r <= n) r = n + 1;
+    return r;
+  }
+  float rand_float(float x)
+  {
+    ensure_seeded(DefaultSeed);
+    return next_unit() * x;
+  }
+  float range(float a, float b)
+  {
+    ensure_seeded(DefaultSeed);
+    return next_unit() * (b - a) + a;
+  }
   bool chance(float p);
 
-  // The raw generator, for the weighted choice.
-  void next_state();
-  uint32_t temper() const;
+  // The raw generator, for the weighted choice. Inline: a draw is a handful of operations, and callers
+  // draw in loops (particles, course building).
+  void next_state()
+  {
+    uint32_t y = _status[3];
+    uint32_t x = (_status[0] & 0x7FFFFFFFu) ^ _status[1] ^ _status[2];
+    x ^= x << 1;
+    y ^= (y >> 1) ^ x;
+    _status[0] = _status[1];
+    _status[1] = _status[2];
+    _status[2] = x ^ (y << 10);
+    _status[3] = y;
+    // Branch-free form of "if y is odd, mix in the matrix words".
+    uint32_t odd = uint32_t(0) - (y & 1);
+    _status[1] ^= _mat1 & odd;
+    _status[2] ^= _mat2 & odd;
+  }
+  uint32_t temper() const
+  {
+    uint32_t t1 = _status[0] + (_status[2] >> 8);
+    return _status[3] ^ t1 ^ (_tmat & (uint32_t(0) - (t1 & 1)));
+  }
   uint32_t next_u32()
   {
     next_state();
     return temper();
   }
   // 23 random bits as a float in [0, 1).
-  float next_unit();
+  float next_unit()
+  {
+    uint32_t bits = (next_u32() >> 9) | 0x3F800000u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f - 1.0f;
+  }
   // The decision "below p" for a p inside the 2^-32 interval of the last draw, by further draws.
   bool chance_raw(double p);
 

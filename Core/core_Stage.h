@@ -16,12 +16,14 @@ public:
   virtual void draw() {}
   virtual void on_key_event_1(uint32_t key) { (void)key; }
   virtual void on_key_event_2(uint32_t key) { (void)key; }
-  virtual void on_gamepad_event_1(float value, uint32_t button) { (void)value, (void)button; }
-  virtual void on_gamepad_event_2(float value, uint32_t button) { (void)value, (void)button; }
-  virtual void on_pointer_event_1(int32_t a) { (void)a; }
-  virtual void on_pointer_event_2(int32_t a) { (void)a; }
-  virtual void on_pointer_event_3(int32_t a, int32_t b, int32_t c) { (void)a, (void)b, (void)c; }
-  virtual void on_pointer_event_4(int32_t a, int32_t b) { (void)a, (void)b; }
+  // A gamepad's button down and up: the pad's index first, then the button.
+  virtual void on_gamepad_event_1(uint32_t pad, uint32_t button) { (void)pad, (void)button; }
+  virtual void on_gamepad_event_2(uint32_t pad, uint32_t button) { (void)pad, (void)button; }
+  // The pointer's button down, button up, move (dx, dy, ms) and wheel (steps, ms).
+  virtual void on_pointer_event_1(uint32_t button) { (void)button; }
+  virtual void on_pointer_event_2(uint32_t button) { (void)button; }
+  virtual void on_pointer_event_3(float dx, float dy, uint32_t ms) { (void)dx, (void)dy, (void)ms; }
+  virtual void on_pointer_event_4(float steps, uint32_t ms) { (void)steps, (void)ms; }
 
   Application* owner() const { return _owner; }
   // While nonzero, a switch made pending during the application's start-up waits.

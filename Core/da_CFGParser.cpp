@@ -514,7 +514,7 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
       } else if (equal_nocase(text, "false") || equal_nocase(text, "no") || equal_nocase(text, "off")) {
         a->set_bool(false);
       } else {
-        error("%s(%u): error: invalid boolean value (\"%s\")\n", _file.c_str(), _line, text);
+        error("%s(%u): error: invalid boolean value specification (\"%s\")\n", _file.c_str(), _line, text);
         ok = false;
       }
       break;

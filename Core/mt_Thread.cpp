@@ -1,5 +1,7 @@
 #include "Core/mt_Thread.h"
 
+#include <cstring>
+
 #include "Core/dbg_Log.h"
 #include "Core/mt_ScopedLock.h"
 #include "Platform/os/os_Error.h"
@@ -91,6 +93,8 @@ void Thread::set_name(const char* name)
 {
   if (!name) return;
   ScopedLock<CriticalSection> hold(_lock);
+  // Workers restore their name after every job: an unchanged name needs no system call.
+  if (std::strcmp(_name.c_str(), name) == 0) return;
   _name.set(name);
   if (os::NativeThread* t = _handle.load(std::memory_order_acquire)) os::thread_set_name(t, _name.c_str());
 }

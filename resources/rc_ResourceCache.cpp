@@ -98,6 +98,11 @@ bool ResourceCache::initialize()
   return true;
 }
 
+void ResourceCache::add_search_dir(const char* dir)
+{
+  if (dir) add_unique_path(&_search_dirs, dir);
+}
+
 bool ResourceCache::uninitialize()
 {
   set_enabled(false);

@@ -58,6 +58,11 @@ public:
   uint32_t decomp_size() const { return _decomp_size; }
   const Thread& loader() const { return _loader; }
   const Array<PathName>& search_dirs() const { return _search_dirs; }
+  // Appends a folder to the package search (once); after `initialize`, which sets the built-in ones.
+  // The last folder with a match decides, so an added folder takes precedence.
+  void add_search_dir(const char* dir);
+  // The pool registered for the class id, or null.
+  ResourcePoolBase* class_pool(uint32_t id) { return find_class(id); }
 
 private:
   struct Entry {

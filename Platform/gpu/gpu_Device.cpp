@@ -145,7 +145,8 @@ Device::~Device()
   for (FramebufferEntry& e : _framebuffers) glDeleteFramebuffers(1, &e.fbo);
   for (auto& [key, pipeline] : _pipelines) glDeleteProgramPipelines(1, &pipeline);
   if (_default_sampler) glDeleteSamplers(1, &_default_sampler);
-  glDeleteTextures(2, _null_texture);
+  // A device whose start failed may have no OpenGL entry points to call.
+  if (_null_texture[0] || _null_texture[1]) glDeleteTextures(2, _null_texture);
   if (_gl_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_gl_context));
   if (_owns_window && _window) SDL_DestroyWindow(_window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -1,64 +1,65 @@
 #include "Platform/os/os_Event.h"
 
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace os {
+
+namespace {
+long event_futex(std::atomic<uint32_t>* word, int op, uint32_t value)
+{
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
+}
+} // namespace
 
 Event::~Event() { destroy(); }
 
 bool Event::create(bool auto_reset)
 {
-  destroy();
-  if (pthread_mutex_init(&_mutex, nullptr) != 0)
-    return false;
-  if (pthread_cond_init(&_cond, nullptr) != 0) {
-    pthread_mutex_destroy(&_mutex);
-    return false;
-  }
   _auto_reset = auto_reset;
-  _signalled = false;
+  _signalled.store(0, std::memory_order_relaxed);
+  _sleepers.store(0, std::memory_order_relaxed);
   _created = true;
   return true;
 }
 
-void Event::destroy()
-{
-  if (!_created) return;
-  pthread_cond_destroy(&_cond);
-  pthread_mutex_destroy(&_mutex);
-  _created = false;
-}
+void Event::destroy() { _created = false; }
 
 bool Event::signal()
 {
   if (!_created) return false;
-  pthread_mutex_lock(&_mutex);
-  _signalled = true;
-  // An auto-reset event lets exactly one waiter through; a manual one releases them all.
-  if (_auto_reset)
-    pthread_cond_signal(&_cond);
-  else
-    pthread_cond_broadcast(&_cond);
-  pthread_mutex_unlock(&_mutex);
+  // Sequentially consistent on both sides: either the waiter sees the signal, or the signaller sees the
+  // waiter and wakes it.
+  _signalled.store(1, std::memory_order_seq_cst);
+  if (_sleepers.load(std::memory_order_seq_cst))
+    event_futex(&_signalled, FUTEX_WAKE_PRIVATE, _auto_reset ? 1 : INT_MAX);
   return true;
 }
 
 bool Event::reset()
 {
   if (!_created) return false;
-  pthread_mutex_lock(&_mutex);
-  _signalled = false;
-  pthread_mutex_unlock(&_mutex);
+  _signalled.store(0, std::memory_order_release);
   return true;
+}
+
+bool Event::try_pass()
+{
+  if (!_auto_reset) return _signalled.load(std::memory_order_acquire) != 0;
+  uint32_t one = 1;
+  return _signalled.compare_exchange_strong(one, 0, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
 bool Event::wait()
 {
   if (!_created) return false;
-  pthread_mutex_lock(&_mutex);
-  while (!_signalled)
-    pthread_cond_wait(&_cond, &_mutex);
-  if (_auto_reset)
-    _signalled = false;
-  pthread_mutex_unlock(&_mutex);
+  if (try_pass()) return true;
+  _sleepers.fetch_add(1, std::memory_order_seq_cst);
+  // An auto-reset event woken for one waiter may be taken by a running thread first; sleep again then.
+  while (!try_pass()) event_futex(&_signalled, FUTEX_WAIT_PRIVATE, 0);
+  _sleepers.fetch_sub(1, std::memory_order_relaxed);
   return true;
 }
 

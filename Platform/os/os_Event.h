@@ -1,6 +1,9 @@
 #pragma once
 // A waitable event: manual reset (stays signalled until reset) or auto reset (releases one waiter).
-#include <pthread.h>
+// A futex word and a count of sleepers: signalling with nobody waiting, and waiting on a signalled
+// event, make no system call.
+#include <atomic>
+#include <cstdint>
 
 namespace os {
 
@@ -22,11 +25,12 @@ public:
   bool wait();
 
 private:
-  pthread_mutex_t _mutex;
-  pthread_cond_t _cond;
+  bool try_pass();
+
+  std::atomic<uint32_t> _signalled{0};
+  std::atomic<uint32_t> _sleepers{0};
   bool _created = false;
   bool _auto_reset = false;
-  bool _signalled = false;
 };
 
 } // namespace os

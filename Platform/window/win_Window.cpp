@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/input/inp_Events.h"
+
 namespace win {
 
 namespace {
@@ -41,6 +43,7 @@ bool init_video()
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Splash painting wants a plain memory surface, not a hidden renderer on a GL context of its own.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  inp::set_hints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
     std::snprintf(g_error, sizeof g_error, "%s", SDL_GetError());
     --g_video_users;
@@ -97,8 +100,57 @@ int decode_utf8(const unsigned char* s, uint32_t* cp)
   return n;
 }
 
+uint32_t held_buttons(uint32_t sdl_state)
+{
+  uint32_t held = 0;
+  if (sdl_state & SDL_BUTTON_LMASK) held |= MouseLeft;
+  if (sdl_state & SDL_BUTTON_RMASK) held |= MouseRight;
+  if (sdl_state & SDL_BUTTON_MMASK) held |= MouseMiddle;
+  return held;
+}
+
+uint32_t raw_button_flags(uint8_t button, bool down)
+{
+  switch (button) {
+  case SDL_BUTTON_LEFT: return down ? RawLeftDown : RawLeftUp;
+  case SDL_BUTTON_RIGHT: return down ? RawRightDown : RawRightUp;
+  case SDL_BUTTON_MIDDLE: return down ? RawMiddleDown : RawMiddleUp;
+  default: return 0;
+  }
+}
+
+// A mouse event is also a raw report of the mouse that made it; touches have no raw mouse.
+void send_raw(Window* w, uint32_t which, const RawMouse& raw)
+{
+  if (!w || which == SDL_TOUCH_MOUSEID) return;
+  Msg m;
+  m.type = MsgType::Input;
+  m.mouse_id = which;
+  m.raw = &raw;
+  w->send(m);
+}
+
+void send_finger(const SDL_TouchFingerEvent& f, uint32_t flags, const inp::EventInfo& info)
+{
+  if (!info.finger_ok) return;
+  Window* w = find_window(f.windowID);
+  if (!w) w = any_window();
+  if (!w) return;
+  uint32_t cw = 0, ch = 0;
+  w->client_size(&cw, &ch);
+  inp::TouchBatch batch;
+  batch.count = 1;
+  batch.inputs[0] = {info.finger, int32_t(f.x * float(cw)), int32_t(f.y * float(ch)), flags};
+  Msg m;
+  m.type = MsgType::Touch;
+  m.touch = &batch;
+  w->send(m);
+}
+
 void dispatch(const SDL_Event& e, bool* quit, int32_t* quit_code)
 {
+  inp::EventInfo info;
+  inp::process_event(e, &info);
   Msg m;
   Window* w = nullptr;
   switch (e.type) {
@@ -135,6 +187,8 @@ void dispatch(const SDL_Event& e, bool* quit, int32_t* quit_code)
     m.key = uint32_t(e.key.keysym.scancode);
     m.modifiers = e.key.keysym.mod;
     m.repeat = e.key.repeat != 0;
+    m.vk = info.vk;
+    m.key_flags = m.repeat ? KeyRepeatBit : 0;
     break;
   case SDL_TEXTINPUT: {
     w = find_window(e.text.windowID);
@@ -153,7 +207,20 @@ void dispatch(const SDL_Event& e, bool* quit, int32_t* quit_code)
     m.type = MsgType::MouseMove;
     m.x = e.motion.x;
     m.y = e.motion.y;
-    break;
+    m.dx = e.motion.xrel;
+    m.dy = e.motion.yrel;
+    m.buttons = held_buttons(e.motion.state);
+    m.mouse_id = e.motion.which;
+    if (!w) w = any_window();
+    if (w) w->send(m);
+    if (e.motion.xrel || e.motion.yrel) {
+      RawMouse raw;
+      raw.device = e.motion.which;
+      raw.last_x = e.motion.xrel;
+      raw.last_y = e.motion.yrel;
+      send_raw(w, e.motion.which, raw);
+    }
+    return;
   case SDL_MOUSEBUTTONDOWN:
   case SDL_MOUSEBUTTONUP:
     w = find_window(e.button.windowID);
@@ -161,12 +228,44 @@ void dispatch(const SDL_Event& e, bool* quit, int32_t* quit_code)
     m.button = e.button.button;
     m.x = e.button.x;
     m.y = e.button.y;
-    break;
+    m.mouse_id = e.button.which;
+    if (!w) w = any_window();
+    if (w) w->send(m);
+    if (uint32_t flags = raw_button_flags(e.button.button, e.type == SDL_MOUSEBUTTONDOWN)) {
+      RawMouse raw;
+      raw.device = e.button.which;
+      raw.button_flags = flags;
+      send_raw(w, e.button.which, raw);
+    }
+    return;
   case SDL_MOUSEWHEEL:
     w = find_window(e.wheel.windowID);
     m.type = MsgType::MouseWheel;
     m.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+    m.wheel = m.y * 120;
+    m.mouse_id = e.wheel.which;
+    if (!w) w = any_window();
+    if (w) w->send(m);
+    if (m.wheel) {
+      RawMouse raw;
+      raw.device = e.wheel.which;
+      raw.button_flags = RawWheel;
+      raw.wheel = m.wheel;
+      send_raw(w, e.wheel.which, raw);
+    }
+    return;
+  case SDL_JOYAXISMOTION:
+  case SDL_JOYHATMOTION:
+  case SDL_JOYBUTTONDOWN:
+  case SDL_JOYBUTTONUP:
+    if (!info.hid) return;
+    w = any_window();
+    m.type = MsgType::Input;
+    m.hid = info.hid;
     break;
+  case SDL_FINGERDOWN: send_finger(e.tfinger, inp::TouchDown, info); return;
+  case SDL_FINGERUP: send_finger(e.tfinger, inp::TouchUp, info); return;
+  case SDL_FINGERMOTION: send_finger(e.tfinger, inp::TouchMove, info); return;
   case SDL_QUIT:
     // The system asks the program to end (a signal, the session closing): like the user closing the window.
     w = any_window();
@@ -233,6 +332,7 @@ bool Window::create(const char* title, uint32_t width, uint32_t height, Style st
     return false;
   }
   _id = SDL_GetWindowID(_window);
+  inp::window_created(_window);
   _proc = proc;
   _user = user;
   g_windows[slot] = this;
@@ -253,6 +353,7 @@ void Window::destroy()
   send(m);
   for (Window*& w : g_windows)
     if (w == this) w = nullptr;
+  inp::window_destroyed(_window);
   SDL_DestroyWindow(_window);
   _window = nullptr;
   _id = 0;

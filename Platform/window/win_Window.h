@@ -4,6 +4,9 @@
 // program; timers arrive through the same queue.
 #include <cstdint>
 
+#include "Platform/input/inp_Hid.h"
+#include "Platform/input/inp_Touch.h"
+
 struct SDL_Window;
 
 namespace win {
@@ -22,16 +25,43 @@ enum class MsgType : uint8_t {
   KillFocus,
   Size,        // width, height of the client area
   Paint,
-  KeyDown,     // key: SDL scancode; repeat set for auto-repeat
+  KeyDown,     // key: SDL scancode; vk: virtual key; repeat (and bit 30 of key_flags) for auto-repeat
   KeyUp,
   Char,        // ch: one Unicode code point of typed text
-  MouseMove,   // x, y in the client area
-  MouseDown,   // button 1 left, 2 middle, 3 right
+  MouseMove,   // x, y in the client area; dx, dy moved; buttons held; mouse_id
+  MouseDown,   // button 1 left, 2 middle, 3 right; buttons held after it
   MouseUp,
-  MouseWheel,  // y: wheel steps, positive away from the user
+  MouseWheel,  // y: wheel steps and wheel: 120 a step, positive away from the user
+  Touch,       // touch: a batch of finger inputs
+  Input,       // raw: one report of a mouse, whatever the cursor does; or hid: a game controller's
   Close,       // the user asked to close; the procedure decides
   Destroy,
   Quit,        // code: what post_quit was given
+};
+
+// Buttons held, as mouse messages carry them.
+enum : uint32_t { MouseLeft = 0x01, MouseRight = 0x02, MouseMiddle = 0x10 };
+// key_flags: set when the key was already down.
+constexpr uint32_t KeyRepeatBit = 1u << 30;
+
+// A raw mouse report: movement (relative counts, or an absolute position with RawMoveAbsolute), button
+// transitions and the wheel.
+enum : uint32_t { RawMoveAbsolute = 0x01, RawAttributesChanged = 0x04 };
+enum : uint32_t {
+  RawLeftDown = 0x001,
+  RawLeftUp = 0x002,
+  RawRightDown = 0x004,
+  RawRightUp = 0x008,
+  RawMiddleDown = 0x010,
+  RawMiddleUp = 0x020,
+  RawWheel = 0x400,
+};
+struct RawMouse {
+  uint32_t device = 0;  // SDL's mouse id
+  uint32_t flags = 0;
+  uint32_t button_flags = 0;
+  int32_t wheel = 0;    // 120 a step, with RawWheel
+  int32_t last_x = 0, last_y = 0;
 };
 
 struct Msg {
@@ -41,6 +71,15 @@ struct Msg {
   uint32_t ch = 0;
   uint32_t button = 0;
   uint32_t modifiers = 0;  // SDL key modifier bits
+  uint32_t vk = 0;
+  uint32_t key_flags = 0;
+  uint32_t buttons = 0;
+  uint32_t mouse_id = 0;   // SDL_TOUCH_MOUSEID when a touch made it
+  int32_t dx = 0, dy = 0;
+  int32_t wheel = 0;
+  const inp::TouchBatch* touch = nullptr;
+  const RawMouse* raw = nullptr;
+  const inp::HidReport* hid = nullptr;  // Input from a game controller
   int32_t x = 0, y = 0;
   uint32_t width = 0, height = 0;
   int32_t code = 0;

@@ -26,15 +26,15 @@ struct RecStage : Stage {
   void draw() override { rec("draw"); }
   void on_key_event_1(uint32_t k) override { rec("key1 " + std::to_string(k)); }
   void on_key_event_2(uint32_t k) override { rec("key2 " + std::to_string(k)); }
-  void on_gamepad_event_1(float v, uint32_t b) override { rec("pad1 " + std::to_string(int(v)) + " " + std::to_string(b)); }
-  void on_gamepad_event_2(float v, uint32_t b) override { rec("pad2 " + std::to_string(int(v)) + " " + std::to_string(b)); }
-  void on_pointer_event_1(int32_t a) override { rec("ptr1 " + std::to_string(a)); }
-  void on_pointer_event_2(int32_t a) override { rec("ptr2 " + std::to_string(a)); }
-  void on_pointer_event_3(int32_t a, int32_t b, int32_t c) override
+  void on_gamepad_event_1(uint32_t v, uint32_t b) override { rec("pad1 " + std::to_string(v) + " " + std::to_string(b)); }
+  void on_gamepad_event_2(uint32_t v, uint32_t b) override { rec("pad2 " + std::to_string(v) + " " + std::to_string(b)); }
+  void on_pointer_event_1(uint32_t a) override { rec("ptr1 " + std::to_string(a)); }
+  void on_pointer_event_2(uint32_t a) override { rec("ptr2 " + std::to_string(a)); }
+  void on_pointer_event_3(float a, float b, uint32_t c) override
   {
-    rec("ptr3 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+    rec("ptr3 " + std::to_string(int(a)) + " " + std::to_string(int(b)) + " " + std::to_string(c));
   }
-  void on_pointer_event_4(int32_t a, int32_t b) override { rec("ptr4 " + std::to_string(a) + " " + std::to_string(b)); }
+  void on_pointer_event_4(float a, uint32_t b) override { rec("ptr4 " + std::to_string(int(a)) + " " + std::to_string(b)); }
   Calls& calls;
   std::string name;
 };
@@ -65,19 +65,16 @@ struct FakeInput : InputServices {
   FakeInput() { prev = app_services::set_input(this); }
   ~FakeInput() override { app_services::set_input(prev); }
   ListenerList<KeyboardListener>* keyboard_listeners() override { return &keys; }
-  ListenerList<PointerListener>* pointer_listeners() override { return with_pointer ? &pointer : nullptr; }
+  ListenerList<MouseListener>* pointer_listeners() override { return with_pointer ? &pointer : nullptr; }
   RawGamepad* get_raw_gamepad(uint32_t i) override { return i == 0 ? &pad : nullptr; }
   ListenerList<KeyboardListener> keys;
-  ListenerList<PointerListener> pointer;
+  ListenerList<MouseListener> pointer;
   FakePad pad;
   bool with_pointer = true;
   InputServices* prev = nullptr;
 };
 
-struct OtherKeys : KeyboardListener {
-  void on_key_event_1(uint32_t) override {}
-  void on_key_event_2(uint32_t) override {}
-};
+struct OtherKeys : KeyboardListener {};
 
 TEST(Application, StageTableProbing)
 {
@@ -206,24 +203,24 @@ TEST(Application, InputForwardingAndLastInputKind)
   EXPECT_EQ(input.pointer.count(), 1u);
 
   // Before a stage is current, events are only noted.
-  app.on_key_event_1(4);
+  app.on_key_down(4);
   EXPECT_EQ(app.last_input_kind(), Application::InputKeyboard);
   app.switch_to(1);
   calls.clear();
 
   app.update(10);
-  input.keys.for_each([](KeyboardListener* l) { l->on_key_event_1(65); });
-  app.on_gamepad_event_1(7, 1.0f); // same running time as the key: still keyboard
+  input.keys.dispatch(&KeyboardListener::on_key_down, 65u);
+  app.on_button_down(7, 1); // same running time as the key: still keyboard
   EXPECT_EQ(app.last_input_kind(), Application::InputKeyboard);
   app.update(10);
-  app.on_gamepad_event_2(8, 0.0f);
+  app.on_button_up(8, 0);
   EXPECT_EQ(app.last_input_kind(), Application::InputGamepad);
-  app.on_key_event_2(66);
-  app.on_pointer_event_1(1);
-  app.on_pointer_event_2(2);
-  app.on_pointer_event_3(3, 4, 5);
+  app.on_key_up(66);
+  app.on_button_down(1);
+  app.on_button_up(2);
+  app.on_move(3, 4, 5);
   app.update(10);
-  app.on_pointer_event_4(6, 7);
+  app.on_wheel(6, 7);
   EXPECT_EQ(app.last_input_kind(), Application::InputPointer);
   EXPECT_EQ(calls, (Calls{"on_update", "s.update 10", "s.key1 65", "s.pad1 1 7", "on_update", "s.update 10", "s.pad2 0 8",
                           "s.key2 66", "s.ptr1 1", "s.ptr2 2", "s.ptr3 3 4 5", "on_update", "s.update 10", "s.ptr4 6 7"}));
@@ -245,7 +242,7 @@ TEST(Application, StickNavigation)
     float v[4] = {a0, a1, a2, a3};
     for (int i = 0; i < 4; ++i) input.pad.axes[i] = v[i];
     calls.clear();
-    app.on_gamepad_update(0, 0, 0, 0.016f, 0);
+    app.on_stick(0, 0, 0, 16, 0);
     return calls;
   };
   EXPECT_EQ(move(0, -0.9f, 0, 0), Calls{}); // navigation is off
@@ -257,7 +254,7 @@ TEST(Application, StickNavigation)
   EXPECT_EQ(move(0.85f, 0.81f, -0.9f, 0), (Calls{"s.pad1 0 109", "s.pad1 0 106", "s.pad1 0 107"}));
   EXPECT_EQ(move(0.85f, 0.81f, -0.9f, 0), Calls{});
   EXPECT_EQ(move(0, 0.8f, 0, 0), Calls{}); // exactly at the threshold is not beyond
-  app.on_gamepad_update(0, 0, 0, 0.016f, 3); // no such gamepad
+  app.on_stick(0, 0, 0, 16, 3); // no such gamepad
   app.uninitialize();
 }
 
@@ -432,8 +429,6 @@ TEST(Application, ProfilerAndAllCounterOverlays)
 TEST(ListenerList, OrderPendingAndRemovalWhileWalking)
 {
   struct L : KeyboardListener {
-    void on_key_event_1(uint32_t) override {}
-    void on_key_event_2(uint32_t) override {}
   } a, b, c, d;
   ListenerList<KeyboardListener> list;
   list.add(&a, 1);

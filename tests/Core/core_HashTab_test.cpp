@@ -143,4 +143,99 @@ TEST(FixedHashTab, FindSeesKeysBehindEmptiedSlots)
   EXPECT_EQ(t.find(0x23)->value, 2u);
 }
 
+
+TEST(HashTab, KeysBehindARemovedEntryAreStillFound)
+{
+  HashTab<uint32_t> t;
+  // Three keys share home 5: they sit in 5, 6, 7.
+  t.insert(0x105, 1);
+  t.insert(0x205, 2);
+  t.insert(0x305, 3);
+  ASSERT_TRUE(t.remove(0x205));
+  EXPECT_FALSE(t.remove(0x205));
+  EXPECT_EQ(t.find(0x205), nullptr);
+  ASSERT_NE(t.find(0x305), nullptr);
+  EXPECT_EQ(t.find(0x305)->value, 3u);
+  // Re-inserting a key that lies behind the mark replaces it where it is, not in the mark.
+  EXPECT_EQ(t.insert(0x305, 33), 7u);
+  EXPECT_EQ(t.removed_count(), 1u);
+  // A new key takes the marked entry and clears the mark.
+  EXPECT_EQ(t.insert(0x405, 4), 6u);
+  EXPECT_EQ(t.removed_count(), 0u);
+  // The last of a run needs no mark: nothing can lie behind it.
+  ASSERT_TRUE(t.remove(0x305));
+  EXPECT_EQ(t.removed_count(), 0u);
+  EXPECT_EQ(t.find(0x405)->value, 4u);
+  // Entries come back zeroed.
+  EXPECT_EQ(*t.get_or_add(0x505), 0u);
+}
+
+TEST(HashTab, RemovalAcrossTheWrapKeepsLaterKeys)
+{
+  HashTab<uint32_t> t;
+  for (uint32_t k = 0; k < 4; ++k) t.insert(last_home(k), k); // entries 63, 0, 1, 2
+  ASSERT_TRUE(t.remove(last_home(0)));
+  ASSERT_TRUE(t.remove(last_home(1)));
+  for (uint32_t k = 2; k < 4; ++k) {
+    ASSERT_NE(t.find(last_home(k)), nullptr) << k;
+    EXPECT_EQ(t.find(last_home(k))->value, k);
+  }
+  EXPECT_EQ(t.insert(last_home(9), 9), 63u);
+}
+
+TEST(HashTab, PairKeysShareTheBucketOfTheirFirstWord)
+{
+  support::AssertProbe probe;
+  HashTab<float, HashKeyPair> t;
+  EXPECT_EQ(t.insert({0x40, 1}, 1.0f), 0u);
+  EXPECT_EQ(t.insert({0x40, 2}, 2.0f), 1u);
+  EXPECT_EQ(t.insert({0, 7}, 7.0f), 2u); // a zero first word is a key when the second is not
+  EXPECT_EQ(t.insert({0x40, 1}, 5.0f), 0u);
+  EXPECT_EQ(t.find({0x40, 1})->value, 5.0f);
+  EXPECT_EQ(t.find({0x40, 3}), nullptr);
+  EXPECT_TRUE(t.remove({0x40, 1}));
+  EXPECT_EQ(t.find({0x40, 2})->value, 2.0f);
+  EXPECT_EQ(t.find({0, 7})->value, 7.0f);
+  EXPECT_EQ(probe.count(), 0u);
+  EXPECT_EQ(t.insert({0, 0}, 1.0f), (HashTab<float, HashKeyPair>::NoEntry));
+  EXPECT_EQ(t.get_or_add({0, 0}), nullptr);
+  EXPECT_EQ(probe.count(), 2u);
+  EXPECT_TRUE(probe.reported("key != 0"));
+}
+
+TEST(HashTab, AgreesWithAMapUnderInsertsAndRemovals)
+{
+  support::SlackAlloc alloc(16);
+  {
+    HashTab<uint32_t, HashKeyPair> t(&alloc);
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> ref;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+      HashKeyPair key{uint32_t(rng() % 97 + 1), uint32_t(rng() % 40)};
+      if (rng() % 3 == 0) {
+        EXPECT_EQ(t.remove(key), ref.erase({key.first, key.second}) == 1);
+      } else {
+        uint32_t v = rng();
+        ASSERT_NE(t.insert(key, v), (HashTab<uint32_t, HashKeyPair>::NoEntry));
+        ref[{key.first, key.second}] = v;
+      }
+    }
+    for (uint32_t a = 1; a <= 98; ++a)
+      for (uint32_t b = 0; b < 41; ++b) {
+        auto it = ref.find({a, b});
+        auto* e = t.find({a, b});
+        if (it == ref.end()) {
+          EXPECT_EQ(e, nullptr) << a << "," << b;
+        } else {
+          ASSERT_NE(e, nullptr) << a << "," << b;
+          EXPECT_EQ(e->value, it->second);
+        }
+      }
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < t.slot_count(); ++i) used += t.slots()[i].key.first || t.slots()[i].key.second;
+    EXPECT_EQ(used, ref.size());
+  }
+  EXPECT_EQ(alloc.live_blocks, 0);
+}
+
 } // namespace

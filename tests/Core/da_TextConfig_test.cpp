@@ -55,7 +55,7 @@ TEST(TextConfig, ValueForms)
       {"flag = No;", "/\n  flag:2=false\n"},
       {"flag:b = on;", "/\n  flag:2=true\n"},
       {"flag:b = OFF;", "/\n  flag:2=false\n"},
-      {"flag:b = maybe\n", "FAIL: stream(1): error: invalid boolean value (\"maybe\")\n"},
+      {"flag:b = maybe\n", "FAIL: stream(1): error: invalid boolean value specification (\"maybe\")\n"},
       {"s = \"a b; } // c /* d\";", "/\n  s:3=\"a b; } // c /* d\"\n"},
       {"s = \"a */ b\";", "FAIL: stream(1:8): error: expected an expression\n"},
       // "\n" reads back as the line feed a writer escapes it from.
@@ -287,7 +287,7 @@ TEST_F(Includes, ErrorsNameTheIncludedFile)
   files.add("main.tc", "a = 1\n#include \"bad.tc\"\n");
   files.add("bad.tc", "ok = 1\nflag:b = maybe\n");
   EXPECT_EQ(parse("main.tc"), "FAIL: main.tc(2:1): error: can`t parse include file bad.tc\n");
-  EXPECT_TRUE(log.contains("bad.tc(2): error: invalid boolean value (\"maybe\")\n"));
+  EXPECT_TRUE(log.contains("bad.tc(2): error: invalid boolean value specification (\"maybe\")\n"));
   files.add("tail.tc", "#include \"end.tc\"\nb = 2");
   files.add("end.tc", "a = 1");
   EXPECT_EQ(parse("tail.tc"), "/\n  a:1=1\n  b:1=2\n");

@@ -5,7 +5,10 @@
 // in namespace `pack`, as `std::string write_<ClassName>(const <what it takes>&)` returning the record's
 // payload (what follows the common 20-byte resource header), next to the record version it writes
 // (`constexpr uint8_t <ClassName>Version`). The package writer adds the header and compression. Build
-// every payload with `pack::Bytes` so byte order and padding are written one way everywhere.
+// every payload with `pack::Bytes` so byte order and padding are written one way everywhere. A recipe
+// kind in the content tool (tools/qwpack/qwpack_Recipes.cpp) then turns a source into that payload.
+//
+// The containers: `pack::PackageWriter` (".tp2" packages) and `pack::ArchiveWriter` ("TARC" archives).
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 // The compile hook over HLSL written the way the shader translator writes it, files in corpus/.
 #include "Platform/gpu/gpu_ShaderCompiler.h"
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Deferred contexts and command lists, dynamic buffers, and objects made after others were released.
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 #include <cstring>
 

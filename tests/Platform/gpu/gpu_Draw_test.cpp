@@ -1,4 +1,4 @@
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Fixed-function state on real pixels: depth, culling, viewport and scissor, blending, instancing.
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 #include <cmath>
 #include <cstring>

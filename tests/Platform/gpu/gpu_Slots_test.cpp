@@ -1,5 +1,5 @@
 // Resource slots and constant buffers per stage, and null views, on real pixels.
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 namespace gpu::test {
 namespace {

@@ -1,5 +1,5 @@
 // Textures on real pixels: every format uploaded, sampled and read back; cubes, mip chains, views.
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 #include <cstring>
 

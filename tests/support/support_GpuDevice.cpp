@@ -1,4 +1,4 @@
-#include "tests/Platform/gpu/gpu_TestDevice.h"
+#include "tests/support/support_GpuDevice.h"
 
 #include "Platform/gpu/gpu_ShaderCompiler.h"
 
@@ -79,6 +79,8 @@ const InputElementDesc instanced_elements[] = {
 
 std::string init_error;
 
+bool build_shaders(Env& e);
+
 bool init(Env& e)
 {
   SwapChainDesc sc;
@@ -97,6 +99,12 @@ bool init(Env& e)
   e.device = Ref<Device>::adopt(device);
   e.context = Ref<DeviceContext>::adopt(context);
   e.swap_chain = Ref<SwapChain>::adopt(chain);
+  return build_shaders(e);
+}
+
+bool build_shaders(Env& e)
+{
+  Device* device = e.device.get();
   Shaders& s = e.shaders;
   s.vs_code = compile(ShaderStage::Vertex, "test_basic.vs", vs_source);
   s.vs_instanced_code = compile(ShaderStage::Vertex, "test_instanced.vs", vs_instanced_source);
@@ -121,6 +129,16 @@ bool init(Env& e)
   return true;
 }
 
+// Kept to the end of the process: shutting the video system down unloads the driver, whose own
+// allocations would then read as leaks of unknown origin.
+Env& env_storage()
+{
+  static Env& e = *new Env;
+  return e;
+}
+
+bool g_attached = false;
+
 } // namespace
 
 std::vector<uint8_t> compile(ShaderStage stage, const char* name, const char* source)
@@ -136,12 +154,22 @@ std::vector<uint8_t> compile(ShaderStage stage, const char* name, const char* so
   return std::vector<uint8_t>(out.begin() + 4, out.begin() + 4 + n);
 }
 
+bool attach(Device* device, DeviceContext* context, SwapChain* swap_chain)
+{
+  Env& e = env_storage();
+  if (e.device || !device) return false;
+  e.device = device;
+  e.context = context;
+  e.swap_chain = swap_chain;
+  e.level = device->feature_level();
+  g_attached = build_shaders(e);
+  return g_attached;
+}
+
 Env& env()
 {
-  // Kept to the end of the process: shutting the video system down unloads the driver, whose own
-  // allocations would then read as leaks of unknown origin.
-  static Env& e = *new Env;
-  static bool ok = init(e);
+  Env& e = env_storage();
+  static bool ok = g_attached || init(e);
   if (!ok) {
     ADD_FAILURE() << init_error;
     std::abort();
@@ -310,6 +338,30 @@ std::vector<uint8_t> read_subresource(Texture2D* texture, uint32_t sub)
   for (uint32_t y = 0; y < rows; ++y)
     std::memcpy(&out[size_t(y) * row], static_cast<uint8_t*>(m.data) + size_t(y) * m.row_pitch, row);
   c.unmap(staging, sub);
+  return out;
+}
+
+std::vector<uint8_t> read_buffer(Buffer* buffer)
+{
+  BufferDesc d;
+  d.byte_width = buffer->desc().byte_width;
+  d.usage = Usage::Staging;
+  d.cpu_access_flags = cpu_access_read;
+  Buffer* staging = nullptr;
+  if (failed(env().device->create_buffer(d, nullptr, &staging))) {
+    ADD_FAILURE() << "no staging buffer";
+    return {};
+  }
+  Ref<Buffer> s = Ref<Buffer>::adopt(staging);
+  DeviceContext& c = *env().context;
+  c.copy_resource(staging, buffer);
+  MappedSubresource m;
+  if (failed(c.map(staging, 0, MapType::Read, 0, &m))) {
+    ADD_FAILURE() << "map failed";
+    return {};
+  }
+  std::vector<uint8_t> out(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + d.byte_width);
+  c.unmap(staging, 0);
   return out;
 }
 

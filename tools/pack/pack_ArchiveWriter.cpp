@@ -1,19 +1,17 @@
-#include "tests/support/support_ArchiveWriter.h"
-#include "tests/support/support_Files.h"
-
-#include <cstdio>
+#include "tools/pack/pack_ArchiveWriter.h"
 
 #include "Core/io_Compress.h"
 #include "Core/mem_Allocator.h"
+#include "tools/pack/pack_PackageWriter.h"
 
-namespace support {
+namespace pack {
 
-namespace {
+namespace archive_writer_detail {
 void put32(std::vector<uint8_t>& out, uint32_t v)
 {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
-} // namespace
+} // namespace archive_writer_detail
 
 uint32_t ArchiveWriter::name_index(const std::string& name)
 {
@@ -23,7 +21,12 @@ uint32_t ArchiveWriter::name_index(const std::string& name)
   return uint32_t(_names.size() - 1);
 }
 
-void ArchiveWriter::add(const std::string& name, const std::string& bytes, uint32_t kind, bool force_kind)
+void ArchiveWriter::add(const std::string& name, const std::string& bytes, uint32_t kind)
+{
+  add_file(name, bytes, kind, 0);
+}
+
+void ArchiveWriter::add_file(const std::string& name, const std::string& bytes, uint32_t kind, uint32_t stored_kind)
 {
   Entry e{name_index(name), uint32_t(_data.size()), uint32_t(bytes.size()), uint32_t(bytes.size()), 0};
   void* packed = nullptr;
@@ -36,20 +39,15 @@ void ArchiveWriter::add(const std::string& name, const std::string& bytes, uint3
     e.packed = packed_size;
     e.kind = kind;
   } else {
-    if (force_kind) e.kind = kind;
+    e.kind = stored_kind;
     _data.insert(_data.end(), bytes.begin(), bytes.end());
   }
   _entries.push_back(e);
 }
 
-void ArchiveWriter::add_raw_entry(uint32_t name_index, uint32_t offset, uint32_t unpacked, uint32_t packed,
-                                  uint32_t kind)
-{
-  _entries.push_back({name_index, offset, unpacked, packed, kind});
-}
-
 std::vector<uint8_t> ArchiveWriter::bytes() const
 {
+  using archive_writer_detail::put32;
   std::vector<uint8_t> names;
   for (const std::string& n : _names) {
     names.insert(names.end(), n.begin(), n.end());
@@ -73,6 +71,10 @@ std::vector<uint8_t> ArchiveWriter::bytes() const
   return out;
 }
 
-bool ArchiveWriter::save(const std::string& path) const { return write_bytes(path, bytes()); }
+bool ArchiveWriter::save(const std::string& path) const
+{
+  std::vector<uint8_t> b = bytes();
+  return save_file_atomically(path, b.data(), b.size());
+}
 
-} // namespace support
+} // namespace pack

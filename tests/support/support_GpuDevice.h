@@ -1,5 +1,6 @@
 #pragma once
-// One device, swap chain and set of compiled shaders shared by every test of the binary, plus pixel helpers.
+// One device, swap chain and set of compiled shaders shared by every test of a binary, plus pixel helpers:
+// read back, compare within a tolerance, and write the PNG beside the log when a comparison fails.
 #include "Platform/gpu/gpu_Device.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@ struct Env {
 
 // Made on first use; the test fails with the reason when the device cannot be made.
 Env& env();
+
+// Gives env() a device made elsewhere (the render interface's), before its first use: one process has
+// one GL context. False when env() already has a device or the shaders do not build on this one.
+bool attach(Device* device, DeviceContext* context, SwapChain* swap_chain);
 
 // Compiles one stage and returns the device code (the bytes a shader is created from) or fails the test.
 std::vector<uint8_t> compile(ShaderStage stage, const char* name, const char* source);
@@ -70,6 +75,9 @@ Ref<SamplerState> make_sampler(Filter f, AddressMode a = AddressMode::Clamp);
 
 // The bytes of one subresource, rows tightly packed, through a staging copy and a read map.
 std::vector<uint8_t> read_subresource(Texture2D* texture, uint32_t subresource);
+
+// The bytes of a buffer, through a staging copy and a read map.
+std::vector<uint8_t> read_buffer(Buffer* buffer);
 
 // Binds the target, a full viewport and the plain pipeline with default states.
 void bind_target(DeviceContext& c, RenderTargetView* rtv, DepthStencilView* dsv, uint32_t w, uint32_t h);

@@ -1,0 +1,104 @@
+#include "Engine/Game/g_EngineParts.h"
+
+#include <atomic>
+
+#include "Core/core_FixedName.h"
+#include "Core/dbg_Log.h"
+#include "Engine/Game/g_PartClass.h"
+
+namespace game {
+
+namespace {
+
+class PendingPartClass final : public PartClass {
+public:
+  explicit PendingPartClass(const char* name) : _name(name) {}
+  const FixedName* type_name() const override { return &_name; }
+  int32_t add_desc(const DataNode*) override { return _next_uid++; }
+  void reload_desc(int32_t, const DataNode*) override {}
+  void create(Handle* part, Handle, int32_t, Node3D*, viz3::Scene*) override
+  {
+    if (part) *part = InvalidHandle;
+    if (!_told.exchange(true))
+      Log::warning("game.Entity", "part-class \"%s\" is not built yet, no part created\n", _name.c_str());
+  }
+  void destroy(Handle, viz3::Scene*) override {}
+
+private:
+  FixedName _name;
+  int32_t _next_uid = 0;
+  std::atomic<bool> _told{false};
+};
+
+} // namespace
+
+#define GAME_PENDING_PART_CLASS(getter, name)                                                             \
+  PartClass* getter()                                                                                      \
+  {                                                                                                        \
+    static PendingPartClass c(name);                                                                       \
+    return &c;                                                                                             \
+  }
+
+GAME_PENDING_PART_CLASS(debug_part_class, "Debug")
+GAME_PENDING_PART_CLASS(animation_part_class, "Animation")
+GAME_PENDING_PART_CLASS(static_scene_part_class, "StaticScene")
+GAME_PENDING_PART_CLASS(static_mesh_part_class, "StaticMesh")
+GAME_PENDING_PART_CLASS(skeletal_mesh_part_class, "SkeletalMesh")
+GAME_PENDING_PART_CLASS(keyframed_motion_part_class, "KeyframedMotion")
+GAME_PENDING_PART_CLASS(simulated_motion_part_class, "SimulatedMotion")
+GAME_PENDING_PART_CLASS(skeletal_tracker_part_class, "SkeletalTracker")
+GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
+GAME_PENDING_PART_CLASS(particle_system_part_class, "ParticleSystem")
+GAME_PENDING_PART_CLASS(billboard_part_class, "Billboard")
+GAME_PENDING_PART_CLASS(segment_billboard_part_class, "SegmentBillboard")
+GAME_PENDING_PART_CLASS(rigid_body_part_class, "RigidBody")
+GAME_PENDING_PART_CLASS(collider_part_class, "Collider")
+GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")
+GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")
+GAME_PENDING_PART_CLASS(fixed_constraint_part_class, "FixedConstraint")
+GAME_PENDING_PART_CLASS(xform_animation_part_class, "XformAnimation")
+GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
+GAME_PENDING_PART_CLASS(behaviour_part_class, "Behaviour")
+
+namespace {
+
+constexpr EnginePartClass EngineDefaults[EnginePartClassCount] = {
+    {"Debug", 0, &debug_part_class},
+    {"Animation", 0, &animation_part_class},
+    {"StaticScene", 0, &static_scene_part_class},
+    {"StaticMesh", 0, &static_mesh_part_class},
+    {"SkeletalMesh", 0, &skeletal_mesh_part_class},
+    {"KeyframedMotion", 0, &keyframed_motion_part_class},
+    {"SimulatedMotion", 100, &simulated_motion_part_class},
+    {"SkeletalTracker", 0, &skeletal_tracker_part_class},
+    {"SpineModel", 0, &spine_model_part_class},
+    {"ParticleSystem", 0, &particle_system_part_class},
+    {"Billboard", 0, &billboard_part_class},
+    {"SegmentBillboard", 0, &segment_billboard_part_class},
+    {"RigidBody", 100, &rigid_body_part_class},
+    {"Collider", 100, &collider_part_class},
+    {"BreakableMesh", 0, &breakable_mesh_part_class},
+    {"Projectile", 0, &projectile_part_class},
+    {"FixedConstraint", 0, &fixed_constraint_part_class},
+    {"XformAnimation", 0, &xform_animation_part_class},
+    {"Sound3D", 0, &sound3d_part_class},
+    {"Behaviour", -100, &behaviour_part_class},
+};
+
+EnginePartClass g_engine_part_classes[EnginePartClassCount] = {
+    EngineDefaults[0],  EngineDefaults[1],  EngineDefaults[2],  EngineDefaults[3],  EngineDefaults[4],
+    EngineDefaults[5],  EngineDefaults[6],  EngineDefaults[7],  EngineDefaults[8],  EngineDefaults[9],
+    EngineDefaults[10], EngineDefaults[11], EngineDefaults[12], EngineDefaults[13], EngineDefaults[14],
+    EngineDefaults[15], EngineDefaults[16], EngineDefaults[17], EngineDefaults[18], EngineDefaults[19],
+};
+
+} // namespace
+
+EnginePartClass* engine_part_classes() { return g_engine_part_classes; }
+
+void restore_engine_part_classes()
+{
+  for (uint32_t i = 0; i < EnginePartClassCount; ++i) g_engine_part_classes[i] = EngineDefaults[i];
+}
+
+} // namespace game

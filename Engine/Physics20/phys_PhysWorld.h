@@ -1,0 +1,82 @@
+#pragma once
+// "PhysWorld": the module that owns the Bullet world. It reads its settings from the module
+// configuration, steps the world once a frame with a fixed sub-step, runs the rigid bodies' passes
+// around the step, keeps the collision groups and answers ray and sweep queries in engine units.
+#include <cstdint>
+
+#include "Core/core_Module.h"
+#include "Core/core_StringPool.h"
+#include "Engine/Physics20/phys_Query.h"
+
+class btBroadphaseInterface;
+class btCollisionConfiguration;
+class btCollisionDispatcher;
+class btConstraintSolver;
+class btDefaultCollisionConfiguration;
+class btDiscreteDynamicsWorld;
+class btGhostPairCallback;
+class btVector3;
+
+class PhysWorld : public Module {
+public:
+  static PhysWorld& instance();
+
+  PhysWorld();
+  ~PhysWorld() override;
+
+  const char* name() const override { return "PhysWorld"; }
+  bool on_initialize(const DataNode* config) override;
+  bool on_uninitialize() override;
+  void on_update(float elapsed_ms) override;
+  // Reads the settings of the module node; may run again later.
+  void configure(const DataNode* node);
+
+  btDiscreteDynamicsWorld* get_world() const { return _world; }
+
+  void set_debug_draw(bool on) { _debug_draw_enabled = on ? 1 : 0; }
+  void set_clip_mesh_draw(bool on) { _clip_mesh_draw_enabled = on ? 1 : 0; }
+  bool debug_draw_enabled() const { return _debug_draw_enabled != 0; }
+  bool clip_mesh_draw_enabled() const { return _clip_mesh_draw_enabled != 0; }
+
+  // Closest hit along the segment; phantoms are never reported.
+  bool ray_test(const Vector3& from, const Vector3& to, int32_t mask, phys::RayHit& out);
+  // Closest hit that passes the query's type and kind filters.
+  bool ray_test_filtered(const phys::RayQuery& query, phys::RayHit& out);
+  // Nearest hit of the object's convex shape swept between the two transforms, the object itself left out.
+  bool convex_sweep_test(phys::CollisionObject* object, const phys::SweepQuery& query, phys::SweepHit& out);
+
+  // Phantoms drop what they know of a dying object (none exist yet).
+  void forget_contacts_with(phys::CollisionObject* object);
+  // Warns once per world when an object's bounds reach past the broad phase's box.
+  void check_bounds(const btVector3& lo, const btVector3& hi);
+
+  uint32_t max_substep_count() const { return _max_substep_count; }
+  float fixed_time_step() const { return _fixed_time_step; }
+  uint32_t perturbation_count() const { return _perturbation_count; }
+  uint32_t min_point_perturbation_threshold() const { return _min_point_perturbation_threshold; }
+  bool multipoint_enabled() const { return _multipoint_enabled; }
+
+  // Half the edge of the broad phase's box, physics units.
+  static constexpr float BroadphaseExtent = 10000.0f;
+
+private:
+  void destroy_bullet_world();
+  void update_phantoms();
+  void flush_phantoms();
+
+  btDefaultCollisionConfiguration* _config = nullptr;
+  btCollisionDispatcher* _dispatcher = nullptr;
+  btBroadphaseInterface* _broadphase = nullptr;
+  btGhostPairCallback* _ghost_pairs = nullptr;
+  btConstraintSolver* _solver = nullptr;
+  btDiscreteDynamicsWorld* _world = nullptr;
+  uint32_t _max_substep_count = 10;
+  float _fixed_time_step = 0.016666668f;
+  uint32_t _perturbation_count = 4;
+  uint32_t _min_point_perturbation_threshold = 4;
+  bool _multipoint_enabled = false;
+  StringPool _group_names{1024};
+  uint8_t _debug_draw_enabled = 0;
+  uint8_t _clip_mesh_draw_enabled = 1;
+  bool _bounds_warned = false;
+};

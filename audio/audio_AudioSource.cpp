@@ -1,0 +1,91 @@
+#include "audio/audio_AudioSource.h"
+
+#include "Core/core_Array.h"
+#include "Core/mt_CriticalSection.h"
+#include "Core/mt_ScopedLock.h"
+#include "audio/audio_AudioSystem.h"
+
+namespace audio_sources {
+
+struct InstanceList {
+  Array<AudioSource*> sources{&mem::tmp_mem()};
+  CriticalSection lock;
+};
+
+// Never destroyed: sources may still leave the list while the process ends.
+InstanceList& instances()
+{
+  static InstanceList* list = new InstanceList;
+  return *list;
+}
+
+} // namespace audio_sources
+
+AudioSource::AudioSource()
+{
+  audio_sources::InstanceList& l = audio_sources::instances();
+  ScopedLock<CriticalSection> hold(l.lock);
+  AudioSource* self = this;
+  l.sources.add(1, &self);
+}
+
+AudioSource::~AudioSource() { unlist(); }
+
+void AudioSource::unlist()
+{
+  audio_sources::InstanceList& l = audio_sources::instances();
+  ScopedLock<CriticalSection> hold(l.lock);
+  for (uint32_t i = 0; i < l.sources.count(); ++i) {
+    if (l.sources[i] == this) {
+      l.sources.remove(i);
+      return;
+    }
+  }
+}
+
+float AudioSource::group_factor(int32_t group)
+{
+  switch (group) {
+  case GroupEffects:
+  case GroupEffects2: return AudioSystem::get_master_volume() * AudioSystem::get_sfx_volume();
+  case GroupMusic: return AudioSystem::get_master_volume() * AudioSystem::get_music_volume();
+  default: return 1.0f;
+  }
+}
+
+bool AudioSource::set_group_gain(float gain)
+{
+  float f = group_factor(_gain_group);
+  _requested_a = _requested_b = gain;
+  _applied_a = _applied_b = f * gain;
+  return set_gain(_applied_a);
+}
+
+bool AudioSource::set_group_gain_pair(float a, float b)
+{
+  float f = group_factor(_gain_group);
+  _requested_a = a;
+  _requested_b = b;
+  _applied_a = f * a;
+  _applied_b = f * b;
+  return set_gain_pair(_applied_a, _applied_b);
+}
+
+void refresh_group_gains()
+{
+  audio_sources::InstanceList& l = audio_sources::instances();
+  ScopedLock<CriticalSection> hold(l.lock);
+  for (AudioSource* s : l.sources) {
+    float f = AudioSource::group_factor(s->_gain_group);
+    s->_applied_a = f * s->_requested_a;
+    s->_applied_b = f * s->_requested_b;
+    s->set_gain_pair(s->_applied_a, s->_applied_b);
+  }
+}
+
+uint32_t listed_source_count()
+{
+  audio_sources::InstanceList& l = audio_sources::instances();
+  ScopedLock<CriticalSection> hold(l.lock);
+  return l.sources.count();
+}

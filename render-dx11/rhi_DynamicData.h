@@ -1,0 +1,54 @@
+#pragma once
+// Room for vertices that live one frame: rings of dynamic vertex and index buffers. Within a frame
+// callers take consecutive stride-aligned ranges of the current vertex buffer; the frame end moves each
+// ring that was used to its next buffer, so a frame never writes into the buffer the last one drew from.
+#include <cstdint>
+
+#include "Core/core_Array.h"
+#include "Driver/RHI-Common/rhi_Handle.h"
+
+namespace rhi {
+
+class DynamicData {
+public:
+  static constexpr uint32_t AllocFailed = 0xFFFFFFFFu;
+
+  struct Entry {
+    Handle buffer;
+    uint32_t size;
+    uint8_t* data; // null while not mapped
+    uint32_t used;
+  };
+
+  DynamicData() = default;
+  ~DynamicData(); // destroys the ring buffers
+  DynamicData(const DynamicData&) = delete;
+  DynamicData& operator=(const DynamicData&) = delete;
+
+  bool init(uint32_t vertex_mem_size, uint32_t index_mem_size, uint32_t buffer_count);
+  // A byte offset in the current vertex buffer, a multiple of the stride, or AllocFailed.
+  uint32_t alloc_vertices(uint32_t size, uint32_t stride);
+  uint8_t* vertex_data();
+  Handle vertex_buffer() const;
+  void next_frame();
+
+  bool is_inited() const { return _DynDataInited; }
+  uint32_t current_vertex_index() const { return _vertex_current; }
+  uint32_t current_index_index() const { return _index_current; }
+  const Entry& vertex_entry(uint32_t i) const { return _vertices[i]; }
+  const Entry& index_entry(uint32_t i) const { return _indices[i]; }
+
+private:
+  void map_current();
+
+  Array<Entry> _vertices{&mem::tmp_mem()};
+  Array<Entry> _indices{&mem::tmp_mem()};
+  uint32_t _vertex_current = 0;
+  uint32_t _index_current = 0;
+  bool _DynDataInited = false;
+};
+
+// The render interface's ring, set up by the device start-up.
+DynamicData& dynamic_data();
+
+} // namespace rhi

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "Platform/os/os_Time.h"
+#include "audio/audio_AudioSourceAL.h"
+#include "audio/audio_AudioSystem.h"
+#include "tests/audio/audio_TestRig.h"
+#include "tests/support/support_WaveFile.h"
+#include "tools/pack/pack_AudioBuffer.h"
+#include "tools/pack/pack_Tone.h"
+
+namespace {
+
+// OpenAL's wave-file writer mixes in real time into a file these tests read back once the device has
+// closed. OpenAL reads its configuration once per process, so the folder holding the configuration
+// and the file belongs to the process and is made before any test runs.
+struct WaveRig {
+  std::string dir, wav;
+
+  WaveRig()
+  {
+    char pattern[] = "/tmp/tarnis-wave-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    wav = dir + "/mix.wav";
+    std::string conf = dir + "/alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = 44100\nperiod_size = 441\n[wave]\nfile = " << wav
+                        << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    unsetenv("ALSOFT_DRIVERS");
+  }
+  ~WaveRig()
+  {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const WaveRig wave_rig;
+
+constexpr uint64_t Window = 441;  // 10 ms
+
+class WaveTest : public audio_test::AudioSystemTest {
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(wave_rig.dir.empty());
+    std::error_code ec;
+    std::filesystem::remove(wave_rig.wav, ec);
+    ASSERT_TRUE(start("AudioSystem { master_volume = 1; sfx_volume = 1 }"));
+  }
+
+  // A looping mono tone on a fresh source, not yet playing.
+  AudioSourceAL* tone_source(double frequency)
+  {
+    pack::AudioBufferData tone;
+    tone.pcm = pack::sine_pcm16(frequency, 1.0, 44100, 1, 0.5);
+    EXPECT_TRUE(load_sounds("Tones", {{"tone", pack::write_AudioBuffer(tone)}}));
+    AudioSourceAL* s = make_source();
+    EXPECT_NE(s, nullptr);
+    if (!s) return nullptr;
+    EXPECT_TRUE(s->attach_buffer_handle(AudioSystem::find_buffer("tone")));
+    EXPECT_TRUE(s->set_looping(true));
+    return s;
+  }
+
+  // Lets the mixer run for a while, stepping the fades as a frame loop would.
+  static void run_for(double seconds)
+  {
+    double until = os::clock().seconds() + seconds;
+    while (os::clock().seconds() < until) {
+      AudioSourceAL::step_fades();
+      os::sleep_ms(2);
+    }
+  }
+
+  // Closes the device and reads what it wrote; the first frame the tone reached is `start`.
+  void finish()
+  {
+    stop();
+    std::string error;
+    ASSERT_TRUE(support::read_wave(wave_rig.wav, &wave, &error)) << error;
+    ASSERT_EQ(wave.channels, 2u);
+    ASSERT_EQ(wave.sample_rate, 44100u);
+    for (float v : wave.samples) ASSERT_TRUE(std::isfinite(v));
+    start_frame = 0;
+    auto loud = [&](uint64_t f) {
+      return std::fabs(wave.samples[f * 2]) >= 0.01f || std::fabs(wave.samples[f * 2 + 1]) >= 0.01f;
+    };
+    while (start_frame < wave.frames() && !loud(start_frame)) ++start_frame;
+    ASSERT_LT(start_frame, wave.frames()) << "the file is silent";
+  }
+
+  // RMS of both channels together over [begin, end) frames from the start.
+  double level(uint64_t begin, uint64_t end) const
+  {
+    double l = wave.rms(0, start_frame + begin, start_frame + end), r = wave.rms(1, start_frame + begin, start_frame + end);
+    return std::sqrt((l * l + r * r) / 2.0);
+  }
+
+  support::WaveData wave;
+  uint64_t start_frame = 0;
+};
+
+TEST_F(WaveTest, AToneComesOutAtItsFrequencyAndAtTheGainAsked)
+{
+  AudioSourceAL* s = tone_source(440.0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->set_group_gain(1.0f));
+  ASSERT_TRUE(s->play());
+  run_for(0.5);
+  ASSERT_TRUE(s->set_group_gain(0.2f));
+  run_for(0.5);
+  finish();
+
+  int crossings = 0;
+  uint64_t from = start_frame + 4410, to = start_frame + 17640;  // 0.1 s to 0.4 s
+  for (uint64_t i = from + 1; i < to; ++i)
+    if ((wave.samples[(i - 1) * 2] < 0) != (wave.samples[i * 2] < 0)) ++crossings;
+  double hz = crossings / 2.0 / (double(to - from) / 44100.0);
+  EXPECT_NEAR(hz, 440.0, 4.4);
+
+  double loud = level(4410, 17640), quiet = level(26460, 39690);
+  EXPECT_GT(loud, 0.1);
+  EXPECT_NEAR(quiet / loud, 0.2, 0.01);
+}
+
+TEST_F(WaveTest, AMonoSourceOnTheRightIsLouderOnTheRight)
+{
+  AudioSourceAL* s = tone_source(440.0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->set_reference_distance(1.0f));
+  ASSERT_TRUE(s->set_max_distance(100.0f));
+  ASSERT_TRUE(s->set_position(Vector3(5, 0, 0)));
+  ASSERT_TRUE(s->play());
+  run_for(0.5);
+  ASSERT_TRUE(s->set_position(Vector3(-5, 0, 0)));
+  run_for(0.5);
+  finish();
+
+  struct Side {
+    const char* where;
+    uint64_t begin, end;
+    int loud, soft;
+  } sides[] = {{"right", 4410, 17640, 1, 0}, {"left", 26460, 39690, 0, 1}};
+  for (const Side& sd : sides) {
+    double loud = wave.rms(sd.loud, start_frame + sd.begin, start_frame + sd.end);
+    double soft = wave.rms(sd.soft, start_frame + sd.begin, start_frame + sd.end);
+    EXPECT_GT(loud, 2.0 * soft) << sd.where;
+    EXPECT_GT(loud, 0.01) << sd.where;
+  }
+}
+
+TEST_F(WaveTest, AFadeOutFollowsItsRampWindowByWindow)
+{
+  AudioSourceAL* s = tone_source(500.0);  // five whole periods in each 10 ms window
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->play());
+  run_for(0.3);
+  s->fade_out(1.0f);
+  run_for(1.3);
+  finish();
+
+  double full = level(2205, 11025);
+  ASSERT_GT(full, 0.1);
+  // Anchor the ramp at its midpoint; its slope and straightness are what is checked.
+  uint64_t half = 0;
+  for (uint64_t w = 13230 / Window; w * Window < 3 * 44100; ++w) {
+    if (level(w * Window, (w + 1) * Window) < 0.5 * full) {
+      half = w * Window + Window / 2;
+      break;
+    }
+  }
+  ASSERT_GT(half, 0u);
+  int64_t ramp_begin = int64_t(half) - 22050;
+  int checked = 0;
+  for (int64_t c = ramp_begin + int64_t(Window); c + int64_t(Window) < ramp_begin + 44100; c += int64_t(Window)) {
+    double want = 1.0 - double(c - ramp_begin) / 44100.0;
+    double got = level(uint64_t(c) - Window / 2, uint64_t(c) + Window / 2) / full;
+    EXPECT_NEAR(got, want, 0.05) << "at " << (c - ramp_begin) << " samples into the ramp";
+    ++checked;
+  }
+  EXPECT_GE(checked, 95);
+  EXPECT_LT(level(uint64_t(ramp_begin) + 44100 + 2205, uint64_t(ramp_begin) + 44100 + 8820) / full, 0.02)
+      << "silent after the ramp";
+}
+
+TEST_F(WaveTest, AFadeOutAQuarterIntoAFadeInFallsFromAQuarterOverTwoSeconds)
+{
+  AudioSourceAL* s = tone_source(500.0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->play());
+  run_for(0.3);
+  s->fade_in(2.0f);
+  run_for(0.5);
+  s->fade_out(2.0f);
+  run_for(2.3);
+  finish();
+
+  double full = level(2205, 11025);
+  ASSERT_GT(full, 0.1);
+  uint64_t peak_w = 0;
+  double peak = 0.0;
+  for (uint64_t w = 14700 / Window; w * Window < 44100 * 2; ++w) {
+    double v = level(w * Window, (w + 1) * Window);
+    if (v > peak) {
+      peak = v;
+      peak_w = w;
+    }
+  }
+  EXPECT_NEAR(peak / full, 0.25, 0.05);
+  uint64_t peak_c = peak_w * Window + Window / 2;
+  double mid = level(peak_c + 44100 - Window / 2, peak_c + 44100 + Window / 2) / full;
+  EXPECT_NEAR(mid, peak / full / 2.0, 0.03) << "halfway down after 44100 samples";
+  EXPECT_LT(level(peak_c + 88200 + 2205, peak_c + 88200 + 6615) / full, 0.02) << "silent after 88200 samples";
+}
+
+} // namespace

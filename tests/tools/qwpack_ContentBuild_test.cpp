@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "App/qw_StartupConfig.h"
+#include "Core/core_Localization.h"
+#include "Core/da_DataTree.h"
+#include "Core/io_FileSystem.h"
+#include "resources/rc_ResourceCache.h"
+#include "scripting/script_LuaScript.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Files.h"
+#include "tests/support/support_TempDir.h"
+#include "tools/qwpack/qwpack_ContentBuild.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file of a folder (relative name -> bytes).
+std::map<std::string, std::string> folder_files(const std::string& dir)
+{
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = support::read_file(e.path().string());
+  return out;
+}
+
+// A small content folder with one of everything the build handles.
+void write_fixture(const support::TempDir& t, const std::string& root)
+{
+  t.write(root + "/Quillwind-app.tc",
+          "config { file_system { archive { archive_file = \"Quillwind.tarc\" } packages { load = \"Pk\" } }\n"
+          "  video { window { width = 1280; height = 720 } } }\n");
+  t.write(root + "/data/config/param.tc", "qw_Param { speed = 4.5 }\n");
+  t.write(root + "/data/text/GUI-EN.inf", "[Strings]\nIDI_STRINGCOUNT = 2\nA_ONE = \"one\"\nA_TWO = \"two\"\n");
+  t.write(root + "/data/readme.txt", std::string(40000, 'r'));  // large: stays stored
+  t.write(root + "/packages/Pk.tc",
+          "rc_Resource { class_id = \"LuaScript\"; name = \"s1\"; src_file = \"Pk/s1.lua\" }\n"
+          "rc_Resource { class_id = \"LuaScript\"; name = \"s2\"; src_file = \"Pk/s2.lua\"; is_streamable = yes }\n");
+  t.write(root + "/packages/Pk/s1.lua", "return 6 * 7\n");
+  t.write(root + "/packages/Pk/s2.lua", "local t = {} for i = 1, 3 do t[i] = i end return #t\n");
+  t.write(root + "/packages/Other.tc", "rc_Resource { class_id = \"LuaScript\"; name = \"o\"; src_file = \"o.lua\" }\n");
+  t.write(root + "/packages/o.lua", "return 'other'\n");
+}
+
+qwpack::BuildReport build(const std::string& content, const std::string& out, bool force = false,
+                          bool* ok = nullptr)
+{
+  qwpack::BuildOptions o;
+  o.content_dir = content;
+  o.out_dir = out;
+  o.force = force;
+  qwpack::BuildReport r;
+  bool result = qwpack::build_content(o, &r);
+  if (ok) *ok = result;
+  return r;
+}
+
+class ContentBuildTest : public support::TempDirTest {};
+
+TEST_F(ContentBuildTest, TwoBuildsOfTheSameSourcesAreByteIdenticalWhereverTheyLie)
+{
+  write_fixture(tmp, "a");
+  write_fixture(tmp, "elsewhere/b");
+  bool ok1 = false, ok2 = false;
+  qwpack::BuildReport r1 = build(tmp / "a", tmp / "out1", false, &ok1);
+  qwpack::BuildReport r2 = build(tmp / "elsewhere/b", tmp / "out2", false, &ok2);
+  ASSERT_TRUE(ok1) << (r1.errors.empty() ? "" : r1.errors[0]);
+  ASSERT_TRUE(ok2);
+  auto first = folder_files(tmp / "out1");
+  EXPECT_EQ(first.size(), 4u);  // start-up file, archive, two packages
+  EXPECT_TRUE(first.count("Quillwind.tarc") && first.count("Pk.tp2") && first.count("Other.tp2"));
+  EXPECT_EQ(first, folder_files(tmp / "out2"));
+  // A forced rebuild over the first output writes the same bytes again.
+  build(tmp / "a", tmp / "out1", true);
+  EXPECT_EQ(first, folder_files(tmp / "out1"));
+}
+
+TEST_F(ContentBuildTest, TheCheckoutsContentBuildsCleanlyAndRepeatably)
+{
+  bool ok = false;
+  qwpack::BuildReport r = build(TARNIS_CONTENT_DIR, tmp / "one", false, &ok);
+  ASSERT_TRUE(ok) << (r.errors.empty() ? "" : r.errors[0]);
+  build(TARNIS_CONTENT_DIR, tmp / "two", false, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(folder_files(tmp / "one"), folder_files(tmp / "two"));
+}
+
+struct BrokenSource {
+  const char* file;
+  const char* text;
+  const char* where;    // what the message must name: the file and its line
+  const char* output;   // the output that must stay as it was
+};
+
+TEST_F(ContentBuildTest, ASourceWithAnErrorStopsItsOutputAndNamesTheFileAndLine)
+{
+  const BrokenSource cases[] = {
+      {"data/config/param.tc", "qw_Param {\n  speed = 4+5\n}\n", "data/config/param.tc(2:", "Quillwind.tarc"},
+      {"data/text/GUI-EN.inf", "[Strings]\nIDI_STRINGCOUNT = 3\nA_ONE = \"one\"\nA_TWO = \"two\"\n",
+       "data/text/GUI-EN.inf(2)", "Quillwind.tarc"},
+      {"data/text/GUI-EN.inf", "[Strings]\nIDI_STRINGCOUNT = 2\nA_ONE = \"one\"\nA_TWO\n", "data/text/GUI-EN.inf(4)",
+       "Quillwind.tarc"},
+      {"packages/Pk/s2.lua", "local t = {}\nfor i = 1, 3 t[i] = i end\n", "packages/Pk/s2.lua:2:", "Pk.tp2"},
+      {"packages/Pk.tc", "rc_Resource {\n class_id = \"LuaScript\"; name = \"s1\"\n src_file = Pk/s1.lua }\n",
+       "packages/Pk.tc(3:", "Pk.tp2"},
+      {"Quillwind-app.tc", "config {\n video {\n  fullscreen:b = maybe\n }\n}\n", "Quillwind-app.tc(3)",
+       "Quillwind-app.tc"},
+  };
+  for (const BrokenSource& c : cases) {
+    SCOPED_TRACE(c.where);
+    support::TempDir t;
+    write_fixture(t, "src");
+    bool ok = false;
+    build(t / "src", t / "out", false, &ok);
+    ASSERT_TRUE(ok);
+    auto before = folder_files(t / "out");
+    t.write(std::string("src/") + c.file, c.text);
+    support::set_mtime(t / (std::string("src/") + c.file), time(nullptr) + 100);
+
+    qwpack::BuildReport r = build(t / "src", t / "out", false, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].find(t / (std::string("src/") + c.where)), 0u) << r.errors[0];
+    // The output the source belongs to is the one from before, and no temporary file is left over.
+    auto after = folder_files(t / "out");
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
+{
+  write_fixture(tmp, "src");
+  ASSERT_TRUE(build(tmp / "src", tmp / "out").errors.empty());
+  // Sources well in the past, outputs a little later: everything is current.
+  time_t base = time(nullptr) - 1000;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "src"))
+    support::set_mtime(e.path().string(), base);
+  for (const auto& e : fs::directory_iterator(tmp / "out"))
+    support::set_mtime(e.path().string(), base + 10);
+
+  struct Step {
+    const char* touch;     // a source changed (or added)
+    const char* rebuilt;   // the one output written again
+  };
+  const Step steps[] = {
+      {nullptr, nullptr},
+      {"packages/Pk/s1.lua", "Pk.tp2"},
+      {"packages/Pk.tc", "Pk.tp2"},
+      {"packages/o.lua", "Other.tp2"},
+      {"data/text/GUI-EN.inf", "Quillwind.tarc"},
+      {"data/new/added.txt", "Quillwind.tarc"},
+  };
+  time_t now = base + 20;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.touch ? s.touch : "nothing");
+    if (s.touch) {
+      std::string p = tmp / (std::string("src/") + s.touch);
+      if (!fs::exists(p)) tmp.write(std::string("src/") + s.touch, "new");
+      support::set_mtime(p, ++now);
+      support::set_mtime(fs::path(p).parent_path().string(), now);
+    }
+    qwpack::BuildReport r = build(tmp / "src", tmp / "out");
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    std::vector<std::string> want;
+    if (s.rebuilt) want.push_back(s.rebuilt);
+    EXPECT_EQ(r.built, want);
+    for (const auto& e : fs::directory_iterator(tmp / "out"))
+      support::set_mtime(e.path().string(), ++now);
+  }
+}
+
+// The start-up package of the checkout, loaded by the engine's cache, gives back a script that runs.
+TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptRuns)
+{
+  ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "out").errors.empty());
+  ResourceCache& cache = ResourceCache::instance();
+  cache.initialize();
+  LuaScript::register_class();
+  cache.add_search_dir((tmp / "out").c_str());
+  support::CaptureLog log;
+  ASSERT_TRUE(cache.load_package("QW-Base"));
+  EXPECT_FALSE(log.contains(LogLevel::Warning, "ResourceCache", "")) << log.text();
+  EXPECT_FALSE(log.contains(LogLevel::Error, "ResourceCache", "")) << log.text();
+
+  auto* boot = static_cast<LuaScript*>(LuaScript::pool().get(HString("boot")));
+  ASSERT_NE(boot, nullptr);
+  ASSERT_GT(boot->size(), 0u);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ASSERT_EQ(luaL_loadbuffer(L, reinterpret_cast<const char*>(boot->data()), boot->size(), "boot"), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  lua_getfield(L, -1, "greeting");
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_STREQ(lua_tostring(L, -1), "Quillwind is starting");
+  lua_close(L);
+
+  cache.unload_all();
+  cache.uninitialize();
+}
+
+class BuiltContentTest : public support::InTempDirTest {
+protected:
+  void TearDown() override
+  {
+    Localization::shutdown();
+    io::init_file_systems(nullptr);
+    support::InTempDirTest::TearDown();
+  }
+};
+
+// The program's own start-up file names the archive relative to the program's folder: started from
+// another working folder it still mounts it, and every language's strings load from it.
+TEST_F(BuiltContentTest, TheStartupFileMountsTheArchiveFromAnyWorkingFolder)
+{
+  ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "bin").errors.empty());
+  fs::create_directories(tmp / "elsewhere");
+  fs::current_path(tmp / "elsewhere");
+  DataTree tree;
+  ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
+  qw::StartupSettings s;
+  qw::apply_startup_settings(tree, qw::ScreenSize{1920, 1080}, s);
+  EXPECT_EQ(s.width, 1280u);
+  EXPECT_EQ(s.height, 720u);
+
+  support::CaptureLog log;
+  qw::init_file_systems_from(tree, (tmp / "bin").c_str());
+  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS", "bound to \"" + (tmp / "bin/Quillwind.tarc") + "\""))
+      << log.text();
+  for (const char* lang : {"EN", "ES", "DE", "FR", "RU", "ZHS", "JA"}) {
+    std::string file = std::string("text/GUI-") + lang + ".inf";
+    EXPECT_TRUE(Localization::load_string_table(lang, nullptr, file.c_str())) << file;
+    EXPECT_TRUE(log.contains("loaded 2 string(s) for locale \"" + std::string(lang) + "\"")) << file;
+  }
+  Localization::set_locale("DE", nullptr);
+  ASSERT_NE(Localization::get("IDS_LANGUAGE"), nullptr);
+  EXPECT_EQ(std::u16string(Localization::get("IDS_LANGUAGE")), u"Deutsch");
+}
+
+// The developer variant reads the data files from the source folder the build names.
+TEST_F(BuiltContentTest, TheDeveloperVariantReadsTheSourceFolder)
+{
+  qwpack::BuildOptions o;
+  o.content_dir = TARNIS_CONTENT_DIR;
+  o.out_dir = tmp / "bin";
+  o.startup_source = "Quillwind-app-dev.tc";
+  o.startup_defines.push_back(std::string("QW_CONTENT ") + TARNIS_CONTENT_DIR + "/data");
+  qwpack::BuildReport r;
+  ASSERT_TRUE(qwpack::build_content(o, &r)) << r.errors[0];
+  DataTree tree;
+  ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
+  support::CaptureLog log;
+  qw::init_file_systems_from(tree, (tmp / "bin").c_str());
+  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS",
+                           std::string("using source-dir \"") + TARNIS_CONTENT_DIR + "/data\""))
+      << log.text();
+  io::FileSystem* arc = io::get_file_system(io::FileSystem::kSlotArchive);
+  EXPECT_TRUE(arc->exists("text/GUI-EN.inf"));
+
+  // Switching back: the same output folder with the plain start-up file is rewritten at once.
+  o.startup_source = qwpack::StartupName;
+  o.startup_defines.clear();
+  qwpack::BuildReport again;
+  ASSERT_TRUE(qwpack::build_content(o, &again));
+  EXPECT_EQ(again.built, std::vector<std::string>{qwpack::StartupName});
+}
+
+} // namespace

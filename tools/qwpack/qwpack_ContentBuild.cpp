@@ -1,0 +1,345 @@
+#include "tools/qwpack/qwpack_ContentBuild.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <cstring>
+
+#include "Core/da_Attribute.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
+#include "resources/rc_ResourceDesc.h"
+#include "tools/pack/pack_ArchiveWriter.h"
+#include "tools/pack/pack_PackageWriter.h"
+#include "tools/qwpack/qwpack_Recipes.h"
+
+namespace fs = std::filesystem;
+
+namespace qwpack {
+
+namespace content_build_detail {
+
+bool read_whole_file(const fs::path& p, std::string* out)
+{
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return !in.bad();
+}
+
+// The newest modification time among the files; a file that cannot be asked counts as new.
+fs::file_time_type newest(const std::vector<fs::path>& files)
+{
+  fs::file_time_type t = fs::file_time_type::min();
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    fs::file_time_type ft = fs::last_write_time(f, ec);
+    if (ec) return fs::file_time_type::max();
+    t = std::max(t, ft);
+  }
+  return t;
+}
+
+bool up_to_date(const fs::path& output, const std::vector<fs::path>& inputs, bool force)
+{
+  if (force) return false;
+  std::error_code ec;
+  fs::file_time_type out_time = fs::last_write_time(output, ec);
+  if (ec) return false;
+  return out_time >= newest(inputs);
+}
+
+// Text configuration is checked by the engine's own parser, which names the file, line and column.
+bool check_text_config(const fs::path& p, std::vector<std::string>* errors, DataTree* tree_out = nullptr)
+{
+  DataTree tree;
+  DataParser parser;
+  std::string name = p.string();
+  if (parser.parse_file(name.c_str(), tree, DataParser::FormatText)) {
+    if (tree_out) tree_out->swap(tree);
+    return true;
+  }
+  std::string e = parser.last_error();
+  while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
+  if (e.empty()) e = name + ": error: does not parse";
+  errors->push_back(e);
+  return false;
+}
+
+// String tables: "[Strings]", "IDI_STRINGCOUNT = <n>", then n entries 'ID = "text"'. The engine reads
+// exactly n non-empty lines, so a count that does not match the entries loses texts silently.
+bool check_string_table(const fs::path& p, const std::string& text, std::vector<std::string>* errors)
+{
+  std::string name = p.string();
+  auto fail = [&](unsigned line, const std::string& what) {
+    errors->push_back(name + "(" + std::to_string(line) + "): error: " + what);
+    return false;
+  };
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+    at = end + 1;
+  }
+  if (lines.empty() || lines[0].size() != 9 ||
+      !std::equal(lines[0].begin(), lines[0].end(), "[Strings]",
+                  [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); }))
+    return fail(1, "expected \"[Strings]\"");
+  unsigned wanted = 0;
+  if (lines.size() < 2 || std::sscanf(lines[1].c_str(), "IDI_STRINGCOUNT = %u", &wanted) != 1)
+    return fail(2, "expected \"IDI_STRINGCOUNT = <count>\"");
+  unsigned entries = 0;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty()) continue;
+    size_t id = l.find_first_not_of(' ');
+    size_t space = id == std::string::npos ? id : l.find(' ', id);
+    if (id == std::string::npos || space == std::string::npos || l.find('"', space) == std::string::npos)
+      return fail(unsigned(i + 1), "expected an entry 'IDENTIFIER = \"text\"'");
+    ++entries;
+  }
+  if (entries != wanted)
+    return fail(2, "IDI_STRINGCOUNT is " + std::to_string(wanted) + " but the file holds " + std::to_string(entries) +
+                       " entries");
+  return true;
+}
+
+std::string relative_name(const fs::path& file, const fs::path& base)
+{
+  return file.lexically_relative(base).generic_string();
+}
+
+// Every regular file under the folder, sorted by relative name so the archive does not depend on the
+// order in which the disk lists them.
+std::vector<fs::path> files_under(const fs::path& dir)
+{
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return out;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) out.push_back(it->path());
+  std::sort(out.begin(), out.end(),
+            [&](const fs::path& a, const fs::path& b) { return relative_name(a, dir) < relative_name(b, dir); });
+  return out;
+}
+
+bool ends_with(const std::string& s, const char* tail)
+{
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+class Builder {
+public:
+  Builder(const BuildOptions& o, BuildReport* r) : _o(o), _r(r), _content(o.content_dir), _out(o.out_dir)
+  {
+    for (const std::string& e : o.extra_inputs) _extra.push_back(e);
+  }
+
+  bool run()
+  {
+    std::error_code ec;
+    if (!fs::is_directory(_content, ec)) return fail(_o.content_dir + ": error: no such content folder");
+    fs::create_directories(_out, ec);
+    if (!fs::is_directory(_out, ec)) return fail(_o.out_dir + ": error: cannot create the output folder");
+    bool ok = startup_file();
+    ok &= archive();
+    for (const fs::path& listing : files_under(_content / "packages"))
+      if (listing.parent_path() == _content / "packages" && listing.extension() == ".tc") ok &= package(listing);
+    return ok;
+  }
+
+private:
+  bool fail(const std::string& e)
+  {
+    _r->errors.push_back(e);
+    return false;
+  }
+
+  std::vector<fs::path> with_extra(std::vector<fs::path> inputs) const
+  {
+    inputs.insert(inputs.end(), _extra.begin(), _extra.end());
+    return inputs;
+  }
+
+  bool write(const fs::path& out, const void* data, size_t size)
+  {
+    if (!pack::save_file_atomically(out.string(), data, size))
+      return fail(out.string() + ": error: cannot be written");
+    _r->built.push_back(out.filename().string());
+    return true;
+  }
+
+  bool startup_file()
+  {
+    fs::path src = _content / _o.startup_source;
+    fs::path out = _out / StartupName;
+    std::string text;
+    if (!read_whole_file(src, &text)) return fail(src.string() + ": error: cannot be read");
+    std::string head;
+    for (const std::string& d : _o.startup_defines) head += "#define " + d + "\n";
+    // What the program will read: the defines first, then the source. The check reads that same text.
+    std::string whole = head + text;
+    if (!_o.force && current_text_is(out, whole)) {
+      _r->up_to_date.push_back(StartupName);
+      return true;
+    }
+    DataTree tree;
+    DataParser parser;
+    if (!parser.parse_memory(whole.data(), uint32_t(whole.size()), tree, DataParser::FormatText,
+                             src.string().c_str())) {
+      std::string e = parser.last_error();
+      while (!e.empty() && e.back() == '\n') e.pop_back();
+      return fail(e.empty() ? src.string() + ": error: does not parse" : e);
+    }
+    return write(out, whole.data(), whole.size());
+  }
+
+  // The file is written as it is read, so the text itself says whether it is current (the defines
+  // change with the build's options, not with any file's time).
+  static bool current_text_is(const fs::path& out, const std::string& text)
+  {
+    std::string now;
+    return read_whole_file(out, &now) && now == text;
+  }
+
+  bool archive()
+  {
+    fs::path data_dir = _content / "data";
+    fs::path out = _out / ArchiveName;
+    std::vector<fs::path> files = files_under(data_dir);
+    // A folder listing changes when a file is added or removed: its time is an input as well.
+    std::vector<fs::path> inputs = files;
+    std::error_code ec;
+    if (fs::is_directory(data_dir, ec)) inputs.push_back(data_dir);
+    for (const fs::path& f : files) inputs.push_back(f.parent_path());
+    if (up_to_date(out, with_extra(inputs), _o.force)) {
+      _r->up_to_date.push_back(ArchiveName);
+      return true;
+    }
+    pack::ArchiveWriter w;
+    bool ok = true;
+    for (const fs::path& f : files) {
+      std::string bytes;
+      if (!read_whole_file(f, &bytes)) {
+        ok = fail(f.string() + ": error: cannot be read");
+        continue;
+      }
+      std::string ext = f.extension().string();
+      if (ext == ".tc" && !check_text_config(f, &_r->errors)) ok = false;
+      if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
+      // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
+      // stored so they open in place.
+      w.add(relative_name(f, data_dir), bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
+    }
+    if (!ok) return false;
+    std::vector<uint8_t> b = w.bytes();
+    return write(out, b.data(), b.size());
+  }
+
+  bool package(const fs::path& listing)
+  {
+    std::string package_name = listing.stem().string();
+    fs::path out = _out / (package_name + ".tp2");
+    fs::path src_dir = listing.parent_path();
+    DataTree tree;
+    if (!check_text_config(listing, &_r->errors, &tree)) return false;
+
+    struct Item {
+      rc_Resource desc;
+      fs::path source;
+    };
+    std::vector<Item> items;
+    std::vector<std::string> references;
+    bool ok = true;
+    const DataNode* root = tree.root_node();
+    for (uint32_t i = 0; root && i < root->attribute_count(); ++i) {
+      const da::Attribute* a = root->attribute(i);
+      if (std::strcmp(a->name(), "reference") == 0 && a->type() == da::typeString)
+        references.push_back(a->get_string());
+      else
+        ok = fail(listing.string() + ": error: unexpected key \"" + a->name() + "\" (only \"reference\")");
+    }
+    for (uint32_t i = 0; root && i < root->child_count(); ++i) {
+      const DataNode* n = root->child(i);
+      if (std::strcmp(n->name(), "rc_Resource") != 0) {
+        ok = fail(listing.string() + ": error: unexpected node \"" + n->name() + "\" (only \"rc_Resource\")");
+        continue;
+      }
+      Item it;
+      rc_Resource::da_desc().load(n, &it.desc);
+      std::string rname = it.desc.name.c_str();
+      if (rname.empty() || !*it.desc.class_id.c_str() || !*it.desc.src_file.c_str()) {
+        ok = fail(listing.string() + ": error: resource " + std::to_string(i + 1) +
+                  " needs class_id, name and src_file");
+        continue;
+      }
+      for (const Item& other : items)
+        if (rname == other.desc.name.c_str()) ok = fail(listing.string() + ": error: resource \"" + rname + "\" listed twice");
+      it.source = src_dir / it.desc.src_file.c_str();
+      items.push_back(it);
+    }
+    if (!ok) return false;
+
+    std::vector<fs::path> inputs = {listing};
+    for (const Item& it : items) inputs.push_back(it.source);
+    if (up_to_date(out, with_extra(inputs), _o.force)) {
+      _r->up_to_date.push_back(out.filename().string());
+      return true;
+    }
+    pack::PackageWriter w;
+    for (const std::string& r : references) w.reference(r);
+    for (const Item& it : items) {
+      const RecipeKind* kind = find_recipe_kind(it.desc.class_id.c_str());
+      if (!kind) {
+        ok = fail(listing.string() + ": error: resource \"" + it.desc.name.c_str() + "\": no recipe for class \"" +
+                  it.desc.class_id.c_str() + "\"");
+        continue;
+      }
+      RecipeInput in;
+      in.class_name = it.desc.class_id.c_str();
+      in.name = it.desc.name.c_str();
+      in.source_path = it.source.string();
+      in.source_name = relative_name(it.source, _content);
+      if (!read_whole_file(it.source, &in.source)) {
+        ok = fail(in.source_path + ": error: cannot be read (src_file of \"" + in.name + "\" in " +
+                  listing.string() + ")");
+        continue;
+      }
+      RecipeOutput res;
+      if (!kind->build(in, &res)) {
+        ok = fail(res.error);
+        continue;
+      }
+      w.add(in.class_name, in.name, res.payload, res.version, res.compression, it.desc.header_flags());
+    }
+    if (!ok) return false;
+    std::vector<uint8_t> b = w.bytes();
+    return write(out, b.data(), b.size());
+  }
+
+  static constexpr size_t MaxCompressedFile = 32768;
+
+  const BuildOptions& _o;
+  BuildReport* _r;
+  fs::path _content, _out;
+  std::vector<fs::path> _extra;
+};
+
+} // namespace content_build_detail
+
+bool build_content(const BuildOptions& options, BuildReport* report)
+{
+  content_build_detail::Builder b(options, report);
+  return b.run();
+}
+
+} // namespace qwpack

@@ -1,0 +1,32 @@
+#pragma once
+// Recipe kinds: how the content build turns one listed resource into its record. One kind per resource
+// class, all of them in one table (qwpack_Recipes.cpp).
+#include <cstdint>
+#include <string>
+
+namespace qwpack {
+
+struct RecipeInput {
+  std::string class_name;
+  std::string name;         // the resource name
+  std::string source_path;  // the source file on disk
+  std::string source_name;  // the same relative to the content folder (stable across checkouts)
+  std::string source;       // its bytes
+};
+
+struct RecipeOutput {
+  std::string payload;
+  uint8_t version = 0;
+  uint8_t compression = 0;  // 0 stored, 1 LZF, 4 LZ4
+  std::string error;        // "file:line: what" when the source is wrong
+};
+
+struct RecipeKind {
+  const char* class_name;
+  bool (*build)(const RecipeInput& in, RecipeOutput* out);
+};
+
+// The kind for the class, or null.
+const RecipeKind* find_recipe_kind(const std::string& class_name);
+
+} // namespace qwpack
