@@ -860,7 +860,8 @@ void* more_core(CoreHook& hook, intptr_t n)
     std::snprintf(text, sizeof text, "MORECORE: failed to commit %i bytes at %p\n", int(rounded), start);
   } else {
     hook.brk = static_cast<char*>(start) + n;
-    hook.total += int32_t(rounded);
+    // A 32-bit running total, as the report prints it; past 2 GiB it wraps instead of overflowing.
+    hook.total = int32_t(uint32_t(hook.total) + uint32_t(rounded));
     std::snprintf(text, sizeof text, "MORECORE: committed %i (total %i)\n", int(rounded), int(hook.total));
     if (hook.report) hook.report(text);
     return start;

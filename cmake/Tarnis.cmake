@@ -3,6 +3,11 @@
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra -fno-strict-aliasing)
 endif()
+# The crash reporter finds lines through libdw, which looks addresses up in .debug_aranges (clang leaves
+# that table out unless asked) and cannot read the range lists of clang's DWARF 5 units.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-gdwarf-4 -gdwarf-aranges)
+endif()
 
 if(TARNIS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

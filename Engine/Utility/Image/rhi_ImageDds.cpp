@@ -5,6 +5,7 @@
 #include "Core/mem_Allocator.h"
 #include "Engine/Utility/Image/rhi_ImageBytes.h"
 
+#include <cmath>
 #include <cstring>
 
 struct Image32::DdsHeader {
@@ -12,6 +13,10 @@ struct Image32::DdsHeader {
 };
 
 namespace {
+// Float texels come straight from the file: an infinite or not-a-number value (or one too large for the
+// integer step) gives 0 instead of an undefined conversion; every other value converts as before.
+uint8_t dds_float_byte(float v) { return std::fabs(v) < 9.0e18f ? uint8_t(int64_t(v)) : 0; }
+
 constexpr uint32_t DdsPitchValid = 0x8;
 constexpr uint32_t DdsLinearSizeValid = 0x80000;
 constexpr uint32_t DdsFourCC = 0x4;
@@ -80,10 +85,10 @@ bool Image32::load_dds(const uint8_t* data, size_t size)
         uint8_t* d = _pixels + i * 4;
         for (int c = 0; c < 3; ++c) {
           float v = range > 0 ? (value(i, c) - lo) / range * 255.0f : 0.0f;
-          d[2 - c] = uint8_t(int64_t(v));
+          d[2 - c] = dds_float_byte(v);
         }
         float a = amax > 0 ? value(i, 3) * 255.0f / amax : 0.0f;
-        d[3] = uint8_t(int64_t(a));
+        d[3] = dds_float_byte(a);
       }
       return true;
     }
