@@ -84,6 +84,20 @@ TEST_F(GenericAnimationTest, UidAndPathHashes)
   EXPECT_EQ(log.count("is already in the table, dropped"), 2u) << log.text();
 }
 
+TEST_F(GenericAnimationTest, AFullTableFreesWhatItCannotEnter)
+{
+  const uint32_t n = GenericAnimation::TableSize + 3;
+  for (uint32_t i = 0; i < n; ++i)
+    write("fx/a" + std::to_string(i) + ".tcs", "channel_set { " + float1_channel("v", {{0, float(i)}}) + " }");
+  CaptureLog log(3); // warnings, without a note per file
+  GenericAnimation::cache_all("fx/*.tcs");
+  EXPECT_EQ(GenericAnimation::table_count(), GenericAnimation::TableSize);
+  EXPECT_EQ(log.count("animation table full"), 3u);
+  write("extra.tcs", "channel_set { " + float1_channel("v", {{0, 1}}) + " }");
+  EXPECT_EQ(GenericAnimation::find("extra.tcs"), nullptr) << "loaded, but there is no room for it";
+  EXPECT_EQ(log.count("animation table full, \"extra.tcs\" dropped"), 1u);
+}
+
 TEST_F(GenericAnimationTest, ABadChannelAbortsTheFile)
 {
   write("a.tcs", "channel_set { " + float1_channel("ok", {{0, 1}}) +
