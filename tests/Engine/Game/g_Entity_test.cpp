@@ -593,3 +593,24 @@ TEST_F(EntityTest, DumpLines)
 }
 
 } // namespace
+
+namespace {
+
+// A full pool refuses the spawn and changes nothing else: no lifetime, no variables, no parts.
+TEST_F(EntityTest, FullPoolRefusesSpawnWithNothingChanged)
+{
+  add(R"(entity { type = "mote" ; life_duration = 5 part { type = "StaticMesh" } var { hp = 1 } })");
+  while (Entity::pool().used() < Entity::pool().capacity()) ASSERT_NE(spawn("__Empty"), InvalidHandle);
+  support::CaptureLog log;
+  Handle out = 0;
+  EXPECT_EQ(Entity::spawn(&out, FixedName("mote"), Matrix4()), InvalidHandle);
+  EXPECT_EQ(out, InvalidHandle);
+  EXPECT_TRUE(log.contains("can't alloc more than 102400 Entitys\n"));
+  EXPECT_EQ(Entity::lifetime_list().count(), 0u);
+  EXPECT_EQ(cls("StaticMesh").calls("create").size(), 0u);
+  Entity::destroy_all();
+  Entity::update(0.0f);
+  EXPECT_EQ(Entity::pool().used(), 0u);
+}
+
+} // namespace
