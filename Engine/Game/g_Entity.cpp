@@ -36,6 +36,9 @@ struct PositionTreeOwner {
 struct EntitySpawnState {
   Array<Entity*> lifetimes{&mem::tmp_mem()};
   viz3::Scene* scene = nullptr;
+  // While the update destroys the expired entities, the list is compacted once afterwards instead of
+  // once per entity.
+  bool batch_lifetimes = false;
 };
 
 EntitySpawnState& spawn_state()
@@ -87,6 +90,20 @@ viz3::Scene* Entity::part_scene()
 }
 
 const Array<Entity*>& Entity::lifetime_list() { return spawn_state().lifetimes; }
+
+void Entity::destroy_expired(const Array<Handle>& expired)
+{
+  EntitySpawnState& s = spawn_state();
+  s.batch_lifetimes = true;
+  for (Handle h : expired) destroy(h);
+  s.batch_lifetimes = false;
+  // Drops the entries of the entities just destroyed; the others keep their order.
+  Array<Entity*>& list = s.lifetimes;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.count(); ++i)
+    if (pool().is_valid(list[i]->_self)) list[kept++] = list[i];
+  list.resize(kept);
+}
 
 Handle Entity::spawn(Handle* out, const FixedName& type, const Matrix4& xform)
 {
@@ -172,7 +189,7 @@ void Entity::destroy(Handle h)
   if (h == InvalidHandle) return;
   Entity* e = pool().get(h);
   if (!e) return;
-  if (e->has_lifetime()) remove_from_lifetimes(e);
+  if (e->has_lifetime() && !spawn_state().batch_lifetimes) remove_from_lifetimes(e);
   viz3::Scene* scene = part_scene();
   for (uint32_t j = 0; j < e->_part_count; ++j) {
     PartClassEntry* pc = find_part_class(e->_parts[j].class_hash);
@@ -220,6 +237,7 @@ void Entity::apply_xform(Entity* e, const Matrix4& xform)
     GAME_POOL_CHECK(pc != nullptr, "pclass");
     if (pc) pc->part_class->on_entity_xform(e->_parts[j].part, xform);
   }
+  invalidate_positions();
 }
 
 

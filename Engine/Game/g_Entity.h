@@ -93,6 +93,8 @@ public:
   static viz3::Scene* part_scene();
   // Entities with a lifetime, in spawn order.
   static const Array<Entity*>& lifetime_list();
+  // Destroys the handles in order and takes them off the lifetime list in one pass.
+  static void destroy_expired(const Array<Handle>& expired);
 
   // Once a frame.
   static void update(float seconds);

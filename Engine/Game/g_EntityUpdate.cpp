@@ -72,7 +72,7 @@ void Entity::update(float seconds)
       e->_life -= seconds;
       if (e->_life < 0.0f) expired.add(1, &e->_self);
     }
-    for (Handle h : expired) destroy(h);
+    destroy_expired(expired);
   }
 
   PartClassRegistry& reg = part_class_registry();
