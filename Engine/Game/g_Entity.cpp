@@ -1,7 +1,21 @@
 #include "Engine/Game/g_Entity.h"
 
+#include <cmath>
+
+#include "Core/core_Hash.h"
+#include "Core/core_Math.h"
+#include "Core/dbg_Assert.h"
+#include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
+#include "Engine/Game/g_EntityPrototype.h"
+#include "Engine/Game/g_EntityVarTable.h"
+#include "Engine/Game/g_Event.h"
+#include "Engine/Game/g_PartClass.h"
+#include "Engine/Game/g_PartRegistry.h"
 #include "Engine/Game/g_PositionTree.h"
+#include "Engine/Game/g_PropSet.h"
+#include "Engine/Game/g_World.h"
+#include "visual3d/v3_VisualWorld3D.h"
 
 namespace game {
 
@@ -18,6 +32,213 @@ struct PositionTreeOwner {
     if (Entity::_position_tree) mem::tmp_mem().destroy(Entity::_position_tree);
   }
 } g_position_tree_owner;
+
+struct EntitySpawnState {
+  Array<Entity*> lifetimes{&mem::tmp_mem()};
+  viz3::Scene* scene = nullptr;
+  // While the update destroys the expired entities, the list is compacted once afterwards instead of
+  // once per entity.
+  bool batch_lifetimes = false;
+};
+
+EntitySpawnState& spawn_state()
+{
+  static EntitySpawnState state;
+  return state;
+}
+
+void remove_from_lifetimes(Entity* e)
+{
+  Array<Entity*>& list = spawn_state().lifetimes;
+  for (uint32_t i = 0; i < list.count(); ++i) {
+    if (list[i] == e) {
+      list.remove(i);
+      return;
+    }
+  }
+}
+
+void set_entity_vars(uint32_t index, const PropSet& set)
+{
+  Array<uint32_t> keys, types;
+  uint32_t n = set.get_keys_and_types(keys, types);
+  EntityVarTable& vars = EntityVarTable::instance();
+  for (uint32_t i = 0; i < n; ++i) {
+    switch (types[i]) {
+    case propFloat: vars.set_number(index, keys[i], set.get_float(keys[i])); break;
+    case propInt: vars.set_number(index, keys[i], float(set.get_int(keys[i]))); break;
+    case propString: vars.set_string(index, keys[i], set.get_string(keys[i])); break;
+    default: break;
+    }
+  }
+}
 } // namespace
+
+Entity::Entity() : _tags(calc_hash(EntityTagSet)) {}
+
+EntityPool& Entity::pool()
+{
+  static EntityPool entities(PoolCapacity);
+  return entities;
+}
+
+viz3::Scene* Entity::part_scene()
+{
+  EntitySpawnState& s = spawn_state();
+  if (!s.scene) s.scene = VisualWorld3D::instance()->create_scene("game.Entity");
+  return s.scene;
+}
+
+const Array<Entity*>& Entity::lifetime_list() { return spawn_state().lifetimes; }
+
+void Entity::destroy_expired(const Array<Handle>& expired)
+{
+  EntitySpawnState& s = spawn_state();
+  s.batch_lifetimes = true;
+  for (Handle h : expired) destroy(h);
+  s.batch_lifetimes = false;
+  // Drops the entries of the entities just destroyed; the others keep their order.
+  Array<Entity*>& list = s.lifetimes;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.count(); ++i)
+    if (pool().is_valid(list[i]->_self)) list[kept++] = list[i];
+  list.resize(kept);
+}
+
+Handle Entity::spawn(Handle* out, const FixedName& type, const Matrix4& xform)
+{
+  SpawnParams params;
+  params.type = type;
+  params.xform = xform;
+  params.vars = nullptr;
+  return spawn_with_params(out, params);
+}
+
+Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
+{
+  Handle dummy;
+  if (!out) out = &dummy;
+  *out = InvalidHandle;
+  const EntityPrototype* proto = find_prototype(params.type.hash());
+  if (!proto) {
+    Log::error("game.Entity", "can't spawn entity of unknown type \"%s\"\n", params.type.c_str());
+    return InvalidHandle;
+  }
+  // A full pool has logged why; nothing else is touched.
+  Handle h = pool().alloc();
+  if (h == InvalidHandle) return InvalidHandle;
+  Entity* e = pool().get(h);
+  *out = h;
+  viz3::Scene* scene = part_scene();
+
+  e->_self = h;
+  e->_type = params.type;
+  e->_tags.copy(proto->tags);
+  e->_part_count = 0;
+  e->_flags = FlagBeingCreated;
+  if (proto->life_duration > 1e-6f) {
+    e->_flags |= FlagHasLifetime;
+    e->_life = proto->life_duration;
+    spawn_state().lifetimes.add(1, &e);
+  } else {
+    e->_life = 0.0f;
+  }
+
+  uint32_t index = handle_index(h);
+  set_entity_vars(index, proto->vars);
+  if (params.vars) set_entity_vars(index, *params.vars);
+
+  e->_node.set_local_xform(params.xform);
+
+  // Only parts that really exist are kept, so every class hears only of its own live parts.
+  for (uint32_t j = 0; j < proto->part_count && j < MaxParts; ++j) {
+    const PrototypePart& pp = proto->parts[j];
+    PartClassEntry* pc = find_part_class(pp.part_class.hash());
+    GAME_POOL_CHECK(pc != nullptr, "pc");
+    if (!pc) continue;
+    Handle part = InvalidHandle;
+    pc->part_class->create(&part, h, pp.desc_uid, &e->_node, scene);
+    if (part == InvalidHandle) continue;
+    EntityPartRef& ref = e->_parts[e->_part_count++];
+    ref.class_hash = pp.part_class.hash();
+    ref.part = part;
+    ref.id_hash = pp.id.c_str()[0] ? pp.id.hash() : 0;
+    ref.id_text = pp.id.c_str()[0] ? pp.id.c_str() : nullptr;
+  }
+
+  apply_xform(e, params.xform);
+
+  for (uint32_t j = 0; j < e->_part_count; ++j) {
+    PartClassEntry* pc = find_part_class(e->_parts[j].class_hash);
+    if (pc) pc->part_class->on_spawned(h, e->_parts[j].part);
+  }
+
+  if (proto->spawn_event.c_str()[0]) {
+    Event ev(proto->spawn_event.c_str());
+    ev.params.set_handle(calc_hash("entity"), "entity", h);
+    World::instance()->send_event(ev);
+  }
+
+  e->_flags &= uint8_t(~FlagBeingCreated);
+  invalidate_positions();
+  return h;
+}
+
+void Entity::destroy(Handle h)
+{
+  if (h == InvalidHandle) return;
+  Entity* e = pool().get(h);
+  if (!e) return;
+  if (e->has_lifetime() && !spawn_state().batch_lifetimes) remove_from_lifetimes(e);
+  viz3::Scene* scene = part_scene();
+  for (uint32_t j = 0; j < e->_part_count; ++j) {
+    PartClassEntry* pc = find_part_class(e->_parts[j].class_hash);
+    GAME_POOL_CHECK(pc != nullptr, "pcls");
+    if (pc) pc->part_class->destroy(e->_parts[j].part, scene);
+  }
+  EntityVarTable::instance().remove_all(handle_index(h));
+  e->_node.detach();
+  e->_node.release_children();
+  pool().release(h);
+  invalidate_positions();
+}
+
+void Entity::destroy_all()
+{
+  pool().for_each_live([](Handle h, Entity*) { destroy(h); });
+}
+
+void Entity::destroy_behind_plane(float nx, float ny, float nz, float px, float py, float pz,
+                                  float default_kill_distance)
+{
+  float len_sq = nx * nx + ny * ny + nz * nz;
+  float len = Mathf::sqrt(len_sq);
+  if (len > 1e-6f) {
+    nx /= len;
+    ny /= len;
+    nz /= len;
+  }
+  const uint32_t kill_hash = calc_hash("kill_distance");
+  pool().for_each_live([&](Handle h, Entity* e) {
+    Vector3 p = e->_node.get_world_pos();
+    float d = (p.x - px) * nx + (p.y - py) * ny + (p.z - pz) * nz;
+    float kill = default_kill_distance;
+    EntityVarTable::instance().get_number(handle_index(h), kill_hash, &kill);
+    if (d < 0.0f && -d > kill) destroy(h);
+  });
+}
+
+void Entity::apply_xform(Entity* e, const Matrix4& xform)
+{
+  if (!e) return;
+  e->_node.set_local_xform(xform);
+  for (uint32_t j = 0; j < e->_part_count; ++j) {
+    PartClassEntry* pc = find_part_class(e->_parts[j].class_hash);
+    GAME_POOL_CHECK(pc != nullptr, "pclass");
+    if (pc) pc->part_class->on_entity_xform(e->_parts[j].part, xform);
+  }
+  invalidate_positions();
+}
+
 
 } // namespace game

@@ -1,0 +1,267 @@
+#include <cmath>
+
+#include "Core/core_StringPool.h"
+#include "Core/dbg_Assert.h"
+#include "Core/dbg_Log.h"
+#include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPrototype.h"
+#include "Engine/Game/g_EntityVarTable.h"
+#include "Engine/Game/g_PartClass.h"
+#include "Engine/Game/g_PartRegistry.h"
+#include "Engine/Game/g_PositionTree.h"
+
+namespace game {
+
+namespace {
+
+struct EntitySearchState {
+  bool positions_valid = false;
+  PositionTree::Result found[32];
+};
+
+EntitySearchState& search_state()
+{
+  static EntitySearchState state;
+  return state;
+}
+
+StringPool& entity_tag_strings()
+{
+  static StringPool pool(1024);
+  return pool;
+}
+
+// The entity that may change its part list: live and not in the middle of its spawn.
+Entity* entity_for_part_change(Handle h)
+{
+  if (h == InvalidHandle) return nullptr;
+  Entity* e = Entity::pool().get(h);
+  if (!e) return nullptr;
+  if (!GAME_POOL_CHECK(!e->is_being_created(), "!e->is_being_created")) return nullptr;
+  return e;
+}
+
+} // namespace
+
+uint32_t Entity::part_count(Handle h)
+{
+  Entity* e = pool().get(h);
+  return e ? e->_part_count : 0;
+}
+
+Handle Entity::part_at(Handle* out, Handle h, uint32_t index)
+{
+  Entity* e = pool().get(h);
+  *out = e && index < e->_part_count ? e->_parts[index].part : InvalidHandle;
+  return *out;
+}
+
+uint32_t Entity::part_class_at(Handle h, uint32_t index)
+{
+  Entity* e = pool().get(h);
+  return e && index < e->_part_count ? e->_parts[index].class_hash : 0;
+}
+
+Handle Entity::find_part(Handle* out, Handle h, const FixedName& id)
+{
+  *out = InvalidHandle;
+  Entity* e = pool().get(h);
+  if (!e) return *out;
+  for (uint32_t i = 0; i < e->_part_count; ++i) {
+    if (e->_parts[i].id_hash == id.hash()) {
+      *out = e->_parts[i].part;
+      return *out;
+    }
+  }
+  Log::error("game.Entity", "entity {%s} has no part with id \"%s\"\n", HandleText(h).c_str(), id.c_str());
+  return *out;
+}
+
+Handle Entity::find_part_by_class(Handle* out, Handle h, const FixedName& part_class)
+{
+  *out = InvalidHandle;
+  if (h == InvalidHandle) return *out;
+  Entity* e = pool().get(h);
+  if (!e) return *out;
+  for (uint32_t i = 0; i < e->_part_count; ++i) {
+    if (e->_parts[i].class_hash == part_class.hash()) {
+      *out = e->_parts[i].part;
+      break;
+    }
+  }
+  return *out;
+}
+
+Handle Entity::from_part(Handle* out, Handle part)
+{
+  auto* entry = part != InvalidHandle && part != 0 ? _part_owner.find(part) : nullptr;
+  *out = entry ? entry->value : InvalidHandle;
+  return *out;
+}
+
+void* Entity::get_part_object(Handle part, PartQuery* query)
+{
+  Handle owner;
+  if (from_part(&owner, part) == InvalidHandle) return nullptr;
+  Entity* e = pool().get(owner);
+  if (!e) return nullptr;
+  for (uint32_t i = 0; i < e->_part_count; ++i) {
+    if (e->_parts[i].part != part) continue;
+    PartClassEntry* pc = find_part_class(e->_parts[i].class_hash);
+    if (!GAME_POOL_CHECK(pc != nullptr, "pclass")) return nullptr;
+    return pc->part_class->query(part, query);
+  }
+  return nullptr;
+}
+
+Handle AddPart(Handle* out, Handle entity, const FixedName& part_class, int32_t desc_uid)
+{
+  *out = InvalidHandle;
+  Entity* e = entity_for_part_change(entity);
+  if (!e) return *out;
+  if (e->_part_count >= Entity::MaxParts) {
+    Log::error("game.Entity", "entity can't have more than %u parts, ignoring AddPart\n", Entity::MaxParts);
+    return *out;
+  }
+  PartClassEntry* pc = find_part_class(part_class.hash());
+  if (!pc) {
+    Log::error("game.Entity", "can't create part of unknown class \"%s\"\n", part_class.c_str());
+    return *out;
+  }
+  Handle part = InvalidHandle;
+  pc->part_class->create(&part, entity, desc_uid, &e->_node, Entity::part_scene());
+  if (part == InvalidHandle) return *out;
+  EntityPartRef& ref = e->_parts[e->_part_count++];
+  ref.class_hash = part_class.hash();
+  ref.part = part;
+  ref.id_hash = 0;
+  ref.id_text = nullptr;
+  *out = part;
+  pc->part_class->on_spawned(entity, part);
+  return *out;
+}
+
+bool Entity::remove_part(Handle h, Handle part)
+{
+  Entity* e = entity_for_part_change(h);
+  if (!e) return false;
+  for (uint32_t i = 0; i < e->_part_count; ++i) {
+    if (e->_parts[i].part != part) continue;
+    PartClassEntry* pc = find_part_class(e->_parts[i].class_hash);
+    if (GAME_POOL_CHECK(pc != nullptr, "pcls")) pc->part_class->destroy(part, part_scene());
+    for (uint32_t j = i + 1; j < e->_part_count; ++j) e->_parts[j - 1] = e->_parts[j];
+    --e->_part_count;
+    e->_parts[e->_part_count] = EntityPartRef();
+    return true;
+  }
+  return false;
+}
+
+void Entity::remove_parts_of_class(Handle h, const FixedName& part_class)
+{
+  Entity* e = entity_for_part_change(h);
+  if (!e) return;
+  for (;;) {
+    Handle found = InvalidHandle;
+    for (uint32_t i = 0; i < e->_part_count; ++i) {
+      if (e->_parts[i].class_hash == part_class.hash()) {
+        found = e->_parts[i].part;
+        break;
+      }
+    }
+    if (found == InvalidHandle || !remove_part(h, found)) return;
+  }
+}
+
+void Entity::clear_tags()
+{
+  if (da::TagSet::is_registered(EntityTagSet)) da::TagSet::unregister_tags(EntityTagSet);
+}
+
+bool Entity::add_tag(const char* text)
+{
+  if (!da::TagSet::is_registered(EntityTagSet)) da::TagSet::register_set(EntityTagSet);
+  const char* copy = entity_tag_strings().add(text ? text : "");
+  if (copy) da::TagSet::register_tag(EntityTagSet, copy);
+  return true;
+}
+
+uint32_t Entity::parse_tags(const char* text) { return da::TagSet::parse(EntityTagSet, text); }
+
+void Entity::add_tags(Handle h, uint32_t mask)
+{
+  if (Entity* e = pool().get(h)) e->_tags.set_mask(mask);
+}
+
+bool Entity::has_tags(Handle h, uint32_t mask)
+{
+  Entity* e = pool().get(h);
+  return e && e->_tags.has(mask);
+}
+
+uint32_t Entity::find_by_tags(uint32_t mask, Array<Handle>& out)
+{
+  out.clear();
+  pool().for_each_live([&](Handle h, Entity* e) {
+    if (e->_tags.has(mask)) out.add(1, &h);
+  });
+  return out.count();
+}
+
+bool Entity::get_number_var(Handle h, uint32_t name_hash, float* out)
+{
+  return EntityVarTable::instance().get_number(handle_index(h), name_hash, out);
+}
+
+bool Entity::get_int_var(Handle h, uint32_t name_hash, uint32_t* out)
+{
+  float v = 0.0f;
+  if (!EntityVarTable::instance().get_number(handle_index(h), name_hash, &v)) {
+    *out = 0;
+    return false;
+  }
+  // Through 64 bits, so negative values wrap as integers do instead of being undefined.
+  if (!(v == v)) *out = 0;
+  else if (v >= 18446744073709551616.0f || v <= -9223372036854775808.0f) *out = 0;
+  else *out = v >= 0.0f ? uint32_t(uint64_t(v)) : uint32_t(int64_t(v));
+  return true;
+}
+
+void Entity::set_string_var(Handle h, uint32_t name_hash, const char* text)
+{
+  EntityVarTable::instance().set_string(handle_index(h), name_hash, text);
+}
+
+bool Entity::get_string_var(Handle h, uint32_t name_hash, const char** out)
+{
+  return EntityVarTable::instance().get_string(handle_index(h), name_hash, out);
+}
+
+bool Entity::is_valid(Handle h) { return pool().is_valid(h); }
+
+void Entity::invalidate_positions() { search_state().positions_valid = false; }
+
+uint32_t Entity::find_in_radius(float x, float y, float z, float radius, uint32_t mask, Array<Handle>& out)
+{
+  EntitySearchState& s = search_state();
+  out.clear();
+  if (!_position_tree) _position_tree = mem::tmp_mem().make<PositionTree>();
+  if (!s.positions_valid) {
+    _position_tree->reset(pool().used());
+    pool().for_each_live([&](Handle, Entity* e) {
+      Vector3 p = e->_node.get_world_pos();
+      _position_tree->insert(p.x, p.y, p.z, e);
+    });
+    s.positions_valid = true;
+  }
+  uint32_t n = _position_tree->find_nearest(x, y, z, radius, 32, s.found);
+  for (uint32_t i = 0; i < n; ++i) {
+    Entity* e = static_cast<Entity*>(s.found[i].node->payload);
+    // The slot may have been destroyed or reused since the tree was built.
+    if (!pool().is_valid(e->_self)) continue;
+    if (e->_tags.has(mask)) out.add(1, &e->_self);
+  }
+  return out.count();
+}
+
+} // namespace game

@@ -1,0 +1,161 @@
+#include "visual3d/v3_Node3D.h"
+
+#include <cmath>
+
+#include "Core/core_Math.h"
+#include "Core/dbg_Assert.h"
+#include "Core/dbg_Log.h"
+#include "visual3d/v3_MultiPartObject3D.h"
+
+namespace v3_node_detail {
+
+// out = a * b on the upper 3x4 parts; the bottom row is (0, 0, 0, 1). out may not alias a or b.
+void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
+{
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      float v = a(r, 0) * b(0, c) + a(r, 1) * b(1, c) + a(r, 2) * b(2, c);
+      if (c == 3) v += a(r, 3);
+      out(r, c) = v;
+    }
+  }
+  out(3, 0) = 0.0f;
+  out(3, 1) = 0.0f;
+  out(3, 2) = 0.0f;
+  out(3, 3) = 1.0f;
+}
+
+} // namespace v3_node_detail
+
+Node3D::Node3D() : _children(&mem::tmp_mem()) {}
+
+Node3D::~Node3D()
+{
+  detach();
+  release_children();
+}
+
+const Matrix4& Node3D::get_world_xform()
+{
+  if (!_parent) {
+    if (!(_flags & FlagWorldValid)) _world_xform = _local_xform;
+  } else if (_attach_obj && _attach_part != -1) {
+    update_world_xform_from_part();
+  } else {
+    Matrix4 w;
+    v3_node_detail::mul_3x4(w, _parent->get_world_xform(), _local_xform);
+    _world_xform = w;
+  }
+  _flags = uint16_t(_flags | FlagWorldValid);
+  return _world_xform;
+}
+
+void Node3D::update_world_xform_from_part()
+{
+  if (!_parent || !_attach_obj) return;
+  Matrix4 pq;
+  v3_node_detail::mul_3x4(pq, _parent->get_world_xform(), _attach_obj->get_part_xform(_attach_part));
+  Matrix4 w;
+  v3_node_detail::mul_3x4(w, pq, _local_xform);
+  _world_xform = w;
+}
+
+void Node3D::attach_child(Node3D* child, MultiPartObject3D* obj, const char* part_name)
+{
+  TASSERT(obj);
+  if (!obj || !child) return;
+  int32_t part = obj->find_part(part_name);
+  if (part < 0) {
+    Log::error("Node3D", "part named \"%s\" not found, child attaching ignored\n", part_name ? part_name : "");
+    return;
+  }
+  attach(child);
+  child->_attach_obj = obj;
+  child->_attach_part = part;
+}
+
+void Node3D::attach(Node3D* child)
+{
+  if (!child || child == this) return;
+  // A node is listed by one parent only: re-parenting takes it off the former parent's list.
+  if (child->_parent && child->_parent != this) {
+    Array<Node3D*>& old = child->_parent->_children;
+    for (uint32_t i = 0; i < old.count(); ++i) {
+      if (old[i] == child) {
+        old.remove(i);
+        break;
+      }
+    }
+  }
+  child->_parent = this;
+  child->_attach_obj = nullptr;
+  child->_attach_part = -1;
+  child->clear_cache_flags();
+  for (Node3D* c : _children)
+    if (c == child) return;
+  Node3D* p = child;
+  _children.add(1, &p);
+}
+
+void Node3D::detach()
+{
+  if (!_parent) return;
+  Matrix4 world = get_world_xform();
+  Array<Node3D*>& list = _parent->_children;
+  for (uint32_t i = 0; i < list.count(); ++i) {
+    if (list[i] == this) {
+      list.remove(i);
+      break;
+    }
+  }
+  _parent = nullptr;
+  _attach_obj = nullptr;
+  _attach_part = -1;
+  _local_xform = world;
+  invalidate();
+}
+
+void Node3D::release_children()
+{
+  for (Node3D* c : _children) {
+    c->_parent = nullptr;
+    c->_attach_obj = nullptr;
+    c->_attach_part = -1;
+    c->clear_cache_flags();
+  }
+  _children.clear();
+}
+
+void Node3D::set_local_xform(const Matrix4& m)
+{
+  _local_xform = m;
+  invalidate();
+}
+
+void Node3D::invalidate()
+{
+  clear_cache_flags();
+  for (Node3D* c : _children) c->clear_cache_flags();
+}
+
+Vector3 Node3D::get_world_pos()
+{
+  _world_pos = get_world_xform().translation();
+  _flags = uint16_t(_flags | FlagPosCached);
+  return _world_pos;
+}
+
+const Matrix3& Node3D::get_world_rot()
+{
+  Matrix3 r = get_world_xform().rotation();
+  for (int c = 0; c < 3; ++c) {
+    Vector3 axis = r.column(c);
+    float len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (len > Mathf::Epsilon) r.set_column(c, Vector3{axis.x / len, axis.y / len, axis.z / len});
+  }
+  Quaternion::from_matrix33(r, &_world_rot);
+  _flags = uint16_t(_flags | FlagRotCached);
+  Quaternion::to_matrix33(_world_rot, &_world_rot3);
+  _flags = uint16_t(_flags | FlagRot3Cached);
+  return _world_rot3;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The scene-graph node under every visual object: a local transform, a lazily computed world
+// transform, an optional parent (optionally hanging on a part of a multi-part object) and the children.
+#include <cstdint>
+
+#include "Core/core_Array.h"
+#include "Core/core_Bounds.h"
+#include "Core/core_Matrix.h"
+#include "Core/core_Quaternion.h"
+#include "Core/core_Vector.h"
+
+class HString;
+class MultiPartObject3D;
+
+class Node3D {
+public:
+  enum : uint16_t {
+    FlagHidden = 1u << 0,
+    FlagWorldValid = 1u << 4,
+    FlagPosCached = 1u << 5,
+    FlagRotCached = 1u << 6,
+    FlagRot3Cached = 1u << 7,
+    FlagSphereCached = 1u << 8,
+    FlagBoundsCached = 1u << 9,
+    CacheFlags = 0x3F0, // bits 4-9
+    XformFlags = 0xF0,  // bits 4-7
+  };
+
+  Node3D();
+  virtual ~Node3D();
+  Node3D(const Node3D&) = delete;
+  Node3D& operator=(const Node3D&) = delete;
+
+  virtual const HString& type_name() const = 0;
+  virtual void draw_immediate(void* /*context*/, uint32_t /*mode*/) {}
+  virtual void reserved_hook() {}
+  virtual void add_dynamic_packets(uint32_t /*pass*/, void* /*opaque*/, void* /*transparent*/) {}
+  virtual void get_bounding_sphere(Sphere*) const {}
+  virtual void get_world_bounds(AABB*) const {}
+  virtual void update(float) {}
+  virtual void prepare_render() {}
+
+  const Matrix4& get_world_xform();
+  void update_world_xform_from_part();
+  // Hangs child on the part of obj with that name; an unknown name is logged and changes nothing.
+  void attach_child(Node3D* child, MultiPartObject3D* obj, const char* part_name);
+  void attach(Node3D* child);
+  // Becomes a root that keeps its world placement.
+  void detach();
+  // Every child becomes a root at its local transform.
+  void release_children();
+  void set_local_xform(const Matrix4& m);
+  // Clears the cached-data flags of this node and of its direct children.
+  void invalidate();
+  Vector3 get_world_pos();
+  const Matrix3& get_world_rot();
+  void set_hidden(bool hidden)
+  {
+    if (hidden) _flags = uint16_t(_flags | FlagHidden);
+    else _flags = uint16_t(_flags & ~FlagHidden);
+  }
+  bool is_hidden() const { return (_flags & FlagHidden) != 0; }
+
+  int32_t priority() const { return _priority; }
+  void set_priority(int32_t p) { _priority = p; }
+  float max_distance() const { return _max_distance; }
+  void set_max_distance(float d) { _max_distance = d; }
+  uint32_t layer_mask() const { return _layer_mask; }
+  void set_layer_mask(uint32_t m) { _layer_mask = m; }
+
+  Matrix4 _local_xform;
+  Matrix4 _world_xform;
+  int32_t _priority = 10000;
+  Vector3 _world_pos{0.0f, 0.0f, 0.0f};
+  Quaternion _world_rot{0.0f, 0.0f, 0.0f, 1.0f};
+  Matrix3 _world_rot3;
+  float _max_distance = 10000.0f;
+  Sphere _bsphere;
+  AABB _world_aabb;
+  uint16_t _flags = 0;
+  uint32_t _layer_mask = 0xFFFFFFFFu;
+  Node3D* _parent = nullptr;
+  MultiPartObject3D* _attach_obj = nullptr;
+  int32_t _attach_part = -1;
+  Array<Node3D*> _children;
+
+private:
+  void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }
+};
