@@ -159,21 +159,7 @@ bool GamepadRaw::initialize(uint32_t number)
     if (inp::hid_open(d.handle, layout)) {
       inp::HidValueCap caps[MaxValueInputs + 1];
       const uint32_t ncaps = inp::hid_value_caps(d.handle, caps, MaxValueInputs + 1);
-      if (ncaps > MaxValueInputs)
-        Log::error(GamepadRawChannel, "more than %u value inputs, keeping the first\n", MaxValueInputs);
-      _value_count = 0;
-      for (uint32_t c = 0; c < ncaps && c < MaxValueInputs; ++c) {
-        // 64-bit masks: a 32-bit field keeps all its bits; a negative minimum is sign-extended, not masked.
-        const uint32_t bits = caps[c].bit_size ? caps[c].bit_size : 32;
-        const uint64_t mask = bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
-        ValueInput& v = _value[_value_count++];
-        v.usage_page = caps[c].usage_page;
-        v.usage = caps[c].usage;
-        v.minimum = caps[c].logical_min < 0 ? uint32_t(caps[c].logical_min) : uint32_t(uint64_t(caps[c].logical_min) & mask);
-        v.maximum = caps[c].logical_max < 0 ? uint32_t(caps[c].logical_max) : uint32_t(uint64_t(caps[c].logical_max) & mask);
-        v.last_value = 0;
-        Log::print("input %u.%u  %X - %X (mask %X)\n", v.usage_page, v.usage, v.minimum, v.maximum, uint32_t(mask));
-      }
+      use_value_caps(*_profile, caps, ncaps);
     }
     for (uint8_t& b : buttons) b = 0;
     for (float& s : sticks) s = 0;
@@ -181,6 +167,25 @@ bool GamepadRaw::initialize(uint32_t number)
     std::snprintf(_name, sizeof _name, "%s", d.path);
   }
   return true;
+}
+
+void GamepadRaw::use_value_caps(const GamepadProfile& profile, const inp::HidValueCap* caps, uint32_t ncaps)
+{
+  _profile = &profile;
+  if (ncaps > MaxValueInputs) Log::error(GamepadRawChannel, "more than %u value inputs, keeping the first\n", MaxValueInputs);
+  _value_count = 0;
+  for (uint32_t c = 0; c < ncaps && c < MaxValueInputs; ++c) {
+    // 64-bit masks: a 32-bit field keeps all its bits; a negative minimum is sign-extended, not masked.
+    const uint32_t bits = caps[c].bit_size && caps[c].bit_size < 32 ? caps[c].bit_size : 32;
+    const uint64_t mask = bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
+    ValueInput& v = _value[_value_count++];
+    v.usage_page = caps[c].usage_page;
+    v.usage = caps[c].usage;
+    v.minimum = caps[c].logical_min < 0 ? uint32_t(caps[c].logical_min) : uint32_t(uint64_t(caps[c].logical_min) & mask);
+    v.maximum = caps[c].logical_max < 0 ? uint32_t(caps[c].logical_max) : uint32_t(uint64_t(caps[c].logical_max) & mask);
+    v.last_value = 0;
+    Log::print("input %u.%u  %X - %X (mask %X)\n", v.usage_page, v.usage, v.minimum, v.maximum, uint32_t(mask));
+  }
 }
 
 void GamepadRaw::set_value(ValueInput& in, uint32_t value, float* candidates)

@@ -9,6 +9,7 @@
 
 namespace inp {
 struct HidReport;
+struct HidValueCap;
 }
 
 struct GamepadProfile {
@@ -52,6 +53,8 @@ public:
   // The rumble report of a profile's kind, as it goes to the device; its size in bytes (0: none).
   static uint32_t vibration_report(uint32_t kind, float a, float b, uint8_t out[32]);
 
+  // The profile and the device's value inputs the reports are decoded with (at most 16 are kept).
+  void use_value_caps(const GamepadProfile& profile, const inp::HidValueCap* caps, uint32_t count);
   // From RawInputHandler: one decoded report.
   void on_report(const inp::HidReport& report);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Core/dbg_Log.h"
+#include "Platform/input/inp_DiDevice.h"
 #include "Platform/input/inp_PadSystem.h"
 
 namespace {
@@ -57,6 +58,33 @@ static_assert(sizeof(ResultTexts) / sizeof(ResultTexts[0]) == 36);
 char g_unknown_text[256];
 bool g_announced = false;
 
+constexpr uint32_t MaxListedDevices = 16;
+struct DiDeviceList {
+  inp::DiDevice* entries[MaxListedDevices] = {};
+  uint32_t count = 0;
+};
+DiDeviceList g_gamepad_devices, g_simple_gamepad_devices;
+
+bool dx7_list_device(DiDeviceList& list, int32_t joystick_instance)
+{
+  if (list.count >= MaxListedDevices) return false;
+  inp::DiDevice* d = inp::DiDevice::open(joystick_instance);
+  if (!d) {
+    Log::error(InputDX7Channel, "FAILED to create device:\n%s\n", inp::DiDevice::last_reason());
+    return false;
+  }
+  list.entries[list.count++] = d;
+  return true;
+}
+
+void dx7_release_list(DiDeviceList& list)
+{
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (list.entries[i]) list.entries[i]->release();
+    list.entries[i] = nullptr;
+  }
+}
+
 } // namespace
 
 bool InputDX7::create()
@@ -92,8 +120,29 @@ const char* InputDX7::error_text(uint32_t result)
   return g_unknown_text;
 }
 
-uint32_t InputDX7::gamepad_count() { return 0; }
-uint32_t InputDX7::simple_gamepad_count() { return 0; }
-void* InputDX7::gamepad_device(uint32_t) { return nullptr; }
-void* InputDX7::simple_gamepad_device(uint32_t) { return nullptr; }
-void InputDX7::release_devices() {}
+uint32_t InputDX7::gamepad_count() { return g_gamepad_devices.count; }
+uint32_t InputDX7::simple_gamepad_count() { return g_simple_gamepad_devices.count; }
+inp::DiDevice* InputDX7::gamepad_device(uint32_t index)
+{
+  return index < g_gamepad_devices.count ? g_gamepad_devices.entries[index] : nullptr;
+}
+inp::DiDevice* InputDX7::simple_gamepad_device(uint32_t index)
+{
+  return index < g_simple_gamepad_devices.count ? g_simple_gamepad_devices.entries[index] : nullptr;
+}
+bool InputDX7::add_gamepad_device(int32_t joystick_instance) { return dx7_list_device(g_gamepad_devices, joystick_instance); }
+bool InputDX7::add_simple_gamepad_device(int32_t joystick_instance)
+{
+  return dx7_list_device(g_simple_gamepad_devices, joystick_instance);
+}
+void InputDX7::release_devices()
+{
+  dx7_release_list(g_gamepad_devices);
+  dx7_release_list(g_simple_gamepad_devices);
+}
+void InputDX7::clear_device_lists()
+{
+  release_devices();
+  g_gamepad_devices.count = 0;
+  g_simple_gamepad_devices.count = 0;
+}

@@ -4,6 +4,10 @@
 // texts of the result codes every DirectInput-shaped user writes into its messages.
 #include <cstdint>
 
+namespace inp {
+class DiDevice;
+}
+
 class InputDX7 {
 public:
   // Once: true at once when it is up; false, with the reason, when the subsystems cannot start.
@@ -18,8 +22,13 @@ public:
   // The controllers the gamepad classes open by number; nothing in the program fills these lists.
   static uint32_t gamepad_count();
   static uint32_t simple_gamepad_count();
-  static void* gamepad_device(uint32_t index);
-  static void* simple_gamepad_device(uint32_t index);
+  static inp::DiDevice* gamepad_device(uint32_t index);
+  static inp::DiDevice* simple_gamepad_device(uint32_t index);
+  // Lists SDL's joystick of that instance id; false, with the reason logged, when it cannot be opened.
+  static bool add_gamepad_device(int32_t joystick_instance);
+  static bool add_simple_gamepad_device(int32_t joystick_instance);
+  // Empties both lists (after release_devices only null entries remain).
+  static void clear_device_lists();
   // Lets go of every listed device; the lists keep their lengths.
   static void release_devices();
 };

@@ -9,7 +9,9 @@
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
 #include "Driver/input_GamepadButtonMap.h"
+#include "Driver/input_GamepadDX7.h"
 #include "Driver/input_GamepadRaw.h"
+#include "Driver/input_SimpleGamepadDX7.h"
 #include "Driver/input_InputDX7.h"
 #include "Driver/input_KeyboardWin32.h"
 #include "Driver/input_MotionSensor.h"
@@ -78,6 +80,18 @@ ClassRegistry<InputSystem::MouseFactory>& mouse_classes()
   return r;
 }
 
+ClassRegistry<InputSystem::GamepadFactory>& gamepad_classes()
+{
+  static ClassRegistry<InputSystem::GamepadFactory> r;
+  return r;
+}
+
+ClassRegistry<InputSystem::SimpleGamepadFactory>& simple_gamepad_classes()
+{
+  static ClassRegistry<InputSystem::SimpleGamepadFactory> r;
+  return r;
+}
+
 InputSystem* g_instance = nullptr;
 bool g_cursor_shown = true;
 
@@ -113,6 +127,44 @@ InputSystem::~InputSystem()
 void InputSystem::register_keyboard_class(const char* name, KeyboardFactory f) { keyboard_classes().add(name, f); }
 void InputSystem::register_mouse_class(const char* name, MouseFactory f) { mouse_classes().add(name, f); }
 
+void InputSystem::register_gamepad_class(const char* name, GamepadFactory f) { gamepad_classes().add(name, f); }
+void InputSystem::register_simple_gamepad_class(const char* name, SimpleGamepadFactory f)
+{
+  simple_gamepad_classes().add(name, f);
+}
+
+Gamepad* InputSystem::create_gamepad(const char* name)
+{
+  const uint32_t h = calc_hash(name);
+  GamepadFactory f = gamepad_classes().find(h);
+  Gamepad* g = f ? f() : nullptr;
+  if (g) g->set_class_hash(h);
+  return g;
+}
+
+SimpleGamepad* InputSystem::create_simple_gamepad(const char* name)
+{
+  const uint32_t h = calc_hash(name);
+  SimpleGamepadFactory f = simple_gamepad_classes().find(h);
+  SimpleGamepad* g = f ? f() : nullptr;
+  if (g) g->set_class_hash(h);
+  return g;
+}
+
+bool InputSystem::add_gamepad(Gamepad* pad)
+{
+  if (_gamepad_count >= MaxGamepads) return false;
+  _gamepad[_gamepad_count++] = pad;
+  return true;
+}
+
+bool InputSystem::add_simple_gamepad(SimpleGamepad* pad)
+{
+  if (_simple_gamepad_count >= MaxGamepads) return false;
+  _simple_gamepad[_simple_gamepad_count++] = pad;
+  return true;
+}
+
 Keyboard* InputSystem::create_keyboard(const char* name)
 {
   const uint32_t h = calc_hash(name);
@@ -137,6 +189,9 @@ void InputSystem::register_classes()
   register_mouse_class(MouseDX7::ClassName, []() -> Mouse* { return mem::tmp_mem().make<MouseDX7>(); });
   register_mouse_class(MouseWin32::ClassName, []() -> Mouse* { return mem::tmp_mem().make<MouseWin32>(); });
   register_mouse_class(MouseRaw::ClassName, []() -> Mouse* { return mem::tmp_mem().make<MouseRaw>(); });
+  register_gamepad_class(GamepadDX7::ClassName, []() -> Gamepad* { return mem::tmp_mem().make<GamepadDX7>(); });
+  register_simple_gamepad_class(SimpleGamepadDX7::ClassName,
+                                []() -> SimpleGamepad* { return mem::tmp_mem().make<SimpleGamepadDX7>(); });
 }
 
 void InputSystem::create_raw_mice()
@@ -265,15 +320,24 @@ bool InputSystem::on_uninitialize()
     destroy_device(_mouse[m]);
   }
   _mouse_count = 0;
+  for (uint32_t i = 0; i < _gamepad_count; ++i)
+    if (_gamepad[i]) _gamepad[i]->uninitialize();
+  for (uint32_t i = 0; i < _simple_gamepad_count; ++i)
+    if (_simple_gamepad[i]) _simple_gamepad[i]->uninitialize();
   InputDX7::release_devices();
   InputDX7::destroy();
   return true;
 }
 
-void InputSystem::on_update(float)
+void InputSystem::on_update(float elapsed_ms)
 {
   for (uint32_t i = 0; i < _mouse_count; ++i)
     if (_mouse[i]) _mouse[i]->update();
+  const float seconds = elapsed_ms * 0.001f;
+  for (uint32_t i = 0; i < _gamepad_count; ++i)
+    if (_gamepad[i]) _gamepad[i]->update(seconds);
+  for (uint32_t i = 0; i < _simple_gamepad_count; ++i)
+    if (_simple_gamepad[i]) _simple_gamepad[i]->update();
   if (_motion_sensor) _motion_sensor->update();
 }
 

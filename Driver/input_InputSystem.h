@@ -11,6 +11,7 @@
 #include "Driver/input_Mouse.h"
 
 class Gamepad;
+class SimpleGamepad;
 class MotionSensor;
 class TouchPanel;
 
@@ -22,6 +23,8 @@ public:
 
   using KeyboardFactory = Keyboard* (*)();
   using MouseFactory = Mouse* (*)();
+  using GamepadFactory = Gamepad* (*)();
+  using SimpleGamepadFactory = SimpleGamepad* (*)();
 
   // The one instance, made on first use; construction touches no device.
   static InputSystem& instance();
@@ -55,6 +58,17 @@ public:
   static void register_mouse_class(const char* name, MouseFactory f);
   static Keyboard* create_keyboard(const char* name);
   static Mouse* create_mouse(const char* name);
+  static void register_gamepad_class(const char* name, GamepadFactory f);
+  static void register_simple_gamepad_class(const char* name, SimpleGamepadFactory f);
+  static Gamepad* create_gamepad(const char* name);
+  static SimpleGamepad* create_simple_gamepad(const char* name);
+
+  // DirectInput-shaped gamepads: nothing in the module fills these slots; those put there are updated
+  // every frame and uninitialised (not deleted) at shutdown.
+  bool add_gamepad(Gamepad* pad);
+  bool add_simple_gamepad(SimpleGamepad* pad);
+  Gamepad* gamepad(uint32_t i) const { return i < _gamepad_count ? _gamepad[i] : nullptr; }
+  SimpleGamepad* simple_gamepad(uint32_t i) const { return i < _simple_gamepad_count ? _simple_gamepad[i] : nullptr; }
 
 private:
   void create_raw_mice();
@@ -63,6 +77,10 @@ private:
   Keyboard* _keyboard = nullptr;
   Mouse* _mouse[MaxMice] = {};
   uint32_t _mouse_count = 0;
+  Gamepad* _gamepad[MaxGamepads] = {};
+  uint32_t _gamepad_count = 0;
+  SimpleGamepad* _simple_gamepad[MaxGamepads] = {};
+  uint32_t _simple_gamepad_count = 0;
   Gamepad* _raw_gamepad[MaxGamepads] = {};
   uint32_t _raw_gamepad_count = 0;
   TouchPanel* _touch_panel = nullptr;

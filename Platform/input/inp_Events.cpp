@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "Platform/input/inp_Cursor.h"
+#include "Platform/input/inp_DiDevice.h"
 #include "Platform/input/inp_Keys.h"
 #include "Platform/input/inp_SysMouse.h"
 #include "Platform/input/inp_Tilt.h"
@@ -60,6 +61,7 @@ void process_event(const SDL_Event& e, EventInfo* info)
   case SDL_JOYHATMOTION:
   case SDL_JOYBUTTONDOWN:
   case SDL_JOYBUTTONUP:
+    DiDevice::on_event(e);
     // Each of these events carries the joystick's instance id at the same place.
     if (hid_report(uint32_t(e.jaxis.which), &report)) info->hid = &report;
     break;
@@ -74,6 +76,7 @@ void process_event(const SDL_Event& e, EventInfo* info)
     if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
       g_focus = false;
       sys_mouse_focus_lost();
+      DiDevice::on_focus_lost();
     }
     break;
   case SDL_MOUSEMOTION:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Driver/input_InputSystem.h"
+#include "Platform/input/inp_Hid.h"
 #include "tests/Driver/input_TestWindow.h"
 
 namespace {
@@ -124,6 +125,46 @@ TEST(GamepadProfiles, ByVendorAndProduct)
     EXPECT_EQ(p.vibration, c.vibration) << std::hex << c.vendor << ":" << c.product;
     EXPECT_EQ(p.button_usage[Gamepad::vb_PS_Start], c.start_usage) << std::hex << c.vendor << ":" << c.product;
   }
+}
+
+// Value inputs as a device describes them: the decoder keeps 16 at most, sign-extends a negative logical
+// minimum, keeps all bits of a 32-bit field and reads an input without a range as centred.
+TEST(GamepadValueInputs, RangesFromTheCaps)
+{
+  bool known = false;
+  const GamepadProfile& p = gamepad_profile(0x045E, 0x028E, &known);
+  const uint32_t x = p.axis_usage[0];
+  struct Case {
+    int32_t min, max;
+    uint16_t bits;
+    uint32_t value;
+    float stick;
+  };
+  const Case cases[] = {
+      {-32768, 32767, 16, uint32_t(-32768), -1.0f}, {-32768, 32767, 16, 32767, 1.0f},
+      {0, 0x7FFFFFFF, 32, 0x7FFFFFFF, 1.0f},         {0, 255, 8, 255, 1.0f},
+      {5, 5, 8, 5, 0.0f},
+  };
+  for (const Case& c : cases) {
+    GamepadRaw pad;
+    inp::HidValueCap cap;
+    cap.usage = uint16_t(x), cap.logical_min = c.min, cap.logical_max = c.max, cap.bit_size = c.bits;
+    pad.use_value_caps(p, &cap, 1);
+    ASSERT_EQ(pad.value_input_count(), 1u);
+    EXPECT_EQ(pad.value_input(0).minimum, uint32_t(c.min)) << c.min;
+    inp::HidReport r;
+    r.value_count = 1;
+    r.values[0].usage = uint16_t(x);
+    r.values[0].value = c.value;
+    pad.on_report(r);
+    EXPECT_NEAR(pad.sticks[0], c.stick, 1e-4f) << c.min << " " << c.max << " " << c.value;
+  }
+  support::CaptureLog log;
+  inp::HidValueCap many[20];
+  GamepadRaw pad;
+  pad.use_value_caps(p, many, 20);
+  EXPECT_EQ(pad.value_input_count(), GamepadRaw::MaxValueInputs);
+  EXPECT_TRUE(log.contains(LogLevel::Error, "GamepadRaw", "more than 16 value inputs, keeping the first\n"));
 }
 
 TEST(GamepadRumbleReports, BytesAsThePadsReadThem)
