@@ -24,7 +24,7 @@ struct ScriptFunctionInfo {
 };
 
 struct ScriptModuleInfo {
-  FixedString<123> path; // lower case
+  FixedString<123> path; // as given; compared without case
   FixedString<59> name;  // file-name part, also the chunk name
   DateTime file_time;
   Array<char*>* line_starts = nullptr; // into source_copy; null unless the debugger was on at load

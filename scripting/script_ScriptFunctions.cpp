@@ -272,10 +272,9 @@ float ScriptEnv::load_module(const char* path, bool record)
   sw.stop();
   if (record) {
     ScriptModuleInfo m;
-    char lower[124];
-    std::snprintf(lower, sizeof lower, "%s", path);
-    script_lower_ascii(lower);
-    m.path.assign(lower);
+    // Kept as given: this file system tells letter cases apart, so a lowered path would name no
+    // file at the reload check. Lookups compare without case.
+    m.path.assign(path);
     m.name.assign(name);
     m.file_time = fs->get_file_time(path, io::FileTime::LastWrite);
     if (copy) {
@@ -313,8 +312,12 @@ int32_t ScriptEnv::find_module(const char* source) const
   char key[60];
   std::snprintf(key, sizeof key, "%s", source);
   script_lower_ascii(key);
-  for (uint32_t i = 0; i < _modules.count(); ++i)
-    if (std::strstr(_modules[i].path.c_str(), key)) return int32_t(i);
+  for (uint32_t i = 0; i < _modules.count(); ++i) {
+    char path[124];
+    std::snprintf(path, sizeof path, "%s", _modules[i].path.c_str());
+    script_lower_ascii(path);
+    if (std::strstr(path, key)) return int32_t(i);
+  }
   return -1;
 }
 
