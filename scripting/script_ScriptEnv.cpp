@@ -19,6 +19,8 @@
 #include "Core/mem_StdAlloc.h"
 #include "scripting/script_BaseLibrary.h"
 #include "scripting/script_LuaScript.h"
+#include "scripting/script_ScriptThreads.h"
+#include "scripting/script_Shadow.h"
 
 namespace {
 constexpr const char* ScriptEnvChannel = "ScriptEnv";
@@ -157,6 +159,8 @@ bool ScriptEnv::on_initialize(const DataNode* config)
   _Initialized = true;
   Log::note(ScriptEnvChannel, "scripting initialized\n");
 
+  script_shadow::create_class_tables();
+  script_threads::initialize();
   LuaScript::register_class();
 
   report_memory();
@@ -191,11 +195,13 @@ bool ScriptEnv::on_uninitialize()
     return true;
   }
   if (script_host() == this) set_script_host(nullptr);
+  script_threads::shutdown();
   LuaScript::unregister_class();
   for (ScriptFunctionInfo& f : _script_func_info) {
     if (f.registry_index != ScriptFunctionInfo::InvalidRegistryIndex) luaL_unref(_context, LUA_REGISTRYINDEX, f.registry_index);
     f.registry_index = ScriptFunctionInfo::InvalidRegistryIndex;
   }
+  script_shadow::reset_class_tables();
   free_modules();
   lua_close(_context);
   _context = _stack = nullptr;
@@ -213,6 +219,7 @@ bool ScriptEnv::on_uninitialize()
 void ScriptEnv::on_update(float elapsed_ms)
 {
   if (!_Initialized) return;
+  script_threads::update(elapsed_ms * 0.001f);
   if (Core::instance().autoreload()) {
     _reload_countdown_ms -= elapsed_ms;
     if (_reload_countdown_ms < 0.0f) {

@@ -74,6 +74,10 @@ public:
   float load_module(const char* path, bool record);
   int32_t find_module(const char* source) const;
 
+  // Script-thread coroutines, kept alive by a global named after their address.
+  lua_State* new_thread();
+  void release_thread(lua_State* co);
+
   lua_State* context() const { return _context; }
   lua_State* current_stack() const { return _stack; }
   void set_current_stack(lua_State* L) { _stack = L; }

@@ -45,11 +45,14 @@ int script_fetch_function_protected(lua_State* L)
   } else {
     lua_getglobal(L, args->name);
   }
-  return 1; // the value (nil when unknown)
+  // The reference is made here too: growing the registry can run out of memory.
+  lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+  return 1;
 }
 
-// Runs the fetch and leaves the function (or nil) on L's stack; false on a failure already reported.
-bool script_fetch_function(lua_State* L, const char* table, const char* name)
+// Fetches the function and makes its registry reference (LUA_REFNIL for nil); false on a failure
+// already reported.
+bool script_fetch_function(lua_State* L, const char* table, const char* name, int32_t* ref)
 {
   ScriptFetchArgs args{table, name, 0};
   lua_pushcfunction(L, &script_fetch_function_protected);
@@ -70,6 +73,8 @@ bool script_fetch_function(lua_State* L, const char* table, const char* name)
     Log::error(ScriptFnChannel, "%s.%s is not function, aborting func registration\n", table, name);
     return false;
   }
+  *ref = int32_t(lua_tointeger(L, -1));
+  lua_pop(L, 1);
   return true;
 }
 
@@ -179,8 +184,9 @@ void ScriptEnv::register_function(const char* name, lua_CFunction fn)
 bool ScriptEnv::fetch_function(ScriptFunctionInfo& f)
 {
   const char* table = script_module_is_global(f.table.c_str()) ? nullptr : f.table.c_str();
-  if (!script_fetch_function(_context, table, f.name.c_str())) return false;
-  f.registry_index = luaL_ref(_context, LUA_REGISTRYINDEX);
+  int32_t ref = ScriptFunctionInfo::InvalidRegistryIndex;
+  if (!script_fetch_function(_context, table, f.name.c_str(), &ref)) return false;
+  f.registry_index = ref;
   if (f.registry_index == LUA_REFNIL) {
     Log::error(ScriptFnChannel, "can't register unknown function \"%s\" (table \"%s\")\n", f.name.c_str(),
                table ? table : "GLOBAL");

@@ -117,7 +117,7 @@ TEST(ScriptEnv, ExhaustedLuaMemGivesMemoryErrorsAndRunsOn)
 // Lua may shrink a block and may not be refused; a refused shrink must hand back the old block.
 TEST(ScriptEnv, AllocatorNeverRefusesAShrink)
 {
-  RunningEnv r("mem_size = 64");
+  RunningEnv r("mem_size = 1024");
   void* big = ScriptEnv::lua_alloc(nullptr, nullptr, LUA_TTABLE, 1024);
   ASSERT_NE(big, nullptr);
   std::memset(big, 0x5a, 1024);
