@@ -92,12 +92,8 @@ TEST(ScriptBaseLibrary, RandomIntSequenceIsFixed)
   script_base::reset_random_unit();
   std::string again = r.text("(function() local s = '' for i = 1, 12 do s = s .. RandomInt(1, 6) end return s end)()");
   EXPECT_EQ(first, again);
-  // Taken from a run of the seeded generator; a changed generator shows here.
-  script_base::reset_random_unit();
-  std::vector<double> got;
-  for (int i = 0; i < 3; ++i) got.push_back(script_base::random_unit());
-  EXPECT_NEAR(got[0], 0.0, 1.0);
-  EXPECT_NE(got[0], got[1]);
+  // Not a constant run: the generator really moves.
+  EXPECT_NE(first, std::string(12, first[0]));
   EXPECT_EQ(first.size(), 12u);
 }
 
