@@ -4,6 +4,7 @@
 #include "Core/mem_Allocator.h"
 #include "Driver/input_InputSystem.h"
 #include "audio/audio_AudioSystem.h"
+#include "scripting/script_ScriptEnv.h"
 
 namespace qw {
 
@@ -16,6 +17,7 @@ class IdleApplication final : public Application {
   {
     Core::instance().register_module(&InputSystem::instance());
     Core::instance().register_module(&AudioSystem::instance());
+    Core::instance().register_module(&ScriptEnv::instance());
   }
 };
 } // namespace

@@ -20,6 +20,7 @@
 #include "Platform/os/os_Dir.h"
 #include "resources/rc_ResourceCache.h"
 #include "scripting/script_LuaScript.h"
+#include "scripting/script_ScriptEnv.h"
 
 namespace qw {
 
@@ -102,9 +103,10 @@ void deferred_startup(Shell& s)
   s.app->start_up(s.exe_folder, s.cmd_line ? s.cmd_line->get_option("startup_script") : nullptr, cwd);
   s.app->pre_initialize();
   ResourceCache::instance().initialize();
-  // Until the script environment module exists, the shell registers the compiled-script class that
-  // the start-up packages carry.
+  // The start-up packages carry compiled scripts before the script environment starts; it takes the
+  // class over (and keeps it registered) when it initializes.
   LuaScript::register_class();
+  if (s.settings.dump_all_scripts) ScriptEnv::instance().set_exec_flags(ScriptEnv::ExecListing);
   if (s.config) load_startup_packages(*s.config, s.exe_folder);
 
   Log::note("main", "initializing modules\n");

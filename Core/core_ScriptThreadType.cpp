@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "Core/core_Format.h"
 
 #include "Core/dbg_Log.h"
 
@@ -67,10 +70,28 @@ void dump_stats()
     if (r.state != Free && r.state != DestroyRequested && r.id != -1) ++alive;
     if (r.state != Waiting && r.state != Running) continue;
     ++active;
-    if (used + 1 < sizeof list) {
-      int n = std::snprintf(list + used, sizeof list - used, "%s() ", r.name.c_str());
+    auto put = [&](const char* fmt, const char* a, const char* b) {
+      if (used + 1 >= sizeof list) return;
+      int n = std::snprintf(list + used, sizeof list - used, fmt, a, b);
       used = n < 0 ? used : std::min(sizeof list - 1, used + size_t(n));
+    };
+    put("%s(%s", r.name.c_str(), "");
+    for (uint32_t i = 0; i < r.arg_count && i < MaxArgs; ++i) {
+      const Arg& a = r.args[i];
+      if (i) put("%s%s", ",", "");
+      char number[64];
+      char text[33];
+      switch (a.kind) {
+      case ArgNumber: put("%s=%s", a.name.c_str(), StringUtil::format_float(number, a.value.number)); break;
+      case ArgBool: put("%s=%s", a.name.c_str(), a.value.boolean ? "true" : "false"); break;
+      default:
+        std::memcpy(text, a.value.text, 32);
+        text[32] = 0;
+        put("%s=\"%s\"", a.name.c_str(), text);
+        break;
+      }
     }
+    put("%s%s", ") ", "");
   }
   Log::printf("===================\n");
   Log::printf("Script-Thread stats\n");

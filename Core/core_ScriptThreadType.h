@@ -32,10 +32,30 @@ namespace ScriptThread {
 
 enum State : int32_t { Free = 0, Waiting = 1, Running = 2, Finished = 3, DestroyRequested = 4 };
 
+enum ArgKind : uint32_t { ArgNumber = 0, ArgBool = 1, ArgString = 2 };
+enum : uint8_t { FlagHeld = 1u << 0, FlagFrozen = 1u << 1 };
+constexpr uint32_t MaxArgs = 4;
+constexpr float Suspended = 1e20f;
+
+struct Arg {
+  FixedString<27> name;
+  uint32_t kind;
+  union {
+    float number;
+    uint8_t boolean;
+    char text[32];
+  } value;
+};
+
 struct Record {
   int32_t state;
-  int32_t id;  // -1: none
+  int32_t id;       // -1: none
+  int32_t function; // the registered script function, -1: none
+  lua_State* coroutine;
   FixedString<59> name;
+  uint32_t arg_count;
+  Arg args[MaxArgs];
+  float wait; // seconds until the next resume; Suspended while suspended
   uint8_t flags;
 };
 

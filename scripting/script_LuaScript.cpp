@@ -6,8 +6,8 @@
 #include "resources/rc_ResourceCache.h"
 
 namespace {
-// Handle-table type of compiled scripts.
-constexpr uint32_t LuaScriptHandleType = 9;
+// Handle-table type of resources.
+constexpr uint32_t LuaScriptHandleType = 1;
 } // namespace
 
 LuaScript::LuaScript(const char* name) : Resource(name)

@@ -11,6 +11,7 @@
 #include "tests/support/support_TempDir.h"
 #include "tools/pack/pack_Bytes.h"
 #include "tools/pack/pack_LuaScript.h"
+#include "tests/scripting/script_TestEnv.h"
 
 namespace {
 
@@ -117,6 +118,52 @@ TEST_F(LuaScriptCacheTest, RegistersWithTheCacheOnceAndLoadsFromPackages)
   LuaScript::register_class();
   EXPECT_EQ(log.count("\"LuaScript\" class registered"), 1u);
   LuaScript::unregister_class();
+  EXPECT_EQ(cache.class_pool(calc_hash(LuaScript::ClassName)), nullptr);
+  cache.uninitialize();
+}
+
+TEST(LuaScript, EmptyChunkAndRepeatedUnload)
+{
+  LuaScript s("empty");
+  ASSERT_TRUE(load(s, record(pack::write_LuaScript(""))));
+  EXPECT_EQ(s.size(), 0u);
+  ASSERT_TRUE(load(s, record(pack::write_LuaScript("abc"))));
+  EXPECT_TRUE(s.unload());
+  EXPECT_TRUE(s.unload());
+  EXPECT_EQ(s.data(), nullptr);
+}
+
+// Compiled chunks run from packages the environment's cache loaded, never as text.
+TEST_F(LuaScriptCacheTest, CompiledChunkFromAPackageRuns)
+{
+  ResourceCache& cache = ResourceCache::instance();
+  cache.initialize();
+  {
+    scripttest::RunningEnv r;
+    EXPECT_EQ(cache.class_pool(calc_hash(LuaScript::ClassName)), &LuaScript::pool());
+    lua_State* L = r.L();
+    ASSERT_EQ(luaL_loadstring(L, "from_package = 'yes'"), LUA_OK);
+    std::string chunk;
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t n, void* ud) {
+          static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+          return 0;
+        },
+        &chunk);
+    lua_pop(L, 1);
+    support::PackageWriter w;
+    w.add(LuaScript::ClassName, "boot", pack::write_LuaScript(chunk), pack::LuaScriptVersion, 4);
+    ASSERT_TRUE(w.save(tmp / "Boot.tp2"));
+    ASSERT_TRUE(cache.load_package("Boot"));
+    auto* boot = static_cast<LuaScript*>(LuaScript::pool().get(HString("boot")));
+    ASSERT_NE(boot, nullptr);
+    ASSERT_EQ(boot->size(), chunk.size());
+    EXPECT_TRUE(r.env().exec_chunk(boot->data(), boot->size(), "boot"));
+    EXPECT_EQ(r.text("from_package"), "yes");
+    cache.unload_all();
+  }
+  // The environment took the class away when it stopped.
   EXPECT_EQ(cache.class_pool(calc_hash(LuaScript::ClassName)), nullptr);
   cache.uninitialize();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include <filesystem>
 #include <map>

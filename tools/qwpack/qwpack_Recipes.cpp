@@ -1,6 +1,8 @@
 #include "tools/qwpack/qwpack_Recipes.h"
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include "tools/pack/pack_LuaScript.h"
 
