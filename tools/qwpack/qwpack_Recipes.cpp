@@ -4,7 +4,14 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "render-dx11/rhi_ShaderCompiler.h"
 #include "tools/pack/pack_LuaScript.h"
+#include "tools/pack/pack_ShaderSet.h"
+#include "tools/pack/pack_ShaderSetBuilder.h"
 
 namespace qwpack {
 
@@ -45,9 +52,36 @@ bool build_lua_script(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+bool read_program_file(const std::string& path, std::string* bytes)
+{
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// A set's programs are compiled here, so that a shader error stops the build instead of the game.
+bool build_shader_set(const RecipeInput& in, RecipeOutput* out)
+{
+  std::vector<pack::ShaderSetSource> sources;
+  if (!pack::parse_ShaderSetDescription(in.source_path, in.source, &read_program_file, &sources, &out->error))
+    return false;
+  pack::ShaderSetDesc set;
+  std::string messages;
+  if (!pack::build_ShaderSet(sources, &rhi::compile_program, &set, &messages)) {
+    out->error = in.source_path + ": error: a program did not build:\n" + messages;
+    return false;
+  }
+  out->payload = pack::write_ShaderSet(set);
+  out->version = pack::ShaderSetVersion;
+  out->compression = 0;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"LuaScript", &build_lua_script},
+    {"ShaderSet", &build_shader_set},
 };
 
 } // namespace recipe_detail
