@@ -12,6 +12,7 @@
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_ShaderCompiler.h"
 #include "render-dx11/rhi_ShaderSet.h"
+#include "render-dx11/rhi_RenderStates.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 
@@ -121,6 +122,7 @@ void start_services(DeviceState& s)
   const rhi_Config& c = *active_config();
   dynamic_data().init(uint32_t(c.dynamic_data.vertex_mem_size), uint32_t(c.dynamic_data.index_mem_size), 3);
   ShaderSet::register_class();
+  init_sampler_state_pool();
   init_texture_pool();
   Texture::register_class();
 }
