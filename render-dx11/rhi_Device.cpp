@@ -14,6 +14,7 @@
 #include "render-dx11/rhi_ShaderSet.h"
 #include "render-dx11/rhi_RenderStates.h"
 #include "render-dx11/rhi_Texture.h"
+#include "render-dx11/rhi_TextureAtlas.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 
 namespace rhi {
@@ -125,6 +126,7 @@ void start_services(DeviceState& s)
   init_sampler_state_pool();
   init_texture_pool();
   Texture::register_class();
+  register_texture_atlas_class();
 }
 
 } // namespace
@@ -252,6 +254,7 @@ void apply_pending_resize()
 void shutdown_device()
 {
   // The texture-atlas class registered at start-up goes with the render module; the device stays.
+  unregister_texture_atlas_class();
 }
 
 gpu::Device* device() { return g_device_state().device.get(); }

@@ -12,6 +12,7 @@
 #include "Core/io_MemStream.h"
 #include "Platform/gpu/gpu_Device.h"
 #include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_DeviceText.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
