@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -352,6 +354,28 @@ TEST_F(Textures, UnloadingForgetsTheOwner)
   EXPECT_EQ(rhi::Texture::from_handle(rhi::InvalidHandle), nullptr);
   EXPECT_EQ(rhi::Texture::from_handle(rhi::make_handle(rhi::rtTexture, 0, 0xFFFFF)), nullptr);
   EXPECT_EQ(rhi::texture_pool_capacity(), 1024u);
+}
+
+// Each runs in a child of its own: one process makes one device.
+int check_module_start(bool with_gl)
+{
+  if (!with_gl) setenv("SDL_VIDEODRIVER", "dummy", 1);
+  rhi::RenderModule m;
+  const bool ok = m.on_initialize(nullptr);
+  const bool enums = da::Enum::find("Texture.MipFilter") != nullptr;
+  if (ok != with_gl || enums != with_gl || (with_gl && rhi::texture_pool_capacity() != 1024u)) {
+    std::fprintf(stderr, "initialised %d enums %d\n", ok, enums);
+    return 1;
+  }
+  if (with_gl) m.on_uninitialize();
+  return 0;
+}
+
+TEST(RenderModuleStart, FailsWithoutADeviceAndStartsWithOne)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(check_module_start(false)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(check_module_start(true)), testing::ExitedWithCode(0), "");
 }
 
 TEST(RenderModule, TextureEnumsRegisteredOnce)
