@@ -54,10 +54,11 @@ std::vector<SharedDepthRecord>& shared_depth()
   return records;
 }
 
+// Kept for the whole run and never torn down: the states must not be released after the device is gone.
 std::vector<RasterRecord>& raster_cache()
 {
-  static std::vector<RasterRecord> records;
-  return records;
+  static auto* records = new std::vector<RasterRecord>();
+  return *records;
 }
 
 gpu::AddressMode sampler_address(uint32_t v)
