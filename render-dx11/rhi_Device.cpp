@@ -12,6 +12,9 @@
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_ShaderCompiler.h"
 #include "render-dx11/rhi_ShaderSet.h"
+#include "render-dx11/rhi_RenderStates.h"
+#include "render-dx11/rhi_Texture.h"
+#include "render-dx11/rhi_TextureAtlas.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 
 namespace rhi {
@@ -120,6 +123,10 @@ void start_services(DeviceState& s)
   const rhi_Config& c = *active_config();
   dynamic_data().init(uint32_t(c.dynamic_data.vertex_mem_size), uint32_t(c.dynamic_data.index_mem_size), 3);
   ShaderSet::register_class();
+  init_sampler_state_pool();
+  init_texture_pool();
+  Texture::register_class();
+  register_texture_atlas_class();
 }
 
 } // namespace
@@ -247,6 +254,7 @@ void apply_pending_resize()
 void shutdown_device()
 {
   // The texture-atlas class registered at start-up goes with the render module; the device stays.
+  unregister_texture_atlas_class();
 }
 
 gpu::Device* device() { return g_device_state().device.get(); }
