@@ -28,6 +28,16 @@ int post_wait(int fd, int mode, int64_t deadline_us)
   }
 }
 
+// Waits until the socket takes more bytes; a time-out or a failed wait is recorded in the result.
+bool post_wait_writable(int fd, int64_t deadline, PostResult* r)
+{
+  int w = post_wait(fd, sock::PollWrite, deadline);
+  if (w > 0) return true;
+  r->timed_out = w == 0;
+  r->error = w == 0 ? 0 : sock::last_error();
+  return false;
+}
+
 class PostSocket {
 public:
   PostSocket() : fd(sock::open_stream(AF_INET)) {}
@@ -54,12 +64,7 @@ bool post_connect(int fd, const sockaddr_in& addr, int timeout_ms, PostResult* r
     r->error = code;
     return false;
   }
-  int w = post_wait(fd, sock::PollWrite, deadline);
-  if (w <= 0) {
-    r->timed_out = w == 0;
-    r->error = w == 0 ? 0 : sock::last_error();
-    return false;
-  }
+  if (!post_wait_writable(fd, deadline, r)) return false;
   int err = 0;
   socklen_t len = sizeof err;
   if (sock::get_option_fd(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = sock::last_error();
@@ -82,12 +87,7 @@ bool post_send_all(int fd, const char* data, size_t size, int64_t deadline, Post
       r->error = code;
       return false;
     }
-    int w = post_wait(fd, sock::PollWrite, deadline);
-    if (w <= 0) {
-      r->timed_out = w == 0;
-      r->error = w == 0 ? 0 : sock::last_error();
-      return false;
-    }
+    if (!post_wait_writable(fd, deadline, r)) return false;
   }
   return true;
 }
