@@ -8,6 +8,9 @@
 
 namespace {
 
+// Shader programs go through the preprocessor library, which keeps one normalised path per run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
+
 int usage()
 {
   std::fprintf(stderr,
