@@ -1,6 +1,7 @@
 #include "Engine/Render2D/rhi_Render2DSubmit.h"
 
-#if __has_include("Driver/RHI-Common/rhi_PacketList.h")
+// Until the packet lists are built, the 2-D layer records nothing.
+#if __has_include("Driver/RHI-Common/rhi_PacketList.cpp")
 #include "Driver/RHI-Common/rhi_PacketList.h"
 
 void submit_packet_2d(rhi::Handle packet_list, const Packet2D& p)

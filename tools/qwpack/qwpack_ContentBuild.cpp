@@ -328,6 +328,7 @@ private:
         ok = fail(res.error);
         continue;
       }
+      for (const RecipeRecord& b : res.before) w.add(b.class_name, b.name, b.payload, b.version, b.compression);
       w.add(in.class_name, in.name, res.payload, res.version, res.compression, it.desc.header_flags());
     }
     if (!ok) return false;
