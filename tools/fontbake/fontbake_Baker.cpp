@@ -106,7 +106,7 @@ bool bake(const BakeOptions& o, BakeResult* out, std::string* error)
       return false;
     }
     const FT_Size_Metrics& m = face.face->size->metrics;
-    const int32_t ascent = int32_t((m.ascender + 63) >> 6), descent = int32_t((-m.descender + 63) >> 6);
+    const int32_t ascent = int32_t((m.ascender + 32) >> 6), descent = int32_t((-m.descender + 32) >> 6);
     const int32_t gap = std::max<int32_t>(0, int32_t((m.height + 32) >> 6) - ascent - descent);
 
     pack::Font2Font font;
