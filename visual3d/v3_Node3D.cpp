@@ -27,7 +27,7 @@ void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
 
 } // namespace v3_node_detail
 
-Node3D::Node3D() : _children(&mem::tmp_mem()) {}
+Node3D::Node3D() : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()) {}
 
 Node3D::~Node3D()
 {
@@ -158,4 +158,11 @@ const Matrix3& Node3D::get_world_rot()
   Quaternion::to_matrix33(_world_rot, &_world_rot3);
   _flags = uint16_t(_flags | FlagRot3Cached);
   return _world_rot3;
+}
+
+const viz3::PassRange* Node3D::find_pass_range(uint32_t pass_hash) const
+{
+  for (const viz3::PassRange& r : _pass_ranges)
+    if (r.name_hash == pass_hash) return &r;
+  return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "Core/core_Matrix.h"
 #include "Core/core_Quaternion.h"
 #include "Core/core_Vector.h"
+#include "visual3d/v3_PassRange.h"
 
 class HString;
 class MultiPartObject3D;
@@ -32,6 +33,7 @@ public:
   Node3D& operator=(const Node3D&) = delete;
 
   virtual const HString& type_name() const = 0;
+  // Drawing outside the render interface; no class draws this way here, the hook stays for the slot.
   virtual void draw_immediate(void* /*context*/, uint32_t /*mode*/) {}
   virtual void reserved_hook() {}
   virtual void add_dynamic_packets(uint32_t /*pass*/, void* /*opaque*/, void* /*transparent*/) {}
@@ -67,6 +69,8 @@ public:
   void set_max_distance(float d) { _max_distance = d; }
   uint32_t layer_mask() const { return _layer_mask; }
   void set_layer_mask(uint32_t m) { _layer_mask = m; }
+  // The node's range of that pass, or null.
+  const viz3::PassRange* find_pass_range(uint32_t pass_hash) const;
 
   Matrix4 _local_xform;
   Matrix4 _world_xform;
@@ -83,6 +87,7 @@ public:
   MultiPartObject3D* _attach_obj = nullptr;
   int32_t _attach_part = -1;
   Array<Node3D*> _children;
+  Array<viz3::PassRange> _pass_ranges;
 
 private:
   void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }
