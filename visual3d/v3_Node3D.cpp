@@ -29,7 +29,7 @@ inline void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
 
 } // namespace v3_node_detail
 
-Node3D::Node3D() : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()) {}
+Node3D::Node3D() : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()), _packets(&mem::tmp_mem()) {}
 
 Node3D::~Node3D()
 {
@@ -162,6 +162,6 @@ const Matrix3& Node3D::get_world_rot()
 const viz3::PassRange* Node3D::find_pass_range(uint32_t pass_hash) const
 {
   for (const viz3::PassRange& r : _pass_ranges)
-    if (r.name_hash == pass_hash) return &r;
+    if (r.name.hash() == pass_hash) return &r;
   return nullptr;
 }

@@ -8,8 +8,10 @@
 #include "Core/core_Matrix.h"
 #include "Core/core_Quaternion.h"
 #include "Core/core_Vector.h"
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "visual3d/v3_PassRange.h"
 
+class FixedName;
 class HString;
 class MultiPartObject3D;
 
@@ -36,7 +38,11 @@ public:
   // Drawing outside the render interface; no class draws this way here, the hook stays for the slot.
   virtual void draw_immediate(void* /*context*/, uint32_t /*mode*/) {}
   virtual void reserved_hook() {}
-  virtual void add_dynamic_packets(uint32_t /*pass*/, void* /*opaque*/, void* /*transparent*/) {}
+  // Per-frame packets of the pass, appended to either list (a list may be null).
+  virtual void add_dynamic_packets(const FixedName& /*pass*/, Array<rhi::RenderPacket>* /*opaque*/,
+                                   Array<rhi::RenderPacket>* /*transparent*/)
+  {
+  }
   virtual void get_bounding_sphere(Sphere*) const {}
   virtual void get_world_bounds(AABB*) const {}
   virtual void update(float) {}
@@ -87,7 +93,10 @@ public:
   MultiPartObject3D* _attach_obj = nullptr;
   int32_t _attach_part = -1;
   Array<Node3D*> _children;
+  // The render lists, replaced wholesale by the visual class that fills them: one range per pass, the
+  // packets of a range contiguous in _packets.
   Array<viz3::PassRange> _pass_ranges;
+  Array<rhi::RenderPacket> _packets;
 
 private:
   void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }

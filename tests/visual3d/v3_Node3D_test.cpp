@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Core/core_FixedName.h"
 #include "Core/core_HString.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
@@ -224,25 +225,36 @@ TEST(Node3D, ReleasedChildrenBecomeRootsAtTheirLocal)
   EXPECT_EQ(parent._children.count(), 0u);
 }
 
-TEST(Node3D, PassRangesByName)
+TEST(Node3D, RenderListsAndPassRanges)
 {
   NullNode3D n;
   EXPECT_EQ(n._pass_ranges.count(), 0u);
+  EXPECT_EQ(n._packets.count(), 0u);
+  rhi::RenderPacket packets[4];
+  for (uint32_t i = 0; i < 4; ++i) packets[i].primitive_count = i + 1;
+  n._packets.add(4, packets);
   viz3::PassRange r[2];
-  r[0].set_name("default");
+  r[0].name.assign("default");
   r[0].count = 3;
   r[0].opaque_count = 2;
-  r[1].set_name("a.pass.name.longer.than.twenty.seven");
+  r[1].name.assign("a.pass.name.longer.than.twenty.seven");
   r[1].first = 3;
   r[1].count = 1;
   n._pass_ranges.add(2, r);
-  EXPECT_STREQ(r[1].name, "a.pass.name.longer.than.twe");
   const viz3::PassRange* d = n.find_pass_range(calc_hash("default"));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->transparent_first(), 2u);
   EXPECT_EQ(d->transparent_count(), 1u);
-  EXPECT_EQ(n.find_pass_range(calc_hash("a.pass.name.longer.than.twe")), &n._pass_ranges[1]);
+  EXPECT_EQ(n._packets[d->transparent_first()].primitive_count, 3u);
+  // A long name is cut in the text but found by the hash of all of it.
+  EXPECT_STREQ(n._pass_ranges[1].name.c_str(), "a.pass.name.longer.than.twe");
+  EXPECT_EQ(n.find_pass_range(calc_hash("a.pass.name.longer.than.twenty.seven")), &n._pass_ranges[1]);
   EXPECT_EQ(n.find_pass_range(calc_hash("shadow")), nullptr);
+  // The base adds no per-frame packets.
+  NullNode3D dynamic;
+  Array<rhi::RenderPacket> opaque, transparent;
+  dynamic.add_dynamic_packets(FixedName("default"), &opaque, &transparent);
+  EXPECT_EQ(opaque.count() + transparent.count(), 0u);
 }
 
 TEST(VisualWorld3D, ScenesByName)
