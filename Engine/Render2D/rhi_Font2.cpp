@@ -1,5 +1,6 @@
 #include "Engine/Render2D/rhi_Font2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -136,6 +137,7 @@ bool Font2::unload()
   _glyphs.resize(0);
   _kern_pairs.resize(0);
   _kern_amount.resize(0);
+  _kern_order.resize(0);
   return true;
 }
 
@@ -190,6 +192,10 @@ bool Font2::read(const uint8_t* data, uint32_t size, bool big_endian, uint32_t* 
     _kern_pairs[i] = {a, b};
     _kern_amount[i] = r.i32();
   }
+  _kern_order.resize(pairs);
+  for (uint32_t i = 0; i < pairs; ++i) _kern_order[i] = i;
+  auto key = [this](uint32_t i) { return uint64_t(_kern_pairs[i].first) << 32 | _kern_pairs[i].second; };
+  std::stable_sort(_kern_order.begin(), _kern_order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
   *consumed = r.at;
   return true;
 }
@@ -207,11 +213,17 @@ const Glyph* Font2::find_glyph(uint32_t code) const
 
 int32_t Font2::kerning(uint32_t first, uint32_t second) const
 {
-  const uint32_t a = first & 0xFFFF, b = second & 0xFFFF;
-  const uint32_t n = _kern_pairs.count();
-  for (uint32_t i = 0; i < n; ++i)
-    if (_kern_pairs[i].first == a && _kern_pairs[i].second == b) return _kern_amount[i];
-  return 0;
+  const uint64_t want = uint64_t(first & 0xFFFF) << 32 | (second & 0xFFFF);
+  uint32_t lo = 0, hi = _kern_order.count();
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const KernPair& p = _kern_pairs[_kern_order[mid]];
+    if ((uint64_t(p.first) << 32 | p.second) < want) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == _kern_order.count()) return 0;
+  const KernPair& p = _kern_pairs[_kern_order[lo]];
+  return (uint64_t(p.first) << 32 | p.second) == want ? _kern_amount[_kern_order[lo]] : 0;
 }
 
 // --- FontList ---

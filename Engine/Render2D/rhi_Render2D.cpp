@@ -8,10 +8,11 @@
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "Engine/Render2D/rhi_Font2.h"
 #include "Engine/Render2D/rhi_FontRenderer.h"
-#include "Engine/Render2D/rhi_Render2DSubmit.h"
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_PipelineState.h"
@@ -54,6 +55,25 @@ int render2d_blend_slot(uint32_t blend)
   case Additive: return 2;
   default: return -1;
   }
+}
+
+// One batch's draw; cull mode 0, as mirrored frames and caller triangles come in either winding.
+rhi::RenderPacket render2d_packet(rhi::Handle vertices, uint32_t first_vertex, uint32_t primitive, uint32_t count,
+                                  bool scissor, const int32_t rect[4])
+{
+  rhi::RenderPacket p;
+  p.vertex_stream_count = 1;
+  p.vertex_buffers[0] = vertices;
+  p.base_vertex = int32_t(first_vertex);
+  p.primitive = primitive;
+  p.primitive_count = count;
+  p.cull_mode = 0;
+  if (scissor) {
+    p.flags |= rhi::pfScissor;
+    for (int i = 0; i < 4; ++i) p.scissor[i] = uint32_t(rect[i] < 0 ? 0 : rect[i]);
+  }
+  p.label = "Render2D";
+  return p;
 }
 
 Render2D*& render2d_instance_slot()
@@ -369,20 +389,15 @@ void Render2D::submit_image_batch(rhi::Handle list, ImageBatch* b, bool scissor,
   }
   std::memcpy(base + offset, b->vertex_data(), bytes);
   const int s = render2d_blend_slot(b->blend());
-  Packet2D p;
-  p.vertex_buffer = dyn.vertex_buffer();
-  p.first_vertex = offset / 24;
-  p.stride = 24;
-  p.primitive = Packet2D::TriangleList;
-  p.primitive_count = tris;
-  p.pipeline = s < 0 ? rhi::InvalidHandle : _image_pipeline[s];
-  p.const_buffer = s < 0 ? rhi::InvalidHandle : _image_cb[s];
-  p.depth_stencil = _image_depth;
-  p.sampler = _image_sampler;
+  rhi::RenderPacket p = render2d_packet(dyn.vertex_buffer(), offset / 24, rhi::pkTriangleList, tris, scissor, rect);
+  // A batch of another blend value keeps invalid handles.
+  p.pipeline_state = s < 0 ? rhi::InvalidHandle : _image_pipeline[s];
+  p.vertex_const_buffer_count = 1;
+  p.vertex_const_buffers[0] = s < 0 ? rhi::InvalidHandle : _image_cb[s];
+  p.depth_stencil_state = _image_depth;
+  p.sampler_state = _image_sampler;
   b->texture_set(&p.texture_set);
-  p.scissor = scissor;
-  for (int i = 0; i < 4; ++i) p.rect[i] = rect[i];
-  submit_packet_2d(list, p);
+  rhi::submit_packet(list, p);
   ++_last_packets;
 }
 
@@ -399,17 +414,11 @@ void Render2D::submit_line_batch(rhi::Handle list, LineBatch* b, bool scissor, c
     return;
   }
   std::memcpy(base + offset, b->vertex_data(), bytes);
-  Packet2D p;
-  p.vertex_buffer = dyn.vertex_buffer();
-  p.first_vertex = offset / 16;
-  p.stride = 16;
-  p.primitive = Packet2D::LineList;
-  p.primitive_count = segs;
-  p.pipeline = _line_pipeline;
-  p.const_buffer = _line_cb;
-  p.depth_stencil = _line_depth;
-  p.scissor = scissor;
-  for (int i = 0; i < 4; ++i) p.rect[i] = rect[i];
-  submit_packet_2d(list, p);
+  rhi::RenderPacket p = render2d_packet(dyn.vertex_buffer(), offset / 16, rhi::pkLineList, segs, scissor, rect);
+  p.pipeline_state = _line_pipeline;
+  p.vertex_const_buffer_count = 1;
+  p.vertex_const_buffers[0] = _line_cb;
+  p.depth_stencil_state = _line_depth;
+  rhi::submit_packet(list, p);
   ++_last_packets;
 }
