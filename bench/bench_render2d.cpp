@@ -90,10 +90,11 @@ Bench2D& bench2d()
 
 struct Frame2D {
   rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  Frame2D()
+  // Into the back buffer, or into a small target whose pixels cost next to nothing.
+  explicit Frame2D(rhi::Handle target = rhi::InvalidHandle)
   {
     rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
+    d.targets[0].texture = target;
     d.depth_target = rhi::InvalidHandle;
     rhi::create_packet_lists(&scene, d, 1, &list);
     rhi::submit_scene(scene);
@@ -184,11 +185,19 @@ void BM_Packets_Frame_Atlas(benchmark::State& s) { packet_quads(s, false, true);
 void BM_Render2D_Frame_8Tex4Layers(benchmark::State& s) { render2d_quads(s, true, true); }
 void BM_Packets_Frame_8Tex4Layers(benchmark::State& s) { packet_quads(s, true, true); }
 
-// Ten lines of 100 characters a round; the pass is ended outside the timing.
+// Ten lines of 100 characters a round; the pass is ended outside the timing, into a 4 x 4 target so
+// that the device's work does not run on into the timed part.
 void layout_glyphs(benchmark::State& state, bool integer)
 {
   Bench2D& b = bench2d();
   Render2D& r = Render2D::instance();
+  static const rhi::Handle tiny = [] {
+    rhi::TextureDesc d;
+    d.format = rhi::tfA8R8G8B8;
+    d.width = d.height = 4;
+    d.flags = rhi::tfRenderTarget;
+    return rhi::create_texture(d);
+  }();
   std::u16string line;
   for (int i = 0; i < 100; ++i) line.push_back(char16_t(33 + (i * 31) % 94));
   FontRenderer& fr = r.font_renderer();
@@ -202,7 +211,7 @@ void layout_glyphs(benchmark::State& state, bool integer)
         fr.draw_text(0, float(l * 16), 5, 1, 1, 0, 2000, 40, line.c_str(), 0xFFFFFFFFu, nullptr, 0, HAlignLeft, VAlignTop);
     }
     state.PauseTiming();
-    Frame2D f;
+    Frame2D f(tiny);
     r.end(f.list, 0, 0, 0, 0);
     rhi::destroy_packet_list(f.list);
     rhi::close_scene(f.scene);
