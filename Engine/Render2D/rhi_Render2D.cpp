@@ -97,7 +97,7 @@ uint32_t pack_color_2d(float r, float g, float b, float a)
 Render2D& Render2D::instance()
 {
   Render2D*& r = render2d_instance_slot();
-  if (!r) r = new Render2D();
+  if (!r) r = mem::tmp_mem().make<Render2D>();
   return *r;
 }
 
@@ -106,15 +106,15 @@ Render2D::Render2D() = default;
 Render2D::~Render2D()
 {
   if (_initialized) on_uninitialize();
-  for (ImageBatch* b : _image_batches) delete b;
-  for (LineBatch* b : _line_batches) delete b;
-  delete _font_renderer;
+  for (ImageBatch* b : _image_batches) mem::tmp_mem().destroy(b);
+  for (LineBatch* b : _line_batches) mem::tmp_mem().destroy(b);
+  mem::tmp_mem().destroy(_font_renderer);
   if (render2d_instance_slot() == this) render2d_instance_slot() = nullptr;
 }
 
 FontRenderer& Render2D::font_renderer()
 {
-  if (!_font_renderer) _font_renderer = new FontRenderer(0);
+  if (!_font_renderer) _font_renderer = mem::tmp_mem().make<FontRenderer>(0u);
   return *_font_renderer;
 }
 
@@ -194,7 +194,7 @@ bool Render2D::on_uninitialize()
   _texture_list.resize(0);
   if (_white_tex != rhi::InvalidHandle) rhi::destroy_texture(_white_tex);
   _white_tex = rhi::InvalidHandle;
-  delete _font_renderer;
+  mem::tmp_mem().destroy(_font_renderer);
   _font_renderer = nullptr;
   FontList::unregister_class();
   for (int i = 0; i < 3; ++i) {
@@ -270,7 +270,7 @@ void Render2D::drop_dead_textures()
     }
     for (uint32_t b = 0; b < _image_batches.count();) {
       if (_image_batches[b]->texture_index() == i) {
-        delete _image_batches[b];
+        mem::tmp_mem().destroy(_image_batches[b]);
         _image_batches.remove(b);
       } else {
         ++b;
@@ -294,8 +294,8 @@ ImageBatch* Render2D::get_batch(uint32_t layer, rhi::Handle texture, uint32_t bl
   // Not yet drawn into this pass's order: it may already exist in the batch list.
   for (ImageBatch* b : _image_batches)
     if (b->hash() == key) return b;
-  ImageBatch* b = new ImageBatch(this, blend, layer, index);
-  _image_batches.add(1, &b);
+  ImageBatch* b = mem::tmp_mem().make<ImageBatch>(this, blend, layer, index);
+  if (b) _image_batches.add(1, &b);
   return b;
 }
 
@@ -321,7 +321,8 @@ LineBatch* Render2D::get_line_batch(uint32_t layer, uint8_t param)
     TASSERT_MSG(_sorted[at].batch->type() == Drawable2D::Line, "i->value->type() == Drawable2D::Line");
     return static_cast<LineBatch*>(_sorted[at].batch);
   }
-  LineBatch* b = new LineBatch(this, layer, param);
+  LineBatch* b = mem::tmp_mem().make<LineBatch>(this, layer, param);
+  if (!b) return nullptr;
   TASSERT_MSG(b->hash() == key, "buf->hash() == hash");
   _line_batches.add(1, &b);
   const SortedEntry e{key, b};
@@ -332,8 +333,8 @@ LineBatch* Render2D::get_line_batch(uint32_t layer, uint8_t param)
 void Render2D::clear_batches()
 {
   TASSERT_MSG(!_render_in_progress, "!_render_in_progress");
-  for (ImageBatch* b : _image_batches) delete b;
-  for (LineBatch* b : _line_batches) delete b;
+  for (ImageBatch* b : _image_batches) mem::tmp_mem().destroy(b);
+  for (LineBatch* b : _line_batches) mem::tmp_mem().destroy(b);
   _image_batches.resize(0);
   _line_batches.resize(0);
   _sorted.resize(0);

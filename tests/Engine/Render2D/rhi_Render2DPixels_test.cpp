@@ -42,10 +42,10 @@ constexpr const char* pixels_face = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 
 class Pixels : public r2d_test::Render2DTest {
 protected:
-  void SetUp() override
+  static void SetUpTestSuite()
   {
-    r2d_test::Render2DTest::SetUp();
-    static bool baked = [] {
+    module();
+    _baked = [] {
       fontbake::BakeOptions o;
       o.list = "px";
       o.fonts = {{"normal", pixels_face, 32}, {"nokern", pixels_face, 32}};
@@ -60,7 +60,12 @@ protected:
       InMemStream s(b.data(), uint32_t(b.size()));
       return ResourceCache::instance().load_package_once(s, "PixelFonts");
     }();
-    ASSERT_TRUE(baked);
+  }
+  static void TearDownTestSuite() { ResourceCache::instance().unload_package("PixelFonts"); }
+  void SetUp() override
+  {
+    r2d_test::Render2DTest::SetUp();
+    ASSERT_TRUE(_baked);
     Render2D::find_font(&_font, "px");
     Render2D::find_font(&_nokern, "px.nokern");
     ASSERT_NE(_font, 0u);
@@ -71,6 +76,7 @@ protected:
   {
     if (::testing::Test::HasFailure()) gpu::test::save_png(img, name);
   }
+  static inline bool _baked = false;
   uint32_t _font = 0, _nokern = 0;
 };
 
