@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "Core/core_Utf.h"
 #include "Core/da_Serializable.h"
 #include "Core/dbg_Log.h"
 
@@ -85,12 +84,9 @@ bool check_param_db(const qw_Param& db)
   return ok;
 }
 
-TextStyle text_style(const param::TextColor& entry)
+void unpack_color(uint32_t packed, float out[4])
 {
-  TextStyle s{};
-  utf8_to_utf16(entry.name.c_str(), FixedName::Capacity + 1, s.name);
-  for (uint32_t k = 0; k < 4; ++k) s.color[k] = float((entry.value >> (8 * k)) & 0xFFu) / 255.0f;
-  return s;
+  for (uint32_t k = 0; k < 4; ++k) out[k] = float((packed >> (8 * k)) & 0xFFu) / 255.0f;
 }
 
 } // namespace qw

@@ -23,25 +23,33 @@ void load_param_db(const char* file = ParamFile);
 // strafe periods positive. Each violation is an error on "qw_Param"; the values stay as loaded.
 bool check_param_db(const qw_Param& db);
 
-// One named text colour as the 2-D renderer takes it: the name in UTF-16 and the packed colour as four
-// floats, lowest byte first, each byte / 255.
-struct TextStyle {
-  char16_t name[FixedName::Capacity + 1];
-  float color[4];
-};
-TextStyle text_style(const param::TextColor& entry);
+// A packed colour as four floats, lowest byte first (red), each byte / 255.
+void unpack_color(uint32_t packed, float out[4]);
 
-// Hands every `ui.text_color` entry, in list order, to sink(name, color). The application's start-up
-// calls it once after the first load with `Render2D::add_text_style`; reloads do not register again.
+// Hands every `ui.text_color` entry, in list order, to sink(name, r, g, b, a): the name as stored
+// (UTF-8; the 2-D renderer keeps it as UTF-16) and the colour unpacked.
 template <class Sink>
 uint32_t register_text_colors(const qw_Param& db, Sink&& sink)
 {
   const auto& list = db.ui.text_color;
   for (uint32_t i = 0; i < list.count(); ++i) {
-    TextStyle s = text_style(list[i]);
-    sink(static_cast<const char16_t*>(s.name), static_cast<const float*>(s.color));
+    float c[4];
+    unpack_color(list[i].value, c);
+    sink(list[i].name.c_str(), c[0], c[1], c[2], c[3]);
   }
   return list.count();
+}
+
+// The application's start-up step, once after the first load: the renderer's markup styles become the
+// database's text colours (`Render2D::clear_text_styles`, then `Render2D::add_text_style` per entry).
+// Reloads of the file do not register again.
+template <class R2D>
+uint32_t register_text_styles(R2D& render2d)
+{
+  render2d.clear_text_styles();
+  return register_text_colors(ParamDB, [&](const char* name, float r, float g, float b, float a) {
+    render2d.add_text_style(name, r, g, b, a);
+  });
 }
 
 } // namespace qw

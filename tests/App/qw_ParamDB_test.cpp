@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/qw_ParamDB.h"
+#include "Engine/Render2D/rhi_Render2D.h"
 #include "Core/core_Core.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_Serializable.h"
@@ -235,32 +236,77 @@ TEST(ParamContent, EveryGroupIsGivenAndRoundTripsThroughTextAndBinary)
   EXPECT_EQ(dump_text(top, from_bin.get()), want);
 }
 
-TEST(ParamContent, TextColoursGoToTheSinkOnceInListOrder)
+TEST_F(ParamDBTest, TextColoursReachRender2DOnceInListOrder)
 {
-  auto p = std::make_unique<qw_Param>();
-  ASSERT_TRUE(load_text(qw_Param::da_desc(), p.get(),
-                        "qw_Param { ui { text_color { name = SUBTITLE; value = #0000FF80 }"
-                        " text_color { name = BUILD; value = #FF8000 } text_color { name = \"caf\xC3\xA9\" } } }"));
-  ASSERT_EQ(p->ui.text_color[0].value, 0x80FF0000u);
-  struct Got {
-    std::u16string name;
-    float c[4];
+  std::string path = tmp.write("param.tc", "qw_Param { ui { text_color { name = SUBTITLE; value = #0000FF80 }"
+                                           " text_color { name = BUILD; value = #FF8000 }"
+                                           " text_color { name = \"caf\xC3\xA9\" } } }");
+  qw::load_param_db(path.c_str());
+  ASSERT_EQ(ParamDB.ui.text_color[0].value, 0x80FF0000u);
+  Render2D r2d;
+  r2d.add_text_style("OLD", 1, 1, 1, 1);
+  EXPECT_EQ(qw::register_text_styles(r2d), 3u);
+  ASSERT_EQ(r2d.text_style_count(), 3u);
+  const struct {
+    const char16_t* name;
+    float r, g, b, a;
+  } want[] = {
+      {u"SUBTITLE", 0.0f, 0.0f, 1.0f, 128.0f / 255.0f},
+      {u"BUILD", 1.0f, 128.0f / 255.0f, 0.0f, 1.0f},
+      {u"caf\u00e9", 1.0f, 1.0f, 1.0f, 1.0f},
   };
-  std::vector<Got> got;
-  uint32_t n = qw::register_text_colors(*p, [&](const char16_t* name, const float* c) {
-    got.push_back({name, {c[0], c[1], c[2], c[3]}});
-  });
-  ASSERT_EQ(n, 3u);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].name, u"SUBTITLE");
-  EXPECT_FLOAT_EQ(got[0].c[0], 0.0f);
-  EXPECT_FLOAT_EQ(got[0].c[1], 0.0f);
-  EXPECT_FLOAT_EQ(got[0].c[2], 1.0f);
-  EXPECT_NEAR(got[0].c[3], 0.502f, 0.0005f);
-  EXPECT_EQ(got[1].name, u"BUILD");
-  EXPECT_FLOAT_EQ(got[1].c[0], 1.0f);
-  EXPECT_NEAR(got[1].c[1], 128.0f / 255.0f, 1e-6f);
-  EXPECT_FLOAT_EQ(got[1].c[3], 1.0f);
-  EXPECT_EQ(got[2].name, u"caf\u00e9");
-  EXPECT_FLOAT_EQ(got[2].c[0], 1.0f);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const Render2D::TextStyle* st = r2d.text_style(i);
+    EXPECT_EQ(std::u16string(st->name, st->length), std::u16string(want[i].name)) << i;
+    EXPECT_FLOAT_EQ(st->r, want[i].r) << i;
+    EXPECT_FLOAT_EQ(st->g, want[i].g) << i;
+    EXPECT_FLOAT_EQ(st->b, want[i].b) << i;
+    EXPECT_FLOAT_EQ(st->a, want[i].a) << i;
+  }
+  EXPECT_NEAR(r2d.text_style(0)->a, 0.502f, 0.0005f);
+
+  // a reload changes the database, not the registered styles
+  Core::instance().set_autoreload(true);
+  tmp.write("param.tc", "qw_Param { ui { text_color { name = OTHER; value = #00FF00 } } }");
+  ASSERT_TRUE(support::set_mtime(path, time(nullptr) + 100));
+  run_param_reload_check();
+  EXPECT_STREQ(ParamDB.ui.text_color[0].name.c_str(), "OTHER");
+  ASSERT_EQ(r2d.text_style_count(), 3u);
+  EXPECT_EQ(std::u16string(r2d.text_style(0)->name, r2d.text_style(0)->length), u"SUBTITLE");
+}
+
+// Every font the parameters name is baked by the content build: "<list>.<font>" with the font in the
+// list's description ("font <name> ...").
+TEST(ParamContent, NamesOnlyBakedFonts)
+{
+  auto p = param_content_params();
+  std::vector<std::string> fonts = {p->ui.score_notification.font.c_str()};
+  for (const auto& s : p->ui.notification.achievement_style) fonts.push_back(s.font.c_str());
+  for (const auto& s : p->ui.notification.pickup_style) fonts.push_back(s.font.c_str());
+  for (const auto& s : p->ui.notification.info_style) fonts.push_back(s.font.c_str());
+  ASSERT_GT(fonts.size(), 1u);
+  for (const std::string& full : fonts) {
+    size_t dot = full.find('.');
+    ASSERT_NE(dot, std::string::npos) << full;
+    std::string list = full.substr(0, dot), font = full.substr(dot + 1);
+    FILE* f = std::fopen((std::string(QW_CONTENT_DIR) + "/fonts/" + list + ".fonts").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << "no font list " << list;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      char word[64], name[64];
+      if (std::sscanf(line, "%63s %63s", word, name) == 2 && std::string(word) == "font" && font == name) found = true;
+    }
+    std::fclose(f);
+    EXPECT_TRUE(found) << full;
+  }
+  bool has_score_style = false;
+  for (const auto& s : p->ui.notification.pickup_style) has_score_style |= s.uid.hash() == calc_hash("score");
+  EXPECT_TRUE(has_score_style);
+  bool subtitle = false, build = false;
+  for (const auto& c : p->ui.text_color) {
+    subtitle |= std::string(c.name.c_str()) == "SUBTITLE";
+    build |= std::string(c.name.c_str()) == "BUILD";
+  }
+  EXPECT_TRUE(subtitle && build);
 }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (params->gameplay.speed_class.count() > 8 || params->visual.lighting.count() > 16 ||
       params->gameplay.zone.segment.count() > 128 || params->ui.text_color.count() > 64)
     __builtin_trap();
-  qw::register_text_colors(*params, [](const char16_t*, const float*) {});
+  qw::register_text_colors(*params, [](const char*, float, float, float, float) {});
   exercise_record(root, level_record.get());
   for (const level::Section& s : level_record->section)
     for (const level::Entity& e : s.entity)
