@@ -366,7 +366,8 @@ TEST_F(ScriptDebugger, BreakpointsAndTheSourceListing)
   hcall("script-env/breakpoint-toggle", "tid = 9, file_id = 0, line = 3");
   EXPECT_EQ(parsed(jcall("script-env/script-code", "file_id = 0"))["script"]["line"][2]["bp"], 1);
   hcall("script-env/breakpoint-clearall");
-  for (const json& l : parsed(jcall("script-env/script-code", "file_id = 0"))["script"]["line"]) EXPECT_EQ(l["bp"], 0);
+  json cleared = parsed(jcall("script-env/script-code", "file_id = 0"));
+  for (const json& l : cleared["script"]["line"]) EXPECT_EQ(l["bp"], 0);
 
   // Nothing stopped yet: the current place is unset.
   EXPECT_EQ(parsed(jcall("script-env/cur-line")), json::parse("{\"file_id\": -1, \"line\": -1}"));
