@@ -1,5 +1,6 @@
-// The debugger driven the way a tool drives it: a second thread calls the handlers through the request
-// registries while the main thread runs Lua, and every reply must parse as JSON.
+// The debugger driven the way a tool drives it: a second thread calls the handlers from the request
+// registries (straight, or through a loopback server the test starts) while the main thread runs Lua;
+// every reply must parse as JSON.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "Core/io_MemStream.h"
 #include "diagnostics/net_RemoteRequest.h"
 #include "scripting/script_ScriptThreads.h"
+#include "tests/scripting/script_DebugPeer.h"
 #include "tests/scripting/script_TestEnv.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
@@ -49,15 +51,20 @@ json parsed(const std::string& text)
 }
 
 // Polls cur-line (as a tool does) until the stop is at the line, at most a few seconds.
-bool debugger_wait_for_line(int line)
+bool debugger_wait_for_line(int line, const std::function<std::string()>& cur_line)
 {
   auto until = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < until) {
-    json j = json::parse(jcall("script-env/cur-line"), nullptr, false);
+    json j = json::parse(cur_line(), nullptr, false);
     if (!j.is_discarded() && j.value("line", -99) == line) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+bool debugger_wait_for_line(int line)
+{
+  return debugger_wait_for_line(line, [] { return jcall("script-env/cur-line"); });
 }
 
 // Whatever happens in the tool thread, execution is let go at the end, so the main thread never stays
@@ -112,26 +119,37 @@ TEST_F(ScriptDebugger, ThreadStopsAtABreakpointShowsItselfAndSteps)
   ASSERT_GE(tid, 1);
   const std::string t = "tid = " + std::to_string(tid);
 
+  // The tool talks to a loopback server that calls the handlers on its own thread.
+  scripttest::DebugPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const std::string q = "tid=" + std::to_string(tid);
+  auto j = [&](const char* name, const std::string& query = "") {
+    return peer.get("/json/script-env/" + std::string(name) + (query.empty() ? "" : "?" + query));
+  };
+  auto h = [&](const char* name, const std::string& query = "") {
+    return peer.get("/http/script-env/" + std::string(name) + (query.empty() ? "" : "?" + query));
+  };
   struct Seen {
     bool stopped = false, frozen_at_stop = false;
-    std::string toggle, active, list, stack, locals, no_level, main_locals, unknown, code, step, after_step;
+    std::string toggle, active, list, stack, locals, no_level, main_locals, unknown, code, step, after_step, wrong;
   } seen;
   DebuggerToolThread tool([&] {
-    seen.toggle = hcall("script-env/breakpoint-toggle", t + ", file_id = 0, line = 10");
-    seen.stopped = debugger_wait_for_line(10);
+    seen.toggle = h("breakpoint-toggle", q + "&file_id=0&line=10");
+    seen.stopped = debugger_wait_for_line(10, [&] { return j("cur-line"); });
     if (!seen.stopped) return;
     seen.frozen_at_stop = TimeLine::instance().frozen();
-    seen.active = hcall("script-env/breakpoint-active");
-    seen.list = jcall("script-env/thread-list");
-    seen.stack = jcall("script-env/thread-call-stack", t);
-    seen.locals = jcall("script-env/thread-locals", t + ", level = 0");
-    seen.no_level = jcall("script-env/thread-locals", t + ", level = 7");
-    seen.main_locals = jcall("script-env/thread-locals", "tid = -1, level = 0");
-    seen.unknown = jcall("script-env/thread-call-stack", "tid = 999");
-    seen.code = jcall("script-env/script-code", "file_id = 0");
-    seen.step = jcall("script-env/debug-step", "step_into = true");
-    seen.after_step = jcall("script-env/cur-line");
-    hcall("script-env/breakpoint-toggle", t + ", file_id = 0, line = 10");
+    seen.active = h("breakpoint-active");
+    seen.list = j("thread-list");
+    seen.stack = j("thread-call-stack", q);
+    seen.locals = j("thread-locals", q + "&level=0");
+    seen.no_level = j("thread-locals", q + "&level=7");
+    seen.main_locals = j("thread-locals", "tid=-1&level=0");
+    seen.unknown = j("thread-call-stack", "tid=999");
+    seen.code = j("script-code", "file_id=0");
+    seen.wrong = h("thread-list");
+    seen.step = j("debug-step", "step_into=true");
+    seen.after_step = j("cur-line");
+    h("breakpoint-toggle", q + "&file_id=0&line=10");
   });
   auto until = Clock::now() + std::chrono::seconds(20);
   while (!tool.finished && Clock::now() < until) {
@@ -144,6 +162,8 @@ TEST_F(ScriptDebugger, ThreadStopsAtABreakpointShowsItselfAndSteps)
 
   EXPECT_EQ(seen.toggle, "");
   ASSERT_TRUE(seen.stopped) << log.text();
+  EXPECT_EQ(seen.wrong, "<status 404>");
+  EXPECT_GE(peer.served(), 14);
   EXPECT_TRUE(seen.frozen_at_stop);
   EXPECT_TRUE(log.contains(LogLevel::Note, "ScriptEnv", "bp-set  dbg_thread.lua : 10 (thread " + std::to_string(tid) + ")\n"));
   EXPECT_TRUE(log.contains(LogLevel::Note, "ScriptEnv", "bp-hit  dbg_thread.lua : 10\n"));
