@@ -24,9 +24,27 @@ inline uint32_t word(uint32_t k) { return k; }
 inline uint32_t word(const HashKeyPair& k) { return k.first; }
 inline bool is_zero(uint32_t k) { return k == 0; }
 inline bool is_zero(const HashKeyPair& k) { return k.first == 0 && k.second == 0; }
+
+// The home entry of a key word: its low bits, as the tables keyed by name hashes expect.
+struct LowBitsHome {
+  static uint32_t bits(uint32_t w) { return w; }
+};
+// The low bits after mixing all of the word in: for keys whose low bits repeat across a set of keys
+// (handles of several pools share their indices), which would otherwise pile up in one long run.
+struct MixedHome {
+  static uint32_t bits(uint32_t w)
+  {
+    w ^= w >> 16;
+    w *= 0x7FEB352Du;
+    w ^= w >> 15;
+    w *= 0x846CA68Bu;
+    w ^= w >> 16;
+    return w;
+  }
+};
 } // namespace hashtab_key
 
-template <class V, class K = uint32_t>
+template <class V, class K = uint32_t, class Home = hashtab_key::LowBitsHome>
 class HashTab {
 public:
   struct Entry {
@@ -54,6 +72,8 @@ public:
   const Entry* slots() const { return _slots; }
   // Entries cleared by removal that still carry their mark (they count as used for growing).
   uint32_t removed_count() const { return _removed_count; }
+  // Entries that hold a key.
+  uint32_t used_count() const { return _used_count; }
 
   // Stores the value under the key (replacing a present one); the entry index, or NoEntry when
   // growing the table failed.
@@ -113,6 +133,7 @@ public:
   {
     if (i >= _slot_count || hashtab_key::is_zero(_slots[i].key)) return;
     std::memset(static_cast<void*>(&_slots[i]), 0, sizeof(Entry));
+    --_used_count;
     // Nothing can lie behind an entry whose successor has never been used, so no mark is needed.
     uint32_t next = (i + 1) & (_slot_count - 1);
     if (hashtab_key::is_zero(_slots[next].key) && !marks()[next]) return;
@@ -133,15 +154,10 @@ private:
     return false;
   }
 
-  uint32_t home(const K& key) const { return hashtab_key::word(key) & (_slot_count - 1); }
+  uint32_t home(const K& key) const { return Home::bits(hashtab_key::word(key)) & (_slot_count - 1); }
   uint8_t* marks() const { return reinterpret_cast<uint8_t*>(_slots + _slot_count); }
 
-  uint32_t used_or_marked() const
-  {
-    uint32_t used = _removed_count;
-    for (uint32_t j = 0; j < _slot_count; ++j) used += !hashtab_key::is_zero(_slots[j].key);
-    return used;
-  }
+  uint32_t used_or_marked() const { return _used_count + _removed_count; }
 
   // From the home entry to the end, then from the first entry up to the home entry; stops at the key or
   // at an entry that was never used.
@@ -171,6 +187,7 @@ private:
       marks()[i] = 0;
       --_removed_count;
     }
+    if (hashtab_key::is_zero(_slots[i].key)) ++_used_count;
     _slots[i].key = key;
   }
 
@@ -193,10 +210,12 @@ private:
     _slots = fresh;
     _slot_count = n;
     _removed_count = 0;
+    _used_count = 0;
     for (uint32_t j = 0; j < old_count; ++j) {
       if (hashtab_key::is_zero(old[j].key)) continue;
       uint32_t i = probe(old[j].key).free;
       std::memcpy(static_cast<void*>(&fresh[i]), static_cast<const void*>(&old[j]), sizeof(Entry));
+      ++_used_count;
     }
     if (old) _alloc->free(old);
     return true;
@@ -205,5 +224,6 @@ private:
   Entry* _slots = nullptr;
   uint32_t _slot_count = 0;
   uint32_t _removed_count = 0;
+  uint32_t _used_count = 0;
   mem::Allocator* _alloc = nullptr;
 };

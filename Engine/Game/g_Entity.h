@@ -64,7 +64,7 @@ public:
   bool has_lifetime() const { return (_flags & FlagHasLifetime) != 0; }
 
   // Part handle -> handle of the entity that owns the part; part classes enter and remove the pairs.
-  static HashTab<Handle> _part_owner;
+  static HashTab<Handle, uint32_t, hashtab_key::MixedHome> _part_owner;
   // The tree of entity positions for radius searches; made by initialize().
   static PositionTree* _position_tree;
 
