@@ -83,6 +83,10 @@ public:
     for (;;) {
       Probe p = probe(key);
       uint32_t i = p.found;
+      if (i == NoEntry && crowded_by_marks()) {
+        if (!purge_marks()) return NoEntry;
+        continue;
+      }
       if (i == NoEntry && p.free != NoEntry) {
         // A free entry past the end of the table is taken only while the table is not too full.
         if (p.free >= home(key) || uint64_t(used_or_marked()) * 4 <= uint64_t(_slot_count) * 3) i = p.free;
@@ -102,6 +106,10 @@ public:
     if (!key_ok(key)) return nullptr;
     for (;;) {
       Probe p = probe(key);
+      if (p.found == NoEntry && crowded_by_marks()) {
+        if (!purge_marks()) return nullptr;
+        continue;
+      }
       uint32_t i = p.found != NoEntry ? p.found : p.free;
       if (i != NoEntry) {
         take(i, key);
@@ -158,6 +166,12 @@ private:
   uint8_t* marks() const { return reinterpret_cast<uint8_t*>(_slots + _slot_count); }
 
   uint32_t used_or_marked() const { return _used_count + _removed_count; }
+  // Marks left by removals make every miss walk on to an entry never used; once they and the keys fill
+  // three quarters of the table, it is rebuilt without them (doubled when the keys alone fill half).
+  bool crowded_by_marks() const
+  {
+    return _removed_count && uint64_t(used_or_marked()) * 4 > uint64_t(_slot_count) * 3;
+  }
 
   // From the home entry to the end, then from the first entry up to the home entry; stops at the key or
   // at an entry that was never used.
@@ -202,7 +216,15 @@ private:
   bool grow()
   {
     if (!_alloc || _slot_count >= 0x80000000u) return false;
-    uint32_t n = _slot_count ? _slot_count * 2 : 64;
+    return rebuild(_slot_count ? _slot_count * 2 : 64);
+  }
+
+  bool purge_marks() { return uint64_t(_used_count) * 2 > _slot_count ? grow() : rebuild(_slot_count); }
+
+  // Re-enters every key in index order into n fresh entries.
+  bool rebuild(uint32_t n)
+  {
+    if (!_alloc || n == 0) return false;
     Entry* fresh = make_slots(n);
     if (!fresh) return false;
     Entry* old = _slots;
