@@ -129,11 +129,11 @@ void imgui_add_file_font(ImFontAtlas* atlas, const char* path, float pixels)
   std::fseek(f, 0, SEEK_END);
   const long size = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
-  void* data = size > 0 ? IM_ALLOC(size_t(size)) : nullptr;
+  void* data = size > 0 ? ::ImGui::MemAlloc(size_t(size)) : nullptr;
   const bool ok = data && std::fread(data, 1, size_t(size), f) == size_t(size);
   std::fclose(f);
   if (!ok) {
-    if (data) IM_FREE(data);
+    if (data) ::ImGui::MemFree(data);
     Log::warning(ImGuiChannel, "font \"%s\" could not be read, left out\n", path);
     return;
   }
