@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/core_AppServices.h"
 #include "Core/core_Core.h"
 #include "Core/core_Format.h"
 #include "Core/core_Hash.h"
@@ -316,6 +317,18 @@ Handle own_const_buffer(Handle* slot, Handle pipeline, bool fragment)
   return *slot;
 }
 
+// The core's overlays (frame timing, counters) draw through the layer while it is up.
+struct DbgDrawCoreSink final : DbgDrawSink {
+  void text(int x, int y, uint32_t colour, const char* text) override { DbgDraw::text(x, y, colour, "%s", text); }
+  void use_small_font() override { DbgDraw::use_small_font(); }
+  void rect(int left, int top, int right, int bottom, uint32_t colour) override
+  {
+    DbgDraw::rect(left, top, right, bottom, colour);
+  }
+};
+
+DbgDrawCoreSink s_core_sink;
+
 } // namespace
 
 void DbgDraw::init()
@@ -364,6 +377,7 @@ void DbgDraw::init()
   }
   dd->depth_direct = false;
   dd->_inited = true;
+  app_services::set_dbg_draw(&s_core_sink);
 }
 
 void DbgDraw::shutdown()
@@ -379,6 +393,7 @@ void DbgDraw::shutdown()
   }
   dd->reset_categories();
   dd->_inited = false;
+  if (app_services::dbg_draw() == &s_core_sink) app_services::set_dbg_draw(nullptr);
 }
 
 bool DbgDraw::inited() { return s_dd._inited; }
