@@ -37,7 +37,13 @@ protected:
   {
     ASSERT_TRUE(InputSystem::instance().initialize(nullptr));
     pump();
+    poll_mouse(); // the buffered mouse acquires at its first update
     dbg::ImGui::init(false);
+  }
+  // The buffered mouse hands on what SDL queued when it is updated, once a frame.
+  void poll_mouse()
+  {
+    if (Mouse* m = InputSystem::instance().mouse(0)) m->update();
   }
   ImGuiIO& io() { return ::ImGui::GetIO(); }
 };
@@ -117,12 +123,20 @@ TEST_F(ImGuiGlue, KeysCharactersButtonsAndTheWheel)
   EXPECT_EQ(io().InputQueueCharacters.Size, 1);
   EXPECT_EQ(io().InputQueueCharacters[0], 0x263A);
   mouse_button(SDL_BUTTON_RIGHT, true);
+  poll_mouse();
   EXPECT_TRUE(io().MouseDown[1]);
   mouse_button(SDL_BUTTON_RIGHT, false);
+  poll_mouse();
   EXPECT_FALSE(io().MouseDown[1]);
-  wheel(2);
+  Mouse* m = InputSystem::instance().mouse(0);
+  m->listeners().dispatch(&MouseListener::on_button_down, 3u);
+  EXPECT_FALSE(io().MouseDown[3]);
+  clock.advance_ms(10);
   wheel(1);
-  EXPECT_FLOAT_EQ(io().MouseWheel, 1.0f); // set, not added
+  poll_mouse();
+  EXPECT_FLOAT_EQ(io().MouseWheel, 1.0f);
+  m->listeners().dispatch(&MouseListener::on_wheel, -2.0f, 0u);
+  EXPECT_FLOAT_EQ(io().MouseWheel, -2.0f); // set, not added
 }
 
 TEST_F(ImGuiGlue, ARelativeMouseMovesThePointerFromTheCentre)
@@ -139,9 +153,15 @@ TEST_F(ImGuiGlue, ARelativeMouseMovesThePointerFromTheCentre)
     EXPECT_EQ(io().MousePos.y, m->get_position().y);
     m->set_mode(Mouse::Relative);
   }
-  m->listeners().dispatch(&MouseListener::on_move, 5.0f, -3.0f, 0u);
-  EXPECT_EQ(io().MousePos.x, dbg::ImGui::pointer_x());
-  EXPECT_EQ(io().MousePos.y, dbg::ImGui::pointer_y());
+  const float x0 = dbg::ImGui::pointer_x(), y0 = dbg::ImGui::pointer_y();
+  ASSERT_EQ(m->mode(), uint32_t(Mouse::Relative));
+  m->set_sensitivity(1.0f);
+  clock.advance_ms(10);
+  motion(200, 100, 5, -3);
+  poll_mouse();
+  EXPECT_EQ(io().MousePos.x, x0 + 5.0f);
+  EXPECT_EQ(io().MousePos.y, y0 - 3.0f);
+  EXPECT_EQ(dbg::ImGui::pointer_x(), x0 + 5.0f);
 }
 
 TEST_F(ImGuiGlue, TheFirstFingerIsTheMouseUntilItLifts)
