@@ -14,6 +14,6 @@ vertex_out
 vertex_out main(vertex_in input)
 {
     vertex_out o;
-    o.position = mul(float4(input.position, 1.0), XForm);
+    o.position = mul(XForm, float4(input.position, 1.0));
     return o;
 }

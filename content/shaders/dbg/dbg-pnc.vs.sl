@@ -20,9 +20,9 @@ vertex_out
 vertex_out main(vertex_in input)
 {
     vertex_out o;
-    float4 world_pos = mul(float4(input.position, 1.0), World);
-    o.position = mul(world_pos, ViewProjection);
-    float3 n = normalize(mul(float4(input.normal, 0.0), World).xyz);
+    float4 world_pos = mul(World, float4(input.position, 1.0));
+    o.position = mul(ViewProjection, world_pos);
+    float3 n = normalize(mul(World, float4(input.normal, 0.0)).xyz);
     float light = max(dot(n, -LightDir.xyz), 0.0) + 0.25;
     o.color = float4(input.color.xyz * light, 1.0);
     return o;

@@ -13,13 +13,13 @@ vertex_out
     float4 color : COLOR0;
 };
 
-// Registers hold the matrix rows, so the row vector goes on the left.
+// Registers hold the matrix rows: the matrix acts on the column vector on its right.
 [shared, Frame] property float4x4 XForm;
 
 vertex_out main(vertex_in input)
 {
     vertex_out o;
-    o.position = mul(float4(input.position, 1.0), XForm);
+    o.position = mul(XForm, float4(input.position, 1.0));
     o.uv = input.uv;
     o.color = input.color;
     return o;

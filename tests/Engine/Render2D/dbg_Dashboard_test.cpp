@@ -330,7 +330,8 @@ TEST_F(DashboardDrawing, APageDrawsItsColumnsAndTheSelectedRow)
   // row from (91, 10) to (170, 26) in the selected-row colour.
   over(0.1f, 0.1f, 0.2f, 0.5f, 0, 0, 1, top);
   over(0.5f, 0.4f, 0.1f, 0.5f, top[0], top[1], top[2], selected);
-  auto c = [](const float* v) { return argb(v[0], v[1], v[2]); };
+  // Every layer leaves its source alpha squared: 127/255 squared.
+  auto c = [](const float* v) { return argb(v[0], v[1], v[2], 63.0f / 255.0f); };
   EXPECT_TRUE(gpu::test::pixels_match(img,
                                       {
                                           {6, 12, c(column)},      // left of the rows
@@ -338,7 +339,7 @@ TEST_F(DashboardDrawing, APageDrawsItsColumnsAndTheSelectedRow)
                                           {70, 20, c(row)},        // the "View" row, right of its text
                                           {70, 40, c(row)},        // the "Quit" row
                                           {60, 48, c(column)},     // below the rows
-                                          {88, 50, argb(0, 0, 1)}, // between and below the columns
+                                          {88, 50, argb(0, 0, 1)},  // between and below the columns
                                           {165, 20, c(selected)},  // the "Grid" row, right of "no"
                                           {165, 30, c(top)},       // below it
                                       },

@@ -311,11 +311,13 @@ TEST_F(DbgDrawTest, AnHHasInkOnlyInsideItsCell)
   DbgDraw::text(200, 150, rgba(255, 255, 255), "H");
   frame();
   const gpu::test::Image img = picture();
-  const uint32_t blue = argb(0, 0, 1);
+  // Colour only: the blank texels of the cell still write their alpha (zero squared).
+  const uint32_t blue = argb(0, 0, 1) & 0xFFFFFF;
+  auto rgb = [&](uint32_t x, uint32_t y) { return img.at(x, y) & 0xFFFFFF; };
   int inside = 0, outside = 0;
   for (uint32_t y = 140; y < 175; ++y)
     for (uint32_t x = 190; x < 220; ++x) {
-      const bool ink = img.at(x, y) != blue;
+      const bool ink = rgb(x, y) != blue;
       const bool in_cell = x >= 200 && x < 207 && y >= 150 && y < 163;
       (in_cell ? inside : outside) += ink;
       if (ink) {
@@ -326,10 +328,10 @@ TEST_F(DbgDrawTest, AnHHasInkOnlyInsideItsCell)
   EXPECT_EQ(outside, 0);
   if (outside) gpu::test::save_png(img, "dbg-H");
   // The two stems of the H, and the gap between them above the bar.
-  EXPECT_NE(img.at(200, 153), blue);
-  EXPECT_NE(img.at(205, 153), blue);
-  EXPECT_EQ(img.at(202, 153), blue);
-  EXPECT_NE(img.at(202, 156), blue);
+  EXPECT_NE(rgb(200, 153), blue);
+  EXPECT_NE(rgb(205, 153), blue);
+  EXPECT_EQ(rgb(202, 153), blue);
+  EXPECT_NE(rgb(202, 156), blue);
 }
 
 TEST_F(DbgDrawTest, ASphereOutlineSitsAtItsProjectedRadius)
