@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Core/core_Array.h"
+#include "Core/mt_Object.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
 #include "Driver/RHI-Common/rhi_ResourcePool.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
@@ -115,7 +116,7 @@ struct CommandList {
                                      int32_t base_vertex, uint32_t first_index);
 
   // The marker text is formatted into 1024 bytes; nothing happens without an annotation context.
-  static void begin_marker(Handle list, const char* format, ...);
+  static void begin_marker(Handle list, const char* format, ...) TARNIS_PRINTF(2, 3);
   static void end_marker(Handle list);
 };
 

@@ -118,9 +118,10 @@ DeviceContext::~DeviceContext()
 }
 
 template <class F>
-void DeviceContext::record(F&& f)
+void DeviceContext::record(Command kind, F&& f)
 {
   _commands.emplace_back(std::forward<F>(f));
+  _kinds.push_back(kind);
 }
 
 void DeviceContext::dirty_all() { _dirty = dirty_everything; }
@@ -157,7 +158,7 @@ void DeviceContext::om_set_render_targets(uint32_t count, RenderTargetView* cons
   if (_deferred) {
     std::array<Ref<RenderTargetView>, max_render_targets> v;
     for (uint32_t i = 0; i < max_render_targets; ++i) v[i] = _state.rtv[i];
-    record([v, d = _state.dsv](DeviceContext& c) {
+    record(Command::SetTargets, [v, d = _state.dsv](DeviceContext& c) {
       RenderTargetView* raw[max_render_targets];
       for (uint32_t i = 0; i < max_render_targets; ++i) raw[i] = v[i].get();
       c.om_set_render_targets(max_render_targets, raw, d.get());
@@ -170,7 +171,7 @@ void DeviceContext::om_set_depth_stencil_state(DepthStencilState* state, uint32_
   _state.depth_stencil = state;
   _state.stencil_ref = stencil_ref;
   _dirty |= dirty_depth;
-  if (_deferred) record([s = Ref<DepthStencilState>(state), stencil_ref](DeviceContext& c) { c.om_set_depth_stencil_state(s.get(), stencil_ref); });
+  if (_deferred) record(Command::SetDepthStencil, [s = Ref<DepthStencilState>(state), stencil_ref](DeviceContext& c) { c.om_set_depth_stencil_state(s.get(), stencil_ref); });
 }
 
 void DeviceContext::om_set_blend_state(BlendState* state, const float* factor, uint32_t sample_mask)
@@ -181,7 +182,7 @@ void DeviceContext::om_set_blend_state(BlendState* state, const float* factor, u
   _dirty |= dirty_blend;
   if (_deferred) {
     std::array<float, 4> f{_state.blend_factor[0], _state.blend_factor[1], _state.blend_factor[2], _state.blend_factor[3]};
-    record([s = Ref<BlendState>(state), f, sample_mask](DeviceContext& c) { c.om_set_blend_state(s.get(), f.data(), sample_mask); });
+    record(Command::SetBlend, [s = Ref<BlendState>(state), f, sample_mask](DeviceContext& c) { c.om_set_blend_state(s.get(), f.data(), sample_mask); });
   }
 }
 
@@ -190,34 +191,34 @@ void DeviceContext::rs_set_viewports(uint32_t count, const Viewport* viewports)
   // Without a geometry stage only the first viewport is ever used.
   _state.viewport = (count && viewports) ? viewports[0] : Viewport{0, 0, 0, 0, 0, 0};
   _dirty |= dirty_viewport;
-  if (_deferred) record([v = _state.viewport](DeviceContext& c) { c.rs_set_viewports(1, &v); });
+  if (_deferred) record(Command::SetViewport, [v = _state.viewport](DeviceContext& c) { c.rs_set_viewports(1, &v); });
 }
 
 void DeviceContext::rs_set_scissor_rects(uint32_t count, const Rect* rects)
 {
   _state.scissor = (count && rects) ? rects[0] : Rect{};
   _dirty |= dirty_scissor;
-  if (_deferred) record([r = _state.scissor](DeviceContext& c) { c.rs_set_scissor_rects(1, &r); });
+  if (_deferred) record(Command::SetScissor, [r = _state.scissor](DeviceContext& c) { c.rs_set_scissor_rects(1, &r); });
 }
 
 void DeviceContext::rs_set_state(RasterizerState* state)
 {
   _state.rasterizer = state;
   _dirty |= dirty_raster;
-  if (_deferred) record([s = Ref<RasterizerState>(state)](DeviceContext& c) { c.rs_set_state(s.get()); });
+  if (_deferred) record(Command::SetRasterizer, [s = Ref<RasterizerState>(state)](DeviceContext& c) { c.rs_set_state(s.get()); });
 }
 
 void DeviceContext::ia_set_primitive_topology(Topology topology)
 {
   _state.topology = topology;
-  if (_deferred) record([topology](DeviceContext& c) { c.ia_set_primitive_topology(topology); });
+  if (_deferred) record(Command::SetTopology, [topology](DeviceContext& c) { c.ia_set_primitive_topology(topology); });
 }
 
 void DeviceContext::ia_set_input_layout(InputLayout* layout)
 {
   _state.input_layout = layout;
   _dirty |= dirty_vertex;
-  if (_deferred) record([l = Ref<InputLayout>(layout)](DeviceContext& c) { c.ia_set_input_layout(l.get()); });
+  if (_deferred) record(Command::SetInputLayout, [l = Ref<InputLayout>(layout)](DeviceContext& c) { c.ia_set_input_layout(l.get()); });
 }
 
 void DeviceContext::ia_set_vertex_buffers(uint32_t start, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
@@ -235,7 +236,7 @@ void DeviceContext::ia_set_vertex_buffers(uint32_t start, uint32_t count, Buffer
     std::vector<Ref<Buffer>> b(_state.vb + start, _state.vb + start + count);
     std::vector<uint32_t> s(_state.vb_stride + start, _state.vb_stride + start + count);
     std::vector<uint32_t> o(_state.vb_offset + start, _state.vb_offset + start + count);
-    record([start, count, b = std::move(b), s = std::move(s), o = std::move(o)](DeviceContext& c) {
+    record(Command::SetVertexBuffers, [start, count, b = std::move(b), s = std::move(s), o = std::move(o)](DeviceContext& c) {
       Buffer* raw[max_vertex_buffers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
       c.ia_set_vertex_buffers(start, count, raw, s.data(), o.data());
@@ -249,21 +250,21 @@ void DeviceContext::ia_set_index_buffer(Buffer* buffer, Format format, uint32_t 
   _state.ib_format = format;
   _state.ib_offset = offset;
   _dirty |= dirty_vertex;
-  if (_deferred) record([b = Ref<Buffer>(buffer), format, offset](DeviceContext& c) { c.ia_set_index_buffer(b.get(), format, offset); });
+  if (_deferred) record(Command::SetIndexBuffer, [b = Ref<Buffer>(buffer), format, offset](DeviceContext& c) { c.ia_set_index_buffer(b.get(), format, offset); });
 }
 
 void DeviceContext::vs_set_shader(VertexShader* shader)
 {
   _state.vs = shader;
   _dirty |= dirty_shaders | dirty_vertex;
-  if (_deferred) record([s = Ref<VertexShader>(shader)](DeviceContext& c) { c.vs_set_shader(s.get()); });
+  if (_deferred) record(Command::SetVertexShader, [s = Ref<VertexShader>(shader)](DeviceContext& c) { c.vs_set_shader(s.get()); });
 }
 
 void DeviceContext::ps_set_shader(PixelShader* shader)
 {
   _state.ps = shader;
   _dirty |= dirty_shaders | dirty_textures;
-  if (_deferred) record([s = Ref<PixelShader>(shader)](DeviceContext& c) { c.ps_set_shader(s.get()); });
+  if (_deferred) record(Command::SetPixelShader, [s = Ref<PixelShader>(shader)](DeviceContext& c) { c.ps_set_shader(s.get()); });
 }
 
 void DeviceContext::vs_set_constant_buffers(uint32_t start, uint32_t count, Buffer* const* buffers)
@@ -274,7 +275,7 @@ void DeviceContext::vs_set_constant_buffers(uint32_t start, uint32_t count, Buff
   _dirty |= dirty_cbuffers;
   if (_deferred) {
     std::vector<Ref<Buffer>> b(_state.cb[0] + start, _state.cb[0] + start + count);
-    record([start, count, b = std::move(b)](DeviceContext& c) {
+    record(Command::SetVertexConstantBuffers, [start, count, b = std::move(b)](DeviceContext& c) {
       Buffer* raw[max_constant_buffers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
       c.vs_set_constant_buffers(start, count, raw);
@@ -290,7 +291,7 @@ void DeviceContext::ps_set_constant_buffers(uint32_t start, uint32_t count, Buff
   _dirty |= dirty_cbuffers;
   if (_deferred) {
     std::vector<Ref<Buffer>> b(_state.cb[1] + start, _state.cb[1] + start + count);
-    record([start, count, b = std::move(b)](DeviceContext& c) {
+    record(Command::SetPixelConstantBuffers, [start, count, b = std::move(b)](DeviceContext& c) {
       Buffer* raw[max_constant_buffers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
       c.ps_set_constant_buffers(start, count, raw);
@@ -306,7 +307,7 @@ void DeviceContext::ps_set_shader_resources(uint32_t start, uint32_t count, Shad
   _dirty |= dirty_textures;
   if (_deferred) {
     std::vector<Ref<ShaderResourceView>> v(_state.srv + start, _state.srv + start + count);
-    record([start, count, v = std::move(v)](DeviceContext& c) {
+    record(Command::SetShaderResources, [start, count, v = std::move(v)](DeviceContext& c) {
       ShaderResourceView* raw[max_shader_resources];
       for (uint32_t i = 0; i < count; ++i) raw[i] = v[i].get();
       c.ps_set_shader_resources(start, count, raw);
@@ -322,7 +323,7 @@ void DeviceContext::ps_set_samplers(uint32_t start, uint32_t count, SamplerState
   _dirty |= dirty_textures;
   if (_deferred) {
     std::vector<Ref<SamplerState>> v(_state.sampler + start, _state.sampler + start + count);
-    record([start, count, v = std::move(v)](DeviceContext& c) {
+    record(Command::SetSamplers, [start, count, v = std::move(v)](DeviceContext& c) {
       SamplerState* raw[max_samplers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = v[i].get();
       c.ps_set_samplers(start, count, raw);
@@ -562,7 +563,7 @@ bool DeviceContext::apply(bool indexed)
 
 void DeviceContext::draw(uint32_t vertex_count, uint32_t start_vertex)
 {
-  if (_deferred) return record([=](DeviceContext& c) { c.draw(vertex_count, start_vertex); });
+  if (_deferred) return record(Command::Draw, [=](DeviceContext& c) { c.draw(vertex_count, start_vertex); });
   if (!apply(false)) return;
   glDrawArrays(primitive_mode(_state.topology), GLint(start_vertex), GLsizei(vertex_count));
 }
@@ -570,7 +571,7 @@ void DeviceContext::draw(uint32_t vertex_count, uint32_t start_vertex)
 void DeviceContext::draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t start_vertex, uint32_t start_instance)
 {
   if (_deferred)
-    return record([=](DeviceContext& c) { c.draw_instanced(vertex_count, instance_count, start_vertex, start_instance); });
+    return record(Command::Draw, [=](DeviceContext& c) { c.draw_instanced(vertex_count, instance_count, start_vertex, start_instance); });
   if (!apply(false)) return;
   glDrawArraysInstancedBaseInstance(primitive_mode(_state.topology), GLint(start_vertex), GLsizei(vertex_count),
                                     GLsizei(instance_count), start_instance);
@@ -585,7 +586,7 @@ void DeviceContext::draw_indexed_instanced(uint32_t index_count, uint32_t instan
                                            int32_t base_vertex, uint32_t start_instance)
 {
   if (_deferred)
-    return record([=](DeviceContext& c) {
+    return record(Command::Draw, [=](DeviceContext& c) {
       c.draw_indexed_instanced(index_count, instance_count, start_index, base_vertex, start_instance);
     });
   const bool wide = _state.ib_format == Format::R32_UInt;
@@ -605,7 +606,7 @@ void DeviceContext::clear_render_target_view(RenderTargetView* view, const float
   if (!view) return;
   if (_deferred) {
     std::array<float, 4> c4{color[0], color[1], color[2], color[3]};
-    return record([v = Ref<RenderTargetView>(view), c4](DeviceContext& c) { c.clear_render_target_view(v.get(), c4.data()); });
+    return record(Command::ClearTarget, [v = Ref<RenderTargetView>(view), c4](DeviceContext& c) { c.clear_render_target_view(v.get(), c4.data()); });
   }
   before_clear();
   glClearNamedFramebufferfv(view->framebuffer(), GL_COLOR, 0, color);
@@ -615,7 +616,7 @@ void DeviceContext::clear_depth_stencil_view(DepthStencilView* view, uint32_t cl
 {
   if (!view) return;
   if (_deferred)
-    return record([v = Ref<DepthStencilView>(view), clear_flags, depth, stencil](DeviceContext& c) {
+    return record(Command::ClearDepth, [v = Ref<DepthStencilView>(view), clear_flags, depth, stencil](DeviceContext& c) {
       c.clear_depth_stencil_view(v.get(), clear_flags, depth, stencil);
     });
   if (!(clear_flags & clear_depth)) return; // the stencil buffer is never read
@@ -645,7 +646,7 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
     if (_deferred) {
       std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
       Box bx{offset, 0, 0, offset + size, 1, 1};
-      return record([r = Ref<Buffer>(&b), bx, copy = std::move(copy)](DeviceContext& c) {
+      return record(Command::Update, [r = Ref<Buffer>(&b), bx, copy = std::move(copy)](DeviceContext& c) {
         c.update_subresource(r.get(), 0, &bx, copy.data(), 0, 0);
       });
     }
@@ -665,7 +666,7 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
   if (_deferred) {
     std::vector<uint8_t> copy(src, src + size_t(row) * rows);
     Box bx{r.x, r.y, 0, r.x + r.w, r.y + r.h, 1};
-    return record([tex = Ref<Texture2D>(&t), sub, bx, copy = std::move(copy), row](DeviceContext& c) {
+    return record(Command::Update, [tex = Ref<Texture2D>(&t), sub, bx, copy = std::move(copy), row](DeviceContext& c) {
       c.update_subresource(tex.get(), sub, &bx, copy.data(), row, 0);
     });
   }
@@ -738,7 +739,7 @@ void DeviceContext::unmap(Resource* resource, uint32_t sub)
 void DeviceContext::copy_resource(Resource* dst, Resource* src)
 {
   if (!dst || !src || dst == src || dst->kind() != src->kind()) return;
-  if (_deferred) return record([d = Ref<Resource>(dst), s = Ref<Resource>(src)](DeviceContext& c) { c.copy_resource(d.get(), s.get()); });
+  if (_deferred) return record(Command::Copy, [d = Ref<Resource>(dst), s = Ref<Resource>(src)](DeviceContext& c) { c.copy_resource(d.get(), s.get()); });
   if (dst->kind() == Resource::Kind::Buffer) {
     Buffer& d = *static_cast<Buffer*>(dst);
     Buffer& s = *static_cast<Buffer*>(src);
@@ -801,7 +802,7 @@ void DeviceContext::copy_resource(Resource* dst, Resource* src)
 void DeviceContext::generate_mips(ShaderResourceView* view)
 {
   if (!view) return;
-  if (_deferred) return record([v = Ref<ShaderResourceView>(view)](DeviceContext& c) { c.generate_mips(v.get()); });
+  if (_deferred) return record(Command::GenerateMips, [v = Ref<ShaderResourceView>(view)](DeviceContext& c) { c.generate_mips(v.get()); });
   const Texture2D& t = *view->_texture;
   if (!(t._desc.misc_flags & misc_generate_mips)) return;
   glGenerateTextureMipmap(t._gl);
@@ -812,7 +813,7 @@ void DeviceContext::generate_mips(ShaderResourceView* view)
 void DeviceContext::clear_state()
 {
   set_state(ContextState{});
-  if (_deferred) record([](DeviceContext& c) { c.clear_state(); });
+  if (_deferred) record(Command::ClearState, [](DeviceContext& c) { c.clear_state(); });
 }
 
 void DeviceContext::flush()
@@ -827,10 +828,14 @@ Result DeviceContext::finish_command_list(bool restore_deferred_state, CommandLi
   if (!_deferred) return result_invalid_call;
   CommandList* list = new CommandList();
   list->_commands.swap(_commands);
+  list->_kinds.swap(_kinds);
+  list->_labels.swap(_labels);
   _commands.clear();
+  _kinds.clear();
+  _labels.clear();
   _event_depth = 0;
   if (restore_deferred_state)
-    record([s = _state](DeviceContext& c) { c.set_state(s); }); // the next list starts from these bindings
+    record(Command::RestoreState, [s = _state](DeviceContext& c) { c.set_state(s); }); // the next list starts from these bindings
   else
     _state = ContextState{};
   *out = list;
@@ -849,14 +854,17 @@ void DeviceContext::execute_command_list(CommandList* list, bool restore_context
 
 void DeviceContext::begin_event(const char* label)
 {
-  if (_deferred) return record([l = std::string(label ? label : "")](DeviceContext& c) { c.begin_event(l.c_str()); });
+  if (_deferred) {
+    _labels.emplace_back(label ? label : "");
+    return record(Command::BeginEvent, [l = std::string(label ? label : "")](DeviceContext& c) { c.begin_event(l.c_str()); });
+  }
   glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, label ? label : "");
   ++_event_depth;
 }
 
 void DeviceContext::end_event()
 {
-  if (_deferred) return record([](DeviceContext& c) { c.end_event(); });
+  if (_deferred) return record(Command::EndEvent, [](DeviceContext& c) { c.end_event(); });
   if (_event_depth == 0) return;
   glPopDebugGroup();
   --_event_depth;

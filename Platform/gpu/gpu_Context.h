@@ -96,7 +96,7 @@ private:
   DeviceContext(Device* device, bool deferred);
   ~DeviceContext() override;
 
-  template <class F> void record(F&& f);
+  template <class F> void record(Command kind, F&& f);
   void set_state(const ContextState& s);
   void dirty_all();
   bool apply(bool indexed);
@@ -119,6 +119,8 @@ private:
   bool _deferred;
   ContextState _state;
   std::vector<std::function<void(DeviceContext&)>> _commands;
+  std::vector<Command> _kinds;
+  std::vector<std::string> _labels;
 
   // What OpenGL currently has, so that unchanged state is not sent again. Objects are known by their uid:
   // OpenGL hands a deleted object's name to the next one made, so a name would call a new object bound.

@@ -5,6 +5,7 @@
 #include "Platform/gpu/gpu_Types.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace gpu {
@@ -193,14 +194,33 @@ private:
   friend class DeviceContext;
 };
 
+// What a recorded command does, so that a finished list can be inspected.
+enum class Command : uint8_t {
+  SetTargets, SetDepthStencil, SetBlend, SetViewport, SetScissor, SetRasterizer, SetTopology, SetInputLayout,
+  SetVertexBuffers, SetIndexBuffer, SetVertexShader, SetPixelShader, SetVertexConstantBuffers,
+  SetPixelConstantBuffers, SetShaderResources, SetSamplers, Draw, ClearTarget, ClearDepth, Update, Copy,
+  GenerateMips, ClearState, RestoreState, BeginEvent, EndEvent,
+};
+
 // Commands recorded by a deferred context, replayed on the immediate one.
 class CommandList final : public Object {
 public:
   size_t command_count() const { return _commands.size(); }
+  size_t count(Command kind) const
+  {
+    size_t n = 0;
+    for (Command k : _kinds) n += k == kind;
+    return n;
+  }
+  Command kind(size_t i) const { return _kinds[i]; }
+  // The texts of the list's begin_event commands, in order.
+  const std::vector<std::string>& event_labels() const { return _labels; }
 
 private:
   CommandList() = default;
   std::vector<std::function<void(DeviceContext&)>> _commands;
+  std::vector<Command> _kinds;
+  std::vector<std::string> _labels;
   friend class DeviceContext;
 };
 
