@@ -70,6 +70,10 @@ void BM_DbgDrawFrame(benchmark::State& state)
     dbg_frame(false);
   }
   rhi::end_frame();
+  // Every primitive of the frame fitted: the warm-up grew the categories far enough.
+  if (rhi::DbgDraw::category(rhi::DbgDraw::Line2D).capacity < Segments * 32 ||
+      rhi::DbgDraw::category(rhi::DbgDraw::TextNormal).capacity < Texts * 40 * 144)
+    state.SkipWithError("categories did not grow to the frame");
   state.counters["segments"] = Segments;
   state.counters["chars"] = Texts * 40;
 }
