@@ -157,6 +157,15 @@ public:
     return ok;
   }
 
+  // One listing alone, for packages compiled into the program.
+  bool run_one(const fs::path& listing)
+  {
+    std::error_code ec;
+    fs::create_directories(_out, ec);
+    if (!fs::is_directory(_out, ec)) return fail(_o.out_dir + ": error: cannot create the output folder");
+    return package(listing);
+  }
+
 private:
   bool fail(const std::string& e)
   {
@@ -319,6 +328,7 @@ private:
         ok = fail(res.error);
         continue;
       }
+      for (const RecipeRecord& b : res.before) w.add(b.class_name, b.name, b.payload, b.version, b.compression);
       w.add(in.class_name, in.name, res.payload, res.version, res.compression, it.desc.header_flags());
     }
     if (!ok) return false;
@@ -340,6 +350,12 @@ bool build_content(const BuildOptions& options, BuildReport* report)
 {
   content_build_detail::Builder b(options, report);
   return b.run();
+}
+
+bool build_package(const BuildOptions& options, const std::string& listing, BuildReport* report)
+{
+  content_build_detail::Builder b(options, report);
+  return b.run_one(listing);
 }
 
 } // namespace qwpack
