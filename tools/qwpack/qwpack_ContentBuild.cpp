@@ -13,6 +13,7 @@
 #include "resources/rc_ResourceDesc.h"
 #include "tools/pack/pack_ArchiveWriter.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tools/qwpack/qwpack_GameData.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
 namespace fs = std::filesystem;
@@ -243,7 +244,12 @@ private:
         continue;
       }
       std::string ext = f.extension().string();
-      if (ext == ".tc" && !check_text_config(f, &_r->errors)) ok = false;
+      if (ext == ".tc") {
+        DataTree tree;
+        if (!check_text_config(f, &_r->errors, &tree) ||
+            !check_game_data(relative_name(f, data_dir), f.string(), tree, &_r->errors))
+          ok = false;
+      }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
       // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
       // stored so they open in place.
