@@ -1,33 +1,44 @@
 #include "visual3d/v3_Material.h"
 
-#include <new>
+#include <cstring>
 
 #include "Core/core_HashTab.h"
 #include "Core/core_NameTable.h"
 #include "Core/dbg_Log.h"
 #include "Core/dbg_MessageLog.h"
 #include "Core/io_MemStream.h"
+#include "render-dx11/rhi_ShaderSet.h"
+#include "visual3d/v3_MaterialVariant.h"
 
 namespace {
 
 constexpr const char* MaterialChannel = "viz3.Material";
 constexpr const char* MaterialLookupChannel = "v3.Material";
 
-// Set up on first use and never torn down: materials hold render objects that must not be released
-// after the render interface is gone, and the memory goes with the process.
+bool g_material_exit = false;
+
+// The tables live for the run. At exit they free their materials, but the render objects of the
+// variants go with the process: the render interface may be gone by then.
 struct MaterialTables {
   HashTab<viz3::Material*> materials{&mem::tmp_mem()};
   HashTab<viz3::MaterialPreset*, HashKeyPair> presets{&mem::tmp_mem()};
   Array<viz3::Material*> replaced{&mem::tmp_mem()};
   viz3::TextureAcquirer* acquirer = nullptr;
   MessageLog* log = nullptr;
+
+  ~MaterialTables()
+  {
+    g_material_exit = true;
+    for (uint32_t i = 0; i < materials.slot_count(); ++i)
+      if (materials.slots()[i].key) delete materials.slots()[i].value;
+    for (viz3::Material* m : replaced) delete m;
+  }
 };
 
 MaterialTables& material_tables()
 {
-  alignas(MaterialTables) static unsigned char storage[sizeof(MaterialTables)];
-  static MaterialTables* t = new (storage) MaterialTables;
-  return *t;
+  static MaterialTables t;
+  return t;
 }
 
 const char* material_text(const NameTable& names, uint32_t index)
@@ -39,6 +50,13 @@ const char* material_text(const NameTable& names, uint32_t index)
 } // namespace
 
 namespace viz3 {
+
+Material::Material() : _variants(&mem::tmp_mem()) {}
+
+Material::~Material()
+{
+  for (MaterialVariant* v : _variants) delete v;
+}
 
 bool Material::read(io::InStream& s)
 {
@@ -192,6 +210,87 @@ void Material::signature_text(const Material* material, const uint32_t* signatur
   out->assign(text);
 }
 
+MaterialVariant* Material::get_variant(Material* material, const uint32_t* signature, uint32_t count)
+{
+  if (!material) return nullptr;
+  for (MaterialVariant* v : material->_variants) {
+    if (v->signature_count() != count) {
+      // Never returned: its hashes mean other pins.
+      Log::error(MaterialChannel, "signature length mismatch in \"%s\"\n  mat.variant  : %u\n  requested    : %u",
+                 material->_desc.uid.c_str(), v->signature_count(), count);
+      continue;
+    }
+    bool same = true;
+    for (uint32_t i = 0; i < count && same; ++i) same = v->signature()[i] == signature[i];
+    if (same) return v;
+  }
+  if (material->_variants.count() >= MaxVariants) {
+    Log::error(MaterialChannel, "material \"%s\" has %u variants already, no more made\n", material->_desc.uid.c_str(),
+               MaxVariants);
+    return nullptr;
+  }
+  auto* v = new MaterialVariant;
+  if (!v->build(material, signature, count)) {
+    delete v;
+    return nullptr;
+  }
+  material->_variants.add(1, &v);
+  return v;
+}
+
+bool Material::set_global_prop(const FixedName& prop, const float* value)
+{
+  MaterialTables& t = material_tables();
+  bool any = false;
+  auto publish = [&](Material* m) {
+    for (MaterialVariant* v : m->_variants)
+      if (v->set_prop(prop, value)) any = true;
+  };
+  for (uint32_t i = 0; i < t.materials.slot_count(); ++i)
+    if (t.materials.slots()[i].key) publish(t.materials.slots()[i].value);
+  // Replaced materials still draw whatever holds their variants, so they get the values too.
+  for (Material* m : t.replaced) publish(m);
+  return any;
+}
+
+void Material::program_name(const Material* material, const char* source_path, const uint32_t* signature,
+                            uint32_t count, ShaderName* out)
+{
+  const char* path = source_path ? source_path : "";
+  const char* base = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  const char* dot = nullptr;
+  for (const char* c = base; *c; ++c)
+    if (*c == '.') dot = c;
+  size_t base_len = dot ? size_t(dot - base) : std::strlen(base);
+  char text[ShaderName::Capacity + 1];
+  size_t len = 0;
+  auto put = [&](const char* s, size_t n) {
+    for (size_t i = 0; i < n && s[i] && len < ShaderName::Capacity; ++i) text[len++] = s[i];
+  };
+  put(base, base_len);
+  if (material && material->_desc.pin.count()) {
+    put("--", 2);
+    const v3_Material& d = material->_desc;
+    for (uint32_t i = 0; i < d.pin.count() && i < count; ++i) {
+      for (const v3_MaterialValue& v : d.pin[i].value) {
+        if (v.define.hash() != signature[i]) continue;
+        put("-", 1);
+        put(v.define.c_str(), ShaderName::Capacity);
+        break;
+      }
+    }
+  }
+  text[len] = 0;
+  out->assign(text);
+}
+
+const rhi::ShaderSet* Material::find_shader_set(const Material& material)
+{
+  return static_cast<const rhi::ShaderSet*>(rhi::ShaderSet::pool().find(material._desc.uid.hash()));
+}
+
 void Material::set_texture_acquirer(TextureAcquirer* acquirer) { material_tables().acquirer = acquirer; }
 
 rhi::Texture* Material::acquire_texture(const char* name)
@@ -202,6 +301,8 @@ rhi::Texture* Material::acquire_texture(const char* name)
   else Log::error(MaterialLookupChannel, "can't acquire texture \"%s\"", name ? name : "");
   return nullptr;
 }
+
+bool Material::exiting() { return g_material_exit; }
 
 MessageLog* Material::message_log() { return material_tables().log; }
 

@@ -5,7 +5,9 @@
 // log and the texture hook that building presets and programs reports to.
 #include <cstdint>
 
+#include "Core/core_Array.h"
 #include "Core/core_FixedName.h"
+#include "Core/core_FixedString.h"
 #include "visual3d/v3_MaterialDesc.h"
 
 class MessageLog;
@@ -15,12 +17,17 @@ class InStream;
 }
 
 namespace rhi {
+class ShaderSet;
 class Texture;
-}
+} // namespace rhi
 
 namespace viz3 {
 
 class MaterialPreset;
+class MaterialVariant;
+
+// A program's name: its source's base name and the defines its signature chooses.
+using ShaderName = FixedString<507>;
 
 // The game's hook through which presets get their textures by name.
 class TextureAcquirer {
@@ -33,7 +40,8 @@ class Material {
 public:
   static constexpr uint32_t MaxVariants = 256;
 
-  Material() = default;
+  Material();
+  ~Material();
   Material(const Material&) = delete;
   Material& operator=(const Material&) = delete;
 
@@ -41,6 +49,8 @@ public:
   // damaged name table.
   bool read(io::InStream& s);
   const v3_Material& desc() const { return _desc; }
+  uint32_t variant_count() const { return _variants.count(); }
+  MaterialVariant* variant(uint32_t i) const { return i < _variants.count() ? _variants[i] : nullptr; }
 
   // Reads one material from one block of a set and enters it in the table (replacing an entry of the
   // same uid; the replaced material stays alive, since presets and packets point into it). Null when
@@ -58,14 +68,29 @@ public:
                              da::String256* out);
   static uint32_t material_count();
 
+  // The variant for the signature, built on its first request; null when it cannot be built. Variants
+  // never move, so a material holds at most 256.
+  static MaterialVariant* get_variant(Material* material, const uint32_t* signature, uint32_t count);
+  // Writes the value into the Global buffers of every pass of every variant of every material that
+  // declares the property; true when some variant declares it in all its passes.
+  static bool set_global_prop(const FixedName& prop, const float* value);
+  // "<base>--" then "-<define>" per pin; the base name alone for a material without pins.
+  static void program_name(const Material* material, const char* source_path, const uint32_t* signature,
+                           uint32_t count, ShaderName* out);
+  // The shader set named after the material, or null.
+  static const rhi::ShaderSet* find_shader_set(const Material& material);
+
   static void set_texture_acquirer(TextureAcquirer* acquirer);
   static rhi::Texture* acquire_texture(const char* name);
   // Where building presets, variants and programs also adds its errors; null by default.
   static MessageLog* message_log();
   static void set_message_log(MessageLog* log);
+  // True while the tables free their materials at exit.
+  static bool exiting();
 
 private:
   v3_Material _desc;
+  Array<MaterialVariant*> _variants;
 };
 
 } // namespace viz3
