@@ -4,6 +4,7 @@
 #include "Core/mem_Allocator.h"
 #include "Driver/input_InputSystem.h"
 #include "audio/audio_AudioSystem.h"
+#include "audio/audio_AudioWorld3D.h"
 #include "scripting/script_ScriptEnv.h"
 
 namespace qw {
@@ -17,6 +18,8 @@ class IdleApplication final : public Application {
   {
     Core::instance().register_module(&InputSystem::instance());
     Core::instance().register_module(&AudioSystem::instance());
+    // After the audio system, whose device it sets up; it uninitializes first.
+    Core::instance().register_module(&AudioWorld3D::instance());
     Core::instance().register_module(&ScriptEnv::instance());
   }
 };

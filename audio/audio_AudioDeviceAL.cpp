@@ -16,6 +16,8 @@
 #include "audio/audio_AudioSourceAL.h"
 #include "audio/audio_ErrorText.h"
 #include "audio/audio_MusicStream.h"
+#include "audio/audio_MusicStreamOGG.h"
+#include "audio/audio_MusicWorker.h"
 
 namespace audio_device {
 
@@ -311,11 +313,16 @@ bool AudioDeviceAL::destroy_source(AudioSource* source)
   return true;
 }
 
-MusicStream* AudioDeviceAL::create_music_stream() { return nullptr; }
+MusicStream* AudioDeviceAL::create_music_stream() { return new MusicStreamOGG; }
 
-bool AudioDeviceAL::destroy_music_stream(MusicStream* stream, io::InStream*)
+bool AudioDeviceAL::destroy_music_stream(MusicStream* stream, io::InStream* file)
 {
-  delete stream;
+  if (!stream) return false;
+  // The worker owns the stream from here: it releases the source and buffers and deletes it.
+  stream->set_doomed();
+  music_worker::Argument a;
+  a.pointer = file;
+  music_worker::post(static_cast<MusicStreamOGG*>(stream), music_worker::CmdDestroy, a);
   return true;
 }
 

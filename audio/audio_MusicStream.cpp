@@ -1,7 +1,13 @@
 #include "audio/audio_MusicStream.h"
 
-void start_music_streams() {}
+#include "audio/audio_MusicWorker.h"
 
-void stop_music_streams() {}
+MusicStream::MusicStream() { music_worker::enter(this); }
 
-void refresh_music_volumes() {}
+MusicStream::~MusicStream() { music_worker::leave(this); }
+
+void MusicStream::set_volume(float v)
+{
+  _volume = v;
+  apply_volume(v);
+}

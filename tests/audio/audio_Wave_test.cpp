@@ -8,11 +8,16 @@
 #include <string>
 
 #include "Platform/os/os_Time.h"
+#include "audio/a_MusicPlayer.h"
+#include "audio/a_Sound.h"
+#include "audio/a_Sound3D.h"
 #include "audio/audio_AudioSourceAL.h"
 #include "audio/audio_AudioSystem.h"
+#include "audio/audio_AudioWorld3D.h"
 #include "tests/audio/audio_TestRig.h"
 #include "tests/support/support_WaveFile.h"
 #include "tools/pack/pack_AudioBuffer.h"
+#include "tools/pack/pack_OggVorbis.h"
 #include "tools/pack/pack_Tone.h"
 
 namespace {
@@ -219,6 +224,120 @@ TEST_F(WaveTest, AFadeOutAQuarterIntoAFadeInFallsFromAQuarterOverTwoSeconds)
   double mid = level(peak_c + 44100 - Window / 2, peak_c + 44100 + Window / 2) / full;
   EXPECT_NEAR(mid, peak / full / 2.0, 0.03) << "halfway down after 44100 samples";
   EXPECT_LT(level(peak_c + 88200 + 2205, peak_c + 88200 + 6615) / full, 0.02) << "silent after 88200 samples";
+}
+
+// Power of one frequency in a channel over [begin, end) frames, relative to the channel's energy there.
+double tone_share(const support::WaveData& w, uint32_t channel, uint64_t begin, uint64_t end, double hz)
+{
+  double s_prev = 0, s_prev2 = 0, energy = 0;
+  double coeff = 2.0 * std::cos(2.0 * 3.14159265358979 * hz / w.sample_rate);
+  for (uint64_t i = begin; i < end; ++i) {
+    double x = w.samples[i * w.channels + channel];
+    energy += x * x;
+    double s0 = x + coeff * s_prev - s_prev2;
+    s_prev2 = s_prev;
+    s_prev = s0;
+  }
+  double power = s_prev2 * s_prev2 + s_prev * s_prev - coeff * s_prev * s_prev2;
+  double n = double(end - begin);
+  return energy > 0 ? power / (n * energy / 2.0) : 0.0;
+}
+
+class WaveWorldTest : public WaveTest {
+protected:
+  void SetUp() override
+  {
+    WaveTest::SetUp();
+    ASSERT_TRUE(AudioWorld3D::instance().initialize(nullptr));
+  }
+  void TearDown() override { end_world(); }
+  void end_world()
+  {
+    if (AudioWorld3D::instance().initialized()) AudioWorld3D::instance().uninitialize();
+  }
+  // Frames of the audio world (and of any updatable such as the music player) in real time.
+  static void frames_for(double seconds)
+  {
+    double until = os::clock().seconds() + seconds;
+    double last = os::clock().seconds();
+    while (os::clock().seconds() < until) {
+      double now = os::clock().seconds();
+      float ms = float((now - last) * 1000.0);
+      last = now;
+      AudioWorld3D::instance().on_update(ms);
+      Updatable::update_all(ms);
+      os::sleep_ms(5);
+    }
+  }
+};
+
+TEST_F(WaveWorldTest, AFarSourceOnTheRightIsQuieterAndStillOnTheRight)
+{
+  pack::AudioBufferData tone;
+  tone.pcm = pack::sine_pcm16(500.0, 1.0, 44100, 1, 0.5);
+  ASSERT_TRUE(load_sounds("Tones3D", {{"hum", pack::write_AudioBuffer(tone)}}));
+  a_Sound3D s;
+  s._looped = true;
+  s.set_transform(Matrix4::translation_matrix(Vector3(1, 0, 0)));
+  ASSERT_TRUE(s.set_buffer("hum"));
+  ASSERT_TRUE(s.play());
+  frames_for(0.5);
+  s.set_transform(Matrix4::translation_matrix(Vector3(10, 0, 0)));
+  frames_for(0.5);
+  s.stop();
+  end_world();
+  finish();
+
+  uint64_t near_b = 4410, near_e = 17640, far_b = 26460, far_e = 39690;
+  double near_r = wave.rms(1, start_frame + near_b, start_frame + near_e);
+  double near_l = wave.rms(0, start_frame + near_b, start_frame + near_e);
+  double far_r = wave.rms(1, start_frame + far_b, start_frame + far_e);
+  double far_l = wave.rms(0, start_frame + far_b, start_frame + far_e);
+  EXPECT_GT(near_r, 2.0 * near_l) << "the listener faces forward: +x is its right";
+  EXPECT_GT(far_r, 2.0 * far_l);
+  EXPECT_LT(far_r, 0.3 * near_r) << "ten times farther, clamped inverse distance";
+  EXPECT_GT(far_r, 0.0005);
+}
+
+TEST_F(WaveWorldTest, MenuMusicAndAnInterfaceSoundBothComeOut)
+{
+  char pattern[] = "/tmp/tarnis-menu-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern, path = dir + "/menu.ogg";
+  std::string ogg = pack::write_ogg_vorbis(pack::sine_pcm16(330.0, 3.0, 44100, 2, 0.4), 44100, 2);
+  std::ofstream(path, std::ios::binary).write(ogg.data(), std::streamsize(ogg.size()));
+  pack::AudioBufferData click;
+  click.channels = 2;
+  click.pcm = pack::sine_pcm16(880.0, 2.0, 44100, 2, 0.3);
+  ASSERT_TRUE(load_sounds("Ui", {{"ui-tone", pack::write_AudioBuffer(click)}}));
+  {
+    a_MusicPlayer player;
+    a_MusicPlayerConfig c;
+    track t;
+    t.semantics.assign("menu");
+    t.file.assign(path.c_str());
+    c.tracks.push(t);
+    player.set_config(c);
+    ASSERT_EQ(player.playlist().count(), 1u);
+    player.play(FixedName("menu"));
+    a_Sound::PlayRequest r;
+    r.name = "ui-tone";
+    r.volume = 0.8f;
+    a_Sound::play(r);
+    frames_for(2.0);
+  }
+  end_world();
+  finish();
+  std::filesystem::remove_all(dir);
+
+  uint64_t b = start_frame + 11025, e = start_frame + 11025 + 44100;
+  ASSERT_LE(e, wave.frames()) << "two seconds were mixed";
+  EXPECT_GT(level(11025, 11025 + 44100), 0.05);
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    EXPECT_GT(tone_share(wave, ch, b, e, 330.0), 0.1) << "the music's tone, channel " << ch;
+    EXPECT_GT(tone_share(wave, ch, b, e, 880.0), 0.1) << "the interface tone, channel " << ch;
+    EXPECT_LT(tone_share(wave, ch, b, e, 600.0), 0.01) << "and little else";
+  }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "resources/rc_ResourceDesc.h"
 #include "tools/pack/pack_ArchiveWriter.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tools/qwpack/qwpack_GameData.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +158,15 @@ public:
     return ok;
   }
 
+  // One listing alone, for packages compiled into the program.
+  bool run_one(const fs::path& listing)
+  {
+    std::error_code ec;
+    fs::create_directories(_out, ec);
+    if (!fs::is_directory(_out, ec)) return fail(_o.out_dir + ": error: cannot create the output folder");
+    return package(listing);
+  }
+
 private:
   bool fail(const std::string& e)
   {
@@ -234,7 +244,12 @@ private:
         continue;
       }
       std::string ext = f.extension().string();
-      if (ext == ".tc" && !check_text_config(f, &_r->errors)) ok = false;
+      if (ext == ".tc") {
+        DataTree tree;
+        if (!check_text_config(f, &_r->errors, &tree) ||
+            !check_game_data(relative_name(f, data_dir), f.string(), tree, &_r->errors))
+          ok = false;
+      }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
       // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
       // stored so they open in place.
@@ -319,6 +334,7 @@ private:
         ok = fail(res.error);
         continue;
       }
+      for (const RecipeRecord& b : res.before) w.add(b.class_name, b.name, b.payload, b.version, b.compression);
       w.add(in.class_name, in.name, res.payload, res.version, res.compression, it.desc.header_flags());
     }
     if (!ok) return false;
@@ -340,6 +356,12 @@ bool build_content(const BuildOptions& options, BuildReport* report)
 {
   content_build_detail::Builder b(options, report);
   return b.run();
+}
+
+bool build_package(const BuildOptions& options, const std::string& listing, BuildReport* report)
+{
+  content_build_detail::Builder b(options, report);
+  return b.run_one(listing);
 }
 
 } // namespace qwpack
