@@ -24,9 +24,27 @@ inline uint32_t word(uint32_t k) { return k; }
 inline uint32_t word(const HashKeyPair& k) { return k.first; }
 inline bool is_zero(uint32_t k) { return k == 0; }
 inline bool is_zero(const HashKeyPair& k) { return k.first == 0 && k.second == 0; }
+
+// The home entry of a key word: its low bits, as the tables keyed by name hashes expect.
+struct LowBitsHome {
+  static uint32_t bits(uint32_t w) { return w; }
+};
+// The low bits after mixing all of the word in: for keys whose low bits repeat across a set of keys
+// (handles of several pools share their indices), which would otherwise pile up in one long run.
+struct MixedHome {
+  static uint32_t bits(uint32_t w)
+  {
+    w ^= w >> 16;
+    w *= 0x7FEB352Du;
+    w ^= w >> 15;
+    w *= 0x846CA68Bu;
+    w ^= w >> 16;
+    return w;
+  }
+};
 } // namespace hashtab_key
 
-template <class V, class K = uint32_t>
+template <class V, class K = uint32_t, class Home = hashtab_key::LowBitsHome>
 class HashTab {
 public:
   struct Entry {
@@ -54,6 +72,8 @@ public:
   const Entry* slots() const { return _slots; }
   // Entries cleared by removal that still carry their mark (they count as used for growing).
   uint32_t removed_count() const { return _removed_count; }
+  // Entries that hold a key.
+  uint32_t used_count() const { return _used_count; }
 
   // Stores the value under the key (replacing a present one); the entry index, or NoEntry when
   // growing the table failed.
@@ -63,6 +83,10 @@ public:
     for (;;) {
       Probe p = probe(key);
       uint32_t i = p.found;
+      if (i == NoEntry && crowded_by_marks()) {
+        if (!purge_marks()) return NoEntry;
+        continue;
+      }
       if (i == NoEntry && p.free != NoEntry) {
         // A free entry past the end of the table is taken only while the table is not too full.
         if (p.free >= home(key) || uint64_t(used_or_marked()) * 4 <= uint64_t(_slot_count) * 3) i = p.free;
@@ -82,6 +106,10 @@ public:
     if (!key_ok(key)) return nullptr;
     for (;;) {
       Probe p = probe(key);
+      if (p.found == NoEntry && crowded_by_marks()) {
+        if (!purge_marks()) return nullptr;
+        continue;
+      }
       uint32_t i = p.found != NoEntry ? p.found : p.free;
       if (i != NoEntry) {
         take(i, key);
@@ -113,6 +141,7 @@ public:
   {
     if (i >= _slot_count || hashtab_key::is_zero(_slots[i].key)) return;
     std::memset(static_cast<void*>(&_slots[i]), 0, sizeof(Entry));
+    --_used_count;
     // Nothing can lie behind an entry whose successor has never been used, so no mark is needed.
     uint32_t next = (i + 1) & (_slot_count - 1);
     if (hashtab_key::is_zero(_slots[next].key) && !marks()[next]) return;
@@ -133,14 +162,15 @@ private:
     return false;
   }
 
-  uint32_t home(const K& key) const { return hashtab_key::word(key) & (_slot_count - 1); }
+  uint32_t home(const K& key) const { return Home::bits(hashtab_key::word(key)) & (_slot_count - 1); }
   uint8_t* marks() const { return reinterpret_cast<uint8_t*>(_slots + _slot_count); }
 
-  uint32_t used_or_marked() const
+  uint32_t used_or_marked() const { return _used_count + _removed_count; }
+  // Marks left by removals make every miss walk on to an entry never used; once they and the keys fill
+  // three quarters of the table, it is rebuilt without them (doubled when the keys alone fill half).
+  bool crowded_by_marks() const
   {
-    uint32_t used = _removed_count;
-    for (uint32_t j = 0; j < _slot_count; ++j) used += !hashtab_key::is_zero(_slots[j].key);
-    return used;
+    return _removed_count && uint64_t(used_or_marked()) * 4 > uint64_t(_slot_count) * 3;
   }
 
   // From the home entry to the end, then from the first entry up to the home entry; stops at the key or
@@ -171,6 +201,7 @@ private:
       marks()[i] = 0;
       --_removed_count;
     }
+    if (hashtab_key::is_zero(_slots[i].key)) ++_used_count;
     _slots[i].key = key;
   }
 
@@ -185,7 +216,15 @@ private:
   bool grow()
   {
     if (!_alloc || _slot_count >= 0x80000000u) return false;
-    uint32_t n = _slot_count ? _slot_count * 2 : 64;
+    return rebuild(_slot_count ? _slot_count * 2 : 64);
+  }
+
+  bool purge_marks() { return uint64_t(_used_count) * 2 > _slot_count ? grow() : rebuild(_slot_count); }
+
+  // Re-enters every key in index order into n fresh entries.
+  bool rebuild(uint32_t n)
+  {
+    if (!_alloc || n == 0) return false;
     Entry* fresh = make_slots(n);
     if (!fresh) return false;
     Entry* old = _slots;
@@ -193,10 +232,12 @@ private:
     _slots = fresh;
     _slot_count = n;
     _removed_count = 0;
+    _used_count = 0;
     for (uint32_t j = 0; j < old_count; ++j) {
       if (hashtab_key::is_zero(old[j].key)) continue;
       uint32_t i = probe(old[j].key).free;
       std::memcpy(static_cast<void*>(&fresh[i]), static_cast<const void*>(&old[j]), sizeof(Entry));
+      ++_used_count;
     }
     if (old) _alloc->free(old);
     return true;
@@ -205,5 +246,6 @@ private:
   Entry* _slots = nullptr;
   uint32_t _slot_count = 0;
   uint32_t _removed_count = 0;
+  uint32_t _used_count = 0;
   mem::Allocator* _alloc = nullptr;
 };

@@ -450,7 +450,10 @@ bool load_bound(Serializable* iface, const Binding& b, DataParser& parser, DataT
   }
   tree.clear();
   if (parser.parse(*in, tree)) {
-    if (::DataNode* node = tree.get_node(b.node_path.c_str())) iface->load_node(node);
+    if (::DataNode* node = tree.get_node(b.node_path.c_str())) {
+      iface->load_node(node);
+      if (Serializable::LoadedHook hook = iface->loaded_hook()) hook(*iface);
+    }
     Log::trace(SerializableChannel, reload ? "re-loaded from \"%s\"\n" : "loaded from \"%s\"\n", b.node_path.c_str());
   } else if (reload) {
     Log::error(SerializableChannel, "failed to parse \"%s\":%s\n\n", b.file.c_str(), parser.last_error());

@@ -95,6 +95,11 @@ public:
 
   // File bindings on the archive file system; re-read while the core's autoreload switch is on.
   static void bind(Serializable* iface, const char* file_name, const char* node_path);
+  // Runs after each load of the interface's bound file, the first and every reload, so the owner can
+  // check what it was given.
+  using LoadedHook = void (*)(Serializable& iface);
+  void set_loaded_hook(LoadedHook hook) { _loaded_hook = hook; }
+  LoadedHook loaded_hook() const { return _loaded_hook; }
   static void update_bindings(float elapsed_seconds);
   static uint32_t binding_count();
   static void clear_bindings();
@@ -107,6 +112,7 @@ private:
   OverrideEntry _overrides[OverrideSlots];
   MacroNames _macro_name;
   MacroValues _macro_val;
+  LoadedHook _loaded_hook = nullptr;
 };
 
 // Writes a whole file under a temporary name and renames it over the old one only when every write, the

@@ -228,6 +228,12 @@ void TypeDesc::finalize()
 
 const Member* TypeDesc::find_member(uint32_t kind, const char* part, uint32_t* out_index) const
 {
+  if (const Member* m = find_own_member(kind, part, out_index)) return m;
+  return _base ? base()->find_member(kind, part, out_index) : nullptr;
+}
+
+const Member* TypeDesc::find_own_member(uint32_t kind, const char* part, uint32_t* out_index) const
+{
   if (!part) return nullptr;
   size_t name_len = 0;
   uint32_t index = 0;
@@ -251,39 +257,47 @@ const Member* TypeDesc::find_any(const char* name) const
 {
   for (uint32_t i = 0; i < _members.count(); ++i)
     if (std::strcmp(_members[i].name(), name) == 0) return &_members[i];
-  return nullptr;
+  return _base ? base()->find_any(name) : nullptr;
 }
 
 uint32_t TypeDesc::list_members(Array<MemberInfo>* out, bool append) const
 {
-  uint32_t base = append ? out->count() : 0;
-  out->resize(base + _members.count());
+  uint32_t inherited = 0;
+  if (_base) {
+    inherited = base()->list_members(out, append);
+    append = true;
+  }
+  uint32_t first = append ? out->count() : 0;
+  out->resize(first + _members.count());
   for (uint32_t i = 0; i < _members.count(); ++i) {
     const Member& m = _members[i];
-    MemberInfo& info = (*out)[base + i];
+    MemberInfo& info = (*out)[first + i];
     info.name = m.name();
     info.kind = m._kind;
     info.options = m._options;
     info.help = m._help;
     info.hint = m._hint;
   }
-  return _members.count();
+  return inherited + _members.count();
 }
 
 namespace {
 // The described object a path part steps into, "name[i]" for an array element or a struct's name, with
 // its type; null when the part names neither or the index is past the array's count.
+// A type's own members answer before its base's.
 const TypeDesc* nested(const TypeDesc& desc, void* obj, const char* part, void** child)
 {
-  uint32_t index = 0;
-  if (const Member* a = desc.find_member(kindArray, part, &index)) {
-    if (index >= a->_array->count(obj)) return nullptr;
-    *child = a->_array->element(obj, index);
-    return &a->_array->type();
-  }
-  if (const Member* s = desc.find_member(kindStruct, part)) {
-    *child = s->_struct->object(obj);
-    return &s->_struct->type();
+  for (const TypeDesc* d = &desc; d; d = d->base()) {
+    uint32_t index = 0;
+    if (const Member* a = d->find_own_member(kindArray, part, &index)) {
+      if (index >= a->_array->count(obj)) return nullptr;
+      *child = a->_array->element(obj, index);
+      return &a->_array->type();
+    }
+    if (const Member* s = d->find_own_member(kindStruct, part)) {
+      *child = s->_struct->object(obj);
+      return &s->_struct->type();
+    }
   }
   return nullptr;
 }
@@ -329,42 +343,40 @@ bool TypeDesc::reset_member(void* obj, const PathParts& p, uint32_t first) const
       reset_one(_members[i], obj);
       any = true;
     }
-    return any;
+    return any || (_base && base()->reset_member(obj, p, first));
   }
   void* child = nullptr;
   const TypeDesc* t = nested(*this, obj, p.part[first], &child);
   return t && t->reset_member(child, p, first + 1);
 }
 
-namespace {
-const Member* first_named(const Array<Member>& members, const char* name, bool structs_too)
+const Member* TypeDesc::own_named(const char* name, bool structs_too) const
 {
-  for (uint32_t i = 0; i < members.count(); ++i) {
-    const Member& m = members[i];
+  for (uint32_t i = 0; i < _members.count(); ++i) {
+    const Member& m = _members[i];
     if (m._kind != kindArray && !(structs_too && m._kind == kindStruct)) continue;
     if (std::strcmp(m.name(), name) == 0) return &m;
   }
-  return nullptr;
+  return _base ? base()->own_named(name, structs_too) : nullptr;
 }
-} // namespace
 
 uint32_t TypeDesc::member_count(const void* obj, const char* name) const
 {
-  const Member* m = first_named(_members, name, true);
+  const Member* m = own_named(name, true);
   if (!m) return 0;
   return m->_kind == kindArray ? m->_array->count(obj) : 1;
 }
 
 uint32_t TypeDesc::member_capacity(const char* name) const
 {
-  const Member* m = first_named(_members, name, true);
+  const Member* m = own_named(name, true);
   if (!m) return 0;
   return m->_kind == kindArray ? m->_array->capacity() : 1;
 }
 
 Accessor* TypeDesc::make_view(void* obj, const char* name, uint32_t index) const
 {
-  const Member* m = first_named(_members, name, true);
+  const Member* m = own_named(name, true);
   if (!m) return nullptr;
   if (m->_kind == kindArray) {
     if (index >= m->_array->capacity()) return nullptr;
@@ -375,13 +387,13 @@ Accessor* TypeDesc::make_view(void* obj, const char* name, uint32_t index) const
 
 bool TypeDesc::erase_element(void* obj, const char* name, uint32_t index) const
 {
-  const Member* m = first_named(_members, name, false);
+  const Member* m = own_named(name, false);
   return m && m->_array->erase(obj, index);
 }
 
 bool TypeDesc::clear_array(void* obj, const char* name) const
 {
-  const Member* m = first_named(_members, name, false);
+  const Member* m = own_named(name, false);
   if (!m) return false;
   m->_array->set_count(obj, 0);
   return true;
@@ -389,11 +401,13 @@ bool TypeDesc::clear_array(void* obj, const char* name) const
 
 bool TypeDesc::insert_element(void* obj, const char* name, uint32_t index) const
 {
-  const Member* m = first_named(_members, name, false);
+  const Member* m = own_named(name, false);
   return m && m->_array->insert(obj, index);
 }
 
-void TypeDesc::reset_one(const Member& m, void* obj)
+void TypeDesc::reset_one(const Member& m, void* obj) { reset_value(m, obj, false); }
+
+void TypeDesc::reset_value(const Member& m, void* obj, bool fill)
 {
   switch (m._kind) {
   case kindInt:
@@ -419,21 +433,35 @@ void TypeDesc::reset_one(const Member& m, void* obj)
     v->set(safe(m._default.text));
     break;
   }
-  case kindStruct: m._struct->type().reset(m._struct->object(obj)); break;
-  case kindArray: m._array->set_count(obj, 0); break;
+  case kindStruct: {
+    const TypeDesc& t = m._struct->type();
+    t.reset_filling(m._struct->object(obj), fill || t._fill_slots);
+    break;
+  }
+  case kindArray: {
+    const ArrayHandler& h = *m._array;
+    if (fill || h.type()._fill_slots)
+      for (uint32_t k = 0; k < h.capacity(); ++k) h.type().reset_filling(h.element(obj, k), true);
+    h.set_count(obj, 0);
+    break;
+  }
   default: break;
   }
 }
 
-void TypeDesc::reset(void* obj) const
+void TypeDesc::reset(void* obj) const { reset_filling(obj, _fill_slots); }
+
+void TypeDesc::reset_filling(void* obj, bool fill) const
 {
   if (!obj) return;
-  for (uint32_t i = 0; i < _members.count(); ++i) reset_one(_members[i], obj);
+  if (_base) base()->reset_filling(obj, fill || base()->_fill_slots);
+  for (uint32_t i = 0; i < _members.count(); ++i) reset_value(_members[i], obj, fill);
 }
 
 bool TypeDesc::load(const ::DataNode* node, void* obj) const
 {
   if (!node || !obj) return false;
+  if (_base && !base()->load(node, obj)) return false;
   for (uint32_t i = 0; i < _members.count(); ++i) {
     const Member& m = _members[i];
     if (m._kind == kindStruct) {
@@ -483,6 +511,7 @@ bool TypeDesc::load(const ::DataNode* node, void* obj) const
 bool TypeDesc::store(const void* obj, uint32_t node, DataTree* tree) const
 {
   if (!obj || !tree) return false;
+  if (_base && !base()->store(obj, node, tree)) return false;
   for (uint32_t i = 0; i < _members.count(); ++i) {
     const Member& m = _members[i];
     if (m._kind == kindStruct) {
@@ -528,6 +557,7 @@ bool TypeDesc::store(const void* obj, uint32_t node, DataTree* tree) const
 bool TypeDesc::write_text(const void* obj, uint32_t level, io::OutStream& out) const
 {
   if (!obj) return false;
+  if (_base && !base()->write_text(obj, level, out)) return false;
   const char* ind = indent(level * 4);
   void* o = const_cast<void*>(obj);
   for (uint32_t i = 0; i < _members.count(); ++i) {
@@ -616,6 +646,7 @@ bool TypeDesc::write_text(const void* obj, uint32_t level, io::OutStream& out) c
 void TypeDesc::dump(const void* obj, uint32_t level) const
 {
   if (!obj) return;
+  if (_base) base()->dump(obj, level);
   const char* ind = indent(level * 2);
   void* o = const_cast<void*>(obj);
   for (uint32_t i = 0; i < _members.count(); ++i) {

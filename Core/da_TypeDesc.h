@@ -2,6 +2,7 @@
 // Descriptions of data types whose objects are read from configuration, written back, dumped, reset and
 // addressed member by member by dotted path. A descriptor is built once at static initialization and is
 // read-only afterwards; every operation here walks its member list and knows nothing else of the type.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +48,9 @@ using WString2048 = FixedWString<2048>;
 
 class TypeDesc;
 class Accessor;
+
+// A float default in the raw bits add_float takes.
+constexpr uint32_t float_default(float f) { return std::bit_cast<uint32_t>(f); }
 
 // Reaches an object of another described type embedded at a fixed offset.
 class StructHandler {
@@ -172,8 +176,20 @@ public:
 
   const char* name() const { return _type_name; }
   const char* class_name() const { return _class_name; }
+  // The type's own members; a base's members are reached through base().
   uint32_t member_total() const { return _members.count(); }
   const Member& member(uint32_t i) const { return _members[i]; }
+
+  using BaseFn = const TypeDesc& (*)();
+  // A type that extends another described type over the same storage and base address: the base's
+  // members come first in load, store, text, dump, reset and the member list; a path or name is
+  // answered by the own members first, else by the base.
+  void set_base(BaseFn base) { _base = base; }
+  const TypeDesc* base() const { return _base ? &_base() : nullptr; }
+  // Reset then fills every slot of every array, recursively, with element defaults before emptying it,
+  // so an element added later starts from the defaults.
+  void set_reset_fills_slots(bool on) { _fill_slots = on; }
+  bool reset_fills_slots() const { return _fill_slots; }
 
   Member* add_int(const char* name, uintptr_t offset, int32_t def, const char* options = "", const char* help = "",
                   const char* hint = "");
@@ -221,6 +237,7 @@ public:
   void finalize();
 
   const Member* find_member(uint32_t kind, const char* part, uint32_t* out_index = nullptr) const;
+  const Member* find_own_member(uint32_t kind, const char* part, uint32_t* out_index = nullptr) const;
   const Member* find_any(const char* name) const;
   uint32_t list_members(Array<MemberInfo>* out, bool append) const;
 
@@ -246,12 +263,17 @@ public:
   static void reset_one(const Member& m, void* obj);
 
 private:
+  void reset_filling(void* obj, bool fill) const;
+  static void reset_value(const Member& m, void* obj, bool fill);
+  const Member* own_named(const char* name, bool structs_too) const;
   Member* add(const char* name, uint32_t kind, uintptr_t offset, const char* options, const char* help,
               const char* hint);
 
   const char* _type_name;
   const char* _class_name;
   Array<Member> _members;
+  BaseFn _base = nullptr;
+  bool _fill_slots = false;
 };
 
 // Typed operations on one described object. The interface splits dotted paths; views take one name.

@@ -62,6 +62,7 @@ void create_const_buffer(Handle* out, Handle pipeline_state, uint32_t index, uin
   cb->slot = index;
   cb->reg_count = reg_cnt;
   cb->flags = 1;
+  ++cb->version;
   *out = h;
 }
 
@@ -73,6 +74,7 @@ float* const_floats(Handle h, uint32_t reg, uint32_t component, uint32_t floats)
   const uint64_t end = uint64_t(reg) * 16 + uint64_t(component) * 4 + uint64_t(floats) * 4;
   if (end > uint64_t(cb->reg_count) * 16) return nullptr;
   cb->flags |= 1;
+  ++cb->version;
   return reinterpret_cast<float*>(cb->_value + size_t(reg) * 16 + size_t(component) * 4);
 }
 
@@ -129,6 +131,7 @@ bool set_const_data(Handle h, uint32_t first_reg, uint32_t reg_count, const void
   if (!cb || !cb->_value || uint64_t(first_reg) + reg_count > cb->reg_count) return false;
   std::memcpy(cb->_value + size_t(first_reg) * 16, data, size_t(reg_count) * 16);
   cb->flags |= 1;
+  ++cb->version;
   return true;
 }
 

@@ -22,6 +22,7 @@ struct ConstBuffer {
   uint32_t slot = InvalidIndex;
   uint32_t reg_count = 0;
   uint32_t flags = 0; // bit 0 dirty
+  uint32_t version = 0; // bumped by every change: a command list knows which values it has uploaded
 
   bool is_dirty() const { return (flags & 1) != 0; }
 };

@@ -13,6 +13,7 @@
 #include "render-dx11/rhi_ShaderCompiler.h"
 #include "render-dx11/rhi_ShaderSet.h"
 #include "render-dx11/rhi_RenderStates.h"
+#include "render-dx11/rhi_RenderThread.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 #include "render-dx11/rhi_VertexBuffer.h"
@@ -179,6 +180,7 @@ bool create_device(const rhi_Config& config)
   s._D3D11_ImmediateContext = gpu::Ref<gpu::DeviceContext>::adopt(context);
   s.swap_chain = gpu::Ref<gpu::SwapChain>::adopt(chain);
   s._D3D11_FeatureLevel = obtained;
+  set_render_thread();
   Log::note(dx11_channel, "created device & swap-chain\n");
   Log::note(dx11_channel, "feature-level : %s\n", feature_level_text(obtained));
   print_device_info(s);

@@ -12,6 +12,7 @@
 #include "Platform/gpu/gpu_Device.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_DeviceText.h"
+#include "render-dx11/rhi_RenderThread.h"
 
 namespace rhi {
 
@@ -311,6 +312,7 @@ gpu::InputLayout* create_input_layout(const VertexLayout& vb_layout, const Verte
 
 void bind_pipeline_state(Handle h, uint32_t vertex_layout_id, gpu::DeviceContext* context)
 {
+  RHI_CHECK_RENDER_THREAD();
   PipelineState* s = pipeline_state_pool().resolve(h);
   if (!s || !context) return;
   gpu::InputLayout* layout = s->input_layout;

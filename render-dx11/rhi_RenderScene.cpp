@@ -93,8 +93,17 @@ void count_draw(uint32_t kind, uint32_t primitive_count, bool indexed)
 void apply_const(CommandList& cl, Handle buffer, gpu::Buffer* slots[MaxDrawConstBuffers])
 {
   if (buffer == InvalidHandle) return;
+  ConstBuffer* cb = const_buffer_pool().resolve(buffer);
+  if (!cb) return;
   // Uploaded on the main context, just before the draws that follow: a buffer changed between two
-  // draws of one frame shows each value in its own draw.
+  // draws of one frame shows each value in its own draw. A list that has not uploaded this value yet
+  // does so even when another list already has, as the lists may replay in another order.
+  CommandList::UploadedConst& u = cl.uploaded[handle_index(buffer) % CommandList::UploadSlots];
+  if (u.buffer != buffer || u.version != cb->version) {
+    cb->flags |= 1;
+    u.buffer = buffer;
+    u.version = cb->version;
+  }
   apply_const_buffer(buffer, cl.context, slots);
 }
 
@@ -203,6 +212,7 @@ void CommandList::begin(Handle list, uint32_t x, uint32_t y, uint32_t width, uin
   cl->raster_key = rkCullBack;
   cl->cached_rasterizer = cl->bound_rasterizer = nullptr;
   cl->full_viewport = gpu::Viewport{0, 0, 0, 0, 0, 1};
+  for (CommandList::UploadedConst& u : cl->uploaded) u = {InvalidHandle, 0};
 
   const RenderSceneDesc& d = cl->desc;
   gpu::DepthStencilView* dsv = nullptr;

@@ -89,6 +89,14 @@ struct CommandList {
   gpu::DeviceContext* own_context = nullptr;
   gpu::DeviceContext* own_updater_context = nullptr;
   uint8_t recording = 0; // between begin and end
+  // Const-buffer values this list has uploaded, by handle index: every list uploads what it uses before
+  // its first draw with it, so lists replayed in any order each see the values of their recording.
+  struct UploadedConst {
+    Handle buffer;
+    uint32_t version;
+  };
+  static constexpr uint32_t UploadSlots = 128;
+  UploadedConst uploaded[UploadSlots];
 
   ~CommandList();
 

@@ -7,6 +7,7 @@
 #include "Driver/RHI-Common/rhi_ResourcePool.h"
 #include "Platform/gpu/gpu_Device.h"
 #include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_RenderThread.h"
 
 namespace rhi {
 
@@ -146,6 +147,7 @@ void bind_depth_stencil_state(Handle h, gpu::DeviceContext* context)
 
 Handle acquire_depth_stencil_state(const DepthStencilDesc& desc)
 {
+  RHI_CHECK_RENDER_THREAD();
   std::vector<SharedDepthRecord>& records = shared_depth();
   for (SharedDepthRecord& r : records)
     if (std::memcmp(r.desc.bytes, desc.bytes, 8) == 0 && r.handle != InvalidHandle) {
@@ -161,6 +163,7 @@ Handle acquire_depth_stencil_state(const DepthStencilDesc& desc)
 
 void release_depth_stencil_state(Handle h)
 {
+  RHI_CHECK_RENDER_THREAD();
   std::vector<SharedDepthRecord>& records = shared_depth();
   for (size_t i = 0; i < records.size(); ++i) {
     if (records[i].handle != h) continue;
@@ -239,6 +242,7 @@ gpu::SamplerState* get_sampler(Handle h, uint32_t i)
 
 gpu::RasterizerState* get_rasterizer_state(uint32_t key)
 {
+  RHI_CHECK_RENDER_THREAD();
   std::vector<RasterRecord>& records = raster_cache();
   for (const RasterRecord& r : records)
     if ((r.key & 0x1Fu) == (key & 0x1Fu) && r.state) return r.state;

@@ -124,6 +124,8 @@ void init_texture_pool()
 
 uint32_t texture_pool_capacity() { return texture_pool().capacity(); }
 
+bool texture_alive(Handle h) { return texture_pool().is_valid(h); }
+
 Handle create_texture(const TextureDesc& d)
 {
   gpu::Device* dev = device();

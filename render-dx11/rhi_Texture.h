@@ -55,6 +55,8 @@ bool is_depth_format(uint32_t format);
 void init_texture_pool();
 Handle create_texture(const TextureDesc& desc);
 void destroy_texture(Handle h);
+// Quiet: true while the handle names a live texture (no assertion for a stale one).
+bool texture_alive(Handle h);
 void* map_texture(Handle h, uint32_t level, uint32_t face);
 void unmap_texture(Handle h);
 void bind_texture(Handle h, uint32_t slot, gpu::DeviceContext* context);

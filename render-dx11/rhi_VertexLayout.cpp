@@ -6,6 +6,7 @@
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "Core/io_Stream.h"
+#include "render-dx11/rhi_RenderThread.h"
 
 namespace rhi {
 
@@ -174,6 +175,7 @@ uint32_t g_last_layout_id = 0;
 
 uint32_t register_vertex_layout(const VertexLayout& layout)
 {
+  RHI_CHECK_RENDER_THREAD();
   Array<RegisteredLayout>& table = layout_table();
   for (const RegisteredLayout& r : table)
     if (r.layout.equals(layout)) return r.id;
@@ -188,6 +190,7 @@ uint32_t register_vertex_layout(const VertexLayout& layout)
 
 const VertexLayout* find_vertex_layout(uint32_t id)
 {
+  RHI_CHECK_RENDER_THREAD();
   for (const RegisteredLayout& r : layout_table())
     if (r.id == id) return &r.layout;
   return nullptr;

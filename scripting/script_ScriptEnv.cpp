@@ -18,6 +18,7 @@
 #include "Core/mem_SpaceAlloc.h"
 #include "Core/mem_StdAlloc.h"
 #include "scripting/script_BaseLibrary.h"
+#include "scripting/script_Debugger.h"
 #include "scripting/script_LuaScript.h"
 #include "scripting/script_ScriptThreads.h"
 #include "scripting/script_Shadow.h"
@@ -164,10 +165,13 @@ bool ScriptEnv::on_initialize(const DataNode* config)
   LuaScript::register_class();
 
   report_memory();
+  script_debugger::register_env_handlers();
   _mem_counter = StatCounters::register_counter("script'inuse-mem-size", "mem", -1);
 
   _debug_enabled = want_debug;
-  lua_sethook(_context, nullptr, 0, 0);
+  script_debugger::attach_main_thread();
+  if (_debug_enabled) lua_sethook(_context, &ScriptEnv::debug_hook, LUA_MASKLINE, 0);
+  else lua_sethook(_context, nullptr, 0, 0);
   Log::note(ScriptEnvChannel, "debugging %s\n", _debug_enabled ? "enabled" : "disabled");
   _trace_script = want_trace;
   Log::note(ScriptEnvChannel, "script-tracing %s\n", _trace_script ? "enabled" : "disabled");
@@ -195,6 +199,7 @@ bool ScriptEnv::on_uninitialize()
     return true;
   }
   if (script_host() == this) set_script_host(nullptr);
+  script_debugger::detach_main_thread();
   script_threads::shutdown();
   LuaScript::unregister_class();
   for (ScriptFunctionInfo& f : _script_func_info) {
@@ -219,6 +224,8 @@ bool ScriptEnv::on_uninitialize()
 void ScriptEnv::on_update(float elapsed_ms)
 {
   if (!_Initialized) return;
+  // Debugger requests that touch Lua or the records wait for this when no script line runs.
+  script_debugger::service();
   script_threads::update(elapsed_ms * 0.001f);
   if (Core::instance().autoreload()) {
     _reload_countdown_ms -= elapsed_ms;

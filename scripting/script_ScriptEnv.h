@@ -11,6 +11,7 @@
 #include "Core/core_ScriptHost.h"
 
 struct lua_State;
+struct lua_Debug;
 typedef int (*lua_CFunction)(lua_State* L);
 namespace mem {
 class Allocator;
@@ -65,6 +66,8 @@ public:
   static const char* error_text(int status);
   void reset_stack() { _stack = _context; }
   static void* lua_alloc(void* ud, void* block, size_t old_size, size_t new_size);
+  // The debugger's line hook (script_Debugger.cpp), installed while "debug_enabled" is set.
+  static void debug_hook(lua_State* L, lua_Debug* ar);
 
   // Functions and modules.
   void register_function(const char* name, lua_CFunction fn);

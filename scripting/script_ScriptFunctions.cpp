@@ -202,7 +202,14 @@ int32_t ScriptEnv::register_script_function(const char* name, const char* table)
   for (uint32_t i = 0; i < _script_func_info.count(); ++i) {
     const ScriptFunctionInfo& f = _script_func_info[i];
     if (std::strcmp(f.name.c_str(), name) != 0) continue;
-    if (std::strcmp(f.table.c_str(), t) == 0 || (!*t && std::strcmp(f.table.c_str(), "GLOBAL") == 0)) return int32_t(i);
+    if (std::strcmp(f.table.c_str(), t) != 0 && (*t || std::strcmp(f.table.c_str(), "GLOBAL") != 0)) continue;
+    // Entries outlive the state they were fetched from; one left from an earlier start is fetched anew.
+    ScriptFunctionInfo& entry = _script_func_info[i];
+    if (entry.registry_index == ScriptFunctionInfo::InvalidRegistryIndex && !fetch_function(entry)) {
+      entry.registry_index = ScriptFunctionInfo::InvalidRegistryIndex;
+      return -1;
+    }
+    return int32_t(i);
   }
   ScriptFunctionInfo f;
   f.name.assign(name);

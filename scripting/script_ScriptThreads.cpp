@@ -11,6 +11,7 @@
 #include "Core/core_Stopwatch.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
+#include "scripting/script_Debugger.h"
 #include "scripting/script_ScriptEnv.h"
 
 namespace {
@@ -266,6 +267,7 @@ void initialize()
   ScriptThreadType::set_operations({&script_native_create, &script_native_destroy, &script_native_suspend,
                                     &script_native_resume, &script_native_wait, &script_native_wait_for,
                                     &script_native_freeze, &script_native_unfreeze});
+  script_debugger::register_thread_handlers();
   g_counter_total = StatCounters::register_counter("script'thread-total-count", "total", -1);
   g_counter_alive = StatCounters::register_counter("script'thread-alive-count", "alive", -1);
   g_counter_active = StatCounters::register_counter("script'thread-active-count", "total", -1);

@@ -10,24 +10,26 @@
 namespace v3_node_detail {
 
 // out = a * b on the upper 3x4 parts; the bottom row is (0, 0, 0, 1). out may not alias a or b.
-void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
+inline void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
 {
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      float v = a(r, 0) * b(0, c) + a(r, 1) * b(1, c) + a(r, 2) * b(2, c);
-      if (c == 3) v += a(r, 3);
-      out(r, c) = v;
-    }
+  const float* x = a.m;
+  const float* y = b.m;
+  float* o = out.m;
+  for (int r = 0; r < 3; ++r, x += 4, o += 4) {
+    o[0] = x[0] * y[0] + x[1] * y[4] + x[2] * y[8];
+    o[1] = x[0] * y[1] + x[1] * y[5] + x[2] * y[9];
+    o[2] = x[0] * y[2] + x[1] * y[6] + x[2] * y[10];
+    o[3] = x[0] * y[3] + x[1] * y[7] + x[2] * y[11] + x[3];
   }
-  out(3, 0) = 0.0f;
-  out(3, 1) = 0.0f;
-  out(3, 2) = 0.0f;
-  out(3, 3) = 1.0f;
+  out.m[12] = 0.0f;
+  out.m[13] = 0.0f;
+  out.m[14] = 0.0f;
+  out.m[15] = 1.0f;
 }
 
 } // namespace v3_node_detail
 
-Node3D::Node3D() : _children(&mem::tmp_mem()) {}
+Node3D::Node3D() : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()), _packets(&mem::tmp_mem()) {}
 
 Node3D::~Node3D()
 {
@@ -42,9 +44,8 @@ const Matrix4& Node3D::get_world_xform()
   } else if (_attach_obj && _attach_part != -1) {
     update_world_xform_from_part();
   } else {
-    Matrix4 w;
-    v3_node_detail::mul_3x4(w, _parent->get_world_xform(), _local_xform);
-    _world_xform = w;
+    // The parent's world and this node's local are other matrices, so the product goes straight in.
+    v3_node_detail::mul_3x4(_world_xform, _parent->get_world_xform(), _local_xform);
   }
   _flags = uint16_t(_flags | FlagWorldValid);
   return _world_xform;
@@ -55,9 +56,7 @@ void Node3D::update_world_xform_from_part()
   if (!_parent || !_attach_obj) return;
   Matrix4 pq;
   v3_node_detail::mul_3x4(pq, _parent->get_world_xform(), _attach_obj->get_part_xform(_attach_part));
-  Matrix4 w;
-  v3_node_detail::mul_3x4(w, pq, _local_xform);
-  _world_xform = w;
+  v3_node_detail::mul_3x4(_world_xform, pq, _local_xform);
 }
 
 void Node3D::attach_child(Node3D* child, MultiPartObject3D* obj, const char* part_name)
@@ -158,4 +157,11 @@ const Matrix3& Node3D::get_world_rot()
   Quaternion::to_matrix33(_world_rot, &_world_rot3);
   _flags = uint16_t(_flags | FlagRot3Cached);
   return _world_rot3;
+}
+
+const viz3::PassRange* Node3D::find_pass_range(uint32_t pass_hash) const
+{
+  for (const viz3::PassRange& r : _pass_ranges)
+    if (r.name.hash() == pass_hash) return &r;
+  return nullptr;
 }

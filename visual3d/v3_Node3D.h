@@ -8,7 +8,10 @@
 #include "Core/core_Matrix.h"
 #include "Core/core_Quaternion.h"
 #include "Core/core_Vector.h"
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
+#include "visual3d/v3_PassRange.h"
 
+class FixedName;
 class HString;
 class MultiPartObject3D;
 
@@ -32,9 +35,14 @@ public:
   Node3D& operator=(const Node3D&) = delete;
 
   virtual const HString& type_name() const = 0;
+  // Drawing outside the render interface; no class draws this way here, the hook stays for the slot.
   virtual void draw_immediate(void* /*context*/, uint32_t /*mode*/) {}
   virtual void reserved_hook() {}
-  virtual void add_dynamic_packets(uint32_t /*pass*/, void* /*opaque*/, void* /*transparent*/) {}
+  // Per-frame packets of the pass, appended to either list (a list may be null).
+  virtual void add_dynamic_packets(const FixedName& /*pass*/, Array<rhi::RenderPacket>* /*opaque*/,
+                                   Array<rhi::RenderPacket>* /*transparent*/)
+  {
+  }
   virtual void get_bounding_sphere(Sphere*) const {}
   virtual void get_world_bounds(AABB*) const {}
   virtual void update(float) {}
@@ -67,6 +75,8 @@ public:
   void set_max_distance(float d) { _max_distance = d; }
   uint32_t layer_mask() const { return _layer_mask; }
   void set_layer_mask(uint32_t m) { _layer_mask = m; }
+  // The node's range of that pass, or null.
+  const viz3::PassRange* find_pass_range(uint32_t pass_hash) const;
 
   Matrix4 _local_xform;
   Matrix4 _world_xform;
@@ -83,6 +93,10 @@ public:
   MultiPartObject3D* _attach_obj = nullptr;
   int32_t _attach_part = -1;
   Array<Node3D*> _children;
+  // The render lists, replaced wholesale by the visual class that fills them: one range per pass, the
+  // packets of a range contiguous in _packets.
+  Array<viz3::PassRange> _pass_ranges;
+  Array<rhi::RenderPacket> _packets;
 
 private:
   void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }

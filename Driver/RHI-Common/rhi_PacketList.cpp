@@ -44,6 +44,22 @@ void ensure_packet_defaults()
   d.lock.unlock();
 }
 
+bool g_packet_filtering = true;
+
+// Without filtering the list and its command list forget what they bound, so the packet binds it all.
+void forget_bound_state(PacketList& pl)
+{
+  pl.last_pipeline_state = pl.last_depth_stencil_state = pl.last_sampler_state = pl.last_texture_set = InvalidHandle;
+  pl.last_cull_mode = ~0u;
+  CommandList* cl = command_list_pool().resolve(pl.command_list);
+  if (!cl) return;
+  cl->cur_pipelinestate = InvalidHandle;
+  cl->topology = 0;
+  cl->cached_rasterizer = cl->bound_rasterizer = nullptr;
+  cl->bound_ib = InvalidHandle;
+  for (Handle& h : cl->bound_vb) h = InvalidHandle;
+}
+
 // A packet whose counts would read past its arrays is not drawn at all.
 bool packet_counts_ok(const RenderPacket& p)
 {
@@ -60,6 +76,7 @@ void submit_one(PacketList& pl, const RenderPacket& p)
 {
   if (p.primitive_count == 0) return;
   if (!packet_counts_ok(p)) return;
+  if (!g_packet_filtering) forget_bound_state(pl);
   const Handle cl = pl.command_list;
   const Handle ds = p.depth_stencil_state != InvalidHandle ? p.depth_stencil_state : pl.default_depth_stencil_state;
   const Handle ss = p.sampler_state != InvalidHandle ? p.sampler_state : pl.default_sampler_state;
@@ -127,6 +144,8 @@ ResourcePool<PacketList>& packet_list_pool()
   static auto* pool = new ResourcePool<PacketList>(rtPacketList, "PacketList");
   return *pool;
 }
+
+void set_packet_filtering(bool on) { g_packet_filtering = on; }
 
 Handle default_packet_depth_stencil_state() { return packet_defaults().depth_stencil.load(std::memory_order_acquire); }
 Handle default_packet_sampler_state() { return packet_defaults().sampler.load(std::memory_order_acquire); }

@@ -51,6 +51,10 @@ void destroy_packet_list(Handle packet_list);
 
 const PacketList* find_packet_list(Handle packet_list);
 
+// Off: every packet binds all its states, as if nothing were bound before it (for benchmarks that
+// measure what the filtering saves). On by default.
+void set_packet_filtering(bool on);
+
 // The render-wide defaults the lists start from (made by the device set-up or the first packet lists).
 Handle default_packet_depth_stencil_state();
 Handle default_packet_sampler_state();

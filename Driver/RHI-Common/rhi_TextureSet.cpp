@@ -6,6 +6,7 @@
 #include "Core/dbg_Assert.h"
 #include "Driver/RHI-Common/rhi_ResourcePool.h"
 #include "Driver/RHI-Common/rhi_Stats.h"
+#include "render-dx11/rhi_RenderThread.h"
 
 namespace rhi {
 
@@ -32,6 +33,7 @@ std::vector<TextureSetRecord>& texture_set_registry()
 
 Handle create_texture_set(const TextureSetDesc& desc)
 {
+  RHI_CHECK_RENDER_THREAD();
   if (desc.count == 0 || desc.count > MaxSetTextures) return InvalidHandle;
   for (uint32_t i = 0; i < desc.count; ++i) TASSERT_MSG(desc.texture[i] != InvalidHandle, "desc.texture[i] != InvalidHandle");
   std::vector<TextureSetRecord>& records = texture_set_registry();
@@ -63,6 +65,7 @@ Handle create_texture_set(const TextureSetDesc& desc)
 
 void release_texture_set(Handle h)
 {
+  RHI_CHECK_RENDER_THREAD();
   TextureSet* s = texture_set_pool().resolve(h);
   if (!s) return;
   if (--s->refs > 0) return;
@@ -79,6 +82,7 @@ void release_texture_set(Handle h)
 
 void set_shared_sampler_texture(uint32_t sampler_name_hash, Handle texture)
 {
+  RHI_CHECK_RENDER_THREAD();
   for (const TextureSetRecord& r : texture_set_registry()) {
     TextureSet* s = texture_set_pool().resolve(r.handle);
     if (!s) continue;

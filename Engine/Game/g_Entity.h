@@ -64,7 +64,7 @@ public:
   bool has_lifetime() const { return (_flags & FlagHasLifetime) != 0; }
 
   // Part handle -> handle of the entity that owns the part; part classes enter and remove the pairs.
-  static HashTab<Handle> _part_owner;
+  static HashTab<Handle, uint32_t, hashtab_key::MixedHome> _part_owner;
   // The tree of entity positions for radius searches; made by initialize().
   static PositionTree* _position_tree;
 
@@ -139,6 +139,15 @@ public:
   static uint32_t find_in_radius(float x, float y, float z, float radius, uint32_t mask, Array<Handle>& out);
   // Marks the position tree out of date.
   static void invalidate_positions();
+
+  // Skeletal meshes of the entity, reached through the query "GetSkeletalMesh". Hangs node on the socket
+  // or bone of that name of the mesh part with that id (the first "SkeletalMesh" part for an empty id).
+  static bool attach_to_skeletal_mesh(Handle part, Node3D* node, const FixedName& mesh_id, const char* name);
+  // Socket indices of the names (-1 for an unknown one); the number found.
+  static uint32_t find_aliases(Handle mesh_part, uint32_t count, const char* const* names, int32_t* out);
+  // Per socket index: mesh local x bone x socket frame (mesh local x frame for a socket on the mesh).
+  // False at the first index that gives none; the entries before it stay written.
+  static bool get_alias_xforms(Handle mesh_part, uint32_t count, const int32_t* indices, Matrix4* out);
 
   static void dump(Handle h, uint32_t indent);
   static void dump_all();

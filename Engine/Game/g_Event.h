@@ -7,7 +7,7 @@
 namespace game {
 
 struct Event {
-  explicit Event(const char* name);
+  explicit Event(const char* name = nullptr);
 
   PropSet params;
   uint32_t id = 0;

@@ -234,8 +234,39 @@ TEST(HashTab, AgreesWithAMapUnderInsertsAndRemovals)
     uint32_t used = 0;
     for (uint32_t i = 0; i < t.slot_count(); ++i) used += t.slots()[i].key.first || t.slots()[i].key.second;
     EXPECT_EQ(used, ref.size());
+    EXPECT_EQ(t.used_count(), ref.size());
   }
   EXPECT_EQ(alloc.live_blocks, 0);
+}
+
+// Handles of several pools share their low bits; the mixed home keeps them from one long run, and the
+// running count stays true through growth, replacement and removal.
+TEST(HashTab, MixedHomeSpreadsKeysWithSharedLowBits)
+{
+  HashTab<uint32_t, uint32_t, hashtab_key::MixedHome> t;
+  std::map<uint32_t, uint32_t> ref;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 30000; ++i) {
+    uint32_t key = (uint32_t(0xC0 + rng() % 3) << 24) | (rng() % 4000);
+    if (rng() % 4 == 0) {
+      EXPECT_EQ(t.remove(key), ref.erase(key) == 1);
+    } else {
+      ASSERT_NE(t.insert(key, uint32_t(i)), (HashTab<uint32_t, uint32_t, hashtab_key::MixedHome>::NoEntry));
+      ref[key] = uint32_t(i);
+    }
+  }
+  EXPECT_EQ(t.used_count(), ref.size());
+  uint32_t longest = 0, run = 0;
+  for (uint32_t i = 0; i < t.slot_count(); ++i) {
+    run = t.slots()[i].key ? run + 1 : 0;
+    if (run > longest) longest = run;
+  }
+  EXPECT_LT(longest, 200u);
+  for (const auto& [k, v] : ref) {
+    const auto* e = t.find(k);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value, v);
+  }
 }
 
 } // namespace

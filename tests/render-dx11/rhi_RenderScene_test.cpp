@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "Core/core_StatCounters.h"
@@ -9,6 +10,7 @@
 #include "Platform/gpu/gpu_Device.h"
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_RenderStates.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
@@ -298,4 +300,20 @@ TEST_F(RenderScenes, LabelsAndMarkersWrapTheListInEvents)
   EXPECT_EQ(l.event_labels()[1], "cascade 2 of four");
   rhi::submit_scene(s);
   rhi::end_frame();
+}
+
+TEST_F(RenderScenes, TheUnlockedCachesBelongToTheRenderThread)
+{
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds only";
+#else
+  {
+    support::AssertProbe probe;
+    rhi::get_rasterizer_state(rhi::rkCullBack);
+    EXPECT_EQ(probe.count(), 0u);
+  }
+  support::AssertProbe probe;
+  std::thread([] { rhi::get_rasterizer_state(rhi::rkCullBack); }).join();
+  EXPECT_TRUE(probe.reported("used from the render thread only"));
+#endif
 }

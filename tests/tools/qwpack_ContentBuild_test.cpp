@@ -41,7 +41,7 @@ void write_fixture(const support::TempDir& t, const std::string& root)
   t.write(root + "/Quillwind-app.tc",
           "config { file_system { archive { archive_file = \"Quillwind.tarc\" } packages { load = \"Pk\" } }\n"
           "  video { window { width = 1280; height = 720 } } }\n");
-  t.write(root + "/data/config/param.tc", "qw_Param { speed = 4.5 }\n");
+  t.write(root + "/data/config/tuning.tc", "qw_Param { speed = 4.5 }\n");
   t.write(root + "/data/text/GUI-EN.inf", "[Strings]\nIDI_STRINGCOUNT = 2\nA_ONE = \"one\"\nA_TWO = \"two\"\n");
   t.write(root + "/data/readme.txt", std::string(40000, 'r'));  // large: stays stored
   t.write(root + "/packages/Pk.tc",

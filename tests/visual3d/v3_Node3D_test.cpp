@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Core/core_FixedName.h"
 #include "Core/core_HString.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
-#include "visual3d/v3_MultiPartObject3D.h"
+#include "tests/visual3d/v3_TestPartTree.h"
 #include "visual3d/v3_NullNode3D.h"
 #include "visual3d/v3_VisualWorld3D.h"
 #include "visual3d/v3_Scene.h"
@@ -21,18 +22,13 @@ void expect_pos(Node3D& n, float x, float y, float z)
 }
 
 // Two parts: "a" moved by (0, 5, 0), "b" by (0, 0, 7).
-class TwoPartObject : public MultiPartObject3D {
+class TwoPartObject : public v3test::PartTree {
 public:
-  TwoPartObject() : _a(translate(0, 5, 0)), _b(translate(0, 0, 7)) {}
-  int32_t find_part(const char* name) const override
+  TwoPartObject()
   {
-    if (!name || !*name) return -2;
-    if (std::string(name) == "a") return 0;
-    if (std::string(name) == "b") return 1;
-    return -1;
+    add("a", -1, translate(0, 5, 0));
+    add("b", -1, translate(0, 0, 7));
   }
-  const Matrix4& get_part_xform(int32_t part) const override { return part == 0 ? _a : _b; }
-  Matrix4 _a, _b;
 };
 
 } // namespace
@@ -108,7 +104,7 @@ TEST(Node3D, HangingOnPartAndUnknownPart)
   EXPECT_EQ(child._attach_obj, &obj);
   EXPECT_EQ(child._attach_part, 0);
   expect_pos(child, 101, 5, 0);
-  obj._a = translate(0, 6, 0); // the part moves: the child follows
+  obj.set_part_xform(0, translate(0, 6, 0)); // the part moves: the child follows
   expect_pos(child, 101, 6, 0);
 
   NullNode3D other;
@@ -166,6 +162,99 @@ TEST(Node3D, WorldRotationDropsScale)
   EXPECT_TRUE(n._flags & Node3D::FlagRot3Cached);
   n.get_world_pos();
   EXPECT_TRUE(n._flags & Node3D::FlagPosCached);
+}
+
+TEST(Node3D, HangingWorldIsParentTimesPartTimesLocal)
+{
+  // Turned parts, so any other order of the three products gives another matrix.
+  v3test::PartTree obj;
+  obj.add("hip", -1, translate(0, 1, 0) * Matrix4::rotation_y(0.5f));
+  obj.add("hand", 0, translate(2, 0, 0) * Matrix4::rotation_z(0.9f));
+  obj.set_motive_part(1, 0); // hanging nodes see the motive-relative transform
+  NullNode3D parent, child;
+  Matrix4 p = translate(5, 0, -3) * Matrix4::rotation_x(0.3f);
+  Matrix4 l = translate(0, 0, 1) * Matrix4::rotation_y(-1.1f);
+  parent.set_local_xform(p);
+  child.set_local_xform(l);
+  parent.attach_child(&child, &obj, "hand");
+  Matrix4 q = obj.full_part_xform(1);
+  q.set_translation(q.translation() - obj.full_part_xform(0).translation());
+  Matrix4 expected = p * q * l;
+  const Matrix4& w = child.get_world_xform();
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(w.m[i], expected.m[i], 1e-5f) << i;
+  for (int i = 12; i < 16; ++i) EXPECT_EQ(w.m[i], i == 15 ? 1.0f : 0.0f);
+}
+
+TEST(Node3D, ReparentedWithoutDetachThenDestroyed)
+{
+  // The first parent must not keep the dead child: its release would write through it.
+  NullNode3D first, second;
+  {
+    auto* child = new NullNode3D;
+    first.attach(child);
+    second.attach(child);
+    delete child;
+  }
+  EXPECT_EQ(first._children.count(), 0u);
+  EXPECT_EQ(second._children.count(), 0u);
+  NullNode3D hung_first;
+  TwoPartObject obj;
+  {
+    auto* child = new NullNode3D;
+    first.attach_child(child, &obj, "a");
+    hung_first.attach(child);
+    delete child;
+  }
+  EXPECT_EQ(first._children.count(), 0u);
+  first.release_children();
+  second.release_children();
+}
+
+TEST(Node3D, ReleasedChildrenBecomeRootsAtTheirLocal)
+{
+  NullNode3D parent, child;
+  parent.set_local_xform(translate(10, 0, 0));
+  child.set_local_xform(translate(1, 0, 0));
+  parent.attach(&child);
+  expect_pos(child, 11, 0, 0); // the child caches the world flag here
+  parent.release_children();
+  EXPECT_EQ(child._parent, nullptr);
+  EXPECT_EQ(child._flags & Node3D::CacheFlags, 0);
+  expect_pos(child, 1, 0, 0);
+  parent.attach(&parent); // onto itself: ignored
+  EXPECT_EQ(parent._children.count(), 0u);
+}
+
+TEST(Node3D, RenderListsAndPassRanges)
+{
+  NullNode3D n;
+  EXPECT_EQ(n._pass_ranges.count(), 0u);
+  EXPECT_EQ(n._packets.count(), 0u);
+  rhi::RenderPacket packets[4];
+  for (uint32_t i = 0; i < 4; ++i) packets[i].primitive_count = i + 1;
+  n._packets.add(4, packets);
+  viz3::PassRange r[2];
+  r[0].name.assign("default");
+  r[0].count = 3;
+  r[0].opaque_count = 2;
+  r[1].name.assign("a.pass.name.longer.than.twenty.seven");
+  r[1].first = 3;
+  r[1].count = 1;
+  n._pass_ranges.add(2, r);
+  const viz3::PassRange* d = n.find_pass_range(calc_hash("default"));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->transparent_first(), 2u);
+  EXPECT_EQ(d->transparent_count(), 1u);
+  EXPECT_EQ(n._packets[d->transparent_first()].primitive_count, 3u);
+  // A long name is cut in the text but found by the hash of all of it.
+  EXPECT_STREQ(n._pass_ranges[1].name.c_str(), "a.pass.name.longer.than.twe");
+  EXPECT_EQ(n.find_pass_range(calc_hash("a.pass.name.longer.than.twenty.seven")), &n._pass_ranges[1]);
+  EXPECT_EQ(n.find_pass_range(calc_hash("shadow")), nullptr);
+  // The base adds no per-frame packets.
+  NullNode3D dynamic;
+  Array<rhi::RenderPacket> opaque, transparent;
+  dynamic.add_dynamic_packets(FixedName("default"), &opaque, &transparent);
+  EXPECT_EQ(opaque.count() + transparent.count(), 0u);
 }
 
 TEST(VisualWorld3D, ScenesByName)

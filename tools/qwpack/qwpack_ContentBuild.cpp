@@ -15,6 +15,7 @@
 #include "tools/pack/pack_OggVorbis.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_Tone.h"
+#include "tools/qwpack/qwpack_GameData.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,15 @@ public:
     return ok;
   }
 
+  // One listing alone, for packages compiled into the program.
+  bool run_one(const fs::path& listing)
+  {
+    std::error_code ec;
+    fs::create_directories(_out, ec);
+    if (!fs::is_directory(_out, ec)) return fail(_o.out_dir + ": error: cannot create the output folder");
+    return package(listing);
+  }
+
 private:
   bool fail(const std::string& e)
   {
@@ -236,10 +246,13 @@ private:
         continue;
       }
       std::string ext = f.extension().string();
-      if (ext == ".tc" && !check_text_config(f, &_r->errors)) ok = false;
+      if (ext == ".tc") {
+        DataTree tree;
+        if (!check_text_config(f, &_r->errors, &tree) ||
+            !check_game_data(relative_name(f, data_dir), f.string(), tree, &_r->errors))
+          ok = false;
+      }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
-      // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
-      // stored so they open in place.
       std::string entry = relative_name(f, data_dir);
       // Music is made here from its tone description: an Ogg Vorbis file of the same name.
       if (ext == ".tone") {
@@ -252,6 +265,8 @@ private:
         bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
         entry = entry.substr(0, entry.size() - ext.size()) + ".ogg";
       }
+      // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
+      // stored so they open in place.
       w.add(entry, bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
     }
     if (!ok) return false;
@@ -333,6 +348,7 @@ private:
         ok = fail(res.error);
         continue;
       }
+      for (const RecipeRecord& b : res.before) w.add(b.class_name, b.name, b.payload, b.version, b.compression);
       w.add(in.class_name, in.name, res.payload, res.version, res.compression, it.desc.header_flags());
     }
     if (!ok) return false;
@@ -354,6 +370,12 @@ bool build_content(const BuildOptions& options, BuildReport* report)
 {
   content_build_detail::Builder b(options, report);
   return b.run();
+}
+
+bool build_package(const BuildOptions& options, const std::string& listing, BuildReport* report)
+{
+  content_build_detail::Builder b(options, report);
+  return b.run_one(listing);
 }
 
 } // namespace qwpack

@@ -39,5 +39,7 @@ struct BuildReport {
 
 // False when any output failed; the outputs that could be built are written all the same.
 bool build_content(const BuildOptions& options, BuildReport* report);
+// Only the package of one listing (which may lie outside packages/), written as "<out>/<stem>.tp2".
+bool build_package(const BuildOptions& options, const std::string& listing, BuildReport* report);
 
 } // namespace qwpack

@@ -1,5 +1,6 @@
 // qwpack: builds the game's content.
 //   qwpack [--force] [--startup <file>] [--define NAME=VALUE]... <content folder> <output folder>
+//   qwpack [--force] --package <listing> <content folder> <output folder>   (that one package only)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,10 +26,12 @@ int main(int argc, char** argv)
   qwpack::BuildOptions o;
   std::string positional[2];
   int npos = 0;
+  std::string listing;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!std::strcmp(a, "--force")) o.force = true;
     else if (!std::strcmp(a, "--startup") && i + 1 < argc) o.startup_source = argv[++i];
+    else if (!std::strcmp(a, "--package") && i + 1 < argc) listing = argv[++i];
     else if (!std::strcmp(a, "--define") && i + 1 < argc) {
       std::string d = argv[++i];
       size_t eq = d.find('=');
@@ -44,7 +47,7 @@ int main(int argc, char** argv)
   o.extra_inputs.push_back("/proc/self/exe");
 
   qwpack::BuildReport r;
-  bool ok = qwpack::build_content(o, &r);
+  bool ok = listing.empty() ? qwpack::build_content(o, &r) : qwpack::build_package(o, listing, &r);
   for (const std::string& e : r.errors) std::fprintf(stderr, "%s\n", e.c_str());
   for (const std::string& b : r.built) std::printf("qwpack: wrote %s/%s\n", o.out_dir.c_str(), b.c_str());
   if (!ok) std::fprintf(stderr, "qwpack: content build failed, previous output kept\n");

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "render-dx11/rhi_ShaderCompiler.h"
+#include "tools/fontbake/fontbake_Baker.h"
 #include "tools/pack/pack_AudioBuffer.h"
 #include "tools/pack/pack_AudioBufferSet.h"
 #include "tools/pack/pack_AudioScene.h"
+#include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_LuaScript.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
@@ -154,6 +156,23 @@ bool build_audio_scene(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A font list is baked from its description: the pages go in front of the list that names them.
+bool build_font_list(const RecipeInput& in, RecipeOutput* out)
+{
+  fontbake::BakeOptions o;
+  o.list = in.name;
+  if (!fontbake::parse_description(in.source_path, in.source, &read_program_file, &o, nullptr, &out->error))
+    return false;
+  fontbake::BakeResult r;
+  if (!fontbake::bake(o, &r, &out->error)) return false;
+  for (const fontbake::BakedRecord& p : fontbake::page_records(r))
+    out->before.push_back({p.class_name, p.name, p.payload, p.version, 4});
+  out->payload = pack::write_Font2(r.list);
+  out->version = pack::Font2Version;
+  out->compression = 0;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -161,6 +180,7 @@ const RecipeKind recipe_kinds[] = {
     {"AudioScene", &build_audio_scene},
     {"LuaScript", &build_lua_script},
     {"ShaderSet", &build_shader_set},
+    {"Font2", &build_font_list},
 };
 
 } // namespace recipe_detail

@@ -3,6 +3,7 @@
 // class, all of them in one table (qwpack_Recipes.cpp).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qwpack {
 
@@ -14,7 +15,15 @@ struct RecipeInput {
   std::string source;       // its bytes
 };
 
+struct RecipeRecord {
+  std::string class_name, name, payload;
+  uint8_t version = 0;
+  uint8_t compression = 0;
+};
+
 struct RecipeOutput {
+  // Records the resource needs loaded before it (a font list's page textures), in order.
+  std::vector<RecipeRecord> before;
   std::string payload;
   uint8_t version = 0;
   uint8_t compression = 0;  // 0 stored, 1 LZF, 4 LZ4

@@ -1,0 +1,15 @@
+# Writes a file's bytes as a C++ array: cmake -DIN=<file> -DOUT=<file.cpp> -DSYMBOL=<name> -P TarnisEmbed.cmake
+# The output is rewritten only when its text changes, so dependants rebuild only for new bytes.
+file(READ "${IN}" hex HEX)
+string(LENGTH "${hex}" hex_length)
+math(EXPR size "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n  " bytes "${bytes}")
+set(text "// Generated from ${IN}; do not edit.\n#include <cstdint>\n\nextern const uint8_t ${SYMBOL}[];\nextern const uint32_t ${SYMBOL}_size;\nalignas(16) const uint8_t ${SYMBOL}[] = {\n  ${bytes}\n};\nconst uint32_t ${SYMBOL}_size = ${size};\n")
+set(old "")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUT}" "${text}")
+endif()

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "App/qw_Level.h"
+#include "App/qw_Param.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
+#include "tools/pack/pack_DescribedCheck.h"
+#include "tools/qwpack/qwpack_GameData.h"
+
+namespace {
+
+bool parse_checked_text(const std::string& text, DataTree& tree)
+{
+  DataParser parser;
+  return parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "t.tc");
+}
+
+std::string read_content(const char* rel)
+{
+  std::ifstream in(std::string(TARNIS_CONTENT_DIR) + "/data/" + rel, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+} // namespace
+
+TEST(DescribedCheck, TheContentFilesNameOnlyMembers)
+{
+  for (const char* rel : {"config/param.tc", "level/w01-arcade.tc"}) {
+    DataTree tree;
+    ASSERT_TRUE(parse_checked_text(read_content(rel), tree)) << rel;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(qwpack::check_game_data(rel, rel, tree, &errors)) << rel;
+    for (const std::string& e : errors) ADD_FAILURE() << e;
+  }
+}
+
+TEST(DescribedCheck, EveryUnknownNameIsReportedByItsPath)
+{
+  DataTree tree;
+  ASSERT_TRUE(parse_checked_text(
+      "qw_Param {\n"
+      "  base_camera { horz_fov = 80; strafe { perod = 1 } }\n"   // misspelt attribute
+      "  gameplay { speed_clas { speed = 4 } world = 3 }\n"       // misspelt list, attribute naming a record
+      "  visual { lighting { param { fog { near_plane { distance = 1; colour = #FFFFFF } } } } }\n"
+      "  ui { text_color { name = A } button_height { } }\n"      // node naming a plain member
+      "}\n",
+      tree));
+  std::vector<std::string> problems;
+  EXPECT_FALSE(pack::check_described(*tree.root_node()->find_child("qw_Param"), qw_Param::da_desc(), "/qw_Param",
+                                     &problems));
+  const char* expected[] = {
+      "/qw_Param/base_camera/strafe/perod",
+      "/qw_Param/gameplay/world",
+      "/qw_Param/gameplay/speed_clas",
+      "/qw_Param/visual/lighting/param/fog/near_plane/colour",
+      "/qw_Param/ui/button_height",
+  };
+  ASSERT_EQ(problems.size(), std::size(expected));
+  for (size_t i = 0; i < problems.size(); ++i)
+    EXPECT_EQ(problems[i].rfind(expected[i], 0), 0u) << problems[i];
+}
+
+TEST(DescribedCheck, GameLevelFilesMayUseTheBaseMembersAndTheBuildRefusesTypos)
+{
+  DataTree tree;
+  ASSERT_TRUE(parse_checked_text("qw_Level { start_pos { x = 1 } section { lenght = 5 } sky { irradiance = a } }",
+                                 tree));
+  std::vector<std::string> errors;
+  EXPECT_FALSE(qwpack::check_game_data("level/x.tc", "content/data/level/x.tc", tree, &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("content/data/level/x.tc: error: /qw_Level/section/lenght"), std::string::npos) << errors[0];
+
+  // the parameter file must also hold what the game relies on
+  DataTree params;
+  ASSERT_TRUE(parse_checked_text("qw_Param { gameplay { speed_class { speed = 1 } } }", params));
+  errors.clear();
+  EXPECT_FALSE(qwpack::check_game_data("config/param.tc", "param.tc", params, &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("break what the game relies on"), std::string::npos) << errors[0];
+  // files the game data does not describe pass
+  errors.clear();
+  EXPECT_TRUE(qwpack::check_game_data("config/other.tc", "other.tc", params, &errors));
+}

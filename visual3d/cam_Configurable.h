@@ -1,0 +1,13 @@
+#pragma once
+// What the application asks of anything it configures from a node of its settings.
+class DataNode;
+
+namespace cam {
+
+class Configurable {
+public:
+  virtual ~Configurable() = default;
+  virtual void load_settings(const DataNode* config) = 0;
+};
+
+} // namespace cam
