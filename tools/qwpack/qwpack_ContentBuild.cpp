@@ -12,7 +12,9 @@
 #include "Core/da_DataTree.h"
 #include "resources/rc_ResourceDesc.h"
 #include "tools/pack/pack_ArchiveWriter.h"
+#include "tools/pack/pack_OggVorbis.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_Tone.h"
 #include "tools/qwpack/qwpack_GameData.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
@@ -251,9 +253,21 @@ private:
           ok = false;
       }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
+      std::string entry = relative_name(f, data_dir);
+      // Music is made here from its tone description: an Ogg Vorbis file of the same name.
+      if (ext == ".tone") {
+        pack::ToneDesc tone;
+        std::string what;
+        if (!pack::parse_ToneDescription(bytes, &tone, &what)) {
+          ok = fail(f.string() + ":" + what);
+          continue;
+        }
+        bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
+        entry = entry.substr(0, entry.size() - ext.size()) + ".ogg";
+      }
       // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
       // stored so they open in place.
-      w.add(relative_name(f, data_dir), bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
+      w.add(entry, bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
     }
     if (!ok) return false;
     std::vector<uint8_t> b = w.bytes();
