@@ -225,21 +225,34 @@ private:
 
   bool archive()
   {
-    fs::path data_dir = _content / "data";
+    // Data files under their path below data/; the shader and material sources under "shaders/" and
+    // "materials/", the paths materials name their programs by.
+    struct Source {
+      fs::path dir;
+      const char* prefix;
+    };
+    const Source sources[] = {{_content / "data", ""}, {_content / "shaders", "shaders/"},
+                              {_content / "materials", "materials/"}};
     fs::path out = _out / ArchiveName;
-    std::vector<fs::path> files = files_under(data_dir);
+    std::vector<std::pair<fs::path, std::string>> files;
     // A folder listing changes when a file is added or removed: its time is an input as well.
-    std::vector<fs::path> inputs = files;
+    std::vector<fs::path> inputs;
     std::error_code ec;
-    if (fs::is_directory(data_dir, ec)) inputs.push_back(data_dir);
-    for (const fs::path& f : files) inputs.push_back(f.parent_path());
+    for (const Source& src : sources) {
+      for (const fs::path& f : files_under(src.dir)) {
+        files.emplace_back(f, src.prefix + relative_name(f, src.dir));
+        inputs.push_back(f);
+        inputs.push_back(f.parent_path());
+      }
+      if (fs::is_directory(src.dir, ec)) inputs.push_back(src.dir);
+    }
     if (up_to_date(out, with_extra(inputs), _o.force)) {
       _r->up_to_date.push_back(ArchiveName);
       return true;
     }
     pack::ArchiveWriter w;
     bool ok = true;
-    for (const fs::path& f : files) {
+    for (const auto& [f, name] : files) {
       std::string bytes;
       if (!read_whole_file(f, &bytes)) {
         ok = fail(f.string() + ": error: cannot be read");
@@ -248,12 +261,11 @@ private:
       std::string ext = f.extension().string();
       if (ext == ".tc") {
         DataTree tree;
-        if (!check_text_config(f, &_r->errors, &tree) ||
-            !check_game_data(relative_name(f, data_dir), f.string(), tree, &_r->errors))
+        if (!check_text_config(f, &_r->errors, &tree) || !check_game_data(name, f.string(), tree, &_r->errors))
           ok = false;
       }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
-      std::string entry = relative_name(f, data_dir);
+      std::string entry = name;
       // Music is made here from its tone description: an Ogg Vorbis file of the same name.
       if (ext == ".tone") {
         pack::ToneDesc tone;
