@@ -1,4 +1,5 @@
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "Engine/Physics20/phys_Phantom.h"
 
 #include <cmath>
 
@@ -262,6 +263,7 @@ bool PhysWorld::on_initialize(const DataNode* config)
 
   phys::RigidBody::register_types();
   phys::CollisionGeometry::register_class();
+  phys::register_phantom_counters();
   return true;
 }
 
@@ -269,6 +271,7 @@ bool PhysWorld::on_uninitialize()
 {
   phys::CollisionGeometry::unregister_class();
   _group_names.release();
+  phys::destroy_all_phantoms();
   destroy_bullet_world();
   return true;
 }
@@ -366,11 +369,14 @@ void PhysWorld::configure(const DataNode* node)
   }
 }
 
-void PhysWorld::update_phantoms() {}
+void PhysWorld::update_phantoms() { phys::update_phantoms(); }
 
-void PhysWorld::flush_phantoms() {}
+void PhysWorld::flush_phantoms() { phys::flush_phantoms(); }
 
-void PhysWorld::forget_contacts_with(phys::CollisionObject*) {}
+void PhysWorld::forget_contacts_with(phys::CollisionObject* object)
+{
+  if (object) phys::forget_contacts_with(object->bt_object());
+}
 
 void PhysWorld::check_bounds(const btVector3& lo, const btVector3& hi)
 {

@@ -45,7 +45,7 @@ public:
   // Nearest hit of the object's convex shape swept between the two transforms, the object itself left out.
   bool convex_sweep_test(phys::CollisionObject* object, const phys::SweepQuery& query, phys::SweepHit& out);
 
-  // Phantoms drop what they know of a dying object (none exist yet).
+  // Phantoms drop what they know of a dying object.
   void forget_contacts_with(phys::CollisionObject* object);
   // Warns once per world when an object's bounds reach past the broad phase's box.
   void check_bounds(const btVector3& lo, const btVector3& hi);
