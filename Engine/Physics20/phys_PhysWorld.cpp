@@ -1,5 +1,10 @@
 #include "Engine/Physics20/phys_PhysWorld.h"
 #include "Engine/Physics20/phys_Phantom.h"
+#include "Engine/Physics20/phys_DebugDrawer.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
+#include "render-dx11/rhi_ConstBuffer.h"
+#include "render-dx11/rhi_DynamicData.h"
 
 #include <cmath>
 
@@ -243,6 +248,9 @@ bool PhysWorld::on_initialize(const DataNode* config)
   _solver = new btSequentialImpulseConstraintSolver();
   _world = new btDiscreteDynamicsWorld(_dispatcher, _broadphase, _solver, _config);
   _world->setGravity(btVector3(0, -10, 0));
+  _drawer = new phys::DebugDrawer();
+  _drawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe);
+  _world->setDebugDrawer(_drawer);
   _bounds_warned = false;
 
   phys::register_shape_types();
@@ -278,6 +286,10 @@ bool PhysWorld::on_uninitialize()
 
 void PhysWorld::destroy_bullet_world()
 {
+  if (_drawer && _drawer->packet.vertex_const_buffers[0] != rhi::InvalidHandle)
+    rhi::destroy_const_buffer(_drawer->packet.vertex_const_buffers[0]);
+  delete _drawer;
+  _drawer = nullptr;
   delete _world;
   delete _solver;
   delete _ghost_pairs;
@@ -376,6 +388,23 @@ void PhysWorld::flush_phantoms() { phys::flush_phantoms(); }
 void PhysWorld::forget_contacts_with(phys::CollisionObject* object)
 {
   if (object) phys::forget_contacts_with(object->bt_object());
+}
+
+void PhysWorld::debug_draw(const Matrix4& view, const Matrix4& projection, rhi::Handle packet_list)
+{
+  if (!_world || !_drawer || !_debug_draw_enabled) return;
+  rhi::DbgDraw::init();
+  _world->debugDrawWorld();
+  rhi::RenderPacket& p = _drawer->packet;
+  rhi::DbgDraw::prepare_line_packet(p, projection * view);
+  p.vertex_stream_count = 1;
+  p.vertex_buffers[0] = rhi::dynamic_data().vertex_buffer();
+  p.primitive = rhi::pkLineList;
+  p.base_vertex = _drawer->first_offset == phys::DebugDrawer::Unset ? 0 : int32_t(_drawer->first_offset / 16);
+  p.primitive_count = _drawer->vertex_count / 2;
+  rhi::submit_packet(packet_list, p);
+  _drawer->vertex_count = 0;
+  _drawer->first_offset = phys::DebugDrawer::Unset;
 }
 
 void PhysWorld::check_bounds(const btVector3& lo, const btVector3& hi)
