@@ -1,5 +1,6 @@
 #include "Engine/Physics20/phys_PhysWorld.h"
 #include "Engine/Physics20/phys_Phantom.h"
+#include "Engine/Physics20/phys_ClipMesh.h"
 #include "Engine/Physics20/phys_DebugDrawer.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
@@ -272,11 +273,14 @@ bool PhysWorld::on_initialize(const DataNode* config)
   phys::RigidBody::register_types();
   phys::CollisionGeometry::register_class();
   phys::register_phantom_counters();
+  phys::ClipMesh::register_class();
   return true;
 }
 
 bool PhysWorld::on_uninitialize()
 {
+  set_clip_mesh_display(nullptr, false);
+  phys::ClipMesh::unregister_class();
   phys::CollisionGeometry::unregister_class();
   _group_names.release();
   phys::destroy_all_phantoms();
@@ -390,8 +394,16 @@ void PhysWorld::forget_contacts_with(phys::CollisionObject* object)
   if (object) phys::forget_contacts_with(object->bt_object());
 }
 
+void PhysWorld::set_clip_mesh_display(phys::ClipMeshDisplay* display, bool owns)
+{
+  if (_clip_mesh && _owns_clip_mesh && _clip_mesh != display) delete _clip_mesh;
+  _clip_mesh = display;
+  _owns_clip_mesh = owns;
+}
+
 void PhysWorld::debug_draw(const Matrix4& view, const Matrix4& projection, rhi::Handle packet_list)
 {
+  if (_clip_mesh && _clip_mesh_draw_enabled) _clip_mesh->draw(view, projection, packet_list);
   if (!_world || !_drawer || !_debug_draw_enabled) return;
   rhi::DbgDraw::init();
   _world->debugDrawWorld();

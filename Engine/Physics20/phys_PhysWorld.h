@@ -20,6 +20,7 @@ class btGhostPairCallback;
 class btVector3;
 
 namespace phys {
+class ClipMeshDisplay;
 class DebugDrawer;
 }
 
@@ -47,6 +48,10 @@ public:
   // segments goes into the list.
   void debug_draw(const Matrix4& view, const Matrix4& projection, rhi::Handle packet_list);
   phys::DebugDrawer* debug_drawer() const { return _drawer; }
+  // The one clip mesh the world draws (before the lines); an owned one is deleted when replaced or at
+  // the world's end.
+  void set_clip_mesh_display(phys::ClipMeshDisplay* display, bool owns);
+  phys::ClipMeshDisplay* clip_mesh_display() const { return _clip_mesh; }
 
   // Closest hit along the segment; phantoms are never reported.
   bool ray_test(const Vector3& from, const Vector3& to, int32_t mask, phys::RayHit& out);
@@ -81,6 +86,8 @@ private:
   btConstraintSolver* _solver = nullptr;
   btDiscreteDynamicsWorld* _world = nullptr;
   phys::DebugDrawer* _drawer = nullptr;
+  phys::ClipMeshDisplay* _clip_mesh = nullptr;
+  bool _owns_clip_mesh = false;
   uint32_t _max_substep_count = 10;
   float _fixed_time_step = 0.016666668f;
   uint32_t _perturbation_count = 4;
