@@ -8,8 +8,8 @@
 #include "Core/core_Utf.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
+#include "Core/da_Serializable.h"
 #include "Core/io_MemStream.h"
-#include "Platform/os/os_File.h"
 #include "Core/io_Compress.h"
 
 namespace {
@@ -265,7 +265,8 @@ bool DataTree::save_binary(const char* file_name) const
   if (!file_name || empty()) return false;
   OutMemStream bytes;
   if (!write_binary(bytes)) return false;
-  return os::write_file(file_name, bytes.data(), bytes.size());
+  // a temporary file renamed over the old one, so a failed write keeps the previous file
+  return da::save_file_replacing(file_name, bytes.data(), bytes.size());
 }
 
 namespace da {

@@ -194,6 +194,14 @@ void create_pipeline_state(Handle* out, const PipelineStateDesc& desc)
   *out = h;
 }
 
+void destroy_pipeline_state(Handle h)
+{
+  PipelineState* s = pipeline_state_pool().resolve(h);
+  if (!s) return;
+  release_state(*s);
+  pipeline_state_pool().release(h);
+}
+
 const char* device_semantic_name(uint32_t semantic)
 {
   static const char* const names[] = {"POSITION", "NORMAL", "COLOR", "TEXCOORD", "TANGENT", "BINORMAL",

@@ -99,6 +99,8 @@ struct PipelineState {
 ResourcePool<PipelineState>& pipeline_state_pool();
 
 void create_pipeline_state(Handle* out, const PipelineStateDesc& desc);
+// Releases the state's shaders, blend state and input layouts; a stale handle changes nothing.
+void destroy_pipeline_state(Handle h);
 // Id 0: the buffers follow the vertex program's own layout.
 void bind_pipeline_state(Handle h, uint32_t vertex_layout_id, gpu::DeviceContext* context);
 // The input layout that feeds a program of layout vprog_layout from buffers laid out by vb_layout, or null.

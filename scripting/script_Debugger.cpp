@@ -11,6 +11,7 @@
 #include "Core/core_Array.h"
 #include "Core/core_ScriptThreadType.h"
 #include "Core/core_SimpleConfig.h"
+#include "Core/core_Stopwatch.h"
 #include "Core/core_TimeLine.h"
 #include "Core/dbg_Log.h"
 #include "Core/io_MemStream.h"
@@ -158,6 +159,22 @@ void debugger_write_quoted(OutMemStream& out, const char* prefix, const char* te
   out.write(suffix, uint32_t(std::strlen(suffix)));
 }
 
+// MaxWaitMs by the clock (sleeps end late on a loaded machine), and by a count of polls as well, so a
+// clock a test holds still cannot make a wait endless.
+class DebuggerDeadline {
+public:
+  DebuggerDeadline() { _watch.start(); }
+  bool passed()
+  {
+    return ++_polls > 4 * script_debugger::MaxWaitMs / DebuggerPollMs ||
+           _watch.elapsed_us() >= uint64_t(script_debugger::MaxWaitMs) * 1000;
+  }
+
+private:
+  Stopwatch _watch;
+  uint32_t _polls = 0;
+};
+
 bool debugger_on_main_thread()
 {
   uint32_t main = debugger_state().main_thread.load();
@@ -184,7 +201,8 @@ void debugger_run_on_main(RemoteRequest::Handler work, RemoteRequest::Handler fa
     d.job = &job;
     d.service_pending.store(true);
   }
-  for (uint32_t waited = 0; waited < script_debugger::MaxWaitMs; waited += DebuggerPollMs) {
+  DebuggerDeadline deadline;
+  while (!deadline.passed()) {
     if (job.state.load() == DebuggerJob::Done) return;
     os::sleep_ms(DebuggerPollMs);
   }
@@ -220,8 +238,8 @@ void debugger_post_freeze(bool frozen)
 void debugger_wait_for_hook()
 {
   DebuggerState& d = debugger_state();
-  for (uint32_t waited = 0; waited < script_debugger::MaxWaitMs && d.waiting.load(); waited += DebuggerPollMs)
-    os::sleep_ms(DebuggerPollMs);
+  DebuggerDeadline deadline;
+  while (d.waiting.load() && !deadline.passed()) os::sleep_ms(DebuggerPollMs);
 }
 
 const ScriptBreakpoint* debugger_find_breakpoint(int32_t file_id, int32_t line)

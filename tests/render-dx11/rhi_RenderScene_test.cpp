@@ -15,6 +15,7 @@
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "tests/support/support_AssertProbe.h"
+#include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 
@@ -316,4 +317,23 @@ TEST_F(RenderScenes, TheUnlockedCachesBelongToTheRenderThread)
   std::thread([] { rhi::get_rasterizer_state(rhi::rkCullBack); }).join();
   EXPECT_TRUE(probe.reported("used from the render thread only"));
 #endif
+}
+
+TEST_F(RenderScenes, AFullListPoolMakesNoHalfScene)
+{
+  std::vector<rhi::Handle> taken;
+  while (rhi::command_list_pool().used() + 1 < rhi::command_list_pool().capacity())
+    taken.push_back(rhi::command_list_pool().allocate());
+  const uint32_t scenes = rhi::render_scene_pool().used(), lists = rhi::command_list_pool().used();
+  rhi::Handle out[2] = {1, 2};
+  {
+    support::CaptureLog log;
+    EXPECT_EQ(rhi::create_render_scene(rhi::RenderSceneDesc(), 2, out), rhi::InvalidHandle);
+    EXPECT_TRUE(log.contains("can't alloc more than 1024 CommandLists"));
+  }
+  EXPECT_EQ(out[0], rhi::InvalidHandle);
+  EXPECT_EQ(out[1], rhi::InvalidHandle);
+  EXPECT_EQ(rhi::render_scene_pool().used(), scenes);
+  EXPECT_EQ(rhi::command_list_pool().used(), lists);
+  for (rhi::Handle h : taken) rhi::command_list_pool().release(h);
 }

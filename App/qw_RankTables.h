@@ -1,0 +1,35 @@
+#pragma once
+// Which leaderboards exist and which request serves which character, speed class and world: one
+// experience board per character ("char-%u.total-xp"), one arcade board per speed class ("arcade.%s"),
+// one board per world and speed class ("%s.%s"), and the level, Dark Flight and Zone requests.
+#include <cstdint>
+
+#include "App/steam_ScoreBoard.h"
+
+namespace qw {
+
+// Filled by the catalog loaders.
+void resize_character_boards(uint32_t count);
+void register_character_board(uint32_t char_index, int32_t uid);
+void refresh_character_rank(uint32_t char_index);
+void resize_world_boards(uint32_t count);
+// One board per speed class, at most 4 (more is an error; the first 4 get boards).
+void register_world_boards(uint32_t world_index, const char* scoreboard);
+
+// After the worlds, before the save data.
+void init_arcade_ranks();
+
+uint32_t global_rank_count();
+uint32_t arcade_rank_count();
+const ScoreBoardRequest* arcade_rank(uint32_t i);
+uint32_t world_board_count(uint32_t world_index);
+uint32_t world_board(uint32_t world_index, uint32_t speed_class);
+
+// Out of range (no character, a speed class past the boards): an error and an idle request with no board.
+ScoreBoardRequest& cur_global_rank();
+ScoreBoardRequest& cur_arcade_rank();
+ScoreBoardRequest& level_rank();
+ScoreBoardRequest& darkflight_rank();
+ScoreBoardRequest& zone_rank();
+
+} // namespace qw

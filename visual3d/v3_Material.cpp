@@ -1,0 +1,311 @@
+#include "visual3d/v3_Material.h"
+
+#include <cstring>
+
+#include "Core/core_HashTab.h"
+#include "Core/core_NameTable.h"
+#include "Core/dbg_Log.h"
+#include "Core/dbg_MessageLog.h"
+#include "Core/io_MemStream.h"
+#include "render-dx11/rhi_ShaderSet.h"
+#include "visual3d/v3_MaterialVariant.h"
+
+namespace {
+
+constexpr const char* MaterialChannel = "viz3.Material";
+constexpr const char* MaterialLookupChannel = "v3.Material";
+
+bool g_material_exit = false;
+
+// The tables live for the run. At exit they free their materials, but the render objects of the
+// variants go with the process: the render interface may be gone by then.
+struct MaterialTables {
+  HashTab<viz3::Material*> materials{&mem::tmp_mem()};
+  HashTab<viz3::MaterialPreset*, HashKeyPair> presets{&mem::tmp_mem()};
+  Array<viz3::Material*> replaced{&mem::tmp_mem()};
+  viz3::TextureAcquirer* acquirer = nullptr;
+  MessageLog* log = nullptr;
+
+  ~MaterialTables()
+  {
+    g_material_exit = true;
+    for (uint32_t i = 0; i < materials.slot_count(); ++i)
+      if (materials.slots()[i].key) delete materials.slots()[i].value;
+    for (viz3::Material* m : replaced) delete m;
+  }
+};
+
+MaterialTables& material_tables()
+{
+  static MaterialTables t;
+  return t;
+}
+
+const char* material_text(const NameTable& names, uint32_t index)
+{
+  const char* t = names.get(index);
+  return t ? t : "";
+}
+
+} // namespace
+
+namespace viz3 {
+
+Material::Material() : _variants(&mem::tmp_mem()) {}
+
+Material::~Material()
+{
+  for (MaterialVariant* v : _variants) delete v;
+}
+
+bool Material::read(io::InStream& s)
+{
+  NameTable names;
+  if (!names.read(s)) {
+    Log::error(MaterialChannel, "material record with a damaged name table, ignored\n");
+    return false;
+  }
+  s.read_uint32(); // the stored hash: recomputed from the text
+  _desc.uid.assign(material_text(names, s.read_uint32()));
+
+  uint32_t pass_count = s.read_uint32();
+  if (pass_count > v3_Material::MaxPasses) {
+    Log::error(MaterialChannel, "material \"%s\" has %u passes (at most %u), ignored\n", _desc.uid.c_str(),
+               pass_count, v3_Material::MaxPasses);
+    return false;
+  }
+  _desc.pass.resize(pass_count);
+  for (v3_MaterialPass& p : _desc.pass) {
+    s.read_uint32();
+    p.uid.assign(material_text(names, s.read_uint32()));
+    p.vprog_src.assign(material_text(names, s.read_uint32()));
+    p.fprog_src.assign(material_text(names, s.read_uint32()));
+    p.options.wireframe = (s.read_uint32() & 4u) ? 1 : 0;
+  }
+
+  uint32_t pin_count = s.read_uint32();
+  if (pin_count > v3_Material::MaxPins) {
+    Log::error(MaterialChannel, "material \"%s\" has %u pins (at most %u), ignored\n", _desc.uid.c_str(), pin_count,
+               v3_Material::MaxPins);
+    return false;
+  }
+  _desc.pin.resize(pin_count);
+  for (v3_MaterialPin& p : _desc.pin) {
+    s.read_uint32();
+    p.uid.assign(material_text(names, s.read_uint32()));
+    s.read_uint32();
+    p.def_value.assign(material_text(names, s.read_uint32()));
+    uint32_t value_count = s.read_uint32();
+    if (value_count > v3_MaterialPin::MaxValues) {
+      Log::error(MaterialChannel, "pin \"%s\" of material \"%s\" has %u values (at most %u), ignored\n",
+                 p.uid.c_str(), _desc.uid.c_str(), value_count, v3_MaterialPin::MaxValues);
+      return false;
+    }
+    p.value.resize(value_count);
+    for (v3_MaterialValue& v : p.value) {
+      s.read_uint32();
+      v.define.assign(material_text(names, s.read_uint32()));
+      v.display_name.assign(material_text(names, s.read_uint32()));
+    }
+  }
+  return true;
+}
+
+Material* Material::register_block(const void* data, uint32_t size)
+{
+  Material* m = new Material;
+  InMemStream s(data, size);
+  if (!m->read(s)) {
+    delete m;
+    return nullptr;
+  }
+  MaterialTables& t = material_tables();
+  if (auto* e = t.materials.find(m->_desc.uid.hash())) {
+    Log::warning(MaterialChannel, "material \"%s\" replaced by a later one\n", m->_desc.uid.c_str());
+    t.replaced.add(1, &e->value);
+  }
+  if (t.materials.insert(m->_desc.uid.hash(), m) == HashTab<Material*>::NoEntry) {
+    delete m;
+    return nullptr;
+  }
+  Log::trace(MaterialChannel, "added \"%s\"", m->_desc.uid.c_str());
+  return m;
+}
+
+Material* Material::find(uint32_t uid_hash)
+{
+  auto* e = material_tables().materials.find(uid_hash);
+  return e ? e->value : nullptr;
+}
+
+uint32_t Material::material_count()
+{
+  const auto& table = material_tables().materials;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < table.slot_count(); ++i)
+    if (table.slots()[i].key) ++n;
+  return n;
+}
+
+bool Material::copy_by_uid(uint32_t uid_hash, v3_Material* out)
+{
+  const Material* m = find(uid_hash);
+  if (!m || !out) return false;
+  const v3_Material& d = m->_desc;
+  out->uid = d.uid;
+  out->pass.resize(d.pass.count());
+  for (uint32_t i = 0; i < d.pass.count(); ++i) out->pass[i] = d.pass[i];
+  out->pin.resize(d.pin.count());
+  for (uint32_t i = 0; i < d.pin.count(); ++i) out->pin[i] = d.pin[i];
+  return true;
+}
+
+FixedName Material::get_uid(const Material* material) { return material ? material->_desc.uid : FixedName(""); }
+
+MaterialPreset* Material::find_preset(const FixedName& material_uid, const FixedName& preset_uid)
+{
+  auto* e = material_tables().presets.find(HashKeyPair{material_uid.hash(), preset_uid.hash()});
+  if (!e) {
+    Log::warning(MaterialLookupChannel, "preset \"%s/%s\" not found", material_uid.c_str(), preset_uid.c_str());
+    return nullptr;
+  }
+  return e->value;
+}
+
+bool Material::add_preset(const FixedName& material_uid, const FixedName& preset_uid, MaterialPreset* preset)
+{
+  HashKeyPair key{material_uid.hash(), preset_uid.hash()};
+  auto& table = material_tables().presets;
+  if (table.find(key)) {
+    Log::error(MaterialChannel, "material/preset \"%s/%s\" already exists, ignoring add", material_uid.c_str(),
+               preset_uid.c_str());
+    return false;
+  }
+  if (table.insert(key, preset) == HashTab<MaterialPreset*, HashKeyPair>::NoEntry) return false;
+  Log::trace(MaterialChannel, "added preset \"%s/%s\"", material_uid.c_str(), preset_uid.c_str());
+  return true;
+}
+
+void Material::signature_text(const Material* material, const uint32_t* signature, uint32_t count,
+                              da::String256* out)
+{
+  char text[256];
+  uint32_t len = 0;
+  text[0] = 0;
+  if (material && signature) {
+    const v3_Material& d = material->_desc;
+    bool first = true;
+    for (uint32_t i = 0; i < d.pin.count() && i < count; ++i) {
+      for (const v3_MaterialValue& v : d.pin[i].value) {
+        if (v.define.hash() != signature[i]) continue;
+        const char* part = v.define.c_str();
+        if (!first && len < 251) text[len++] = '-';
+        for (const char* c = part; *c && len < 251; ++c) text[len++] = *c;
+        first = false;
+        break;
+      }
+    }
+  }
+  text[len] = 0;
+  out->assign(text);
+}
+
+MaterialVariant* Material::get_variant(Material* material, const uint32_t* signature, uint32_t count)
+{
+  if (!material) return nullptr;
+  for (MaterialVariant* v : material->_variants) {
+    if (v->signature_count() != count) {
+      // Never returned: its hashes mean other pins.
+      Log::error(MaterialChannel, "signature length mismatch in \"%s\"\n  mat.variant  : %u\n  requested    : %u",
+                 material->_desc.uid.c_str(), v->signature_count(), count);
+      continue;
+    }
+    bool same = true;
+    for (uint32_t i = 0; i < count && same; ++i) same = v->signature()[i] == signature[i];
+    if (same) return v;
+  }
+  if (material->_variants.count() >= MaxVariants) {
+    Log::error(MaterialChannel, "material \"%s\" has %u variants already, no more made\n", material->_desc.uid.c_str(),
+               MaxVariants);
+    return nullptr;
+  }
+  auto* v = new MaterialVariant;
+  if (!v->build(material, signature, count)) {
+    delete v;
+    return nullptr;
+  }
+  material->_variants.add(1, &v);
+  return v;
+}
+
+bool Material::set_global_prop(const FixedName& prop, const float* value)
+{
+  MaterialTables& t = material_tables();
+  bool any = false;
+  auto publish = [&](Material* m) {
+    for (MaterialVariant* v : m->_variants)
+      if (v->set_prop(prop, value)) any = true;
+  };
+  for (uint32_t i = 0; i < t.materials.slot_count(); ++i)
+    if (t.materials.slots()[i].key) publish(t.materials.slots()[i].value);
+  // Replaced materials still draw whatever holds their variants, so they get the values too.
+  for (Material* m : t.replaced) publish(m);
+  return any;
+}
+
+void Material::program_name(const Material* material, const char* source_path, const uint32_t* signature,
+                            uint32_t count, ShaderName* out)
+{
+  const char* path = source_path ? source_path : "";
+  const char* base = path;
+  for (const char* c = path; *c; ++c)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  const char* dot = nullptr;
+  for (const char* c = base; *c; ++c)
+    if (*c == '.') dot = c;
+  size_t base_len = dot ? size_t(dot - base) : std::strlen(base);
+  char text[ShaderName::Capacity + 1];
+  size_t len = 0;
+  auto put = [&](const char* s, size_t n) {
+    for (size_t i = 0; i < n && s[i] && len < ShaderName::Capacity; ++i) text[len++] = s[i];
+  };
+  put(base, base_len);
+  if (material && material->_desc.pin.count()) {
+    put("--", 2);
+    const v3_Material& d = material->_desc;
+    for (uint32_t i = 0; i < d.pin.count() && i < count; ++i) {
+      for (const v3_MaterialValue& v : d.pin[i].value) {
+        if (v.define.hash() != signature[i]) continue;
+        put("-", 1);
+        put(v.define.c_str(), ShaderName::Capacity);
+        break;
+      }
+    }
+  }
+  text[len] = 0;
+  out->assign(text);
+}
+
+const rhi::ShaderSet* Material::find_shader_set(const Material& material)
+{
+  return static_cast<const rhi::ShaderSet*>(rhi::ShaderSet::pool().find(material._desc.uid.hash()));
+}
+
+void Material::set_texture_acquirer(TextureAcquirer* acquirer) { material_tables().acquirer = acquirer; }
+
+rhi::Texture* Material::acquire_texture(const char* name)
+{
+  MaterialTables& t = material_tables();
+  if (t.acquirer) return t.acquirer->acquire(name);
+  if (t.log) t.log->add_error("can't acquire texture \"%s\"", name ? name : "");
+  else Log::error(MaterialLookupChannel, "can't acquire texture \"%s\"", name ? name : "");
+  return nullptr;
+}
+
+bool Material::exiting() { return g_material_exit; }
+
+MessageLog* Material::message_log() { return material_tables().log; }
+
+void Material::set_message_log(MessageLog* log) { material_tables().log = log; }
+
+} // namespace viz3
