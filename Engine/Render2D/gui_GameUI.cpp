@@ -112,6 +112,7 @@ void clear_frame(Frame& f)
   f.selected_id = f.requested_id = f.selected_panel_id = f.next_id = f.next_tag = 0;
   f.sel_count = f.psel_count = -1;
   f.next_custom_id = 1;
+  f.last_sizer_item = -1;
   f.earlier_selected_id = earlier;
 }
 
@@ -173,11 +174,7 @@ int32_t add_item(uint32_t kind, uint32_t id, float w, float h)
   if (kind == Button) it.flags |= Item::Selectable;
   if (w > 1e-6f) it.flags |= Item::WidthFixed;
   if (h > 1e-6f) it.flags |= Item::HeightFixed;
-  for (uint32_t i = f->items.count(); i-- > 0;)
-    if (f->items[i].kind == Sizer) {
-      it.parent_i = int32_t(i);
-      break;
-    }
+  it.parent_i = f->last_sizer_item;
   if (f->next_id) it.id = f->next_id, f->next_id = 0;
   if (f->next_tag) it.tag = f->next_tag, f->next_tag = 0;
   const uint32_t index = f->items.count();
@@ -194,6 +191,7 @@ int32_t add_item(uint32_t kind, uint32_t id, float w, float h)
   if (kind == Sizer && (f->group_flags & Frame::PselGroupOpen)) it.sel_index = f->psel_count++;
   else if ((it.flags & Item::Selectable) && (f->group_flags & Frame::SelGroupOpen)) it.sel_index = f->sel_count++;
   f->items.add(1, &it, 8);
+  if (kind == Sizer) f->last_sizer_item = int32_t(index);
   return int32_t(index);
 }
 
@@ -572,8 +570,9 @@ bool button(const char* label, float w, float h)
   Item& it = f.items[uint32_t(index)];
   it.text = f.strings.add(label);
   const Frame* p = prev();
-  if (!p || find_item(*p, it.id) < 0) return false;
   UiState& u = ui();
+  // Only the pressed button can fire; the others need no look-up in the previous frame.
+  if (u.pressed_id != it.id || !p || find_item(*p, it.id) < 0) return false;
   bool fired = false;
   // A mouse press fires at its release inside the press rectangle; released outside it is dropped, so
   // the pointer coming back later fires nothing. A button merely up (an Enter press) is left to Enter.

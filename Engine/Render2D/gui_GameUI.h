@@ -75,6 +75,7 @@ struct Frame {
   uint32_t next_custom_id = 1;
   StringPool strings{1024};
   GuiState input;
+  int32_t last_sizer_item = -1; // the latest Sizer item, so each item finds its parent at once
 };
 
 struct DrawInfo {
