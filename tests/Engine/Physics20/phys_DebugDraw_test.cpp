@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Core/io_MemStream.h"
+#include "Engine/Physics20/phys_ClipMesh.h"
 #include "Engine/Physics20/phys_CollisionShape_TriMesh.h"
 #include "Engine/Physics20/phys_DebugDrawer.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
@@ -19,6 +21,7 @@
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "tests/Engine/Physics20/phys_TestWorld.h"
 #include "tests/support/support_RenderDevice.h"
+#include "tools/pack/pack_ClipMesh2.h"
 
 namespace {
 
@@ -237,6 +240,42 @@ TEST_F(PhysDraw, ATriangleMeshIsPlacedByItsModelMatrixAtEveryDraw)
   EXPECT_EQ(first[26], 0x00);
   EXPECT_EQ(first[27], 0xFF);
   EXPECT_EQ(rhi::find_vertex_buffer(mesh->wired_vb())->size, 2u * 72u);
+}
+
+TEST_F(PhysDraw, TheWorldsClipMeshDisplayDrawsBeforeItsLinesWhenAsked)
+{
+  start("scale = 2\n");
+  // A clip mesh of one triangle, loaded at the world scale, shown through the world's display.
+  pack::ClipMesh2 m;
+  m.names = {"rock"};
+  m.materials = {{0, 0}};
+  m.positions = {-1, -1, 0, 1, -1, 0, -1, 1, 0};
+  m.indices = {0, 1, 2};
+  m.materials_of = {0};
+  const std::string payload = pack::write_ClipMesh2(m);
+  ResourceHeader h;
+  h.record_size = uint32_t(16 + payload.size());
+  h.version = phys::ClipMesh::Version;
+  h.unpacked_size = uint32_t(payload.size());
+  std::vector<uint8_t> bytes(ResourceHeader::Size);
+  h.write(bytes.data());
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  phys::ClipMesh mesh("tri");
+  InMemStream in(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_TRUE(mesh.load(in));
+  phys::ClipMeshDisplay* display = phys::ClipMeshDisplay::create(&mesh.data(), false);
+  ASSERT_NE(display, nullptr);
+  world().set_clip_mesh_display(display, true);
+  world().set_debug_draw(false);
+  EXPECT_EQ(frame([&](rhi::Handle list) { world().debug_draw(Matrix4(), front(), list); }), 2u);
+  gpu::test::Image img = picture();
+  // The triangle's lower-left corner region, in engine units (1 unit = 80 by 60 pixels).
+  EXPECT_TRUE(lit(img, 320 - 70, 240 + 50));
+  EXPECT_FALSE(lit(img, 320 + 70, 240 - 50));
+  EXPECT_FALSE(lit(img, 320 - 86, 240));
+  world().set_clip_mesh_draw(false);
+  EXPECT_EQ(frame([&](rhi::Handle list) { world().debug_draw(Matrix4(), front(), list); }), 0u);
+  world().set_clip_mesh_draw(true);
 }
 
 } // namespace
