@@ -2,6 +2,7 @@
 // content library, descriptions, inheritance, and real pixels of quads drawn through filled packets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>

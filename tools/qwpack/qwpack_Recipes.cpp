@@ -14,6 +14,7 @@
 #include "tools/pack/pack_LuaScript.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
+#include "tools/qwpack/qwpack_MaterialSetRecipe.h"
 
 namespace qwpack {
 
@@ -102,6 +103,7 @@ const RecipeKind recipe_kinds[] = {
     {"LuaScript", &build_lua_script},
     {"ShaderSet", &build_shader_set},
     {"Font2", &build_font_list},
+    {"MaterialSet3", &build_material_set},
 };
 
 } // namespace recipe_detail
