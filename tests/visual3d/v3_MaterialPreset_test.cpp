@@ -208,6 +208,8 @@ protected:
   {
     pack::Texture3Desc d = pack::texture_from_argb(2, 2, {argb_color, argb_color, argb_color, argb_color});
     EXPECT_TRUE(load_package("tex-" + name, {{name, pack::write_Texture3(d)}}, pack::Texture3Version, "Texture3"));
+    // Registered presets keep their textures for the run, and later tests resolve every preset again.
+    _packages.pop_back();
     const uint32_t id = rhi::find_texture(name.c_str());
     auto* t = id ? static_cast<rhi::Texture*>(HandleTable::global().get(id)) : nullptr;
     _acquirer.textures[name] = t;
