@@ -3,8 +3,11 @@
 #include "Core/core_Core.h"
 #include "Core/mem_Allocator.h"
 #include "Driver/input_InputSystem.h"
+#include "Engine/Game/g_World.h"
+#include "Engine/Logic3D/l3d_Logic3DModule.h"
 #include "audio/audio_AudioSystem.h"
 #include "audio/audio_AudioWorld3D.h"
+#include "render-dx11/rhi_RenderModule.h"
 #include "scripting/script_ScriptEnv.h"
 
 namespace qw {
@@ -16,6 +19,12 @@ namespace {
 class IdleApplication final : public Application {
   void on_pre_initialize() override
   {
+    // The core starts modules in this order: the render module registers the class "ShaderSet" before
+    // the game world loads its built-in package of shader sets.
+    static rhi::RenderModule render;
+    Core::instance().register_module(&render);
+    Core::instance().register_module(game::World::instance());
+    Core::instance().register_module(&l3d::Logic3DModule::instance());
     Core::instance().register_module(&InputSystem::instance());
     Core::instance().register_module(&AudioSystem::instance());
     // After the audio system, whose device it sets up; it uninitializes first.

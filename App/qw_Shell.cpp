@@ -113,8 +113,9 @@ int run(Shell& s, int argc, char** argv)
   if (!s.app) return early_exit("failed to create application\n", exit_code::Fatal);
   s.loop.app = s.app;
 
-  // No GPU device draws into the window yet: a plain window that the splash paints into.
-  if (!s.window.create(ClassName, s.settings.width, s.settings.height, style, &wnd_proc, &s, false)) {
+  // The splash paints into the window until the render module's device takes it over, so it is made
+  // for OpenGL from the start.
+  if (!s.window.create(ClassName, s.settings.width, s.settings.height, style, &wnd_proc, &s, true)) {
     Log::error("WinMain", "%s\n", win::last_error());
     return early_exit("failed to create app window\n", exit_code::NoWindow);
   }

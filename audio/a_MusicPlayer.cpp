@@ -57,7 +57,8 @@ void a_MusicPlayer::restart(Track* t)
   TASSERT_MSG(t->file, "_file");
   if (!t->music || !t->file) return;
   if (t->music->is_open()) t->music->close();
-  t->file->seek(0);
+  // The stream's open seeks the file to its start on the music worker; a seek from here would race
+  // with the worker still reading the file for the play before.
   t->music->open(t->file);
   t->music->play();
   t->music->set_volume(1.0f);

@@ -4,6 +4,7 @@
 #include "Core/core_HString.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
 #include "audio/audio_AudioBuffer.h"
 #include "audio/audio_AudioSource.h"
 #include "audio/audio_AudioSourceManager.h"
@@ -170,7 +171,9 @@ void a_Sound3D::draw_immediate(void*, uint32_t kind)
   if (kind != DebugDrawKind) return;
   DebugSphere spheres[2];
   uint32_t n = debug_spheres(spheres);
-  (void)n;
+  // Around the position only: a scaled or turned node does not change what the distances mean.
+  Matrix4 at = Matrix4::translation_matrix(get_world_xform().translation());
+  for (uint32_t i = 0; i < n; ++i) rhi::DbgDraw::sphere(at, spheres[i].radius, spheres[i].color);
 }
 
 void a_Sound3D::set_gain_boost(float boost) { a_sound3d::registry().gain_boost = boost; }

@@ -16,6 +16,7 @@
 #include "audio/audio_AudioSystem.h"
 #include "audio/audio_Clamp.h"
 #include "resources/rc_ResourceCache.h"
+#include "visual3d/cam_Camera.h"
 
 AudioWorld3D& AudioWorld3D::instance()
 {
@@ -87,6 +88,12 @@ void AudioWorld3D::on_update(float elapsed_ms)
   a_Sound::update_all(dt, l);
   update_ambient_sounds(_reference_point);
   update_ambient_music(_reference_point);
+}
+
+bool AudioWorld3D::set_listener(const cam::Camera* camera, float x, float y, float z)
+{
+  if (!camera) return true;
+  return set_listener_at(camera->position(), camera->dir(), camera->up(), Vector3(x, y, z));
 }
 
 bool AudioWorld3D::set_listener_at(const Vector3& position, const Vector3& front, const Vector3& top,

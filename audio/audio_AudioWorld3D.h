@@ -8,6 +8,10 @@
 class AudioListener;
 class AudioScenePool;
 
+namespace cam {
+class Camera;
+}
+
 class AudioWorld3D : public Module {
 public:
   // The one audio world, made on first use and kept for the whole process.
@@ -20,6 +24,8 @@ public:
 
   // Every frame of a mission: the listener takes the camera's place and its front and top axes; the
   // reference point drives the ambient parts.
+  bool set_listener(const cam::Camera* camera, float x, float y, float z);
+  // The same from a position and the two axes.
   bool set_listener_at(const Vector3& position, const Vector3& front, const Vector3& top, const Vector3& reference);
 
   float master_gain() const { return _master_gain; }

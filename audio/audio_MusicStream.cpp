@@ -1,10 +1,8 @@
 #include "audio/audio_MusicStream.h"
 
-#include "audio/audio_MusicWorker.h"
+MusicStream::MusicStream() = default;
 
-MusicStream::MusicStream() { music_worker::enter(this); }
-
-MusicStream::~MusicStream() { music_worker::leave(this); }
+MusicStream::~MusicStream() = default;
 
 void MusicStream::set_volume(float v)
 {

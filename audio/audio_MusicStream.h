@@ -9,9 +9,10 @@ class InStream;
 
 class MusicStream {
 public:
-  // Enters the stream registry (and the worker's list of newcomers).
+  // A stream enters the registry (and the worker's list of newcomers) at the end of its own
+  // constructor and leaves it at the start of its destructor: the worker must never see it half made
+  // or half gone.
   MusicStream();
-  // Leaves the registry; the worker learns of it before its next pass over the streams.
   virtual ~MusicStream();
   MusicStream(const MusicStream&) = delete;
   MusicStream& operator=(const MusicStream&) = delete;

@@ -22,7 +22,13 @@ music_worker::Argument no_argument()
 
 } // namespace music_stream_ogg
 
-MusicStreamOGG::~MusicStreamOGG() { _decoder.close(); }
+MusicStreamOGG::MusicStreamOGG() { music_worker::enter(this); }
+
+MusicStreamOGG::~MusicStreamOGG()
+{
+  music_worker::leave(this);
+  _decoder.close();
+}
 
 void MusicStreamOGG::play() { music_worker::post(this, music_worker::CmdPlay, music_stream_ogg::no_argument()); }
 

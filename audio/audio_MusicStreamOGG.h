@@ -16,7 +16,9 @@ public:
   enum State : uint32_t { Idle = 0, Prime = 1, Streaming = 2, Paused = 3, Resume = 4 };
   static constexpr uint32_t ChunkSize = 65536;
 
-  MusicStreamOGG() = default;
+  // Enters the stream registry once every member is in place.
+  MusicStreamOGG();
+  // Leaves the registry first; the worker learns of it before its next pass over the streams.
   ~MusicStreamOGG() override;
 
   bool is_playing() const override { return _state.load(std::memory_order_acquire) == Streaming; }

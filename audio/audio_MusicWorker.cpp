@@ -107,7 +107,7 @@ void WorkerJob::run()
 {
   State& st = state();
   for (;;) {
-    st.passes.fetch_add(1, std::memory_order_relaxed);
+    st.passes.fetch_add(1, std::memory_order_acq_rel);
     if (void (*hook)(int) = st.pass_hook.load(std::memory_order_acquire)) hook(0);
     run_commands(st);
     if (void (*hook)(int) = st.pass_hook.load(std::memory_order_acquire)) hook(1);
@@ -172,7 +172,7 @@ void post(MusicStreamOGG* s, Command code, Argument arg)
 
 void set_pass_hook(void (*hook)(int)) { state().pass_hook.store(hook, std::memory_order_release); }
 
-uint32_t pass_count() { return state().passes.load(std::memory_order_relaxed); }
+uint32_t pass_count() { return state().passes.load(std::memory_order_acquire); }
 
 uint32_t activated_count() { return state().activated.load(std::memory_order_relaxed); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -39,8 +40,12 @@ bool bench_catalog()
 {
   static bool ready = [] {
     Log::set_verbosity(1);
-    char dir[] = "/tmp/bench_save_data.XXXXXX";
+    static char dir[] = "/tmp/bench_save_data.XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
     for (int c = 1; c <= 4; ++c)
       put_bench_file(("char-" + std::to_string(c) + ".tc").c_str(),
                      "qw_Character { uid = " + std::to_string(c) +

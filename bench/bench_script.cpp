@@ -1,6 +1,7 @@
 // A native called from a Lua loop through the engine's registered paths (a class-table function
 // wrapping its "%s__%s" global, and a shadow method) against the same native pushed straight with
-// lua_pushcfunction, in the same loop; and the cost of resuming script threads per frame.
+// lua_pushcfunction, in the same loop; and the cost of resuming script threads per frame against
+// bare coroutines resumed straight.
 #include <benchmark/benchmark.h>
 
 #include <lauxlib.h>
@@ -84,9 +85,34 @@ void BM_ThreadResumeFrame(benchmark::State& state)
   script_threads::update(0.001f);
 }
 
+// The peer of the thread update: the same yielding function resumed straight with lua_resume on n
+// bare coroutines, without records, ids or the terminate table.
+void BM_RawCoroutineResume(benchmark::State& state)
+{
+  lua_State* L = bench_env().context();
+  const int n = int(state.range(0));
+  lua_createtable(L, n, 0);
+  lua_State* cos[512];
+  for (int i = 0; i < n; ++i) {
+    cos[i] = lua_newthread(L);
+    lua_rawseti(L, -2, i + 1);
+  }
+  for (auto _ : state)
+    for (int i = 0; i < n; ++i) {
+      lua_State* co = cos[i];
+      if (lua_status(co) != LUA_YIELD) lua_getglobal(co, "bench_yielder");
+      lua_pushnumber(co, i);
+      lua_resume(co, L, 1);
+      lua_settop(co, 0);
+    }
+  state.SetItemsProcessed(state.iterations() * n);
+  lua_pop(L, 1);
+}
+
 } // namespace
 
 BENCHMARK(BM_NativeViaClassTable);
 BENCHMARK(BM_NativeViaShadowMethod);
 BENCHMARK(BM_NativePushedDirectly);
 BENCHMARK(BM_ThreadResumeFrame)->Arg(1)->Arg(64)->Arg(512);
+BENCHMARK(BM_RawCoroutineResume)->Arg(1)->Arg(64)->Arg(512);

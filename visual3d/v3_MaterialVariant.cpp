@@ -134,6 +134,7 @@ void MaterialVariant::RenderPass::release()
   _vprog_entry = _fprog_entry = nullptr;
   _vp = Program();
   _fp = Program();
+  _prop_slots.clear();
   _flags = 0;
 }
 
@@ -299,20 +300,33 @@ bool MaterialVariant::RenderPass::build(const Material& material, uint32_t pass_
   if (!make_buffers(rhi::programFragment, _fp, _global_fb, _shared_fb)) return false;
   write_shared_defaults(_vp, _shared_vb);
   write_shared_defaults(_fp, _shared_fb);
+  collect_prop_slots();
   return true;
+}
+
+void MaterialVariant::RenderPass::collect_prop_slots()
+{
+  _prop_slots.clear();
+  for (uint32_t kind : {uint32_t(rhi::programVertex), uint32_t(rhi::programFragment)}) {
+    const Program& p = kind == rhi::programVertex ? _vp : _fp;
+    for (uint32_t i = 0; i < p.prop_count; ++i) {
+      const rhi::ShaderProp& sp = p.props[i];
+      rhi::Handle h = rhi::InvalidHandle;
+      if (sp.buffer < p.buffer_count && p.scope[sp.buffer] == rhi::scopeGlobal) h = global_buffer(kind, sp.buffer);
+      PropSlot slot{sp.name.hash(), h, sp.type, sp.reg, sp.comp};
+      _prop_slots.add(1, &slot);
+    }
+  }
 }
 
 bool MaterialVariant::RenderPass::set_prop(const FixedName& prop, const float* value)
 {
+  const uint32_t hash = prop.hash();
   bool declared = false;
-  for (uint32_t kind : {uint32_t(rhi::programVertex), uint32_t(rhi::programFragment)}) {
-    const Program& p = kind == rhi::programVertex ? _vp : _fp;
-    const rhi::ShaderProp* sp = p.find(prop.hash());
-    if (!sp) continue;
+  for (const PropSlot& s : _prop_slots) {
+    if (s.name_hash != hash) continue;
     declared = true;
-    if (sp->buffer >= p.buffer_count || p.scope[sp->buffer] != rhi::scopeGlobal) continue;
-    rhi::Handle h = global_buffer(kind, sp->buffer);
-    if (h != rhi::InvalidHandle) write_prop_value(sp->type, h, sp->reg, sp->comp, value);
+    if (s.buf != rhi::InvalidHandle) write_prop_value(s.type, s.buf, s.reg, s.comp, value);
   }
   return declared;
 }

@@ -5,6 +5,7 @@
 // pass's Global and Shared scopes. Passes fill render packets; Unique buffers belong to the packets.
 #include <cstdint>
 
+#include "Core/core_Array.h"
 #include "Core/core_CArray.h"
 #include "Core/core_FixedName.h"
 #include "Core/core_FixedString.h"
@@ -89,6 +90,14 @@ public:
 
   private:
     using BufferList = CArray<BufferEntry, MaxBuffers>;
+    // Every property of both programs in a few bytes, so publishing a value reads no full records:
+    // buf is the Global buffer it goes to, invalid when it lives in another scope.
+    struct PropSlot {
+      uint32_t name_hash;
+      rhi::Handle buf;
+      uint32_t type, reg, comp;
+    };
+    void collect_prop_slots();
     bool make_buffers(uint32_t kind, const Program& p, BufferList& global, BufferList& shared);
     void write_shared_defaults(const Program& p, const BufferList& shared);
     static rhi::Handle find_entry(const BufferList& list, uint32_t index);
@@ -104,6 +113,7 @@ public:
     uint8_t _flags = 0; // bit 0 blended, bit 1 wireframe
     BufferList _global_vb, _global_fb, _shared_vb, _shared_fb;
     Program _vp, _fp;
+    Array<PropSlot> _prop_slots;
   };
 
   MaterialVariant() = default;

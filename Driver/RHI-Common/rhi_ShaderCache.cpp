@@ -11,6 +11,7 @@
 #include "Core/dbg_MessageLog.h"
 #include "Core/io_FileSystem.h"
 #include "Driver/RHI-Common/rhi_Stats.h"
+#include "Platform/os/os_Thread.h"
 
 namespace rhi {
 namespace ShaderCache {
@@ -74,6 +75,24 @@ bool program_paths(const char* name, char source[MaxPath + 1], char binary[MaxPa
   return true;
 }
 
+// Several processes (game instances, test runs) share one cache folder: a file is written whole under a
+// name of this process's own and renamed into place, so a reader never sees it half written.
+bool write_cache_file(io::FileSystem* fs, const char* path, const void* head, uint32_t head_size, const void* body,
+                      uint32_t body_size, bool terminate)
+{
+  char temp[MaxPath + 32];
+  std::snprintf(temp, sizeof temp, "%s.%u.tmp", path, os::current_process_id());
+  io::OutStream* out = fs->open_write(temp);
+  if (!out) return false;
+  if (head_size) out->write(head, head_size);
+  if (body_size) out->write(body, body_size);
+  if (terminate) out->write_uint8(0);
+  fs->close(out);
+  if (fs->move_file(temp, path)) return true;
+  fs->delete_files(temp);
+  return false;
+}
+
 } // namespace
 
 uint32_t platform_code() { return cache().platform; }
@@ -134,31 +153,19 @@ void build(uint32_t kind, const char* name, const char* source_text)
   io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotDisk);
   fs->create_dir(platform_folder(s.platform));
   const uint32_t length = uint32_t(std::strlen(source_text));
-  if (io::OutStream* out = fs->open_write(source)) {
-    out->write(source_text, length);
-    fs->close(out);
-  }
+  write_cache_file(fs, source, nullptr, 0, source_text, length, false);
   if (s.compiler) {
     MessageLog log(1024);
     Array<uint8_t> code(&mem::tmp_mem());
     if (s.compiler(s.platform, kind, name, source_text, ".", code, log)) {
-      if (io::OutStream* out = fs->open_write(binary)) {
-        out->write("DX11", 4);
-        out->write(code.begin(), code.count());
-        fs->close(out);
-      }
+      write_cache_file(fs, binary, "DX11", 4, code.begin(), code.count(), false);
     } else {
       Log::error(cache_channel, "FAILED to build shader \"%s\" :\n", name);
       log.flush("");
     }
     return;
   }
-  if (io::OutStream* out = fs->open_write(binary)) {
-    out->write("DX11", 4);
-    out->write(source_text, length);
-    out->write_uint8(0);
-    fs->close(out);
-  }
+  write_cache_file(fs, binary, "DX11", 4, source_text, length, true);
 }
 
 void update(uint32_t kind, const char* name, const void* code, uint32_t size)

@@ -1,12 +1,17 @@
 #include "Engine/Game/g_World.h"
 
 #include "Core/core_Hash.h"
+#include "Core/io_MemStream.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Assert.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_Event.h"
 #include "Engine/Game/g_WorldSegment.h"
 #include "resources/rc_ResourceCache.h"
+
+// The package "Game", built from content/embedded/Game.tc.
+extern const uint8_t game_builtin_package[];
+extern const uint32_t game_builtin_package_size;
 
 namespace game {
 
@@ -24,6 +29,9 @@ bool World::on_initialize(const DataNode* config)
 {
   const DataNode* entity = config ? config->find_child("entity") : nullptr;
   WorldSegment::register_class();
+  // Its shader set needs the class "ShaderSet", which the render module registers before this one.
+  InMemStream package(game_builtin_package, game_builtin_package_size);
+  ResourceCache::instance().load_package_once(package, BuiltinPackage);
   Entity::initialize(entity);
   return true;
 }

@@ -14,6 +14,8 @@ namespace game {
 class World : public Module {
 public:
   static constexpr uint32_t ListenerSlots = 32;
+  // The package the program carries in its own data, loaded once at start-up.
+  static constexpr const char* BuiltinPackage = "Game";
 
   static World* instance();
 

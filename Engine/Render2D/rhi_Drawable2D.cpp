@@ -11,7 +11,7 @@ ImageBatch::ImageBatch(Render2D* owner, uint32_t blend, uint32_t layer, uint32_t
 
 ImageBatch::~ImageBatch()
 {
-  delete _next;
+  mem::tmp_mem().destroy(_next);
   if (_vertices) mem::tmp_mem().free(_vertices);
 }
 
@@ -31,7 +31,8 @@ Vertex2DPTC* ImageBatch::reserve(uint32_t triangles)
   if (triangles == 0 || triangles > MaxTriangles) return nullptr;
   if (_pass_count + triangles > MaxTriangles) {
     // Full: the rest of the pass goes into the continuation, which keeps this batch's key and order.
-    if (!_next) _next = new ImageBatch(_owner, _blend, _layer, _texture_index);
+    if (!_next) _next = mem::tmp_mem().make<ImageBatch>(_owner, _blend, _layer, _texture_index);
+    if (!_next) return nullptr;
     _next->mark_drawn();
     return _next->reserve(triangles);
   }

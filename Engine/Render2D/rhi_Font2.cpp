@@ -1,5 +1,6 @@
 #include "Engine/Render2D/rhi_Font2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct FontBytes {
     return f;
   }
 };
+
+// Font pixels beyond this are no real font's; kept within it, no layout sum of a text can overflow.
+int32_t font_units(int64_t v) { return int32_t(std::clamp<int64_t>(v, -32767, 32767)); }
 
 std::vector<uint8_t> font_rest_of(io::InStream& s)
 {
@@ -132,10 +136,11 @@ bool Font2::load(io::InStream& s)
 
 bool Font2::unload()
 {
-  for (GlyphEntry& e : _glyphs) delete e.glyph;
+  for (GlyphEntry& e : _glyphs) mem::tmp_mem().destroy(e.glyph);
   _glyphs.resize(0);
   _kern_pairs.resize(0);
   _kern_amount.resize(0);
+  _kern_order.resize(0);
   return true;
 }
 
@@ -144,7 +149,7 @@ bool Font2::read(const uint8_t* data, uint32_t size, bool big_endian, uint32_t* 
   unload();
   FontBytes r{data, size};
   r.big = big_endian;
-  for (int32_t& m : _metrics) m = r.i32();
+  for (int32_t& m : _metrics) m = font_units(r.i32());
   const uint32_t glyphs = r.u32();
   if (r.bad || !r.need(uint64_t(glyphs) * FontGlyphEntrySize)) {
     Log::error(fontlist_channel, "\"%s\": %u glyphs overrun the record\n", _name.c_str(), glyphs);
@@ -153,15 +158,20 @@ bool Font2::read(const uint8_t* data, uint32_t size, bool big_endian, uint32_t* 
   for (uint32_t i = 0; i < glyphs; ++i) {
     const uint16_t code = r.u16();
     const uint32_t page = r.u32();
-    const int32_t xo = r.i32(), yo = r.i32();
-    const uint32_t adv = r.u32();
+    const int32_t xo = font_units(r.i32()), yo = font_units(r.i32());
+    const uint32_t adv = uint32_t(font_units(r.u32()));
     const float u0 = r.f32(), v0 = r.f32(), u1 = r.f32(), v1 = r.f32();
     const char* page_name = _names ? _names->get(page) : nullptr;
     const uint32_t tex = page_name ? rhi::find_texture(page_name) : 0;
     if (!tex)
       Log::warning(fontlist_channel, "\"%s\": glyph %04X: page texture \"%s\" not loaded\n", _name.c_str(), code,
                    page_name ? page_name : "");
-    Glyph* g = new Glyph(code, tex);
+    Glyph* g = mem::tmp_mem().make<Glyph>(code, tex);
+    if (!g) {
+      Log::error(fontlist_channel, "\"%s\": no memory for glyph %04X\n", _name.c_str(), code);
+      unload();
+      return false;
+    }
     g->set(xo, yo, adv, u0, v0, u1, v1);
     uint32_t lo = 0, hi = _glyphs.count();
     while (lo < hi) {
@@ -170,7 +180,7 @@ bool Font2::read(const uint8_t* data, uint32_t size, bool big_endian, uint32_t* 
       else hi = mid;
     }
     if (lo < _glyphs.count() && _glyphs[lo].code == code) {
-      delete _glyphs[lo].glyph;
+      mem::tmp_mem().destroy(_glyphs[lo].glyph);
       _glyphs[lo].glyph = g;
     } else {
       const GlyphEntry e{code, g};
@@ -188,8 +198,12 @@ bool Font2::read(const uint8_t* data, uint32_t size, bool big_endian, uint32_t* 
   for (uint32_t i = 0; i < pairs; ++i) {
     const uint32_t a = r.u16(), b = r.u16();
     _kern_pairs[i] = {a, b};
-    _kern_amount[i] = r.i32();
+    _kern_amount[i] = font_units(r.i32());
   }
+  _kern_order.resize(pairs);
+  for (uint32_t i = 0; i < pairs; ++i) _kern_order[i] = i;
+  auto key = [this](uint32_t i) { return uint64_t(_kern_pairs[i].first) << 32 | _kern_pairs[i].second; };
+  std::stable_sort(_kern_order.begin(), _kern_order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
   *consumed = r.at;
   return true;
 }
@@ -207,11 +221,17 @@ const Glyph* Font2::find_glyph(uint32_t code) const
 
 int32_t Font2::kerning(uint32_t first, uint32_t second) const
 {
-  const uint32_t a = first & 0xFFFF, b = second & 0xFFFF;
-  const uint32_t n = _kern_pairs.count();
-  for (uint32_t i = 0; i < n; ++i)
-    if (_kern_pairs[i].first == a && _kern_pairs[i].second == b) return _kern_amount[i];
-  return 0;
+  const uint64_t want = uint64_t(first & 0xFFFF) << 32 | (second & 0xFFFF);
+  uint32_t lo = 0, hi = _kern_order.count();
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const KernPair& p = _kern_pairs[_kern_order[mid]];
+    if ((uint64_t(p.first) << 32 | p.second) < want) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == _kern_order.count()) return 0;
+  const KernPair& p = _kern_pairs[_kern_order[lo]];
+  return (uint64_t(p.first) << 32 | p.second) == want ? _kern_amount[_kern_order[lo]] : 0;
 }
 
 // --- FontList ---
@@ -274,7 +294,7 @@ bool FontList::unload()
     Font2* f = _fonts.slots()[i].value;
     if (f) {
       if (!f->unload()) ok = false;
-      delete f;
+      mem::tmp_mem().destroy(f);
     }
     _fonts.remove_entry(i);
   }
@@ -327,10 +347,10 @@ bool FontList::load(io::InStream& s)
       unload();
       return false;
     }
-    Font2* f = new Font2(font_name, &_names);
+    Font2* f = mem::tmp_mem().make<Font2>(font_name, &_names);
     uint32_t font_size = 0;
-    if (!f->read(bytes.data() + r.at, r.left(), r.big, &font_size)) {
-      delete f;
+    if (!f || !f->read(bytes.data() + r.at, r.left(), r.big, &font_size)) {
+      mem::tmp_mem().destroy(f);
       unload();
       return false;
     }
@@ -338,15 +358,15 @@ bool FontList::load(io::InStream& s)
     const uint32_t key = calc_hash(font_name);
     TASSERT_MSG(key != 0, "key != 0");
     if (!key) {
-      delete f;
+      mem::tmp_mem().destroy(f);
       continue;
     }
     auto* old = _fonts.find(key);
     if (old) {
-      delete old->value;
+      mem::tmp_mem().destroy(old->value);
       old->value = f;
     } else if (_fonts.insert(key, f) == HashTab<Font2*>::NoEntry) {
-      delete f;
+      mem::tmp_mem().destroy(f);
     }
   }
   _mem_primary = 0;

@@ -92,6 +92,9 @@ private:
   Array<GlyphEntry> _glyphs{&mem::tmp_mem()};
   Array<KernPair> _kern_pairs{&mem::tmp_mem()};
   Array<int32_t> _kern_amount{&mem::tmp_mem()};
+  // Pair positions sorted by (first, second), equal pairs in record order, so a binary search finds the
+  // first listed one.
+  Array<uint32_t> _kern_order{&mem::tmp_mem()};
 };
 
 class FontList : public Resource {

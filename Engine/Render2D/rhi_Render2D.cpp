@@ -8,10 +8,11 @@
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "Engine/Render2D/rhi_Font2.h"
 #include "Engine/Render2D/rhi_FontRenderer.h"
-#include "Engine/Render2D/rhi_Render2DSubmit.h"
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_PipelineState.h"
@@ -56,6 +57,25 @@ int render2d_blend_slot(uint32_t blend)
   }
 }
 
+// One batch's draw; cull mode 0, as mirrored frames and caller triangles come in either winding.
+rhi::RenderPacket render2d_packet(rhi::Handle vertices, uint32_t first_vertex, uint32_t primitive, uint32_t count,
+                                  bool scissor, const int32_t rect[4])
+{
+  rhi::RenderPacket p;
+  p.vertex_stream_count = 1;
+  p.vertex_buffers[0] = vertices;
+  p.base_vertex = int32_t(first_vertex);
+  p.primitive = primitive;
+  p.primitive_count = count;
+  p.cull_mode = 0;
+  if (scissor) {
+    p.flags |= rhi::pfScissor;
+    for (int i = 0; i < 4; ++i) p.scissor[i] = uint32_t(rect[i] < 0 ? 0 : rect[i]);
+  }
+  p.label = "Render2D";
+  return p;
+}
+
 Render2D*& render2d_instance_slot()
 {
   static Render2D* r = nullptr;
@@ -77,7 +97,7 @@ uint32_t pack_color_2d(float r, float g, float b, float a)
 Render2D& Render2D::instance()
 {
   Render2D*& r = render2d_instance_slot();
-  if (!r) r = new Render2D();
+  if (!r) r = mem::tmp_mem().make<Render2D>();
   return *r;
 }
 
@@ -86,15 +106,15 @@ Render2D::Render2D() = default;
 Render2D::~Render2D()
 {
   if (_initialized) on_uninitialize();
-  for (ImageBatch* b : _image_batches) delete b;
-  for (LineBatch* b : _line_batches) delete b;
-  delete _font_renderer;
+  for (ImageBatch* b : _image_batches) mem::tmp_mem().destroy(b);
+  for (LineBatch* b : _line_batches) mem::tmp_mem().destroy(b);
+  mem::tmp_mem().destroy(_font_renderer);
   if (render2d_instance_slot() == this) render2d_instance_slot() = nullptr;
 }
 
 FontRenderer& Render2D::font_renderer()
 {
-  if (!_font_renderer) _font_renderer = new FontRenderer(0);
+  if (!_font_renderer) _font_renderer = mem::tmp_mem().make<FontRenderer>(0u);
   return *_font_renderer;
 }
 
@@ -174,7 +194,7 @@ bool Render2D::on_uninitialize()
   _texture_list.resize(0);
   if (_white_tex != rhi::InvalidHandle) rhi::destroy_texture(_white_tex);
   _white_tex = rhi::InvalidHandle;
-  delete _font_renderer;
+  mem::tmp_mem().destroy(_font_renderer);
   _font_renderer = nullptr;
   FontList::unregister_class();
   for (int i = 0; i < 3; ++i) {
@@ -250,7 +270,7 @@ void Render2D::drop_dead_textures()
     }
     for (uint32_t b = 0; b < _image_batches.count();) {
       if (_image_batches[b]->texture_index() == i) {
-        delete _image_batches[b];
+        mem::tmp_mem().destroy(_image_batches[b]);
         _image_batches.remove(b);
       } else {
         ++b;
@@ -274,8 +294,8 @@ ImageBatch* Render2D::get_batch(uint32_t layer, rhi::Handle texture, uint32_t bl
   // Not yet drawn into this pass's order: it may already exist in the batch list.
   for (ImageBatch* b : _image_batches)
     if (b->hash() == key) return b;
-  ImageBatch* b = new ImageBatch(this, blend, layer, index);
-  _image_batches.add(1, &b);
+  ImageBatch* b = mem::tmp_mem().make<ImageBatch>(this, blend, layer, index);
+  if (b) _image_batches.add(1, &b);
   return b;
 }
 
@@ -301,7 +321,8 @@ LineBatch* Render2D::get_line_batch(uint32_t layer, uint8_t param)
     TASSERT_MSG(_sorted[at].batch->type() == Drawable2D::Line, "i->value->type() == Drawable2D::Line");
     return static_cast<LineBatch*>(_sorted[at].batch);
   }
-  LineBatch* b = new LineBatch(this, layer, param);
+  LineBatch* b = mem::tmp_mem().make<LineBatch>(this, layer, param);
+  if (!b) return nullptr;
   TASSERT_MSG(b->hash() == key, "buf->hash() == hash");
   _line_batches.add(1, &b);
   const SortedEntry e{key, b};
@@ -312,8 +333,8 @@ LineBatch* Render2D::get_line_batch(uint32_t layer, uint8_t param)
 void Render2D::clear_batches()
 {
   TASSERT_MSG(!_render_in_progress, "!_render_in_progress");
-  for (ImageBatch* b : _image_batches) delete b;
-  for (LineBatch* b : _line_batches) delete b;
+  for (ImageBatch* b : _image_batches) mem::tmp_mem().destroy(b);
+  for (LineBatch* b : _line_batches) mem::tmp_mem().destroy(b);
   _image_batches.resize(0);
   _line_batches.resize(0);
   _sorted.resize(0);
@@ -369,20 +390,15 @@ void Render2D::submit_image_batch(rhi::Handle list, ImageBatch* b, bool scissor,
   }
   std::memcpy(base + offset, b->vertex_data(), bytes);
   const int s = render2d_blend_slot(b->blend());
-  Packet2D p;
-  p.vertex_buffer = dyn.vertex_buffer();
-  p.first_vertex = offset / 24;
-  p.stride = 24;
-  p.primitive = Packet2D::TriangleList;
-  p.primitive_count = tris;
-  p.pipeline = s < 0 ? rhi::InvalidHandle : _image_pipeline[s];
-  p.const_buffer = s < 0 ? rhi::InvalidHandle : _image_cb[s];
-  p.depth_stencil = _image_depth;
-  p.sampler = _image_sampler;
+  rhi::RenderPacket p = render2d_packet(dyn.vertex_buffer(), offset / 24, rhi::pkTriangleList, tris, scissor, rect);
+  // A batch of another blend value keeps invalid handles.
+  p.pipeline_state = s < 0 ? rhi::InvalidHandle : _image_pipeline[s];
+  p.vertex_const_buffer_count = 1;
+  p.vertex_const_buffers[0] = s < 0 ? rhi::InvalidHandle : _image_cb[s];
+  p.depth_stencil_state = _image_depth;
+  p.sampler_state = _image_sampler;
   b->texture_set(&p.texture_set);
-  p.scissor = scissor;
-  for (int i = 0; i < 4; ++i) p.rect[i] = rect[i];
-  submit_packet_2d(list, p);
+  rhi::submit_packet(list, p);
   ++_last_packets;
 }
 
@@ -399,17 +415,11 @@ void Render2D::submit_line_batch(rhi::Handle list, LineBatch* b, bool scissor, c
     return;
   }
   std::memcpy(base + offset, b->vertex_data(), bytes);
-  Packet2D p;
-  p.vertex_buffer = dyn.vertex_buffer();
-  p.first_vertex = offset / 16;
-  p.stride = 16;
-  p.primitive = Packet2D::LineList;
-  p.primitive_count = segs;
-  p.pipeline = _line_pipeline;
-  p.const_buffer = _line_cb;
-  p.depth_stencil = _line_depth;
-  p.scissor = scissor;
-  for (int i = 0; i < 4; ++i) p.rect[i] = rect[i];
-  submit_packet_2d(list, p);
+  rhi::RenderPacket p = render2d_packet(dyn.vertex_buffer(), offset / 16, rhi::pkLineList, segs, scissor, rect);
+  p.pipeline_state = _line_pipeline;
+  p.vertex_const_buffer_count = 1;
+  p.vertex_const_buffers[0] = _line_cb;
+  p.depth_stencil_state = _line_depth;
+  rhi::submit_packet(list, p);
   ++_last_packets;
 }

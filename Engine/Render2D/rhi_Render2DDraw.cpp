@@ -69,7 +69,7 @@ bool frame_has_pixels(const Render2D::ImageFrame* f)
 void Render2D::add_quad(ImageBatch* b, const float xs[4], const float ys[4], const float us[4], const float vs[4],
                         uint32_t color, uint32_t layer)
 {
-  Vertex2DPTC* v = b->reserve(2);
+  Vertex2DPTC* v = b ? b->reserve(2) : nullptr;
   if (!v) return;
   const float z = layer_z_2d(layer);
   static const int order[6] = {0, 1, 2, 0, 2, 3};
@@ -236,7 +236,7 @@ void Render2D::draw_triangle(float x0, float y0, float x1, float y1, float x2, f
 {
   if (!_render_in_progress || !ensure_white_tex()) return;
   ImageBatch* batch = get_batch(layer, _white_tex, blend);
-  Vertex2DPTC* v = batch->reserve(1);
+  Vertex2DPTC* v = batch ? batch->reserve(1) : nullptr;
   if (!v) return;
   const float z = layer_z_2d(layer);
   v[0] = {x0, -y0, z, 0, 0, color};
@@ -256,7 +256,8 @@ void Render2D::draw_rect(float x0, float y0, float x1, float y1, uint32_t layer,
     draw_triangle(l, t, r, t, r, b, layer, color, blend_or_param);
     return;
   }
-  Vertex2DPC* v = get_line_batch(layer, uint8_t(blend_or_param))->reserve(8);
+  LineBatch* lines = get_line_batch(layer, uint8_t(blend_or_param));
+  Vertex2DPC* v = lines ? lines->reserve(8) : nullptr;
   if (!v) return;
   const float z = layer_z_2d(layer);
   const float pts[8][2] = {{l, t}, {r, t}, {r, t}, {r, b}, {r, b}, {l, b}, {l, b}, {l, t}};
@@ -284,7 +285,8 @@ void Render2D::draw_rotated_rect(float x, float y, float w, float h, uint32_t la
     draw_triangle(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], layer, color, blend_or_param);
     return;
   }
-  Vertex2DPC* v = get_line_batch(layer, uint8_t(blend_or_param))->reserve(8);
+  LineBatch* lines = get_line_batch(layer, uint8_t(blend_or_param));
+  Vertex2DPC* v = lines ? lines->reserve(8) : nullptr;
   if (!v) return;
   const float z = layer_z_2d(layer);
   for (int i = 0; i < 4; ++i) {

@@ -16,6 +16,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "visual3d/cam_Camera.h"
 
 namespace {
 
@@ -109,6 +110,23 @@ TEST_F(WorldTest, TheListenerFollowsTheCameraWithoutAVelocityInOneMillisecond)
   ASSERT_TRUE(l->orientation(&at, &up));
   EXPECT_EQ(at, Vector3(1, 0, 0));
   EXPECT_EQ(w.reference_point(), Vector3(5, 6, 7));
+}
+
+TEST_F(WorldTest, TheListenerTakesTheCamerasPlaceAndAxes)
+{
+  ASSERT_TRUE(start_world());
+  cam::Camera camera;
+  camera.set_axes(Vector3(0, 0, -1), Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(3, 4, 5));
+  EXPECT_TRUE(AudioWorld3D::instance().set_listener(&camera, 1, 2, 3));
+  AudioListener* l = device()->listener();
+  EXPECT_EQ(l->position(), Vector3(3, 4, 5));
+  Vector3 at, up;
+  ASSERT_TRUE(l->orientation(&at, &up));
+  EXPECT_EQ(at, Vector3(0, 0, -1));
+  EXPECT_EQ(up, Vector3(0, 1, 0));
+  EXPECT_EQ(AudioWorld3D::instance().reference_point(), Vector3(1, 2, 3));
+  EXPECT_TRUE(AudioWorld3D::instance().set_listener(nullptr, 0, 0, 0)) << "no camera: nothing to follow";
+  EXPECT_EQ(l->position(), Vector3(3, 4, 5));
 }
 
 TEST_F(WorldTest, AudioScenesLoadTheirNamedRecords)

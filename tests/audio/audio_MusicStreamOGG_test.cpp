@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -68,9 +69,11 @@ protected:
     if (s) streams.push_back(s);
     return s;
   }
+  // The bytes are kept with the stream over them: the worker reads them until the stream is destroyed.
   io::InStream* file_of(const std::string& bytes)
   {
-    files.push_back(std::make_unique<InMemStream>(bytes.data(), uint32_t(bytes.size())));
+    file_bytes.push_back(std::make_unique<std::string>(bytes));
+    files.push_back(std::make_unique<InMemStream>(file_bytes.back()->data(), uint32_t(bytes.size())));
     return files.back().get();
   }
   // Two whole passes of the worker: whatever was posted before has been carried out.
@@ -130,6 +133,7 @@ protected:
   }
 
   std::vector<MusicStream*> streams;
+  std::vector<std::unique_ptr<std::string>> file_bytes;
   std::vector<std::unique_ptr<InMemStream>> files;
 };
 

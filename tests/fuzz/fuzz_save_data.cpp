@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -21,11 +22,17 @@ void write_fuzz_file(const char* name, const void* data, size_t size)
   }
 }
 
+char g_fuzz_dir[] = "/tmp/fuzz_save_data.XXXXXX";
+
 bool set_up_catalog()
 {
   Log::set_verbosity(0);
-  char dir[] = "/tmp/fuzz_save_data.XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+  if (!mkdtemp(g_fuzz_dir) || chdir(g_fuzz_dir) != 0) return false;
+  // the catalog and save files go with the run
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_fuzz_dir, ec);
+  });
   const char* files[][2] = {
       {"char-1.tc", "qw_Character { uid = 1; visual_skin { part { uid = hair; variant { uid = blond } } } }"},
       {"char-2.tc", "qw_Character { uid = 2 }"},

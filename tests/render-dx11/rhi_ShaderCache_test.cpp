@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "Core/core_Hash.h"
@@ -153,6 +157,35 @@ TEST_F(ShaderCacheTest, BuildWithoutACompilerWritesSourceAndSignature)
   }
   EXPECT_FALSE(tmp.exists("_shader_cache/escape.ps"));
   EXPECT_FALSE(tmp.exists("up.ps"));
+}
+
+// Test processes and game instances share one cache folder: a reader must never see a binary that another
+// writer has only begun to rewrite.
+TEST_F(ShaderCacheTest, RebuildingNeverShowsAHalfWrittenFile)
+{
+  rhi::ShaderCache::set_compiler(nullptr);
+  const std::string big_ps = std::string(good_ps) + "// " + std::string(200000, 'x') + "\n";
+  const std::string want = std::string("DX11") + big_ps + std::string(1, '\0');
+  rhi::ShaderCache::build(rhi::programFragment, "shared.ps", big_ps.c_str());
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) rhi::ShaderCache::build(rhi::programFragment, "shared.ps", big_ps.c_str());
+    done = true;
+  });
+  int reads = 0, torn = 0;
+  while (!done || reads < 50) {
+    std::string got;
+    ASSERT_TRUE(find("shared.ps", &got));
+    if (got != want) ++torn;
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "_shader_cache/pc-dx11"))
+    left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"shared.ps", "shared.ps.bin"})); // no temporary file stays behind
 }
 
 TEST_F(ShaderCacheTest, BuildWithTheCompilerWritesTheProgramBinary)

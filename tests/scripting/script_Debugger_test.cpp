@@ -137,6 +137,8 @@ TEST_F(ScriptDebugger, ThreadStopsAtABreakpointShowsItselfAndSteps)
     seen.toggle = h("breakpoint-toggle", q + "&file_id=0&line=10");
     seen.stopped = debugger_wait_for_line(10, [&] { return j("cur-line"); });
     if (!seen.stopped) return;
+    // Through the debugger's lock on this thread, which orders the main thread's freeze before the read.
+    jcall("script-env/cur-line");
     seen.frozen_at_stop = TimeLine::instance().frozen();
     seen.active = h("breakpoint-active");
     seen.list = j("thread-list");

@@ -425,7 +425,9 @@ std::string save_png(const Image& image, const std::string& name)
     rgba[i] = image.bgra[i + 2];
     rgba[i + 1] = image.bgra[i + 1];
     rgba[i + 2] = image.bgra[i];
-    rgba[i + 3] = image.bgra[i + 3];
+    // Opaque, as a screen shows it: blends leave target alpha that viewers would show their own
+    // background through.
+    rgba[i + 3] = 255;
   }
   std::string path = (std::filesystem::current_path() / (name + ".png")).string();
   stbi_write_png(path.c_str(), int(image.width), int(image.height), 4, rgba.data(), int(image.width * 4));

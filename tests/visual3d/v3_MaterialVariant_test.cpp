@@ -21,7 +21,12 @@
 #include "render-dx11/rhi_ShaderSet.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
+#include "Core/core_HString.h"
+#include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "resources/rc_Resource.h"
+#include "resources/rc_ResourceCache.h"
+#include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_Texture3.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
@@ -525,4 +530,51 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1.0, 0.5, 0.
   EXPECT_EQ(viz3::Material::get_variant(m, lit.data(), 2), nullptr);
   EXPECT_TRUE(log.contains("vprog \"vp-mesh---PERVERTEX-BLEND_NONE\" not found in shader-set \"unit.setmat\""));
   rhi::ShaderSet::pool().destroy_resource(calc_hash("unit.setmat"));
+}
+
+TEST_F(MaterialVariants, TheTexturedMaterialGetsItsTextureThroughTheAcquirer)
+{
+  // The game's hook over the resource cache: a texture by name from the loaded packages.
+  struct CacheAcquirer : viz3::TextureAcquirer {
+    rhi::Texture* acquire(const char* name) override
+    {
+      return static_cast<rhi::Texture*>(ResourceCache::instance().get(FixedName("Texture3"), HString(name)));
+    }
+  } acquirer;
+  ResourceCache::instance().initialize();
+  rhi::Texture::register_class();
+  pack::PackageWriter w;
+  w.add("Texture3", "unit.moss", pack::write_Texture3(pack::texture_from_argb(4, 4, std::vector<uint32_t>(16, 0xFF00C040u))),
+        pack::Texture3Version);
+  std::vector<uint8_t> bytes = w.bytes();
+  InMemStream in(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_TRUE(ResourceCache::instance().load_package_once(in, "unit-textures"));
+
+  viz3::Material::set_texture_acquirer(&acquirer);
+  rhi::Texture* moss = viz3::Material::acquire_texture("unit.moss");
+  support::CaptureLog log;
+  rhi::Texture* none = viz3::Material::acquire_texture("unit.nothing");
+  viz3::Material::set_texture_acquirer(nullptr);
+  ASSERT_NE(moss, nullptr);
+  EXPECT_EQ(none, nullptr);
+
+  viz3::Material* m = content_mesh("unit.textured", "materials/mesh_tex.tc");
+  std::vector<uint32_t> s = sig({"NONE", "BLEND_NONE"});
+  viz3::MaterialVariant* v = viz3::Material::get_variant(m, s.data(), 2);
+  ASSERT_NE(v, nullptr) << messages();
+  viz3::MaterialVariant::RenderPass* pass = v->get_pass(0);
+  ASSERT_EQ(pass->sampler_count(), 1u);
+  EXPECT_STREQ(pass->samplers()[0].name.c_str(), "DiffuseMap");
+  ASSERT_TRUE(viz3::Material::set_global_prop(FixedName("ViewProjection"), identity16));
+
+  rhi::TextureSetDesc set;
+  set.count = 1;
+  set.texture[0] = moss->get_handle();
+  set.sampler_name[0] = pass->samplers()[0].name;
+  rhi::RenderPacket p = packet(*pass, quad(-1, 1, 1, -1));
+  p.texture_set = rhi::create_texture_set(set);
+  EXPECT_TRUE(gpu::test::pixels_match(draw({p}), {{8, 8, 0xFF00C040u}, {1, 14, 0xFF00C040u}}, 2));
+  rhi::release_texture_set(p.texture_set);
+  pass->release_unique_cbuffers(&p);
+  ResourceCache::instance().unload_package("unit-textures");
 }

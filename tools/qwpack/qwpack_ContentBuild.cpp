@@ -12,7 +12,9 @@
 #include "Core/da_DataTree.h"
 #include "resources/rc_ResourceDesc.h"
 #include "tools/pack/pack_ArchiveWriter.h"
+#include "tools/pack/pack_OggVorbis.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_Tone.h"
 #include "tools/qwpack/qwpack_GameData.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
@@ -223,21 +225,34 @@ private:
 
   bool archive()
   {
-    fs::path data_dir = _content / "data";
+    // Data files under their path below data/; the shader and material sources under "shaders/" and
+    // "materials/", the paths materials name their programs by.
+    struct Source {
+      fs::path dir;
+      const char* prefix;
+    };
+    const Source sources[] = {{_content / "data", ""}, {_content / "shaders", "shaders/"},
+                              {_content / "materials", "materials/"}};
     fs::path out = _out / ArchiveName;
-    std::vector<fs::path> files = files_under(data_dir);
+    std::vector<std::pair<fs::path, std::string>> files;
     // A folder listing changes when a file is added or removed: its time is an input as well.
-    std::vector<fs::path> inputs = files;
+    std::vector<fs::path> inputs;
     std::error_code ec;
-    if (fs::is_directory(data_dir, ec)) inputs.push_back(data_dir);
-    for (const fs::path& f : files) inputs.push_back(f.parent_path());
+    for (const Source& src : sources) {
+      for (const fs::path& f : files_under(src.dir)) {
+        files.emplace_back(f, src.prefix + relative_name(f, src.dir));
+        inputs.push_back(f);
+        inputs.push_back(f.parent_path());
+      }
+      if (fs::is_directory(src.dir, ec)) inputs.push_back(src.dir);
+    }
     if (up_to_date(out, with_extra(inputs), _o.force)) {
       _r->up_to_date.push_back(ArchiveName);
       return true;
     }
     pack::ArchiveWriter w;
     bool ok = true;
-    for (const fs::path& f : files) {
+    for (const auto& [f, name] : files) {
       std::string bytes;
       if (!read_whole_file(f, &bytes)) {
         ok = fail(f.string() + ": error: cannot be read");
@@ -246,14 +261,25 @@ private:
       std::string ext = f.extension().string();
       if (ext == ".tc") {
         DataTree tree;
-        if (!check_text_config(f, &_r->errors, &tree) ||
-            !check_game_data(relative_name(f, data_dir), f.string(), tree, &_r->errors))
+        if (!check_text_config(f, &_r->errors, &tree) || !check_game_data(name, f.string(), tree, &_r->errors))
           ok = false;
       }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
+      std::string entry = name;
+      // Music is made here from its tone description: an Ogg Vorbis file of the same name.
+      if (ext == ".tone") {
+        pack::ToneDesc tone;
+        std::string what;
+        if (!pack::parse_ToneDescription(bytes, &tone, &what)) {
+          ok = fail(f.string() + ":" + what);
+          continue;
+        }
+        bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
+        entry = entry.substr(0, entry.size() - ext.size()) + ".ogg";
+      }
       // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
       // stored so they open in place.
-      w.add(relative_name(f, data_dir), bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
+      w.add(entry, bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
     }
     if (!ok) return false;
     std::vector<uint8_t> b = w.bytes();

@@ -6,14 +6,19 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "render-dx11/rhi_ShaderCompiler.h"
 #include "tools/fontbake/fontbake_Baker.h"
+#include "tools/pack/pack_AudioBuffer.h"
+#include "tools/pack/pack_AudioBufferSet.h"
+#include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_LuaScript.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
+#include "tools/pack/pack_Tone.h"
 #include "tools/qwpack/qwpack_MaterialSetRecipe.h"
 
 namespace qwpack {
@@ -81,6 +86,77 @@ bool build_shader_set(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A generated sound from its tone description (tools/pack/pack_Tone.h).
+bool build_audio_buffer(const RecipeInput& in, RecipeOutput* out)
+{
+  pack::ToneDesc tone;
+  std::string what;
+  if (!pack::parse_ToneDescription(in.source, &tone, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  pack::AudioBufferData d;
+  d.sample_rate = tone.rate;
+  d.channels = tone.channels;
+  d.pcm = pack::tone_pcm16(tone);
+  out->payload = pack::write_AudioBuffer(d);
+  out->version = pack::AudioBufferVersion;
+  out->compression = 4;
+  return true;
+}
+
+// Words of the non-empty lines of a source, '#' starting a comment, with their line numbers.
+std::vector<std::pair<int, std::vector<std::string>>> source_lines(const std::string& source)
+{
+  std::vector<std::pair<int, std::vector<std::string>>> lines;
+  std::istringstream in(source);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (!w.empty()) lines.push_back({number, w});
+  }
+  return lines;
+}
+
+// One line per semantic: its name, then the names of its variant "AudioBuffer"s.
+bool build_audio_buffer_set(const RecipeInput& in, RecipeOutput* out)
+{
+  std::vector<pack::AudioBufferSetEntry> entries;
+  for (const auto& [number, words] : source_lines(in.source)) {
+    if (words.size() < 2) {
+      out->error = in.source_path + ":" + std::to_string(number) + ": error: semantic \"" + words[0] + "\" has no sounds";
+      return false;
+    }
+    entries.push_back({words[0], 0, std::vector<std::string>(words.begin() + 1, words.end())});
+  }
+  out->payload = pack::write_AudioBufferSet(entries);
+  out->version = pack::AudioBufferSetVersion;
+  return true;
+}
+
+// One line per record: "ambient <name>" or "music <name>".
+bool build_audio_scene(const RecipeInput& in, RecipeOutput* out)
+{
+  pack::AudioSceneDesc scene;
+  for (const auto& [number, words] : source_lines(in.source)) {
+    bool ambient = words[0] == "ambient", music = words[0] == "music";
+    if (words.size() != 2 || (!ambient && !music)) {
+      out->error = in.source_path + ":" + std::to_string(number) + ": error: expected \"ambient <name>\" or \"music <name>\"";
+      return false;
+    }
+    (ambient ? scene.ambient_sounds : scene.music_streams).push_back({words[1], std::string()});
+  }
+  out->payload = pack::write_AudioScene(scene);
+  out->version = pack::AudioSceneVersion;
+  return true;
+}
+
 // A font list is baked from its description: the pages go in front of the list that names them.
 bool build_font_list(const RecipeInput& in, RecipeOutput* out)
 {
@@ -100,6 +176,9 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
 
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
+    {"AudioBuffer", &build_audio_buffer},
+    {"AudioBufferSet", &build_audio_buffer_set},
+    {"AudioScene", &build_audio_scene},
     {"LuaScript", &build_lua_script},
     {"ShaderSet", &build_shader_set},
     {"Font2", &build_font_list},

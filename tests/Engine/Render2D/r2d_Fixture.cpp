@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "tests/support/support_RenderScene.h"
 #include "render-dx11/rhi_Texture.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_RenderDevice.h"
@@ -26,16 +29,51 @@ void Render2DTest::SetUp()
 {
   Render2D& r = module();
   ASSERT_TRUE(r.is_initialized());
-  if (r.render_in_progress()) r.end(rhi::InvalidHandle, 0, 0, 0, 0);
   r.clear_batches();
 }
 
 void Render2DTest::TearDown()
 {
   Render2D& r = module();
-  if (r.render_in_progress()) r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  if (r.render_in_progress()) end_pass();
   r.clear_batches();
   for (rhi::Handle h : _textures) rhi::destroy_texture(h);
+}
+
+void Render2DTest::begin_frame(const float clear[4])
+{
+  rhi::RenderSceneDesc d;
+  d.targets[0].texture = rhi::InvalidHandle;
+  for (int i = 0; i < 4; ++i) d.targets[0].clear_color[i] = clear[i];
+  d.depth_target = rhi::InvalidHandle;
+  rhi::create_packet_lists(&_scene, d, 1, &_list);
+  ASSERT_NE(_list, rhi::InvalidHandle);
+  rhi::submit_scene(_scene);
+  rhi::PacketList::begin(_list, 0, 0, 0, 0);
+  Render2D& r = module();
+  if (!r.render_in_progress()) r.begin();
+}
+
+gpu::test::Image Render2DTest::end_frame(int32_t sx, int32_t sy, int32_t sw, int32_t sh)
+{
+  module().end(_list, sx, sy, sw, sh);
+  rhi::destroy_packet_list(_list);
+  rhi::close_scene(_scene);
+  _list = _scene = rhi::InvalidHandle;
+  return support::end_frame_with_screenshot();
+}
+
+void Render2DTest::end_pass()
+{
+  begin_frame();
+  end_frame();
+}
+
+::testing::AssertionResult Render2DTest::pixels(const gpu::test::Image& img, const std::vector<gpu::test::Probe>& probes,
+                                                int tolerance)
+{
+  if (img.width == 0) return ::testing::AssertionFailure() << "no screenshot";
+  return gpu::test::pixels_match(img, probes, tolerance);
 }
 
 rhi::Handle Render2DTest::texture(uint32_t w, uint32_t h)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Render2D/rhi_Font2.h"
+#include "tests/support/support_GpuDevice.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "tools/pack/pack_Font2.h"
 
@@ -25,7 +26,18 @@ protected:
   Render2D::ImageFrame frame(rhi::Handle tex, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1,
                              bool rotated = false);
 
+  // A frame of one packet list into the back buffer, cleared to the colour, with the pass opened.
+  void begin_frame(const float clear[4] = gpu::test::blue);
+  // Ends the pass into the list (with the scissor given), ends the frame and returns its screenshot.
+  gpu::test::Image end_frame(int32_t sx = 0, int32_t sy = 0, int32_t sw = 0, int32_t sh = 0);
+  // The same without looking: a pass opened by the case ends into a real list.
+  void end_pass();
+  // The screenshot compared at the probes; written as "<test>.png" on a mismatch.
+  static ::testing::AssertionResult pixels(const gpu::test::Image& img, const std::vector<gpu::test::Probe>& probes,
+                                           int tolerance = 1);
+
   std::vector<rhi::Handle> _textures;
+  rhi::Handle _scene = rhi::InvalidHandle, _list = rhi::InvalidHandle;
 };
 
 // The vertices of a sorted batch and its continuations this pass.

@@ -25,24 +25,28 @@ std::vector<GlyphQuad> glyph_quads(const Render2D& r)
 
 class Layout : public r2d_test::Render2DTest {
 protected:
+  static void SetUpTestSuite()
+  {
+    module();
+    pack::Font2Desc d;
+    d.fonts = {r2d_test::sample_font("lay.normal")};
+    pack::Font2Font wide = r2d_test::sample_font("lay.wide");
+    wide.glyphs.push_back(r2d_test::glyph('M', 0, -10, 100));
+    d.fonts.push_back(wide);
+    _loaded = r2d_test::load_font_package("LayoutFonts", "lay", d);
+  }
+  static void TearDownTestSuite() { r2d_test::unload_font_package("LayoutFonts"); }
   void SetUp() override
   {
     r2d_test::Render2DTest::SetUp();
-    static bool loaded = [] {
-      pack::Font2Desc d;
-      d.fonts = {r2d_test::sample_font("lay.normal")};
-      pack::Font2Font wide = r2d_test::sample_font("lay.wide");
-      wide.glyphs.push_back(r2d_test::glyph('M', 0, -10, 100));
-      d.fonts.push_back(wide);
-      return r2d_test::load_font_package("LayoutFonts", "lay", d);
-    }();
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(_loaded);
     Render2D::find_font(&_font, "lay");
     Render2D::find_font(&_wide, "lay.wide");
     ASSERT_NE(_font, 0u);
     _fr.set_font(_font);
     module().begin();
   }
+  static inline bool _loaded = false;
   FontRenderer _fr;
   uint32_t _font = 0, _wide = 0;
 };

@@ -263,7 +263,7 @@ TEST_F(Batches, TheDummyFrameAndThinShapesDrawNothing)
   r.draw_rect(0, 0, 0.5f, 10, 1, white, false);
   r.draw_rotated_rect(0, 0, 10, 0.5f, 1, 0.3f, white, true);
   EXPECT_EQ(r.sorted_batch_count(), 0u);
-  r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  end_pass();
   EXPECT_EQ(r.last_packet_count(), 0u);
 }
 
@@ -312,12 +312,12 @@ TEST_F(Batches, AnEmptyPassDrawsNothingAgainAndADestroyedTexturesBatchGoes)
   const Render2D::ImageFrame f = frame(t);
   r.begin();
   r.draw_image(&f, 0, 0, 4, 4, 1, 1, 1, 1, 1);
-  r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  end_pass();
   ASSERT_EQ(r.sorted_batch_count(), 1u);
   EXPECT_EQ(r.sorted_batch(0)->primitive_count(), 0u);
   EXPECT_EQ(r.sorted_batch(0)->vertex_data(), nullptr);
   r.begin();
-  r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  end_pass();
   EXPECT_EQ(r.last_packet_count(), 0u);
 
   // Once its texture is gone, the batch is not drawn.
@@ -325,7 +325,7 @@ TEST_F(Batches, AnEmptyPassDrawsNothingAgainAndADestroyedTexturesBatchGoes)
   r.draw_image(&f, 0, 0, 4, 4, 1, 1, 1, 1, 1);
   rhi::destroy_texture(t);
   _textures.clear();
-  r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  end_pass();
   EXPECT_EQ(r.last_packet_count(), 0u);
 }
 
@@ -333,12 +333,12 @@ TEST_F(Batches, BeginTwiceAndEndWithoutAPassAreReported)
 {
   Render2D& r = module();
   support::AssertProbe probe;
-  r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  r.end(rhi::InvalidHandle, 0, 0, 0, 0); // no pass: nothing is submitted
   EXPECT_TRUE(probe.reported("_render_in_progress"));
   r.begin();
   r.begin();
   EXPECT_TRUE(probe.reported("!_render_in_progress"));
   EXPECT_TRUE(r.render_in_progress());
-  r.end(rhi::InvalidHandle, 0, 0, 0, 0);
+  end_pass();
   EXPECT_FALSE(r.render_in_progress());
 }

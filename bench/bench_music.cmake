@@ -1,0 +1,1 @@
+target_link_libraries(${name} PRIVATE audio tarnis_pack)
