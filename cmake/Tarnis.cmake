@@ -59,10 +59,11 @@ function(tarnis_library name)
   tarnis_speed(${name} LIBRARY ${speed})
 endfunction()
 
-# tarnis_test(name LABEL lib [DEPS ...] [SOURCES ...] [ONE_PROCESS] [NO_UNITY]): a GoogleTest binary of
-# every .cpp in the folder. Each case runs in its own process unless ONE_PROCESS makes the binary one test.
+# tarnis_test(name LABEL lib [DEPS ...] [SOURCES ...] [ONE_PROCESS] [SERIAL] [NO_UNITY]): a GoogleTest binary
+# of every .cpp in the folder. Each case runs in its own process unless ONE_PROCESS makes the binary one test.
+# SERIAL runs its cases with no other test beside them: for cases that measure what happened in real time.
 function(tarnis_test name)
-  cmake_parse_arguments(A "ONE_PROCESS;NO_UNITY" "LABEL" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "ONE_PROCESS;SERIAL;NO_UNITY" "LABEL" "DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -75,11 +76,15 @@ function(tarnis_test name)
     set(speed NO_UNITY)
   endif()
   tarnis_speed(${name} TEST ${speed})
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   if(A_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}")
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" RUN_SERIAL ${serial})
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABEL}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABEL}" RUN_SERIAL ${serial} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 

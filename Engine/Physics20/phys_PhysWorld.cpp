@@ -1,4 +1,11 @@
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "Engine/Physics20/phys_Phantom.h"
+#include "Engine/Physics20/phys_ClipMesh.h"
+#include "Engine/Physics20/phys_DebugDrawer.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
+#include "render-dx11/rhi_ConstBuffer.h"
+#include "render-dx11/rhi_DynamicData.h"
 
 #include <cmath>
 
@@ -242,6 +249,9 @@ bool PhysWorld::on_initialize(const DataNode* config)
   _solver = new btSequentialImpulseConstraintSolver();
   _world = new btDiscreteDynamicsWorld(_dispatcher, _broadphase, _solver, _config);
   _world->setGravity(btVector3(0, -10, 0));
+  _drawer = new phys::DebugDrawer();
+  _drawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe);
+  _world->setDebugDrawer(_drawer);
   _bounds_warned = false;
 
   phys::register_shape_types();
@@ -262,19 +272,28 @@ bool PhysWorld::on_initialize(const DataNode* config)
 
   phys::RigidBody::register_types();
   phys::CollisionGeometry::register_class();
+  phys::register_phantom_counters();
+  phys::ClipMesh::register_class();
   return true;
 }
 
 bool PhysWorld::on_uninitialize()
 {
+  set_clip_mesh_display(nullptr, false);
+  phys::ClipMesh::unregister_class();
   phys::CollisionGeometry::unregister_class();
   _group_names.release();
+  phys::destroy_all_phantoms();
   destroy_bullet_world();
   return true;
 }
 
 void PhysWorld::destroy_bullet_world()
 {
+  if (_drawer && _drawer->packet.vertex_const_buffers[0] != rhi::InvalidHandle)
+    rhi::destroy_const_buffer(_drawer->packet.vertex_const_buffers[0]);
+  delete _drawer;
+  _drawer = nullptr;
   delete _world;
   delete _solver;
   delete _ghost_pairs;
@@ -366,11 +385,39 @@ void PhysWorld::configure(const DataNode* node)
   }
 }
 
-void PhysWorld::update_phantoms() {}
+void PhysWorld::update_phantoms() { phys::update_phantoms(); }
 
-void PhysWorld::flush_phantoms() {}
+void PhysWorld::flush_phantoms() { phys::flush_phantoms(); }
 
-void PhysWorld::forget_contacts_with(phys::CollisionObject*) {}
+void PhysWorld::forget_contacts_with(phys::CollisionObject* object)
+{
+  if (object) phys::forget_contacts_with(object->bt_object());
+}
+
+void PhysWorld::set_clip_mesh_display(phys::ClipMeshDisplay* display, bool owns)
+{
+  if (_clip_mesh && _owns_clip_mesh && _clip_mesh != display) delete _clip_mesh;
+  _clip_mesh = display;
+  _owns_clip_mesh = owns;
+}
+
+void PhysWorld::debug_draw(const Matrix4& view, const Matrix4& projection, rhi::Handle packet_list)
+{
+  if (_clip_mesh && _clip_mesh_draw_enabled) _clip_mesh->draw(view, projection, packet_list);
+  if (!_world || !_drawer || !_debug_draw_enabled) return;
+  rhi::DbgDraw::init();
+  _world->debugDrawWorld();
+  rhi::RenderPacket& p = _drawer->packet;
+  rhi::DbgDraw::prepare_line_packet(p, projection * view);
+  p.vertex_stream_count = 1;
+  p.vertex_buffers[0] = rhi::dynamic_data().vertex_buffer();
+  p.primitive = rhi::pkLineList;
+  p.base_vertex = _drawer->first_offset == phys::DebugDrawer::Unset ? 0 : int32_t(_drawer->first_offset / 16);
+  p.primitive_count = _drawer->vertex_count / 2;
+  rhi::submit_packet(packet_list, p);
+  _drawer->vertex_count = 0;
+  _drawer->first_offset = phys::DebugDrawer::Unset;
+}
 
 void PhysWorld::check_bounds(const btVector3& lo, const btVector3& hi)
 {

@@ -4,7 +4,9 @@
 // around the step, keeps the collision groups and answers ray and sweep queries in engine units.
 #include <cstdint>
 
+#include "Core/core_Matrix.h"
 #include "Core/core_Module.h"
+#include "Driver/RHI-Common/rhi_Handle.h"
 #include "Core/core_StringPool.h"
 #include "Engine/Physics20/phys_Query.h"
 
@@ -16,6 +18,11 @@ class btDefaultCollisionConfiguration;
 class btDiscreteDynamicsWorld;
 class btGhostPairCallback;
 class btVector3;
+
+namespace phys {
+class ClipMeshDisplay;
+class DebugDrawer;
+}
 
 class PhysWorld : public Module {
 public:
@@ -37,6 +44,14 @@ public:
   void set_clip_mesh_draw(bool on) { _clip_mesh_draw_enabled = on ? 1 : 0; }
   bool debug_draw_enabled() const { return _debug_draw_enabled != 0; }
   bool clip_mesh_draw_enabled() const { return _clip_mesh_draw_enabled != 0; }
+  // With debug drawing on, Bullet draws the world through the drawer and one line packet of all its
+  // segments goes into the list.
+  void debug_draw(const Matrix4& view, const Matrix4& projection, rhi::Handle packet_list);
+  phys::DebugDrawer* debug_drawer() const { return _drawer; }
+  // The one clip mesh the world draws (before the lines); an owned one is deleted when replaced or at
+  // the world's end.
+  void set_clip_mesh_display(phys::ClipMeshDisplay* display, bool owns);
+  phys::ClipMeshDisplay* clip_mesh_display() const { return _clip_mesh; }
 
   // Closest hit along the segment; phantoms are never reported.
   bool ray_test(const Vector3& from, const Vector3& to, int32_t mask, phys::RayHit& out);
@@ -45,7 +60,7 @@ public:
   // Nearest hit of the object's convex shape swept between the two transforms, the object itself left out.
   bool convex_sweep_test(phys::CollisionObject* object, const phys::SweepQuery& query, phys::SweepHit& out);
 
-  // Phantoms drop what they know of a dying object (none exist yet).
+  // Phantoms drop what they know of a dying object.
   void forget_contacts_with(phys::CollisionObject* object);
   // Warns once per world when an object's bounds reach past the broad phase's box.
   void check_bounds(const btVector3& lo, const btVector3& hi);
@@ -70,6 +85,9 @@ private:
   btGhostPairCallback* _ghost_pairs = nullptr;
   btConstraintSolver* _solver = nullptr;
   btDiscreteDynamicsWorld* _world = nullptr;
+  phys::DebugDrawer* _drawer = nullptr;
+  phys::ClipMeshDisplay* _clip_mesh = nullptr;
+  bool _owns_clip_mesh = false;
   uint32_t _max_substep_count = 10;
   float _fixed_time_step = 0.016666668f;
   uint32_t _perturbation_count = 4;

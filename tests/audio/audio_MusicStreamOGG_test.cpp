@@ -348,3 +348,21 @@ TEST_F(MusicStreamTest, StopReleasesTheSourceAndKeepsTheFileOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MusicWorkerStopped, PostsAreDroppedWithAMessageInsteadOfBlocking)
+{
+  ASSERT_FALSE(music_worker::running());
+  support::CaptureLog log;
+  auto* s = new MusicStreamOGG;
+  for (int i = 0; i < 40; ++i) s->apply_volume(0.5f);  // more than the ring holds: none may wait
+  EXPECT_EQ(log.count("music worker not running, command 8 dropped\n"), 40u);
+  uint32_t before = music_worker::activated_count();
+  music_worker::Argument none;
+  none.pointer = nullptr;
+  music_worker::post(s, music_worker::CmdDestroy, none);  // carried out at once: nothing else runs
+  EXPECT_EQ(music_worker::activated_count(), before);
+}
+
+} // namespace

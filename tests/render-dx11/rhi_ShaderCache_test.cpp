@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "Core/core_Hash.h"
@@ -160,27 +161,33 @@ TEST_F(ShaderCacheTest, BuildWithoutACompilerWritesSourceAndSignature)
 }
 
 // Test processes and game instances share one cache folder: a reader must never see a binary that another
-// writer has only begun to rewrite.
-TEST_F(ShaderCacheTest, RebuildingNeverShowsAHalfWrittenFile)
+// process has only begun to rewrite. The cache itself belongs to one thread, so the writer is a child process.
+TEST_F(ShaderCacheTest, RebuildingInAnotherProcessNeverShowsAHalfWrittenFile)
 {
   rhi::ShaderCache::set_compiler(nullptr);
   const std::string big_ps = std::string(good_ps) + "// " + std::string(200000, 'x') + "\n";
   const std::string want = std::string("DX11") + big_ps + std::string(1, '\0');
   rhi::ShaderCache::build(rhi::programFragment, "shared.ps", big_ps.c_str());
 
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
     for (int i = 0; i < 200; ++i) rhi::ShaderCache::build(rhi::programFragment, "shared.ps", big_ps.c_str());
-    done = true;
-  });
-  int reads = 0, torn = 0;
-  while (!done || reads < 50) {
+    _exit(0);
+  }
+  int reads = 0, missing = 0, torn = 0, status = 0;
+  bool writing = true;
+  while (writing || reads < 50) {
+    if (writing && waitpid(writer, &status, WNOHANG) == writer) writing = false;
     std::string got;
-    ASSERT_TRUE(find("shared.ps", &got));
-    if (got != want) ++torn;
+    if (!find("shared.ps", &got))
+      ++missing;
+    else if (got != want)
+      ++torn;
     ++reads;
   }
-  writer.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(tmp / "_shader_cache/pc-dx11"))

@@ -7,6 +7,7 @@
 #include "Core/io_MemStream.h"
 #include "Engine/Render2D/rhi_Font2.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "render-dx11/rhi_Texture.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/Engine/Render2D/r2d_Fixture.h"
 #include "tools/fontbake/fontbake_Baker.h"

@@ -10,6 +10,7 @@
 #include "render-dx11/rhi_Texture.h"
 #include "tests/Engine/Render2D/r2d_Fixture.h"
 #include "tests/support/support_AssertProbe.h"
+#include "tests/support/support_CaptureLog.h"
 
 using r2d_test::image_vertices;
 using r2d_test::line_vertices;
@@ -341,4 +342,25 @@ TEST_F(Batches, BeginTwiceAndEndWithoutAPassAreReported)
   EXPECT_TRUE(r.render_in_progress());
   end_pass();
   EXPECT_FALSE(r.render_in_progress());
+}
+
+TEST_F(Batches, APassLargerThanTheVertexMemorySkipsOneBatchWithOneWarning)
+{
+  Render2D& r = module();
+  const Render2D::ImageFrame a = frame(texture(4, 4)), b = frame(texture(4, 4)), c = frame(texture(4, 4));
+  begin_frame();
+  // Three full batches of 2730 quads, 393'120 bytes each, against 1 MB of dynamic vertex memory.
+  for (const Render2D::ImageFrame* f : {&a, &b, &c})
+    for (int i = 0; i < 2730; ++i) r.draw_image(f, float(i % 600), float(i / 600), 1, 1, 10, 1, 1, 1, 1, Alpha);
+  support::CaptureLog log;
+  end_frame();
+  EXPECT_EQ(r.last_packet_count(), 2u);
+  EXPECT_EQ(r.last_skipped_count(), 1u);
+  EXPECT_EQ(log.count("consider increasing vertex_mem_size"), 1u) << log.text();
+  // The next frame has its memory again.
+  begin_frame();
+  r.draw_image(&a, 0, 0, 4, 4, 10, 1, 1, 1, 1, Alpha);
+  end_frame();
+  EXPECT_EQ(r.last_packet_count(), 1u);
+  EXPECT_EQ(r.last_skipped_count(), 0u);
 }
