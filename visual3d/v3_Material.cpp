@@ -8,6 +8,7 @@
 #include "Core/dbg_MessageLog.h"
 #include "Core/io_MemStream.h"
 #include "render-dx11/rhi_ShaderSet.h"
+#include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_MaterialVariant.h"
 
 namespace {
@@ -29,6 +30,8 @@ struct MaterialTables {
   ~MaterialTables()
   {
     g_material_exit = true;
+    for (uint32_t i = 0; i < presets.slot_count(); ++i)
+      if (presets.slots()[i].key.first || presets.slots()[i].key.second) delete presets.slots()[i].value;
     for (uint32_t i = 0; i < materials.slot_count(); ++i)
       if (materials.slots()[i].key) delete materials.slots()[i].value;
     for (viz3::Material* m : replaced) delete m;
@@ -184,6 +187,22 @@ bool Material::add_preset(const FixedName& material_uid, const FixedName& preset
   if (table.insert(key, preset) == HashTab<MaterialPreset*, HashKeyPair>::NoEntry) return false;
   Log::trace(MaterialChannel, "added preset \"%s/%s\"", material_uid.c_str(), preset_uid.c_str());
   return true;
+}
+
+bool Material::register_preset(MaterialPreset* preset)
+{
+  if (add_preset(preset->material_uid(), preset->uid(), preset)) return true;
+  delete preset;
+  return false;
+}
+
+void Material::resolve_presets()
+{
+  auto& table = material_tables().presets;
+  for (uint32_t i = 0; i < table.slot_count(); ++i) {
+    const auto& slot = table.slots()[i];
+    if ((slot.key.first || slot.key.second) && slot.value) slot.value->resolve();
+  }
 }
 
 void Material::signature_text(const Material* material, const uint32_t* signature, uint32_t count,

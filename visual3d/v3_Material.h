@@ -24,6 +24,7 @@ class Texture;
 namespace viz3 {
 
 class MaterialPreset;
+class MaterialSet;
 class MaterialVariant;
 
 // A program's name: its source's base name and the defines its signature chooses.
@@ -63,6 +64,15 @@ public:
   static MaterialPreset* find_preset(const FixedName& material_uid, const FixedName& preset_uid);
   // False, after the error, when the pair is taken; the caller then disposes of its preset.
   static bool add_preset(const FixedName& material_uid, const FixedName& preset_uid, MaterialPreset* preset);
+  // Enters a loaded preset under its (material, uid) pair; a duplicate is destroyed after the error.
+  static bool register_preset(MaterialPreset* preset);
+  // Resolves every preset of the table, in table order.
+  static void resolve_presets();
+  // The materials, then the presets, of one set, in block order; presets are left unresolved.
+  static void register_set(const MaterialSet& set);
+  static void add_set(const MaterialSet& set) { register_set(set); }
+  // Loads the package when it is not loaded, registers its material sets and resolves every preset.
+  static int load_from_package(const char* package_name);
   // The defines chosen by the signature, in pin order, joined by "-".
   static void signature_text(const Material* material, const uint32_t* signature, uint32_t count,
                              da::String256* out);

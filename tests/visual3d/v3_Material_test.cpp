@@ -12,6 +12,7 @@
 #include "tools/pack/pack_Material.h"
 #include "visual3d/v3_Enums.h"
 #include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_PropIndirection.h"
 
 namespace {
@@ -338,13 +339,15 @@ TEST(MaterialTable, ALaterUidReplacesButKeepsTheEarlierAlive)
 
 TEST(MaterialTable, PresetTableAndTheTextureHook)
 {
-  static int dummy_a, dummy_b;
-  auto* a = reinterpret_cast<viz3::MaterialPreset*>(&dummy_a);
-  auto* b = reinterpret_cast<viz3::MaterialPreset*>(&dummy_b);
+  static int dummy_texture;
+  // Empty presets: the table owns what it holds and frees it at exit.
+  auto* a = new viz3::MaterialPreset;
+  auto* b = new viz3::MaterialPreset;
   FixedName mat("unit.mesh"), red("red"), blue("blue");
   support::CaptureLog log;
   EXPECT_TRUE(viz3::Material::add_preset(mat, red, a));
   EXPECT_FALSE(viz3::Material::add_preset(mat, red, b));
+  delete b;
   EXPECT_EQ(log.count("material/preset \"unit.mesh/red\" already exists, ignoring add"), 1u);
   EXPECT_EQ(viz3::Material::find_preset(mat, red), a);
   log.clear();
@@ -368,12 +371,12 @@ TEST(MaterialTable, PresetTableAndTheTextureHook)
     rhi::Texture* acquire(const char* name) override
     {
       last = name;
-      return reinterpret_cast<rhi::Texture*>(&dummy_b);
+      return reinterpret_cast<rhi::Texture*>(&dummy_texture);
     }
     std::string last;
   } acquirer;
   viz3::Material::set_texture_acquirer(&acquirer);
-  EXPECT_EQ(viz3::Material::acquire_texture("bark"), reinterpret_cast<rhi::Texture*>(&dummy_b));
+  EXPECT_EQ(viz3::Material::acquire_texture("bark"), reinterpret_cast<rhi::Texture*>(&dummy_texture));
   viz3::Material::set_texture_acquirer(nullptr);
   EXPECT_EQ(acquirer.last, "bark");
 }

@@ -19,6 +19,7 @@
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 #include "tools/pack/pack_Tone.h"
+#include "tools/qwpack/qwpack_MaterialSetRecipe.h"
 
 namespace qwpack {
 
@@ -181,6 +182,7 @@ const RecipeKind recipe_kinds[] = {
     {"LuaScript", &build_lua_script},
     {"ShaderSet", &build_shader_set},
     {"Font2", &build_font_list},
+    {"MaterialSet3", &build_material_set},
 };
 
 } // namespace recipe_detail

@@ -1,0 +1,110 @@
+// The content build's material set: the checkout's materials and presets, built into QW-Materials and
+// registered on the render interface's device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Core/core_Hash.h"
+#include "render-dx11/rhi_ConstBuffer.h"
+#include "resources/rc_ResourceCache.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Files.h"
+#include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_TempDir.h"
+#include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tools/qwpack/qwpack_Recipes.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialPreset.h"
+#include "visual3d/v3_MaterialSet.h"
+#include "visual3d/v3_MaterialVariant.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MaterialSetBuild : public support::InTempDirTest {};
+
+std::vector<float> material_set_register(rhi::Handle cb, int32_t reg)
+{
+  const rhi::ConstBuffer* b = rhi::find_const_buffer(cb);
+  if (!b || !b->_value || reg < 0) return {};
+  const float* f = reinterpret_cast<const float*>(b->_value + uint32_t(reg) * 16);
+  return std::vector<float>(f, f + 4);
+}
+
+} // namespace
+
+TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
+{
+  support::render_env();
+  qwpack::BuildOptions o;
+  o.content_dir = TARNIS_CONTENT_DIR;
+  o.out_dir = tmp / "out";
+  qwpack::BuildReport report;
+  ASSERT_TRUE(qwpack::build_content(o, &report)) << (report.errors.empty() ? "" : report.errors[0]);
+  // The programs are read from the working folder, as the game reads them from its data.
+  fs::create_directories(tmp / "shaders");
+  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
+    tmp.write(std::string("shaders/") + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
+
+  ResourceCache& cache = ResourceCache::instance();
+  cache.initialize();
+  viz3::MaterialSet::register_class();
+  cache.add_search_dir((tmp / "out").c_str());
+  support::CaptureLog log;
+  ASSERT_TRUE(cache.load_package("QW-Materials"));
+  // Registered on request, not when streamed in.
+  EXPECT_EQ(viz3::Material::find(calc_hash("mesh_tex")), nullptr);
+  EXPECT_EQ(viz3::Material::load_from_package("QW-Materials"), 0);
+  EXPECT_FALSE(log.contains(LogLevel::Error, "", "")) << log.text();
+  ASSERT_NE(viz3::Material::find(calc_hash("mesh")), nullptr);
+  ASSERT_NE(viz3::Material::find(calc_hash("mesh_tex")), nullptr);
+
+  viz3::MaterialPreset* ember = viz3::Material::find_preset(FixedName("mesh"), FixedName("ember"));
+  viz3::MaterialPreset* white = viz3::Material::find_preset(FixedName("mesh"), FixedName("white"));
+  viz3::MaterialPreset* glass = viz3::Material::find_preset(FixedName("mesh"), FixedName("glass"));
+  viz3::MaterialPreset* lit = viz3::Material::find_preset(FixedName("mesh"), FixedName("lit"));
+  ASSERT_TRUE(ember && white && glass && lit);
+  EXPECT_TRUE(ember->is_resolved());
+  EXPECT_EQ(ember->base(), white);
+  const auto& prop = ember->pass(0)->properties[0];
+  EXPECT_EQ(prop.length, 4u);
+  std::vector<float> v = material_set_register(prop.buffer, prop.reg);
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_FLOAT_EQ(v[0], 1.0f);
+  EXPECT_FLOAT_EQ(v[1], 0.4f);
+  EXPECT_FLOAT_EQ(v[2], 0.1f);
+  EXPECT_TRUE(glass->is_blended(FixedName("default")));
+  EXPECT_FALSE(ember->is_blended(FixedName("default")));
+  EXPECT_EQ(glass->options() & viz3::MaterialPreset::optDepthWrite, 0);
+  EXPECT_EQ(lit->variant()->signature()[0], calc_hash("PERVERTEX"));
+
+  cache.unload_all();
+  viz3::MaterialSet::unregister_class();
+  cache.uninitialize();
+}
+
+TEST_F(MaterialSetBuild, APresetNamingAPropertyNoProgramHasStopsTheBuild)
+{
+  const qwpack::RecipeKind* kind = qwpack::find_recipe_kind("MaterialSet3");
+  ASSERT_NE(kind, nullptr);
+  fs::create_directories(tmp / "c/materials");
+  fs::create_directories(tmp / "c/shaders");
+  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl"})
+    tmp.write(std::string("c/shaders/") + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
+  tmp.write("c/materials/m.tc", "material { uid = \"m\" pass { uid = \"default\" vprog_src = \"shaders/vp-mesh.sl\" "
+                                "fprog_src = \"shaders/fp-mesh.sl\" } }\n"
+                                "preset { uid = \"p\" material_uid = \"m\" property { uid = \"Glow\" value = \"1\" } }\n");
+  qwpack::RecipeInput in;
+  in.class_name = "MaterialSet3";
+  in.name = "s";
+  in.source_name = "materials/s.materials";
+  in.source_path = tmp / "c/materials/s.materials";
+  in.source = "m.tc\n";
+  qwpack::RecipeOutput out;
+  EXPECT_FALSE(kind->build(in, &out));
+  EXPECT_NE(out.error.find("m.tc: error: preset \"p\": no program of material \"m\" has the property \"Glow\""),
+            std::string::npos)
+      << out.error;
+}
