@@ -11,6 +11,7 @@
 #include "Core/io_MemStream.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_Animation2.h"
 #include "tools/pack/pack_PackageWriter.h"
 
@@ -40,14 +41,7 @@ pack::Animation2::Node angles_node(uint32_t name_index, std::vector<float> value
 
 std::vector<uint8_t> record(const std::string& payload, uint8_t version = Clip::Version)
 {
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.version = version;
-  h.unpacked_size = uint32_t(payload.size());
-  std::vector<uint8_t> out(ResourceHeader::Size);
-  h.write(out.data());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return support::record_vector(nullptr, version, payload);
 }
 
 bool load(Clip& c, const std::vector<uint8_t>& bytes, uint32_t order = io::LittleEndian)

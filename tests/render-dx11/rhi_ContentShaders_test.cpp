@@ -22,6 +22,7 @@
 #include "shader-language/sl_CodeWriter.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 
@@ -180,15 +181,7 @@ TEST_F(ContentShaders, TheBuiltSetPublishesWhatPipelineStatesNeed)
   pack::ShaderSetDesc desc;
   ASSERT_TRUE(pack::build_ShaderSet(sources, &rhi::compile_program, &desc, &error)) << error;
 
-  const std::string payload = pack::write_ShaderSet(desc);
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.class_id = calc_hash("ShaderSet");
-  h.version = pack::ShaderSetVersion;
-  h.unpacked_size = uint32_t(payload.size());
-  uint8_t head[ResourceHeader::Size];
-  h.write(head);
-  const std::string bytes = std::string(reinterpret_cast<char*>(head), sizeof(head)) + payload;
+  const std::string bytes = support::record_bytes("ShaderSet", pack::ShaderSetVersion, pack::write_ShaderSet(desc));
   rhi::ShaderSet set("test-tint-set");
   InMemStream in(bytes.data(), uint32_t(bytes.size()));
   ASSERT_TRUE(set.load(in));

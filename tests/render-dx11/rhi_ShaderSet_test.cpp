@@ -13,6 +13,7 @@
 #include "Driver/RHI-Common/rhi_ShaderCache.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_ShaderSet.h"
 
@@ -85,14 +86,7 @@ pack::ShaderSetProgram fragment_program(const std::string& name)
 // The record as a package carries it: the 20-byte header, then the payload.
 std::string record(const std::string& payload, uint8_t version = pack::ShaderSetVersion)
 {
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.class_id = calc_hash("ShaderSet");
-  h.version = version;
-  h.unpacked_size = uint32_t(payload.size());
-  uint8_t head[ResourceHeader::Size];
-  h.write(head);
-  return std::string(reinterpret_cast<char*>(head), sizeof(head)) + payload;
+  return support::record_bytes("ShaderSet", version, payload);
 }
 
 bool load(rhi::ShaderSet& set, const std::string& bytes)

@@ -9,6 +9,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PackageWriter.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_Bytes.h"
 #include "tools/pack/pack_LuaScript.h"
 #include "tests/scripting/script_TestEnv.h"
@@ -18,14 +19,7 @@ namespace {
 // One record as the cache hands it over: the 20-byte header, then the payload.
 std::string record(const std::string& payload, uint8_t version = LuaScript::Version)
 {
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.class_id = calc_hash(LuaScript::ClassName);
-  h.version = version;
-  h.unpacked_size = uint32_t(payload.size());
-  uint8_t head[ResourceHeader::Size];
-  h.write(head);
-  return std::string(reinterpret_cast<char*>(head), sizeof head) + payload;
+  return support::record_bytes(LuaScript::ClassName, version, payload);
 }
 
 bool load(LuaScript& s, const std::string& rec)

@@ -30,6 +30,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
@@ -499,15 +500,7 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1.0, 0.5, 0.
   pack::ShaderSetDesc desc;
   std::string error;
   ASSERT_TRUE(pack::build_ShaderSet(sources, &rhi::compile_program, &desc, &error)) << error;
-  const std::string payload = pack::write_ShaderSet(desc);
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.class_id = calc_hash("ShaderSet");
-  h.version = pack::ShaderSetVersion;
-  h.unpacked_size = uint32_t(payload.size());
-  uint8_t head[ResourceHeader::Size];
-  h.write(head);
-  const std::string bytes = std::string(reinterpret_cast<char*>(head), sizeof(head)) + payload;
+  const std::string bytes = support::record_bytes("ShaderSet", pack::ShaderSetVersion, pack::write_ShaderSet(desc));
   InMemStream in(bytes.data(), uint32_t(bytes.size()));
   ASSERT_TRUE(rhi::ShaderSet::pool().construct("unit.setmat", "unit", in));
 

@@ -10,6 +10,7 @@
 #include "Core/io_MemStream.h"
 #include "tests/Engine/Physics20/phys_TestWorld.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_ClipMesh2.h"
 
 namespace {
@@ -18,15 +19,7 @@ using phys::ClipMesh;
 
 std::vector<uint8_t> clip_record(const std::string& payload, uint8_t version = ClipMesh::Version)
 {
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.class_id = calc_hash(ClipMesh::ClassName);
-  h.version = version;
-  h.unpacked_size = uint32_t(payload.size());
-  std::vector<uint8_t> out(ResourceHeader::Size);
-  h.write(out.data());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return support::record_vector(ClipMesh::ClassName, version, payload);
 }
 
 bool load_clip(ClipMesh& c, const pack::ClipMesh2& m, uint8_t version = ClipMesh::Version)

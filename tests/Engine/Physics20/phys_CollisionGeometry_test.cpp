@@ -9,6 +9,7 @@
 #include "Core/io_MemStream.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_CollisionGeometry2.h"
 
@@ -20,14 +21,7 @@ using support::CaptureLog;
 // Header and payload of one record, as a resource class's load receives them.
 std::vector<uint8_t> record(const std::string& payload, uint8_t version = CollisionGeometry::Version)
 {
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.version = version;
-  h.unpacked_size = uint32_t(payload.size());
-  std::vector<uint8_t> out(ResourceHeader::Size);
-  h.write(out.data());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return support::record_vector(nullptr, version, payload);
 }
 
 bool load(CollisionGeometry& g, const std::vector<uint8_t>& bytes, bool big_endian = false)

@@ -21,6 +21,7 @@
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "tests/Engine/Physics20/phys_TestWorld.h"
 #include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_ClipMesh2.h"
 
 namespace {
@@ -252,14 +253,7 @@ TEST_F(PhysDraw, TheWorldsClipMeshDisplayDrawsBeforeItsLinesWhenAsked)
   m.positions = {-1, -1, 0, 1, -1, 0, -1, 1, 0};
   m.indices = {0, 1, 2};
   m.materials_of = {0};
-  const std::string payload = pack::write_ClipMesh2(m);
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.version = phys::ClipMesh::Version;
-  h.unpacked_size = uint32_t(payload.size());
-  std::vector<uint8_t> bytes(ResourceHeader::Size);
-  h.write(bytes.data());
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  const std::string bytes = support::record_bytes(nullptr, phys::ClipMesh::Version, pack::write_ClipMesh2(m));
   phys::ClipMesh mesh("tri");
   InMemStream in(bytes.data(), uint32_t(bytes.size()));
   ASSERT_TRUE(mesh.load(in));

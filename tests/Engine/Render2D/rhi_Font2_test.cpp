@@ -9,6 +9,7 @@
 #include "resources/rc_ResourceCache.h"
 #include "tests/Engine/Render2D/r2d_Fixture.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_PackageWriter.h"
 
 using r2d_test::glyph;
@@ -41,14 +42,7 @@ protected:
 // A record read straight from bytes: header, then the payload as given.
 bool read_list(FontList& list, const std::string& payload, uint8_t version = pack::Font2Version)
 {
-  std::vector<uint8_t> rec(ResourceHeader::Size + payload.size());
-  ResourceHeader h;
-  h.record_size = uint32_t(16 + payload.size());
-  h.class_id = calc_hash("Font2");
-  h.version = version;
-  h.unpacked_size = uint32_t(payload.size());
-  h.write(rec.data());
-  std::copy(payload.begin(), payload.end(), rec.begin() + ResourceHeader::Size);
+  const std::string rec = support::record_bytes("Font2", version, payload);
   InMemStream s(rec.data(), uint32_t(rec.size()));
   return list.load(s);
 }
