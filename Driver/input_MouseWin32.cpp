@@ -89,9 +89,12 @@ int MouseWin32::on_wnd_msg(uint32_t message, uintptr_t param1, intptr_t)
     if (_mode != Absolute) return 1;
     const float x = float(int16_t(m.x)), y = float(int16_t(m.y));
     // Absolute moves are cursor distances in pixels: the sensitivity is not theirs.
-    if (_has_position) _listeners.dispatch(&MouseListener::on_move, x - _position.x, y - _position.y, 0u);
+    // Stored before the listeners hear of it, so one that reads the position sees where the cursor is.
+    const Vector2 before = _position;
+    const bool had_position = _has_position != 0;
     _position = Vector2{x, y};
     _has_position = 1;
+    if (had_position) _listeners.dispatch(&MouseListener::on_move, x - before.x, y - before.y, 0u);
     return 0;
   }
   case win::MsgType::MouseDown:

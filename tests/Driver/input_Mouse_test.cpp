@@ -144,9 +144,20 @@ TEST_F(MouseWin32Test, AbsoluteMovesAreCursorDistancesAfterASilentFirst)
   mouse.set_sensitivity(3.0f);
   motion(20, 30, 0, 0);
   EXPECT_EQ(rec.take(), Events{});
+  // A listener that reads the position while it hears the move sees the new one.
+  struct PositionReader : MouseListener {
+    Mouse* mouse = nullptr;
+    Vector2 seen;
+    void on_move(float, float, uint32_t) override { seen = mouse->get_position(); }
+  } reader;
+  reader.mouse = &mouse;
+  mouse.listeners().add_listener(&reader);
   motion(25, 28, 5, -2);
   EXPECT_EQ(rec.take(), (Events{"move 5 -2 0"}));
   EXPECT_FLOAT_EQ(mouse.get_position().x, 25.0f);
+  EXPECT_FLOAT_EQ(reader.seen.x, 25.0f);
+  EXPECT_FLOAT_EQ(reader.seen.y, 28.0f);
+  mouse.listeners().remove_listener(&reader);
   mouse.update();  // polls nothing in absolute mode
   EXPECT_EQ(rec.take(), Events{});
 }
