@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ PresetBench& bench_presets()
       out.derived.push_back(bench_presets_load(d));
     }
     viz3::Material::resolve_presets();
+    // Every variant is built: the programs are not read again.
+    // The folder also holds the shader cache's files.
+    if (chdir("/") != 0) std::abort();
+    std::filesystem::remove_all(dir);
     out.buffers.push_back(out.base->pass(0)->bindings[0].buf);
     for (auto* d : out.derived) out.buffers.push_back(d->pass(0)->bindings[0].buf);
     out.reg = uint32_t(out.base->pass(0)->properties[0].reg);

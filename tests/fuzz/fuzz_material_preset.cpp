@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   std::string p = pack::write_MaterialPreset(r);
   InMemStream s(p.data(), uint32_t(p.size()));
   fuzz_preset_one(s);
+  // The variant is built: the programs are not read again.
+  // The folder also holds the shader cache's files.
+  if (chdir("/") != 0) std::abort();
+  std::filesystem::remove_all(dir);
   return 0;
 }
 
