@@ -2,6 +2,9 @@
 // SDL pads attached before the input module starts, finger events with the digitizer flags set here.
 #include "Engine/Render2D/gui_GuiInput.h"
 
+#include "Core/core_Hash.h"
+#include "Engine/Render2D/gui_GameUI.h"
+
 #include <vector>
 
 #include "Driver/input_Gamepad.h"
@@ -301,6 +304,66 @@ TEST_F(GuiInputSeam, TheFirstFingerDrivesThePointerAndASecondIsIgnored)
   finger(SDL_FINGERDOWN, 2, 0.75f, 0.75f); // now the next finger takes the pointer
   EXPECT_EQ(gui.state().x, 240);
   finger(SDL_FINGERUP, 2, 0.75f, 0.75f);
+}
+
+struct SeamListener final : GameUI::Listener {
+  void selection_changed(uint32_t tag) override { events.push_back("changed " + std::to_string(tag)); }
+  void activated(uint32_t tag) override { events.push_back("activated " + std::to_string(tag)); }
+  input_test::Events events;
+};
+
+// The module's own front end on the input system's keyboard, and a menu on the window: key events pushed
+// through SDL's queue move the selection and fire a button.
+TEST_F(GuiInputSeam, AMenuRunsEndToEndOnKeyEvents)
+{
+  start();
+  GuiInput::instance().initialize();
+  ASSERT_TRUE(InputSystem::instance().keyboard()->listeners().contains(static_cast<KeyboardListener*>(&GuiInput::instance())));
+  GameUI::reset();
+  SeamListener listener;
+  bool fired[3] = {false, false, false};
+  auto menu = [&](int updates) {
+    for (bool& f : fired) f = false;
+    for (int u = 0; u < updates; ++u) {
+      GameUI::begin_frame();
+      GameUI::begin_sizer(GameUI::Vertical, 0, 0, GameUI::Plain);
+      GameUI::begin_sel_group(true);
+      const char* names[3] = {"Play", "Options", "Quit"};
+      for (int i = 0; i < 3; ++i) {
+        if (i == 0) GameUI::select_next();
+        GameUI::set_next_item_tag(uint32_t(i + 1));
+        fired[i] |= GameUI::button(names[i], 0.5f, 0);
+      }
+      GameUI::end_sel_group();
+      GameUI::end_sizer();
+      GameUI::end_frame(0.016f, &listener);
+    }
+  };
+  auto selected = [] { return GameUI::previous_frame()->selected_id; };
+  menu(2);
+  EXPECT_EQ(selected(), calc_hash("Play"));
+  // Each change of input shows in the second update after it: a frame's copy is taken at its switch.
+  key(SDL_SCANCODE_DOWN, SDLK_DOWN, true);
+  menu(3);
+  key(SDL_SCANCODE_DOWN, SDLK_DOWN, false);
+  menu(2);
+  EXPECT_EQ(selected(), calc_hash("Options"));
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+  menu(2);
+  EXPECT_FALSE(fired[1]);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+  menu(2);
+  EXPECT_TRUE(fired[1]);
+  key(SDL_SCANCODE_UP, SDLK_UP, true);
+  key(SDL_SCANCODE_UP, SDLK_UP, false); // down and up between two updates: no frame sees the press
+  menu(2);
+  EXPECT_EQ(selected(), calc_hash("Options"));
+  key(SDL_SCANCODE_UP, SDLK_UP, true);
+  menu(2);
+  key(SDL_SCANCODE_UP, SDLK_UP, false);
+  menu(2);
+  EXPECT_EQ(selected(), calc_hash("Play"));
+  EXPECT_EQ(listener.events, (input_test::Events{"changed 2", "activated 2", "changed 1"}));
 }
 
 } // namespace
