@@ -141,7 +141,13 @@ TEST_F(GuiInputSeam, AKeyCodePastTheTableIsReportedAndIgnored)
   EXPECT_EQ(log.count("key code 256 out of range"), 1u);
   GuiState after;
   gui.capture(&after);
-  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  // Field by field: the record's padding is nobody's.
+  EXPECT_EQ(std::memcmp(before.key, after.key, sizeof before.key), 0);
+  EXPECT_EQ(std::memcmp(before.pad, after.pad, sizeof before.pad), 0);
+  EXPECT_EQ(std::memcmp(before.mouse, after.mouse, sizeof before.mouse), 0);
+  EXPECT_EQ(before.x, after.x);
+  EXPECT_EQ(before.y, after.y);
+  EXPECT_EQ(before.flags, after.flags);
 }
 
 TEST_F(GuiInputSeam, AReleaseBetweenCaptureAndApplyIsKept)
