@@ -14,6 +14,7 @@
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialSet.h"
 #include "visual3d/v3_MeshSkeleton.h"
+#include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_Node3D.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct World3DClassRow {
 const World3DClassRow World3DClasses[] = {
   {"MeshSkeleton", &MeshSkeleton::register_resource_class, &MeshSkeleton::unregister_resource_class},
   {"MaterialSet3", &viz3::MaterialSet::register_class, &viz3::MaterialSet::unregister_class},
+  {"SkeletalMesh3", &SkeletalMesh3::register_resource_class, &SkeletalMesh3::unregister_resource_class},
 };
 
 // The object classes that keep per-view values, handed each frame's camera in this order.
