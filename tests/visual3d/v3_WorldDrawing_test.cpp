@@ -168,6 +168,7 @@ protected:
       tmp.write(std::string("shaders/") + f, wdraw_content(std::string("shaders/") + f));
     _world = VisualWorld3D::instance();
     while (_world->scenes().count()) _world->destroy_scene(_world->scenes()[0]);
+    _camera.set_fov(90.0f);
   }
   void TearDown() override
   {
@@ -292,11 +293,11 @@ TEST_F(WorldDrawing, NodesDrawWhereTheCameraSeesThem)
   ASSERT_NE(pass, nullptr);
   const rhi::Handle vb = square_buffer();
   viz3::Scene* s = _world->create_scene("where");
-  WdrawMeshNode left(pass, vb, Vector3{-3, 0, 10}), right(pass, vb, Vector3{3, 0, 10});
+  WdrawMeshNode left(pass, vb, Vector3{-5, 0, 10}), right(pass, vb, Vector3{5, 0, 10});
   s->add(&left);
   s->add(&right);
 
-  // 10 ahead, a field of view of 60 degrees: x = 3 lands 0.52 of the half width off the centre.
+  // 10 ahead with 90 degrees of view: x = 5 lands half the half width off the centre, 3.2 pixels each side.
   const uint32_t white = argb(1, 1, 1), blue = argb(0, 0, 1);
   _world->setup_view(&_camera, false);
   _world->render(FixedName("default"), &_camera, &_opaque, &_transparent);
@@ -308,11 +309,11 @@ TEST_F(WorldDrawing, NodesDrawWhereTheCameraSeesThem)
 
   // Moved over to the right one, the camera has it in the middle and the left one cut at the edge.
   right.set_hidden(false);
-  _camera.set_position(Vector3{3, 0, 0});
+  _camera.set_position(Vector3{5, 0, 0});
   _world->setup_view(&_camera, false);
   _world->render(FixedName("default"), &_camera, &_opaque, &_transparent);
   EXPECT_EQ(_opaque.count(), 2u);
-  EXPECT_TRUE(gpu::test::pixels_match(draw(_opaque), {{16, 16, white}, {2, 16, white}, {9, 16, blue}}, 2));
+  EXPECT_TRUE(gpu::test::pixels_match(draw(_opaque), {{16, 16, white}, {1, 16, white}, {6, 16, blue}, {24, 16, blue}}, 2));
 }
 
 TEST_F(WorldDrawing, TheRunsDrawInPriorityThenDepthOrder)
