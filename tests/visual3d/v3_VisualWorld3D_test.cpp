@@ -19,6 +19,7 @@
 #include "tools/pack/pack_MaterialSet3.h"
 #include "tools/pack/pack_MeshSkeleton.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_Node3D.h"
@@ -415,6 +416,20 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
 
   // Without a configuration the particle memory is one mebibyte.
   ASSERT_TRUE(_world->initialize(nullptr));
+  EXPECT_TRUE(log.contains("particle mem-size set to 1'048'576"));
+  ASSERT_TRUE(_world->uninitialize());
+
+  // A size given as text is reported and the default taken, not the text's bits.
+  log.clear();
+  tree.clear();
+  tree.create_root();
+  const uint32_t text_node = uint32_t(tree.add_node(uint32_t(tree.root()), "v3.VisualWorld3D"));
+  tree.add_attribute(text_node, "particle_mem_size")->set_string(tree.alloc_string("lots"));
+  {
+    support::AssertProbe asserts;
+    ASSERT_TRUE(_world->initialize(tree.node_at(text_node)));
+    EXPECT_TRUE(asserts.reported("_type == typeNumber || _type == typeBinaryFloat"));
+  }
   EXPECT_TRUE(log.contains("particle mem-size set to 1'048'576"));
   ASSERT_TRUE(_world->uninitialize());
 }
