@@ -371,7 +371,7 @@ TEST_F(VisualWorld, NodesAndScenesLetGoOfEachOther)
 TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
 {
   ResourceCache& cache = ResourceCache::instance();
-  const uint32_t skeleton = calc_hash("MeshSkeleton"), material_set = calc_hash("MaterialSet3");
+  const char* const classes[] = {"MeshSkeleton", "MaterialSet3", "StaticMesh3", "SkeletalMesh3", "StaticScene3"};
   const uint32_t skeletal = calc_hash("SkeletalMesh3");
   DataTree tree;
   tree.create_root();
@@ -380,8 +380,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
 
   support::CaptureLog log(5);
   ASSERT_TRUE(_world->initialize(tree.node_at(node)));
-  EXPECT_NE(cache.class_pool(skeleton), nullptr);
-  EXPECT_NE(cache.class_pool(material_set), nullptr);
+  for (const char* c : classes) EXPECT_NE(cache.class_pool(calc_hash(c)), nullptr) << c;
   EXPECT_NE(cache.class_pool(skeletal), nullptr);
   EXPECT_TRUE(log.contains("particle mem-size set to 65'536"));
   ASSERT_NE(ps::particle_mem(), nullptr);
@@ -411,8 +410,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   WorldTestNode left_behind("left");
   _world->create_scene("owned")->add(&left_behind);
   ASSERT_TRUE(_world->uninitialize());
-  EXPECT_EQ(cache.class_pool(skeleton), nullptr);
-  EXPECT_EQ(cache.class_pool(material_set), nullptr);
+  for (const char* c : classes) EXPECT_EQ(cache.class_pool(calc_hash(c)), nullptr) << c;
   EXPECT_EQ(cache.class_pool(skeletal), nullptr);
   EXPECT_EQ(_world->scenes().count(), 0u);
   EXPECT_EQ(left_behind.scenes().count(), 0u);
