@@ -26,6 +26,8 @@ public:
   bool test_cone(const Sphere& s) const;
 
   bool valid() const { return _valid != 0; }
+  // The position the frustum was set from (the camera's).
+  const Vector3& origin() const { return _apex; }
   const FrustumPlane& plane(int i) const { return _planes[i]; }
 
 private:

@@ -101,3 +101,26 @@ function(tarnis_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY TARNIS_FUZZERS fuzz_${name})
   add_dependencies(fuzzers fuzz_${name})
 endfunction()
+
+# tarnis_embed_package(target NAME <package> SYMBOL <array> SOURCE <file.cpp> SHADERS <dir>): builds
+# content/embedded/<package>.tc with qwpack and compiles the package's bytes into the target as the
+# array <array> (with <array>_size). The shader folder is listed so that editing a program rebuilds it.
+function(tarnis_embed_package target)
+  cmake_parse_arguments(A "" "NAME;SYMBOL;SOURCE;SHADERS" "" ${ARGN})
+  set(content ${PROJECT_SOURCE_DIR}/content)
+  set(listing ${content}/embedded/${A_NAME}.tc)
+  file(GLOB shader_sources CONFIGURE_DEPENDS ${content}/shaders/${A_SHADERS}/*)
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  add_custom_command(OUTPUT ${gen}/${A_NAME}.tp2
+    COMMAND qwpack --force --package ${listing} ${content} ${gen}
+    DEPENDS qwpack ${listing} ${shader_sources}
+    COMMENT "Building the package ${A_NAME}"
+    VERBATIM)
+  add_custom_command(OUTPUT ${gen}/${A_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DIN=${gen}/${A_NAME}.tp2 -DOUT=${gen}/${A_SOURCE}
+            -DSYMBOL=${A_SYMBOL} -P ${PROJECT_SOURCE_DIR}/cmake/TarnisEmbed.cmake
+    DEPENDS ${gen}/${A_NAME}.tp2 ${PROJECT_SOURCE_DIR}/cmake/TarnisEmbed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${gen}/${A_SOURCE})
+  set_source_files_properties(${gen}/${A_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -244,7 +244,10 @@ void Billboard::set_global_texture(const char* name, rhi::Handle texture)
 
 const Array<Billboard::GlobalTexture>& Billboard::global_textures() { return billboard_shared().global_textures; }
 
-void Billboard::update_view(const cam::Camera& camera) { publish_view_axes(camera); }
+void Billboard::update_view(cam::Camera* camera)
+{
+  if (camera) publish_view_axes(*camera);
+}
 
 bool Billboard::preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame, rhi::RenderPacket* out)
 {

@@ -105,7 +105,7 @@ public:
   // Textures every preset billboard binds by sampler name ("Depth" is the game's depth texture).
   static void set_global_texture(const char* name, rhi::Handle texture);
   static const Array<GlobalTexture>& global_textures();
-  static void update_view(const cam::Camera& camera);
+  static void update_view(cam::Camera* camera);
 
   rhi::TextureImage& image() { return _image; }
   Tween& animation() { return _animation; }

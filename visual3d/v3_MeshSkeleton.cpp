@@ -5,6 +5,7 @@
 
 #include "Core/dbg_Log.h"
 #include "Core/io_Stream.h"
+#include "Core/core_Quaternion.h"
 #include "Core/mem_Allocator.h"
 #include "resources/rc_ResourceCache.h"
 
@@ -43,6 +44,9 @@ Matrix4 socket_frame(float x, float y, float z, float rx, float ry, float rz)
   m.set_translation(Vector3{x, y, z});
   return m;
 }
+
+// Values that print as zero print without a sign, whatever rounding left behind.
+double skeleton_dump_value(float v) { return std::fabs(v) < 0.0005f ? 0.0 : double(v); }
 
 ResourcePool<MeshSkeleton>*& skeleton_pool()
 {
@@ -192,6 +196,45 @@ int32_t MeshSkeleton::find_socket(const char* name) const
   for (uint32_t i = 0; i < _sockets.count(); ++i)
     if (_sockets[i].name && std::strcmp(_sockets[i].name, name) == 0) return int32_t(i);
   return -1;
+}
+
+void MeshSkeleton::dump_bone(uint32_t i, uint32_t depth) const
+{
+  const Bone& b = _bones[i];
+  Log::printf("%*s    [%02u] \"%s\"   (%s)\n", int(depth * 2), "", i, b.name ? b.name : "",
+              b.node_name ? b.node_name : "");
+  // The record was refused unless the parents form a tree, so the depth is bounded by the bone count.
+  for (uint32_t c = 0; c < _bones.count(); ++c)
+    if (_bones[c].parent == int32_t(i)) dump_bone(c, depth + 1);
+}
+
+void MeshSkeleton::dump(int)
+{
+  const auto text = [](const char* t) { return t ? t : ""; };
+  const uint32_t n = _bones.count();
+  Log::printf("%s (%u bones) :\n", _name.c_str(), n);
+  for (uint32_t i = 0; i < n; ++i)
+    if (_bones[i].parent < 0) dump_bone(i, 0);
+  if (n) Log::printf("  motive-bone : [%02u] \"%s\"\n", n - 1, text(_bones[n - 1].name));
+  Log::printf("  aliases (%u) :\n", alias_count());
+  for (uint32_t i = 0; i < alias_count(); ++i)
+    Log::printf("  \"%s\" -> \"%s\"\n", text(alias_name(i)), text(_bones[_aliases[i].bone].name));
+  Log::printf("  mirroring :\n");
+  for (uint32_t i = 0; i < n; ++i)
+    if (_bones[i].mirror >= 0)
+      Log::printf("    %s - %s\n", text(_bones[i].name), text(_bones[uint32_t(_bones[i].mirror)].name));
+  Log::printf("  sockets (%u) :\n", _sockets.count());
+  for (uint32_t i = 0; i < _sockets.count(); ++i) {
+    const Socket& k = _sockets[i];
+    Log::printf("    [%u] \"%s\"\n", i, text(k.name));
+    Log::printf("      bone     : \"%s\"\n", k.bone == MeshSocketBone ? "<none>" : text(_bones[uint32_t(k.bone)].name));
+    const Vector3 t = k.frame.translation();
+    Log::printf("      offset   : {%.3f %.3f %.3f}\n", skeleton_dump_value(t.x), skeleton_dump_value(t.y),
+                skeleton_dump_value(t.z));
+    const Vector3 r = decompose_matrix(k.frame, false) * 57.29579f;
+    Log::printf("      rotation : {%.3f %.3f %.3f}\n", skeleton_dump_value(r.x), skeleton_dump_value(r.y),
+                skeleton_dump_value(r.z));
+  }
 }
 
 void MeshSkeleton::register_resource_class()

@@ -46,6 +46,8 @@ public:
   bool unload() override;
   bool broadcast_a() override { return true; }
   bool broadcast_b() override { return true; }
+  // The bone tree, the motive bone, aliases, mirror pairs and sockets, through the log's plain print.
+  void dump(int detail) override;
 
   // -2 for a null or empty name; the first bone of that name, else the bone of the first alias of that
   // name, else -1.
@@ -75,6 +77,7 @@ public:
 private:
   void clear_content();
   void free_aliases();
+  void dump_bone(uint32_t i, uint32_t depth) const;
 
   NameTable _names;
   Array<Bone> _bones;

@@ -1,6 +1,7 @@
 #include "visual3d/v3_MeshSkeletonInst.h"
 
 #include "Core/core_HString.h"
+#include "Core/core_Quaternion.h"
 #include "Core/dbg_Assert.h"
 #include "resources/rc_ResourceCache.h"
 #include "visual3d/v3_MeshSkeleton.h"
@@ -27,6 +28,18 @@ void skeleton_affine_mul(Matrix4& out, const Matrix4& a, const Matrix4& b)
   out(3, 1) = 0.0f;
   out(3, 2) = 0.0f;
   out(3, 3) = 1.0f;
+}
+
+// The rotation of m without its scale: the quaternion of a scaled matrix is not its rotation's.
+Matrix4 skeleton_unscaled(const Matrix4& m)
+{
+  Matrix4 r = m;
+  for (int c = 0; c < 3; ++c) {
+    const Vector3 v = r.column(c);
+    const float len = v.length();
+    if (len > Mathf::Epsilon) r.set_column(c, v / len);
+  }
+  return r;
 }
 
 // Reports a failed check under the condition it names.
@@ -137,6 +150,75 @@ const Matrix4& MeshSkeletonInst::full_part_xform(uint32_t i) const
   }
   if (_stale) recompute();
   return _full_part_xfrm[i];
+}
+
+void MeshSkeletonInst::skin_matrices(Matrix4* out, uint32_t n) const
+{
+  if (!_data) {
+    skeleton_inst_misuse("_data");
+    return;
+  }
+  if (n > _part_xform.count()) {
+    skeleton_inst_misuse("xform_count <= _part_xform.count()");
+    return;
+  }
+  if (_data->bone_count() != n) {
+    skeleton_inst_misuse("bone_inv_bind.count() == xform_count");
+    return;
+  }
+  if (!n) return;
+  if (_stale) recompute();
+  const bool relative = motive_relative() && motive_part() < n;
+  const Vector3 motive = relative ? _full_part_xfrm[motive_part()].translation() : Vector3{0.0f, 0.0f, 0.0f};
+  for (uint32_t i = 0; i < n; ++i) {
+    if (relative) {
+      Matrix4 f = _full_part_xfrm[i];
+      f.set_translation(f.translation() - motive);
+      skeleton_affine_mul(out[i], f, _data->inverse_bind(i));
+    } else {
+      skeleton_affine_mul(out[i], _full_part_xfrm[i], _data->inverse_bind(i));
+    }
+  }
+}
+
+void MeshSkeletonInst::apply_pose(const MultiPartObject3D::Pose& pose, float weight)
+{
+  const uint32_t n = part_count();
+  if (pose.part_count() != n) {
+    skeleton_inst_misuse("pose.part_count() == this->part_count()");
+    return;
+  }
+  if (!n) return;
+  if (_stale) recompute();
+  const auto pose_matrix = [&pose](uint32_t i) {
+    Matrix4 m;
+    Quaternion::to_matrix44(pose.rotation(i), &m);
+    m.set_translation(pose.translation(i));
+    return m;
+  };
+  if (weight >= 0.999999f) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const Matrix4 f = _full_part_xfrm[i];
+      Matrix4::mul(_full_part_xfrm[i], pose_matrix(i), f);
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const Matrix4 f = _full_part_xfrm[i];
+    Matrix4 g;
+    Matrix4::mul(g, pose_matrix(i), f);
+    Quaternion q0, q1;
+    Quaternion::from_matrix44(skeleton_unscaled(f), &q0);
+    Quaternion::from_matrix44(skeleton_unscaled(g), &q1);
+    if (q0.dot(q1) <= 0.0f) q1 = Quaternion(-q1.x, -q1.y, -q1.z, -q1.w);
+    Quaternion q(q0.x + (q1.x - q0.x) * weight, q0.y + (q1.y - q0.y) * weight, q0.z + (q1.z - q0.z) * weight,
+                 q0.w + (q1.w - q0.w) * weight);
+    const float len = q.length();
+    if (len > 1e-6f) q = Quaternion(q.x / len, q.y / len, q.z / len, q.w / len);
+    const Vector3 t0 = f.translation(), t1 = g.translation();
+    Quaternion::to_matrix44(q, &_full_part_xfrm[i]);
+    _full_part_xfrm[i].set_translation(t0 + (t1 - t0) * weight);
+  }
 }
 
 void MeshSkeletonInst::recompute() const

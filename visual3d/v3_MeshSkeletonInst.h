@@ -21,6 +21,14 @@ public:
   bool bind_by_name(const char* name);
   const MeshSkeleton* data() const { return _data; }
 
+  // n skinning matrices (model-space transform x inverse bind, the motive translation taken off when
+  // motive-relative) into out. n must be the bone count; an unbound skeleton writes nothing.
+  void skin_matrices(Matrix4* out, uint32_t n) const;
+  // Applies the pose to the model-space transforms: the full product at weight 1 (from 0.999999 up),
+  // else a blend of rotation and translation that keeps no scale. The relative transforms stay, so the
+  // next relative change replaces the applied pose.
+  void apply_pose(const MultiPartObject3D::Pose& pose, float weight);
+
   uint32_t part_count() const override;
   const char* part_name(uint32_t i) const override;
   int32_t find_part(const char* name) const override;

@@ -6,6 +6,7 @@
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "visual3d/v3_MultiPartObject3D.h"
+#include "visual3d/v3_Scene.h"
 
 namespace v3_node_detail {
 
@@ -29,12 +30,36 @@ inline void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
 
 } // namespace v3_node_detail
 
-Node3D::Node3D() : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()), _packets(&mem::tmp_mem()) {}
+Node3D::Node3D()
+  : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()), _packets(&mem::tmp_mem()),
+    _in_scenes(&mem::tmp_mem())
+{
+}
 
 Node3D::~Node3D()
 {
+  // Scenes do not own their nodes: without this a scene would go on drawing freed memory.
+  for (viz3::Scene* s : _in_scenes) s->forget(this);
+  _in_scenes.clear();
   detach();
   release_children();
+}
+
+void Node3D::enter_scene(viz3::Scene* scene)
+{
+  for (viz3::Scene* s : _in_scenes)
+    if (s == scene) return;
+  _in_scenes.add(1, &scene);
+}
+
+void Node3D::leave_scene(viz3::Scene* scene)
+{
+  for (uint32_t i = 0; i < _in_scenes.count(); ++i) {
+    if (_in_scenes[i] == scene) {
+      _in_scenes.remove(i);
+      return;
+    }
+  }
 }
 
 const Matrix4& Node3D::get_world_xform()

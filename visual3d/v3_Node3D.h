@@ -14,6 +14,9 @@
 class FixedName;
 class HString;
 class MultiPartObject3D;
+namespace viz3 {
+class Scene;
+}
 
 class Node3D {
 public:
@@ -98,6 +101,12 @@ public:
   Array<viz3::PassRange> _pass_ranges;
   Array<rhi::RenderPacket> _packets;
 
+  // Kept by the scenes themselves, so a node can leave them when it dies.
+  void enter_scene(viz3::Scene* scene);
+  void leave_scene(viz3::Scene* scene);
+  const Array<viz3::Scene*>& scenes() const { return _in_scenes; }
+
 private:
+  Array<viz3::Scene*> _in_scenes;
   void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }
 };

@@ -1,21 +1,79 @@
 #include "visual3d/v3_Scene.h"
 
+#include <new>
+
+#include "Core/core_Frustum.h"
+#include "Core/core_Matrix.h"
+#include "visual3d/v3_Node3D.h"
+
 namespace viz3 {
 
-void Scene::add_node(Node3D* node)
+Scene::Scene(const char* name) : _name(name), _objects(&mem::tmp_mem()) {}
+
+Scene::~Scene() { clear(); }
+
+void Scene::add(Node3D* node)
 {
-  for (Node3D* n : _nodes)
+  if (!node) return;
+  for (Node3D* n : _objects)
     if (n == node) return;
-  _nodes.add(1, &node);
+  _objects.add(1, &node);
+  node->enter_scene(this);
 }
 
-void Scene::remove_node(Node3D* node)
+void Scene::remove(Node3D* node)
 {
-  for (uint32_t i = 0; i < _nodes.count(); ++i) {
-    if (_nodes[i] == node) {
-      _nodes.remove(i);
+  for (uint32_t i = 0; i < _objects.count(); ++i) {
+    if (_objects[i] == node) {
+      _objects.remove(i);
+      node->leave_scene(this);
       return;
     }
+  }
+}
+
+void Scene::forget(Node3D* node)
+{
+  for (uint32_t i = 0; i < _objects.count(); ++i) {
+    if (_objects[i] == node) {
+      _objects.remove(i);
+      return;
+    }
+  }
+}
+
+void Scene::clear()
+{
+  for (Node3D* n : _objects) n->leave_scene(this);
+  // The array only frees its block when it goes, so a fresh one takes its place.
+  _objects.~Array();
+  new (&_objects) Array<Node3D*>(&mem::tmp_mem());
+}
+
+void Scene::update(float dt)
+{
+  // By index: a node's update may add nodes to the scene, which can move the storage.
+  for (uint32_t i = 0; i < _objects.count(); ++i) _objects[i]->update(dt);
+}
+
+void Scene::collect(const Matrix4& view, const Frustum& frustum, uint32_t layer, Array<CollectedNode>* out)
+{
+  if (!enabled()) return;
+  const Vector3 eye = frustum.origin();
+  const bool planes = frustum.valid();
+  const float* z = view.m + 8; // the third row: depth along the camera's forward axis
+  for (Node3D* n : _objects) {
+    if (n->is_hidden() || !(n->_layer_mask & (1u << layer))) continue;
+    const Vector3 p = n->get_world_pos();
+    const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
+    if (!(n->_max_distance * n->_max_distance > dx * dx + dy * dy + dz * dz)) continue;
+    if (planes) {
+      n->get_bounding_sphere(&n->_bsphere);
+      n->_flags = uint16_t(n->_flags | Node3D::FlagSphereCached);
+      if (frustum.test_sphere(n->_bsphere) == Frustum::Outside) continue;
+    }
+    CollectedNode c{n, z[0] * p.x + z[1] * p.y + z[2] * p.z + z[3], uint32_t(n->_priority)};
+    out->add(1, &c);
   }
 }
 

@@ -1,23 +1,63 @@
 #pragma once
-// A named scene of the visual world: the nodes drawn together.
+// A named scene of the visual world: a flat list of the nodes drawn together. The scene does not own
+// its nodes; a node that is destroyed takes itself off every scene that lists it.
+#include <cstdint>
+
 #include "Core/core_Array.h"
 #include "Core/core_FixedName.h"
 
+class Frustum;
+struct Matrix4;
 class Node3D;
 
 namespace viz3 {
 
+// One visible node of a render call, with what the world sorts it by.
+struct CollectedNode {
+  Node3D* node;
+  float depth;       // view-space depth, positive in front of the camera
+  uint32_t priority; // the node's priority, compared unsigned
+};
+
 class Scene {
 public:
-  explicit Scene(const char* name) : _name(name), _nodes(&mem::tmp_mem()) {}
+  enum : uint8_t { FlagEnabled = 1u << 0 };
+
+  // The name is cut to 27 characters; a scene starts enabled.
+  explicit Scene(const char* name);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
   const FixedName& name() const { return _name; }
-  void add_node(Node3D* node);
-  void remove_node(Node3D* node);
-  const Array<Node3D*>& nodes() const { return _nodes; }
+  // Appends the node unless it is already listed.
+  void add(Node3D* node);
+  // Takes the first occurrence out, keeping the order of the others.
+  void remove(Node3D* node);
+  // Empties the list and frees its storage.
+  void clear();
+  void set_enabled(bool on)
+  {
+    _flags = on ? uint8_t(_flags | FlagEnabled) : uint8_t(_flags & ~FlagEnabled);
+  }
+  bool enabled() const { return (_flags & FlagEnabled) != 0; }
+  void set_param(float p) { _param = p; }
+  float param() const { return _param; }
+  const Array<Node3D*>& nodes() const { return _objects; }
+
+  // Updates every node, enabled or not.
+  void update(float dt);
+  // Appends the nodes of an enabled scene that the camera sees in that layer.
+  void collect(const Matrix4& view, const Frustum& frustum, uint32_t layer, Array<CollectedNode>* out);
+
+  // A dying node leaves the list without being touched further.
+  void forget(Node3D* node);
 
 private:
   FixedName _name;
-  Array<Node3D*> _nodes;
+  uint8_t _flags = FlagEnabled;
+  float _param = 500.0f;
+  Array<Node3D*> _objects;
 };
 
 } // namespace viz3

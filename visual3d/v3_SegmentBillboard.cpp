@@ -104,10 +104,11 @@ void SegmentBillboard::reset_animation() { set_still_animation(_animation); }
 void SegmentBillboard::restart_animation() { _animation.rewind(); }
 void SegmentBillboard::stop_animation() { _animation.stop(); }
 
-void SegmentBillboard::update_view(const cam::Camera& camera)
+void SegmentBillboard::update_view(cam::Camera* camera)
 {
-  publish_view_axes(camera);
-  segment_shared().eye = camera.position();
+  if (!camera) return;
+  publish_view_axes(*camera);
+  segment_shared().eye = camera->position();
 }
 
 const Vector3& SegmentBillboard::eye() { return segment_shared().eye; }

@@ -53,7 +53,7 @@ public:
   void stop_animation();
 
   // Publishes the view axes and keeps the camera's position as the eye the strips turn to.
-  static void update_view(const cam::Camera& camera);
+  static void update_view(cam::Camera* camera);
   static const Vector3& eye();
 
   rhi::TextureImage& image() { return _image; }

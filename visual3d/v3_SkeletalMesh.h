@@ -1,8 +1,11 @@
 #pragma once
-// The scene node that shows a skinned mesh. Here: its skeleton object and the hanging of child nodes on
-// the skeleton's bones and sockets.
+// The scene node that shows a skinned mesh: its skeleton object, the skinning matrices computed from it,
+// poses, part transforms, the motive bone, trackers, bounds and the hanging of child nodes on the
+// skeleton's bones and sockets.
 #include <cstdint>
 
+#include "Core/core_Bounds.h"
+#include "visual3d/v3_MultiPartObject3D.h"
 #include "visual3d/v3_Node3D.h"
 
 class MeshSkeletonInst;
@@ -11,12 +14,19 @@ namespace viz3 {
 
 class SkeletalMesh : public Node3D {
 public:
-  SkeletalMesh() = default;
-  // The skeleton is not deleted here: owners release it first (release_skeleton).
-  ~SkeletalMesh() override = default;
+  // The skinning scratch holds this many matrices.
+  static constexpr uint32_t MaxBones = 256;
 
-  // "viz3.StaticMesh", the static mesh's text.
+  SkeletalMesh() = default;
+  // Deletes an owned skeleton, after taking the children that hang on its bones off it.
+  ~SkeletalMesh() override;
+
   const HString& type_name() const override;
+  // Nothing draws outside the render interface here: reported, nothing drawn.
+  void draw_immediate(void* context, uint32_t mode) override;
+  void get_bounding_sphere(Sphere* out) const override;
+  void get_world_bounds(AABB* out) const override;
+  void prepare_render() override;
 
   MeshSkeletonInst* get_skeleton() const { return _skeleton; }
   // Deletes an owned skeleton; the given one (which may be null) is used but not owned. True.
@@ -24,14 +34,48 @@ public:
   // Deletes an owned skeleton; the next one is owned.
   void release_skeleton();
 
+  // Recomputes the skinning matrices and hands them to the mesh instances.
+  void update_skin();
+  bool is_skin_stale() const { return _skin_stale != 0; }
+
+  // The pose's transforms become the bones' relative transforms; the skin follows at once.
+  void set_pose(MultiPartObject3D::Pose& pose);
+  // The pose applied to the model-space transforms by weight; the skin follows at once.
+  void blend_pose(const MultiPartObject3D::Pose& pose, float weight);
+  // One bone's relative transform; the skin is brought up to date before the next draw.
+  void set_part_xform(uint32_t i, const Matrix4& m);
+  // Every bone's rest rotation and translation.
+  void get_rest_pose(MultiPartObject3D::Pose& pose) const;
+  // The last bone is the motive bone.
+  bool set_motive_bone(uint32_t relative);
+
   // Hangs child on the socket of that name (with the socket's frame as its local transform), else on
   // the bone or alias of that name; a name of neither is reported and attaches nothing. A socket on the
   // mesh itself, or an empty name, makes child a plain child of this node.
   void attach_child(Node3D* child, const char* name);
 
+  // A tracker on the bone keeping its bind transform in model space; -1 without a skeleton.
+  int32_t add_tracker(const char* bone_name, uint32_t axis);
+  void enable_tracker(uint32_t i, bool on);
+  Vector3 tracker_target(uint32_t i) const;
+  void update_tracker(uint32_t i, const Vector3& target, float weight);
+
+  // Bounds from this box (in the node's space, centred on its position) instead of the resource's.
+  void set_fixed_bounds(const AABB& box);
+  bool has_fixed_bounds() const { return _fixed_bounds != 0; }
+
+  void dump(uint32_t indent) const;
+
 private:
+  // Deletes the skeleton when owned; children on its bones come off it first, keeping their placement.
+  void drop_skeleton();
+  bool check_skeleton() const;
+
   MeshSkeletonInst* _skeleton = nullptr;
   uint8_t _owns_skeleton = 1;
+  uint8_t _skin_stale = 0;
+  uint8_t _fixed_bounds = 0;
+  AABB _fixed_box;
 };
 
 } // namespace viz3

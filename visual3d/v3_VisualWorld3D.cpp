@@ -1,23 +1,148 @@
 #include "visual3d/v3_VisualWorld3D.h"
 
+#include <cstdio>
+
 #include "Core/core_FixedName.h"
-#include "visual3d/v3_Scene.h"
+#include "Core/core_Format.h"
+#include "Core/da_Attribute.h"
+#include "Core/da_DataTree.h"
+#include "Core/dbg_Log.h"
+#include "Effect/ps_Enums.h"
+#include "Effect/ps_ParticleMemory.h"
+#include "Effect/ps_Registry.h"
+#include "visual3d/cam_Camera.h"
+#include "visual3d/v3_Billboard.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialSet.h"
+#include "visual3d/v3_MeshSkeleton.h"
+#include "visual3d/v3_Node3D.h"
+#include "visual3d/v3_SegmentBillboard.h"
 
-VisualWorld3D::VisualWorld3D() : _scenes(&mem::tmp_mem()) {}
+namespace {
 
-VisualWorld3D::~VisualWorld3D()
+const char* const World3DChannel = "viz3.World3D";
+constexpr uint32_t World3DDefaultParticleMem = 1048576;
+// Packet lists grow in whole blocks, so a steady scene stops allocating after its first frames.
+constexpr uint32_t World3DPacketStep = 1024;
+
+// The visual resource classes, registered in this order and unregistered in the reverse one.
+struct World3DClassRow {
+  const char* name;
+  void (*register_class)();
+  void (*unregister_class)();
+};
+const World3DClassRow World3DClasses[] = {
+  {"MeshSkeleton", &MeshSkeleton::register_resource_class, &MeshSkeleton::unregister_resource_class},
+  {"MaterialSet3", &viz3::MaterialSet::register_class, &viz3::MaterialSet::unregister_class},
+};
+
+// The object classes that keep per-view values, handed each frame's camera in this order.
+const VisualWorld3D::ViewHook World3DViewHooks[] = {
+  &viz3::Billboard::update_view,
+  &viz3::SegmentBillboard::update_view,
+  &ps::set_view_camera,
+};
+
+uint32_t world3d_mem_size(const da::Attribute* a)
 {
-  for (viz3::Scene* s : _scenes) delete s;
+  // Sizes from 2^31 up are meant as unsigned; what no u32 holds is cut to its range.
+  const double v = double(a->get_number());
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return 0xFFFFFFFFu;
+  return uint32_t(v);
 }
+
+// Larger priority first (as unsigned numbers), then farther first.
+inline bool world3d_before(const viz3::CollectedNode& a, const viz3::CollectedNode& b)
+{
+  if (a.priority != b.priority) return a.priority > b.priority;
+  return a.depth > b.depth;
+}
+
+// In place, middle element as pivot; the smaller side recursed so the stack stays logarithmic.
+void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi)
+{
+  while (lo < hi) {
+    const viz3::CollectedNode pivot = v[lo + (hi - lo) / 2];
+    int32_t i = lo, j = hi;
+    while (i <= j) {
+      while (world3d_before(v[i], pivot)) ++i;
+      while (world3d_before(pivot, v[j])) --j;
+      if (i <= j) {
+        const viz3::CollectedNode t = v[i];
+        v[i] = v[j];
+        v[j] = t;
+        ++i;
+        --j;
+      }
+    }
+    if (j - lo < hi - i) {
+      world3d_quicksort(v, lo, j);
+      lo = i;
+    } else {
+      world3d_quicksort(v, i, hi);
+      hi = j;
+    }
+  }
+}
+
+void world3d_append(Array<rhi::RenderPacket>* list, const rhi::RenderPacket* packets, uint32_t n)
+{
+  if (list && n) list->add(n, packets, World3DPacketStep);
+}
+
+} // namespace
+
+VisualWorld3D::VisualWorld3D() : _scenes(&mem::tmp_mem()), _collected(&mem::tmp_mem()) {}
+
+VisualWorld3D::~VisualWorld3D() { delete_scenes(); }
 
 VisualWorld3D* VisualWorld3D::instance()
 {
-  static VisualWorld3D world;
-  return &world;
+  // Never freed: nodes destroyed while statics are torn down at exit still leave their scenes.
+  static VisualWorld3D* world = mem::tmp_mem().make<VisualWorld3D>();
+  return world;
+}
+
+void VisualWorld3D::delete_scenes()
+{
+  for (viz3::Scene* s : _scenes) delete s;
+  _scenes.clear();
+}
+
+bool VisualWorld3D::on_initialize(const DataNode* config)
+{
+  const da::Attribute* mem_size = config ? config->find_attribute("particle_mem_size") : nullptr;
+  for (const World3DClassRow& row : World3DClasses) row.register_class();
+  ps::set_particle_mem_size(mem_size ? world3d_mem_size(mem_size) : World3DDefaultParticleMem);
+  ps::register_enums();
+  ps::Registry::instance()->start();
+  return true;
+}
+
+bool VisualWorld3D::on_uninitialize()
+{
+  const uint32_t n = uint32_t(sizeof(World3DClasses) / sizeof(World3DClasses[0]));
+  for (uint32_t i = n; i-- > 0;) World3DClasses[i].unregister_class();
+  // The world owns its scenes: what the owners left behind goes with the module.
+  delete_scenes();
+  return true;
+}
+
+void VisualWorld3D::on_update(float elapsed_ms)
+{
+  const float dt = elapsed_ms * 0.001f;
+  for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->update(dt);
+  ps::Registry::instance()->update(dt);
 }
 
 viz3::Scene* VisualWorld3D::create_scene(const char* name)
 {
+  char numbered[16];
+  if (!name || !*name) {
+    format_string(numbered, sizeof numbered, "scene#%02u", _scenes.count());
+    name = numbered;
+  }
   viz3::Scene* s = new viz3::Scene(name);
   _scenes.add(1, &s);
   return s;
@@ -36,8 +161,51 @@ void VisualWorld3D::destroy_scene(viz3::Scene* scene)
 
 viz3::Scene* VisualWorld3D::find_scene(const char* name) const
 {
-  uint32_t h = FixedName(name).hash();
+  const uint32_t h = FixedName(name).hash();
   for (viz3::Scene* s : _scenes)
     if (s->name().hash() == h) return s;
   return nullptr;
+}
+
+void VisualWorld3D::setup_view(cam::Camera* camera, bool reversed_depth)
+{
+  static const FixedName view_projection("ViewProjection");
+  static const FixedName light_dir("DominantLightDir");
+  static const FixedName light_color("DominantLightColor");
+  static const FixedName ambient("AmbientColor");
+
+  const Matrix4& p = reversed_depth ? camera->reversed_projection() : camera->projection();
+  Matrix4 vp;
+  Matrix4::mul(vp, p, camera->get_view());
+  viz3::Material::set_global_prop(view_projection, vp.m);
+  for (ViewHook hook : World3DViewHooks) hook(camera);
+  viz3::Material::set_global_prop(light_dir, _dominant_light_dir);
+  viz3::Material::set_global_prop(light_color, _dominant_light_color);
+  viz3::Material::set_global_prop(ambient, _ambient_color);
+}
+
+void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi::RenderPacket>* opaque_list,
+                           Array<rhi::RenderPacket>* transparent_list)
+{
+  _collected.clear();
+  for (uint32_t i = 0; i < _scenes.count(); ++i) {
+    const Matrix4& view = camera->get_view();
+    const Frustum& frustum = camera->frustum();
+    _scenes[i]->collect(view, frustum, 0, &_collected);
+  }
+  if (_collected.count() > 1) world3d_quicksort(_collected.begin(), 0, int32_t(_collected.count()) - 1);
+
+  if (opaque_list) opaque_list->clear();
+  if (transparent_list) transparent_list->clear();
+  const uint32_t pass_hash = pass.hash();
+  for (const viz3::CollectedNode& c : _collected) {
+    Node3D* n = c.node;
+    if (const viz3::PassRange* r = n->find_pass_range(pass_hash)) {
+      const rhi::RenderPacket* packets = n->_packets.begin();
+      world3d_append(opaque_list, packets + r->first, r->opaque_count);
+      world3d_append(transparent_list, packets + r->transparent_first(), r->transparent_count());
+    }
+    n->prepare_render();
+    n->add_dynamic_packets(pass, opaque_list, transparent_list);
+  }
 }

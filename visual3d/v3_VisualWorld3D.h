@@ -1,25 +1,62 @@
 #pragma once
-// The visual world: its list of named scenes.
-#include "Core/core_Array.h"
+// The visual world: the engine module "v3.VisualWorld3D" that owns the 3-D scenes and draws them. Each
+// frame the render pipeline calls setup_view once with its camera, then render once per render pass.
+#include <cstdint>
 
-namespace viz3 {
-class Scene;
+#include "Core/core_Array.h"
+#include "Core/core_Module.h"
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
+#include "visual3d/v3_Scene.h"
+
+class FixedName;
+
+namespace cam {
+class Camera;
 }
 
-class VisualWorld3D {
+class VisualWorld3D : public Module {
 public:
+  // What every object class that keeps per-view values is handed by setup_view.
+  using ViewHook = void (*)(cam::Camera* camera);
+
   // The world, made at the first call.
   static VisualWorld3D* instance();
-  // A new scene (name cut to 27 characters) appended to the scene list.
+
+  const char* name() const override { return "v3.VisualWorld3D"; }
+  bool on_initialize(const DataNode* config) override;
+  bool on_uninitialize() override;
+  void on_update(float elapsed_ms) override;
+
+  // A new scene appended to the scene list; a null or empty name gives "scene#%02u" with the number of
+  // scenes there are. Longer names are cut to 27 characters.
   viz3::Scene* create_scene(const char* name);
+  // Deletes a scene of the list; anything else is left alone. The scene's nodes are not touched.
   void destroy_scene(viz3::Scene* scene);
   // The first scene of that name, or null.
   viz3::Scene* find_scene(const char* name) const;
   const Array<viz3::Scene*>& scenes() const { return _scenes; }
 
+  // Publishes the frame's "ViewProjection" (reversed: near at depth 1, far at 0), runs the per-view
+  // hooks, then publishes the lighting values.
+  void setup_view(cam::Camera* camera, bool reversed_depth);
+  // Culls and sorts the nodes of the enabled scenes and copies their packets of the pass into the lists,
+  // emptied first. Either list may be null. Not re-entrant.
+  void render(const FixedName& pass, cam::Camera* camera, Array<rhi::RenderPacket>* opaque_list,
+              Array<rhi::RenderPacket>* transparent_list);
+
+  // The visible nodes of the last render call, in drawing order.
+  const Array<viz3::CollectedNode>& collected() const { return _collected; }
+
   VisualWorld3D();
-  ~VisualWorld3D();
+  ~VisualWorld3D() override;
+
+  Array<viz3::Scene*> _scenes;
+  float _dominant_light_dir[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  float _dominant_light_color[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+  float _ambient_color[4] = {0.25f, 0.25f, 0.25f, 0.0f};
 
 private:
-  Array<viz3::Scene*> _scenes;
+  void delete_scenes();
+
+  Array<viz3::CollectedNode> _collected;
 };

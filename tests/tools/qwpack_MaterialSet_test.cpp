@@ -45,7 +45,7 @@ TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
   ASSERT_TRUE(qwpack::build_content(o, &report)) << (report.errors.empty() ? "" : report.errors[0]);
   // The programs are read from the working folder, as the game reads them from its data.
   fs::create_directories(tmp / "shaders");
-  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
+  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"})
     tmp.write(std::string("shaders/") + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
 
   ResourceCache& cache = ResourceCache::instance();
@@ -67,6 +67,13 @@ TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
   viz3::MaterialPreset* lit = viz3::Material::find_preset(FixedName("mesh"), FixedName("lit"));
   ASSERT_TRUE(ember && white && glass && lit);
   EXPECT_TRUE(ember->is_resolved());
+  // The skinned material's presets resolve through its program with the bone palette.
+  for (const char* uid : {"white", "lit"}) {
+    viz3::MaterialPreset* skinned = viz3::Material::find_preset(FixedName("skinned"), FixedName(uid));
+    ASSERT_NE(skinned, nullptr) << uid;
+    EXPECT_TRUE(skinned->is_resolved()) << uid;
+    EXPECT_NE(skinned->variant(), nullptr) << uid;
+  }
   EXPECT_EQ(ember->base(), white);
   const auto& prop = ember->pass(0)->properties[0];
   EXPECT_EQ(prop.length, 4u);

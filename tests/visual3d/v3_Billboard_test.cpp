@@ -398,7 +398,7 @@ TEST_F(Billboards, UpdateViewPublishesTheCameraAxes)
   ASSERT_NE(v, nullptr);
   cam::Camera camera;
   camera.look_at(Vector3{1, 0, 1});
-  viz3::Billboard::update_view(camera);
+  viz3::Billboard::update_view(&camera);
   viz3::MaterialVariant::RenderPass* rp = v->find_pass(FixedName("default"));
   const struct {
     const char* name;

@@ -334,7 +334,7 @@ TEST(SkeletalMesh, AttachesChildrenToSocketsBonesAndItself)
   MeshSkeletonInst inst;
   ASSERT_TRUE(inst.bind(&s));
   viz3::SkeletalMesh mesh;
-  EXPECT_STREQ(mesh.type_name().c_str(), "viz3.StaticMesh");
+  EXPECT_STREQ(mesh.type_name().c_str(), "viz3.SkeletalMesh");
   EXPECT_TRUE(mesh.set_skeleton(&inst));
   EXPECT_EQ(mesh.get_skeleton(), &inst);
   mesh.set_local_xform(move(100, 0, 0));
@@ -378,4 +378,165 @@ TEST(SkeletalMesh, AttachesChildrenToSocketsBonesAndItself)
   mesh.attach_child(&child, "head");
   EXPECT_TRUE(probe.reported("_skeleton"));
   EXPECT_EQ(child._parent, nullptr);
+}
+
+// The words are little-endian whatever order the stream says its counts are in.
+TEST(MeshSkeleton, ReadsTheSameFromAStreamFlaggedBigEndian)
+{
+  const std::vector<uint8_t> bytes = record(pack::write_MeshSkeleton(creature()));
+  MeshSkeleton le("le"), be("be");
+  ASSERT_TRUE(load(le, bytes));
+  InMemStream in(bytes.data(), uint32_t(bytes.size()));
+  in.set_byte_order(io::BigEndian);
+  ASSERT_TRUE(be.load(in));
+  ASSERT_EQ(be.bone_count(), le.bone_count());
+  for (uint32_t i = 0; i < le.bone_count(); ++i) {
+    EXPECT_STREQ(be.bone(i).name, le.bone(i).name);
+    EXPECT_EQ(be.bone(i).parent, le.bone(i).parent);
+    expect_matrix(be.bone(i).rest, le.bone(i).rest);
+    expect_matrix(be.inverse_bind(i), le.inverse_bind(i));
+  }
+  EXPECT_EQ(be.find_part("neck"), 2);
+  ASSERT_EQ(be.socket_count(), 3u);
+  expect_matrix(be.socket(0).frame, le.socket(0).frame);
+}
+
+TEST(MeshSkeleton, DumpsTheTreeAliasesMirrorsAndSockets)
+{
+  MeshSkeleton s("creature");
+  ASSERT_TRUE(load(s, record(pack::write_MeshSkeleton(creature()))));
+  support::CaptureLog log;
+  s.dump(0);
+  EXPECT_EQ(log.text(), "creature (4 bones) :\n"
+                        "    [00] \"root\"   (Bip01)\n"
+                        "      [01] \"spine\"   (Bip01 Spine)\n"
+                        "        [02] \"head\"   (Bip01 Head)\n"
+                        "      [03] \"tail\"   (Bip01 Tail)\n"
+                        "  motive-bone : [03] \"tail\"\n"
+                        "  aliases (2) :\n"
+                        "  \"neck\" -> \"head\"\n"
+                        "  \"tail\" -> \"spine\"\n"
+                        "  mirroring :\n"
+                        "    head - tail\n"
+                        "    tail - head\n"
+                        "  sockets (3) :\n"
+                        "    [0] \"hat\"\n"
+                        "      bone     : \"head\"\n"
+                        "      offset   : {1.000 2.000 3.000}\n"
+                        "      rotation : {0.000 0.000 -90.000}\n"
+                        "    [1] \"badge\"\n"
+                        "      bone     : \"<none>\"\n"
+                        "      offset   : {0.000 5.000 0.000}\n"
+                        "      rotation : {0.000 0.000 0.000}\n"
+                        "    [2] \"tip\"\n"
+                        "      bone     : \"tail\"\n"
+                        "      offset   : {0.000 -1.000 0.000}\n"
+                        "      rotation : {-90.000 0.000 0.000}\n");
+  // A record with no bones has no motive bone.
+  MeshSkeleton empty("empty");
+  ASSERT_TRUE(load(empty, record(pack::write_MeshSkeleton({}))));
+  log.clear();
+  empty.dump(0);
+  EXPECT_EQ(log.text(), "empty (0 bones) :\n  aliases (0) :\n  mirroring :\n  sockets (0) :\n");
+}
+
+TEST(MeshSkeletonInst, SkinMatricesTakeTheInverseBindAndTheMotiveTranslation)
+{
+  MeshSkeleton s("creature");
+  ASSERT_TRUE(load(s, record(pack::write_MeshSkeleton(creature()))));
+  MeshSkeletonInst inst;
+  ASSERT_TRUE(inst.bind(&s));
+  inst.set_part_xform(3, Matrix4::rotation_y(0.5f) * move(0, -4, 0));
+  Matrix4 out[4];
+  inst.skin_matrices(out, 4);
+  EXPECT_TRUE(inst.is_pose_current());
+  for (uint32_t i = 0; i < 4; ++i) expect_matrix(out[i], inst.full_part_xform(i) * s.inverse_bind(i));
+
+  // Motive-relative on the last bone: every matrix, the motive bone's own too, loses its translation.
+  ASSERT_TRUE(inst.set_motive_part(1, 3));
+  const Vector3 motive = inst.full_part_xform(3).translation();
+  ASSERT_GT(motive.length(), 1.0f);
+  inst.skin_matrices(out, 4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    Matrix4 f = inst.full_part_xform(i);
+    f.set_translation(f.translation() - motive);
+    expect_matrix(out[i], f * s.inverse_bind(i));
+  }
+
+  support::AssertProbe probe;
+  Matrix4 few[3];
+  inst.skin_matrices(few, 3);
+  EXPECT_TRUE(probe.reported("bone_inv_bind.count() == xform_count"));
+  inst.skin_matrices(out, 5);
+  EXPECT_TRUE(probe.reported("xform_count <= _part_xform.count()"));
+  MeshSkeletonInst unbound;
+  unbound.skin_matrices(out, 0);
+  EXPECT_TRUE(probe.reported("_data"));
+}
+
+TEST(MeshSkeletonInst, AppliedPosesLastUntilTheNextRelativeChange)
+{
+  pack::MeshSkeletonDesc d = creature();
+  // A scaled root shows which weights keep scale.
+  d.bones[0].rest = Matrix4::scale_matrix(Vector3{2, 2, 2}) * move(0, 0, 1);
+  MeshSkeleton s("creature");
+  ASSERT_TRUE(load(s, record(pack::write_MeshSkeleton(d))));
+  MultiPartObject3D::Pose pose;
+  pose.resize(4);
+  const Quaternion turn = Quaternion::from_axis_angle(Vector3{0, 0, 1}, SkelPi / 2);
+  for (uint32_t i = 0; i < 4; ++i) pose.set_part(i, turn, Vector3{1, 0, 0});
+  Matrix4 p;
+  Quaternion::to_matrix44(turn, &p);
+  p.set_translation(Vector3{1, 0, 0});
+
+  MeshSkeletonInst a, b, z;
+  ASSERT_TRUE(a.bind(&s) && b.bind(&s) && z.bind(&s));
+  std::vector<Matrix4> rest;
+  for (uint32_t i = 0; i < 4; ++i) rest.push_back(a.full_part_xform(i));
+  a.apply_pose(pose, 1.0f);
+  b.apply_pose(pose, 0.999999f);
+  z.apply_pose(pose, 0.0f);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(a.is_pose_current());
+    expect_matrix(a.full_part_xform(i), p * rest[i]);
+    expect_matrix(b.full_part_xform(i), a.full_part_xform(i));
+    // Weight 0: the rotation and translation of before, without the root's scale.
+    const Matrix4& f = z.full_part_xform(i);
+    EXPECT_NEAR(f.column(0).length(), 1.0f, 1e-5f) << i;
+    for (int c = 0; c < 3; ++c) {
+      const Vector3 want = rest[i].column(c) / rest[i].column(c).length(), got = f.column(c);
+      EXPECT_NEAR(got.x, want.x, 1e-5f);
+      EXPECT_NEAR(got.y, want.y, 1e-5f);
+      EXPECT_NEAR(got.z, want.z, 1e-5f);
+    }
+    EXPECT_NEAR((f.translation() - rest[i].translation()).length(), 0.0f, 1e-5f) << i;
+  }
+  // Half way: the rotation half way round, the translation half way along.
+  MeshSkeletonInst h;
+  ASSERT_TRUE(h.bind(&s));
+  h.apply_pose(pose, 0.5f);
+  const Matrix4 turned = p * rest[1];
+  const Vector3 mid = (rest[1].translation() + turned.translation()) * 0.5f;
+  EXPECT_NEAR((h.full_part_xform(1).translation() - mid).length(), 0.0f, 1e-5f);
+  const auto unscaled = [](Matrix4 m) {
+    for (int c = 0; c < 3; ++c) m.set_column(c, m.column(c) / m.column(c).length());
+    return m;
+  };
+  Quaternion q0, q1, qh;
+  Quaternion::from_matrix44(unscaled(rest[1]), &q0);
+  Quaternion::from_matrix44(h.full_part_xform(1), &qh);
+  Quaternion::from_matrix44(unscaled(turned), &q1);
+  EXPECT_NEAR(std::fabs(q0.dot(qh)), std::fabs(q1.dot(qh)), 1e-4f);
+
+  // One relative change and the next read starts again from the relative transforms.
+  a.set_part_xform(2, a.part_xform(2));
+  EXPECT_FALSE(a.is_pose_current());
+  for (uint32_t i = 0; i < 4; ++i) expect_matrix(a.full_part_xform(i), rest[i]);
+
+  support::AssertProbe probe;
+  MultiPartObject3D::Pose short_pose;
+  short_pose.resize(3);
+  a.apply_pose(short_pose, 1.0f);
+  EXPECT_TRUE(probe.reported("pose.part_count() == this->part_count()"));
+  for (uint32_t i = 0; i < 4; ++i) expect_matrix(a.full_part_xform(i), rest[i]);
 }

@@ -28,7 +28,7 @@ void view_from(const Vector3& eye)
   cam::Camera c;
   c.set_position(eye);
   c.look_at(Vector3{0, 0, 0});
-  viz3::SegmentBillboard::update_view(c);
+  viz3::SegmentBillboard::update_view(&c);
 }
 
 } // namespace sbtest

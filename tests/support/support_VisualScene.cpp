@@ -1,0 +1,87 @@
+#include "tests/support/support_VisualScene.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Core/io_MemStream.h"
+#include "resources/rc_ResourceCache.h"
+#include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_Texture3.h"
+#include "visual3d/v3_Material.h"
+
+namespace support {
+
+void install_content_shaders(const std::string& folder)
+{
+  namespace fs = std::filesystem;
+  const fs::path to = fs::path(folder.empty() ? "." : folder) / "shaders";
+  fs::create_directories(to);
+  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
+    fs::copy_file(fs::path(TARNIS_CONTENT_DIR) / "shaders" / f, to / f, fs::copy_options::overwrite_existing);
+}
+
+pack::MaterialRecord mesh_material(const std::string& uid, bool textured)
+{
+  pack::MaterialRecord r;
+  r.uid = uid;
+  r.passes.push_back({"default", "shaders/vp-mesh.sl", textured ? "shaders/fp-mesh_tex.sl" : "shaders/fp-mesh.sl", 0});
+  r.passes.push_back({"shadow", "shaders/vp-mesh.sl", "shaders/fp-mesh_shadow.sl", 0});
+  r.pins.push_back({"LIGHTING", "NONE", {{"NONE", "unlit"}, {"PERVERTEX", "per vertex"}}});
+  r.pins.push_back({"BLEND", "BLEND_NONE", {{"BLEND_NONE", "opaque"}, {"BLEND_ALPHA", "alpha blended"}}});
+  return r;
+}
+
+bool register_material(const pack::MaterialRecord& r)
+{
+  const std::string bytes = pack::write_Material(r);
+  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size())) != nullptr;
+}
+
+pack::MaterialPresetRecord mesh_preset(const std::string& uid, const std::string& material, const MeshLook& look)
+{
+  pack::MaterialPresetRecord p;
+  p.uid = uid;
+  p.material_uid = material;
+  p.signature = {look.lit ? "PERVERTEX" : "NONE", look.blended ? "BLEND_ALPHA" : "BLEND_NONE"};
+  p.pin_uids = {"LIGHTING", "BLEND"};
+  p.properties.push_back({"DiffuseColor", "", false, {look.color[0], look.color[1], look.color[2], look.color[3]}});
+  if (!look.texture.empty()) p.textures.push_back({"DiffuseMap", look.texture, 0, 0, 0, 0, 0.0f});
+  p.depth_write = look.depth_write;
+  return p;
+}
+
+std::string checker_texture(uint32_t cells, uint32_t cell, uint32_t argb_a, uint32_t argb_b)
+{
+  const uint32_t n = cells * cell;
+  std::vector<uint32_t> px(size_t(n) * n);
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) px[size_t(y) * n + x] = ((x / cell + y / cell) & 1) ? argb_b : argb_a;
+  return pack::write_Texture3(pack::texture_from_argb(uint16_t(n), uint16_t(n), px));
+}
+
+void TestPackage::add(const std::string& class_name, const std::string& name, const std::string& payload,
+                      uint8_t version)
+{
+  _records.push_back({class_name, name, payload, version});
+}
+
+bool TestPackage::load()
+{
+  pack::PackageWriter w;
+  for (const Record& r : _records) w.add(r.class_name, r.name, r.payload, r.version);
+  std::vector<uint8_t> bytes = w.bytes();
+  InMemStream s(bytes.data(), uint32_t(bytes.size()));
+  ResourceCache& rc = ResourceCache::instance();
+  if (_loaded) return rc.reload_package(s, _name.c_str());
+  _loaded = rc.load_package_stream(s, _name.c_str());
+  return _loaded;
+}
+
+void TestPackage::unload()
+{
+  if (_loaded) ResourceCache::instance().unload_package(_name.c_str());
+  _loaded = false;
+}
+
+} // namespace support

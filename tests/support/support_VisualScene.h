@@ -1,0 +1,65 @@
+#pragma once
+// Drawing visual objects in tests: the "mesh" and "mesh_tex" materials read from the content's shader
+// sources in the working folder, preset records for them, packages of our own records loaded through
+// the resource cache, and generated textures. Used by every test that shows meshes, skins or
+// billboards on the render interface's device.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/pack/pack_Material.h"
+#include "tools/pack/pack_MaterialPreset.h"
+
+namespace support {
+
+// Copies the content's shader sources into "shaders/" under the folder (the working folder when empty),
+// where materials built from source read them.
+void install_content_shaders(const std::string& folder = "");
+
+// The content's material records: "mesh" (colour, per-vertex lighting or not, opaque or alpha) and
+// "mesh_tex" (the same times DiffuseMap), each with a "default" and a "shadow" pass; uid is the name
+// it registers under.
+pack::MaterialRecord mesh_material(const std::string& uid, bool textured = false);
+// Registers the material record; false when the table refused it.
+bool register_material(const pack::MaterialRecord& r);
+
+struct MeshLook {
+  float color[4] = {1, 1, 1, 1};
+  bool lit = false;     // LIGHTING=PERVERTEX
+  bool blended = false; // BLEND=BLEND_ALPHA
+  bool depth_write = true;
+  std::string texture; // DiffuseMap, for mesh_tex
+};
+// A preset record of the material (made by mesh_material) with the look.
+pack::MaterialPresetRecord mesh_preset(const std::string& uid, const std::string& material, const MeshLook& look = {});
+
+// A texture of square cells of two colours (0xAARRGGBB), cell x cell pixels each, cells x cells of them.
+std::string checker_texture(uint32_t cells, uint32_t cell, uint32_t argb_a, uint32_t argb_b);
+
+// A package built from records and loaded through the resource cache, unloaded with this object.
+class TestPackage {
+public:
+  explicit TestPackage(std::string name) : _name(std::move(name)) {}
+  ~TestPackage() { unload(); }
+  TestPackage(const TestPackage&) = delete;
+  TestPackage& operator=(const TestPackage&) = delete;
+
+  void add(const std::string& class_name, const std::string& name, const std::string& payload, uint8_t version);
+  // Loads (or, when loaded, re-loads in place) what was added; false when the cache refused the package.
+  bool load();
+  void unload();
+  // Forgets the records, so the next load carries only what is added after.
+  void clear_records() { _records.clear(); }
+  const std::string& name() const { return _name; }
+
+private:
+  struct Record {
+    std::string class_name, name, payload;
+    uint8_t version;
+  };
+  std::string _name;
+  std::vector<Record> _records;
+  bool _loaded = false;
+};
+
+} // namespace support
