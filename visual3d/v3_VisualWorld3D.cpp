@@ -10,6 +10,8 @@
 #include "Effect/ps_Enums.h"
 #include "Effect/ps_ParticleMemory.h"
 #include "Effect/ps_Registry.h"
+#include "render-dx11/rhi_ResourceClasses.h"
+#include "resources/rc_ResourceCache.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_Billboard.h"
 #include "visual3d/v3_Material.h"
@@ -134,6 +136,16 @@ void VisualWorld3D::on_update(float elapsed_ms)
   const float dt = elapsed_ms * 0.001f;
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->update(dt);
   ps::Registry::instance()->update(dt);
+}
+
+void VisualWorld3D::load_common_materials()
+{
+  Log::trace(World3DChannel, "loading common materials\n");
+  ResourceCache& cache = ResourceCache::instance();
+  if (!cache.is_package_loaded(CommonMaterialsPackage)) cache.load_package(CommonMaterialsPackage);
+  rhi::update_shader_binaries(CommonMaterialsPackage);
+  viz3::Material::load_from_package(CommonMaterialsPackage);
+  Log::trace(World3DChannel, "common materials loaded\n");
 }
 
 viz3::Scene* VisualWorld3D::create_scene(const char* name)

@@ -104,6 +104,8 @@ protected:
       std::vector<uint32_t> px(std::begin(PageTexels), std::end(PageTexels));
       w.add("Texture3", "bb-page", pack::write_Texture3(pack::texture_from_argb(4, 4, px)), pack::Texture3Version);
       w.add("Texture3", "bb-other", pack::write_Texture3(pack::texture_from_argb(4, 4, px)), pack::Texture3Version);
+      const std::vector<uint32_t> white(16, 0xFFFFFFFFu);
+      w.add("Texture3", "bb-white", pack::write_Texture3(pack::texture_from_argb(4, 4, white)), pack::Texture3Version);
       pack::TextureAtlas3Desc a;
       a.pages = {"bb-page"};
       a.images = {{"f0", 0, 0.0f, 0.0f, 0.5f, 0.5f, 0},
