@@ -5,6 +5,11 @@
 #include <iterator>
 
 #include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "tests/support/support_RenderScene.h"
 #include "resources/rc_ResourceCache.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_Texture3.h"
@@ -59,6 +64,25 @@ std::string checker_texture(uint32_t cells, uint32_t cell, uint32_t argb_a, uint
     for (uint32_t x = 0; x < n; ++x) px[size_t(y) * n + x] = ((x / cell + y / cell) & 1) ? argb_b : argb_a;
   return pack::write_Texture3(pack::texture_from_argb(uint16_t(n), uint16_t(n), px));
 }
+
+gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, const float* view_projection)
+{
+  static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  viz3::Material::set_global_prop(FixedName("ViewProjection"), view_projection ? view_projection : identity);
+  rhi::Handle scene = rhi::InvalidHandle, pl = rhi::InvalidHandle;
+  rhi::RenderSceneDesc d;
+  d.targets[0].clear_color[2] = 1.0f;
+  if (rhi::create_packet_lists(&scene, d, 1, &pl) == rhi::InvalidHandle) return {};
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(pl, 0, 0, 0, 0);
+  rhi::submit_packets(pl, packets, count);
+  rhi::destroy_packet_list(pl);
+  rhi::close_scene(scene);
+  return end_frame_with_screenshot();
+}
+
+uint32_t clip_px(float x) { return uint32_t((x + 1) * 0.5f * float(rhi::current_width())); }
+uint32_t clip_py(float y) { return uint32_t((1 - y) * 0.5f * float(rhi::current_height())); }
 
 void TestPackage::add(const std::string& class_name, const std::string& name, const std::string& payload,
                       uint8_t version)

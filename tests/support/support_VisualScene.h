@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
+#include "tests/support/support_GpuDevice.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
 
@@ -35,6 +37,13 @@ pack::MaterialPresetRecord mesh_preset(const std::string& uid, const std::string
 
 // A texture of square cells of two colours (0xAARRGGBB), cell x cell pixels each, cells x cells of them.
 std::string checker_texture(uint32_t cells, uint32_t cell, uint32_t argb_a, uint32_t argb_b);
+
+// The packets drawn in order over a blue clear with the given "ViewProjection" (identity when null),
+// read back through the screenshot path.
+gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, const float* view_projection = nullptr);
+// Pixel coordinates of a clip-space point in the current back buffer.
+uint32_t clip_px(float x);
+uint32_t clip_py(float y);
 
 // A package built from records and loaded through the resource cache, unloaded with this object.
 class TestPackage {
