@@ -19,10 +19,11 @@
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_Node3D.h"
 #include "visual3d/v3_SegmentBillboard.h"
+#include "visual3d/v3_StaticMesh.h"
+#include "visual3d/v3_StaticScene.h"
 
 namespace {
 
-const char* const World3DChannel = "viz3.World3D";
 constexpr uint32_t World3DDefaultParticleMem = 1048576;
 // Packet lists grow in whole blocks, so a steady scene stops allocating after its first frames.
 constexpr uint32_t World3DPacketStep = 1024;
@@ -36,6 +37,8 @@ struct World3DClassRow {
 const World3DClassRow World3DClasses[] = {
   {"MeshSkeleton", &MeshSkeleton::register_resource_class, &MeshSkeleton::unregister_resource_class},
   {"MaterialSet3", &viz3::MaterialSet::register_class, &viz3::MaterialSet::unregister_class},
+  {"StaticMesh3", &viz3::StaticMeshResource::register_class, &viz3::StaticMeshResource::unregister_class},
+  {"StaticScene3", &viz3::StaticSceneResource::register_class, &viz3::StaticSceneResource::unregister_class},
 };
 
 // The object classes that keep per-view values, handed each frame's camera in this order.

@@ -11,9 +11,9 @@ namespace {
 
 // "walk", 2 s: the spine turns about y by pi/4 per second, the left arm about x by pi/6 per second while
 // rising half a unit per second, the motive node travels 2 units per second along z.
-Quaternion walk_spine(float t) { return turn_y(RigPi / 4 * t); }
-Quaternion walk_arm(float t) { return turn_x(RigPi / 6 * t); }
-Vector3 walk_arm_pos(float t) { return {1.0f, 0.5f * t, 0.0f}; }
+Quaternion anim_test_walk_spine(float t) { return turn_y(RigPi / 4 * t); }
+Quaternion anim_test_walk_arm(float t) { return turn_x(RigPi / 6 * t); }
+Vector3 anim_test_walk_arm_pos(float t) { return {1.0f, 0.5f * t, 0.0f}; }
 
 pack::Animation2 anim_test_walk()
 {
@@ -76,10 +76,10 @@ TEST_F(AnimationClip, PartsBindByNodeNameAndUnboundPartsRest)
   ani2::Pose pose;
   a.write_pose(pose);
   ASSERT_EQ(pose.part_count(), uint32_t(boneCount));
-  expect_rotation(pose.rotation(boneSpine), walk_spine(0.5f), "spine");
+  expect_rotation(pose.rotation(boneSpine), anim_test_walk_spine(0.5f), "spine");
   expect_vector(pose.translation(boneSpine), {0, 2, 0}, "spine");
-  expect_rotation(pose.rotation(boneArmL), walk_arm(0.5f), "arm_l");
-  expect_vector(pose.translation(boneArmL), walk_arm_pos(0.5f), "arm_l");
+  expect_rotation(pose.rotation(boneArmL), anim_test_walk_arm(0.5f), "arm_l");
+  expect_vector(pose.translation(boneArmL), anim_test_walk_arm_pos(0.5f), "arm_l");
   expect_vector(pose.translation(boneMotive), {0, 0, 1}, "the full pose holds the motive part");
   for (uint32_t b : {boneRoot, boneArmR, boneTail}) {
     expect_rotation(pose.rotation(b), rest_rotation(b), "unbound part at rest");
@@ -105,11 +105,11 @@ TEST_F(AnimationClip, MirroredBindingReflectsThroughTheYZPlane)
 
   // arm_r plays its partner's node; arm_l's partner has no node in the clip, so it stays at rest;
   // the spine has no partner and plays its own node, reflected.
-  expect_rotation_exact(pose.rotation(boneArmR), mirrored(walk_arm(1.0f)), "arm_r from ArmL");
+  expect_rotation_exact(pose.rotation(boneArmR), mirrored(anim_test_walk_arm(1.0f)), "arm_r from ArmL");
   expect_vector(pose.translation(boneArmR), {-1.0f, 0.5f, 0.0f}, "arm_r from ArmL");
   expect_rotation_exact(pose.rotation(boneArmL), rest_rotation(boneArmL), "arm_l at rest");
   expect_vector(pose.translation(boneArmL), rest_translation(boneArmL), "arm_l at rest");
-  expect_rotation_exact(pose.rotation(boneSpine), mirrored(walk_spine(1.0f)), "spine");
+  expect_rotation_exact(pose.rotation(boneSpine), mirrored(anim_test_walk_spine(1.0f)), "spine");
   EXPECT_TRUE(a.mirrored());
 }
 
@@ -151,8 +151,8 @@ TEST_F(AnimationClip, PartialWritersSkipTheMotivePart)
   ani2::Pose pose;
   mark(pose, boneCount);
   walk.blend_into(0.5f, pose);
-  expect_vector(pose.translation(boneArmL), (Vector3{9, 9, 9} + walk_arm_pos(1.0f)) * 0.5f, "midpoint");
-  Quaternion from = turn_z(2.0f), to = walk_arm(1.0f);
+  expect_vector(pose.translation(boneArmL), (Vector3{9, 9, 9} + anim_test_walk_arm_pos(1.0f)) * 0.5f, "midpoint");
+  Quaternion from = turn_z(2.0f), to = anim_test_walk_arm(1.0f);
   float angle = std::acos(from.dot(to));
   float w = std::sin(0.5f * angle) / std::sin(angle);
   expect_rotation(pose.rotation(boneArmL),
@@ -199,7 +199,7 @@ TEST_F(AnimationClip, LoopingSpeedAndRootMotion)
   expect_vector(delta, {0, 0, 3}, "wrapped step");
   ani2::Pose pose;
   a.write_pose(pose);
-  expect_rotation(pose.rotation(boneSpine), walk_spine(0.5f), "channels restarted and advanced by 0.5 s");
+  expect_rotation(pose.rotation(boneSpine), anim_test_walk_spine(0.5f), "channels restarted and advanced by 0.5 s");
 
   ani2::Animation once;
   ASSERT_TRUE(once.set_clip_by_name(&rig.obj, "walk", 1.0f, false));
@@ -215,7 +215,7 @@ TEST_F(AnimationClip, LoopingSpeedAndRootMotion)
   expect_vector(delta, {0, 0, 1}, "travel in the second step");
   expect_vector(vel, {0, 0, 4}, "velocity per real second");
   fast.write_pose(pose);
-  expect_rotation(pose.rotation(boneSpine), walk_spine(1.0f), "pose at clip time 1 s");
+  expect_rotation(pose.rotation(boneSpine), anim_test_walk_spine(1.0f), "pose at clip time 1 s");
 
   // A zero step changes nothing and writes no output.
   vel = delta = Vector3{7, 7, 7};
@@ -224,14 +224,14 @@ TEST_F(AnimationClip, LoopingSpeedAndRootMotion)
   expect_vector(vel, {7, 7, 7}, "velocity untouched");
   expect_vector(delta, {7, 7, 7}, "delta untouched");
   fast.write_pose(pose);
-  expect_rotation(pose.rotation(boneSpine), walk_spine(1.0f), "pose unchanged");
+  expect_rotation(pose.rotation(boneSpine), anim_test_walk_spine(1.0f), "pose unchanged");
 
   // Not looped: the clip holds its end.
   ani2::Animation hold;
   ASSERT_TRUE(hold.set_clip_by_name(&rig.obj, "walk", 1.0f, false));
   hold.update(3.0f, nullptr, nullptr);
   hold.write_pose(pose);
-  expect_rotation(pose.rotation(boneSpine), walk_spine(2.0f), "held at the end");
+  expect_rotation(pose.rotation(boneSpine), anim_test_walk_spine(2.0f), "held at the end");
 }
 
 } // namespace

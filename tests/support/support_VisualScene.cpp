@@ -8,7 +8,12 @@
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_RenderStates.h"
 #include "render-dx11/rhi_SceneQueue.h"
+#include "render-dx11/rhi_Texture.h"
+#include "Core/core_HandleTable.h"
+#include "visual3d/cam_Camera.h"
+#include "visual3d/v3_VisualWorld3D.h"
 #include "tests/support/support_RenderScene.h"
 #include "resources/rc_ResourceCache.h"
 #include "tools/pack/pack_PackageWriter.h"
@@ -106,6 +111,60 @@ void TestPackage::unload()
 {
   if (_loaded) ResourceCache::instance().unload_package(_name.c_str());
   _loaded = false;
+}
+
+CacheTextures::CacheTextures() { viz3::Material::set_texture_acquirer(this); }
+
+CacheTextures::~CacheTextures() { viz3::Material::set_texture_acquirer(nullptr); }
+
+rhi::Texture* CacheTextures::acquire(const char* name)
+{
+  const uint32_t id = rhi::find_texture(name);
+  return id ? static_cast<rhi::Texture*>(HandleTable::global().get(id)) : nullptr;
+}
+
+WorldFrame::WorldFrame(uint32_t size) : _old_width(rhi::current_width()), _old_height(rhi::current_height())
+{
+  // A resize takes effect at a frame end.
+  rhi::request_resize(size, size, false);
+  end_frame_with_screenshot();
+}
+
+WorldFrame::~WorldFrame()
+{
+  rhi::request_resize(_old_width, _old_height, false);
+  end_frame_with_screenshot();
+}
+
+gpu::test::Image WorldFrame::draw(cam::Camera& camera, bool reversed_depth, const char* pass)
+{
+  VisualWorld3D* world = VisualWorld3D::instance();
+  world->setup_view(&camera, reversed_depth);
+  world->render(FixedName(pass), &camera, &opaque, &transparent);
+  rhi::Handle scene = rhi::InvalidHandle, pl = rhi::InvalidHandle;
+  rhi::RenderSceneDesc d;
+  for (int k = 0; k < 4; ++k) d.targets[0].clear_color[k] = clear[k];
+  d.depth_clear_value = reversed_depth ? 0.0f : 1.0f;
+  if (rhi::create_packet_lists(&scene, d, 1, &pl) == rhi::InvalidHandle) return {};
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(pl, 0, 0, 0, 0);
+  rhi::submit_packets(pl, opaque.begin(), opaque.count());
+  rhi::submit_packets(pl, transparent.begin(), transparent.count());
+  rhi::destroy_packet_list(pl);
+  rhi::close_scene(scene);
+  return end_frame_with_screenshot();
+}
+
+ReversedDepth::ReversedDepth() : _func(rhi::default_depth_func), _clear(rhi::default_depth_clear)
+{
+  rhi::default_depth_func = 4;
+  rhi::default_depth_clear = 0.0f;
+}
+
+ReversedDepth::~ReversedDepth()
+{
+  rhi::default_depth_func = _func;
+  rhi::default_depth_clear = _clear;
 }
 
 } // namespace support

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "Core/core_Array.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "tests/support/support_GpuDevice.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
+#include "visual3d/v3_Material.h"
+
+namespace cam {
+class Camera;
+}
 
 namespace support {
 
@@ -69,6 +75,47 @@ private:
   std::string _name;
   std::vector<Record> _records;
   bool _loaded = false;
+};
+
+// Textures for presets by name, from the "Texture3" resources loaded in the cache. Installed while it lives.
+class CacheTextures : public viz3::TextureAcquirer {
+public:
+  CacheTextures();
+  ~CacheTextures() override;
+  rhi::Texture* acquire(const char* name) override;
+};
+
+// The render pipeline's frame through the visual world, on a square back buffer: setup_view with the
+// camera, render of one pass into an opaque and a transparent list, both submitted in that order into
+// one packet list over the clear colour, the frame ended and its screenshot read back. With reversed
+// depth the depth buffer is cleared to 0 and presets must have been resolved under ReversedDepth.
+class WorldFrame {
+public:
+  explicit WorldFrame(uint32_t size = 256);
+  // Puts the former back-buffer size back.
+  ~WorldFrame();
+  WorldFrame(const WorldFrame&) = delete;
+  WorldFrame& operator=(const WorldFrame&) = delete;
+
+  gpu::test::Image draw(cam::Camera& camera, bool reversed_depth = false, const char* pass = "default");
+
+  float clear[4] = {0, 0, 0, 1};
+  // What the last draw's render call produced; kept across frames like the pipeline's own lists.
+  Array<rhi::RenderPacket> opaque, transparent;
+
+private:
+  uint32_t _old_width, _old_height;
+};
+
+// The render-wide depth comparison for a reversed depth range (greater) while it lives.
+class ReversedDepth {
+public:
+  ReversedDepth();
+  ~ReversedDepth();
+
+private:
+  uint32_t _func;
+  float _clear;
 };
 
 } // namespace support

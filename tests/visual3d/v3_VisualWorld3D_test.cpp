@@ -14,7 +14,11 @@
 #include "Core/mem_Allocator.h"
 #include "Effect/ps_ParticleMemory.h"
 #include "Effect/ps_Registry.h"
+#include "Core/io_MemStream.h"
 #include "resources/rc_ResourceCache.h"
+#include "tools/pack/pack_MaterialSet3.h"
+#include "tools/pack/pack_MeshSkeleton.h"
+#include "tools/pack/pack_PackageWriter.h"
 #include "tests/support/support_CaptureLog.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_Node3D.h"
@@ -110,6 +114,7 @@ protected:
     _world = VisualWorld3D::instance();
     while (_world->scenes().count()) _world->destroy_scene(_world->scenes()[0]);
     world_test_calls().clear();
+    _camera.set_fov(60.0f);
   }
   void TearDown() override
   {
@@ -124,7 +129,7 @@ protected:
   }
 
   VisualWorld3D* _world = nullptr;
-  cam::Camera _camera; // at the origin, looking along +z, near 1, far 10000
+  cam::Camera _camera; // at the origin, looking along +z, near 1, far 10000, 60 degrees wide and high
   Array<rhi::RenderPacket> _opaque, _transparent;
 };
 
@@ -159,6 +164,7 @@ TEST_F(VisualWorld, WhatIsCulled)
     bool hidden;
     uint32_t layer_mask;
     bool drawn;
+    float radius = 5.0f;
   };
   const Case cases[] = {
     {"in front", {0, 0, 50}, 10000.0f, false, 0xFFFFFFFFu, true},
@@ -171,11 +177,12 @@ TEST_F(VisualWorld, WhatIsCulled)
     {"behind the camera", {0, 0, -50}, 10000.0f, false, 0xFFFFFFFFu, false},
     {"far to the side", {500, 0, 50}, 10000.0f, false, 0xFFFFFFFFu, false},
     {"sphere reaching into view", {30, 0, 50}, 10000.0f, false, 0xFFFFFFFFu, true},
+    {"sphere just out of view", {36, 0, 50}, 10000.0f, false, 0xFFFFFFFFu, false, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     viz3::Scene* s = _world->create_scene("cull");
-    WorldTestNode n("n", c.pos, 5.0f);
+    WorldTestNode n("n", c.pos, c.radius);
     n.set_max_distance(c.max_distance);
     n.set_hidden(c.hidden);
     n.set_layer_mask(c.layer_mask);
@@ -382,6 +389,21 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   EXPECT_EQ(ps::particle_mem()->alloc(70000), nullptr); // the heap holds what it was given, no more
   EXPECT_TRUE(ps::Registry::instance()->started());
   EXPECT_TRUE(da::Enum::is_registered("Visualization.Effect.ParticleOrientation"));
+
+  // A package of the registered classes streams in.
+  pack::MeshSkeletonDesc bones;
+  bones.bones = {{"root", "Root", -1, -1, 0.0f, Matrix4(), Matrix4()}};
+  pack::MaterialSet3 set;
+  set.register_at_once = false;
+  pack::PackageWriter w;
+  w.add("MeshSkeleton", "world.bones", pack::write_MeshSkeleton(bones), pack::MeshSkeletonVersion);
+  w.add("MaterialSet3", "world.set", pack::write_MaterialSet3(set), pack::MaterialSet3Version);
+  const std::vector<uint8_t> bytes = w.bytes();
+  InMemStream package(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_TRUE(cache.load_package_once(package, "world.package"));
+  EXPECT_NE(cache.get(FixedName("MeshSkeleton"), HString("world.bones")), nullptr);
+  EXPECT_NE(cache.get(FixedName("MaterialSet3"), HString("world.set")), nullptr);
+  EXPECT_TRUE(cache.unload_package("world.package"));
 
   WorldTestNode left_behind("left");
   _world->create_scene("owned")->add(&left_behind);
