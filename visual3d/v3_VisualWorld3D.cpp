@@ -24,6 +24,7 @@
 
 namespace {
 
+const char* const World3DChannel = "viz3.World3D";
 constexpr uint32_t World3DDefaultParticleMem = 1048576;
 // Packet lists grow in whole blocks, so a steady scene stops allocating after its first frames.
 constexpr uint32_t World3DPacketStep = 1024;
