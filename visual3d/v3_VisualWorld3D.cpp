@@ -17,6 +17,7 @@
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialSet.h"
 #include "visual3d/v3_MeshSkeleton.h"
+#include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_Node3D.h"
 #include "visual3d/v3_SegmentBillboard.h"
 #include "visual3d/v3_StaticMesh.h"
@@ -39,6 +40,7 @@ const World3DClassRow World3DClasses[] = {
   {"MeshSkeleton", &MeshSkeleton::register_resource_class, &MeshSkeleton::unregister_resource_class},
   {"MaterialSet3", &viz3::MaterialSet::register_class, &viz3::MaterialSet::unregister_class},
   {"StaticMesh3", &viz3::StaticMeshResource::register_class, &viz3::StaticMeshResource::unregister_class},
+  {"SkeletalMesh3", &SkeletalMesh3::register_resource_class, &SkeletalMesh3::unregister_resource_class},
   {"StaticScene3", &viz3::StaticSceneResource::register_class, &viz3::StaticSceneResource::unregister_class},
 };
 
