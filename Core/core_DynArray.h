@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Core/core_Array.h"
 #include "Core/core_MisuseSlot.h"
@@ -115,10 +116,16 @@ private:
   void construct(uint32_t pos, uint32_t n, const T* src)
   {
     for (uint32_t i = 0; i < n; ++i) {
-      if (src)
-        new (_ptr + pos + i) T(src[i]);
-      else
-        new (_ptr + pos + i) T();
+      // Objects that cannot be copied (render objects, linked records) are only ever made empty.
+      if constexpr (std::is_copy_constructible_v<T>) {
+        if (src) {
+          new (_ptr + pos + i) T(src[i]);
+          continue;
+        }
+      } else {
+        TASSERT_MSG(!src, "copy of an object that cannot be copied");
+      }
+      new (_ptr + pos + i) T();
     }
   }
 

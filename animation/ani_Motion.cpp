@@ -147,7 +147,7 @@ bool Motion::Node::update(float dt, const Vector3& d)
     Node* c = _child[0];
     TASSERT(c);
     if (!c) return false;
-    TASSERT(c->_ani_speed > Mathf::Epsilon);
+    TASSERT_MSG(c->_ani_speed > Mathf::Epsilon, "_child[0]->_ani_speed > Mathf::Epsilon");
     float s = c->_ani_speed;
     if (_parent && _parent->_type == typeParam1Blend && c->_sync_follower)
       s = c->_ani_speed + (c->_sync_follower->_ani_speed - c->_ani_speed) * _parent->_param[0];
@@ -395,7 +395,7 @@ bool Motion::link(Node* parent, Node* child, float weight)
 {
   TASSERT_MSG(parent, "parent_node");
   TASSERT_MSG(child, "child_node");
-  TASSERT(parent != child);
+  TASSERT_MSG(parent != child, "parent_node != child_node");
   if (!parent || !child || parent == child) return false;
   for (const Node* up = parent; up; up = up->_parent)
     if (up == child) {
@@ -431,7 +431,7 @@ bool Motion::link(Node* parent, Node* child, float weight)
     if (parent->_child[1]) parent->_child[1]->_weight = 0.0f;
   }
   if (pt == Node::typeAnimationByParam1) child->_ani.set_looped(false);
-  TASSERT(parent->_child[0] != parent->_child[1]);
+  TASSERT_MSG(parent->_child[0] != parent->_child[1], "_child[0] != _child[1]");
   _flags |= flagChanged;
   return true;
 }

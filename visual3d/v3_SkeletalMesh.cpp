@@ -1,6 +1,7 @@
 #include "visual3d/v3_SkeletalMesh.h"
 
 #include <algorithm>
+#include <strings.h>
 
 #include "Core/core_HString.h"
 #include "Core/core_Quaternion.h"
@@ -8,6 +9,8 @@
 #include "Core/dbg_Log.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_MeshSkeletonInst.h"
+#include "visual3d/v3_SkeletalMesh3.h"
+#include "resources/rc_ResourceCache.h"
 
 namespace viz3 {
 
@@ -24,7 +27,88 @@ void skeletal_mesh_misuse(const char* condition)
 
 } // namespace
 
-SkeletalMesh::~SkeletalMesh() { drop_skeleton(); }
+SkeletalMesh::SkeletalMesh() : _meshes(&mem::tmp_mem()) {}
+
+SkeletalMesh::~SkeletalMesh()
+{
+  drop_skeleton();
+  // The node's lists share the instances' render objects, which go with the instances.
+  clear_render_lists();
+  _meshes.clear();
+}
+
+void SkeletalMesh::clear_render_lists()
+{
+  _pass_ranges.clear();
+  _packets.clear();
+}
+
+bool SkeletalMesh::set_mesh(const char* name)
+{
+  Resource* r = ResourceCache::instance().get(SkeletalMesh3::class_name(), HString(name ? name : ""));
+  if (!r) return false;
+  // Before the node moves to the identity below: children on the old bones keep where they were.
+  drop_skeleton();
+  _data = static_cast<SkeletalMesh3*>(r);
+  clear_render_lists();
+  const uint32_t parts = _data->part_count();
+  if (_meshes.count() > parts) _meshes.remove(parts, _meshes.count() - parts);
+  if (_meshes.count() < parts && _meshes.add(parts - _meshes.count()) == ArrayFailed) {
+    Log::error(SkeletalMeshChannel, "no memory for %u mesh instances of \"%s\"\n", parts, _data->name().c_str());
+    _meshes.clear();
+  }
+  for (uint32_t i = 0; i < _meshes.count(); ++i) {
+    SkeletalMesh3::Part& part = _data->part(i);
+    MeshInst& inst = _meshes[i];
+    if (!inst.bind(&part.mesh)) continue;
+    if (!part.skins.count() || !part.skins[0].presets.count()) {
+      Log::error(SkeletalMeshChannel, "\"%s\": part [%u] \"%s\" has no skin with presets, not shown\n",
+                 _data->name().c_str(), i, part.name ? part.name : "");
+      continue;
+    }
+    inst.build(part.skins[0].presets.begin(), part.skins[0].presets.count());
+    set_local_xform(Matrix4());
+    inst.merge_render_lists(&_pass_ranges, &_packets);
+  }
+
+  _skeleton = new MeshSkeletonInst();
+  _owns_skeleton = 1;
+  const char* skeleton = _data->skeleton_name();
+  if (_skeleton->bind_by_name(skeleton)) {
+    for (uint32_t i = 0; i < _skeleton->part_count(); ++i) _skeleton->set_part_xform(i, _skeleton->part_rest_xform(i));
+  } else {
+    Log::error(SkeletalMeshChannel, "FAILED to construct skeleton from \"%s\"\n", skeleton ? skeleton : "");
+  }
+  update_skin();
+  _fixed_bounds = 0;
+  return true;
+}
+
+void SkeletalMesh::set_skin(const char* name)
+{
+  clear_render_lists();
+  for (uint32_t i = 0; i < _meshes.count(); ++i) {
+    if (_data && i < _data->part_count()) {
+      SkeletalMesh3::Part& part = _data->part(i);
+      for (SkeletalMesh3::Skin& skin : part.skins) {
+        if (skin.name && name && strcasecmp(skin.name, name) == 0) {
+          if (skin.presets.count()) _meshes[i].build(skin.presets.begin(), skin.presets.count());
+          break;
+        }
+      }
+    }
+    _meshes[i].merge_render_lists(&_pass_ranges, &_packets);
+  }
+  _skin_stale = 1;
+}
+
+void SkeletalMesh::release_meshes()
+{
+  // The node's copies would name the render objects the instances give back.
+  clear_render_lists();
+  for (MeshInst& inst : _meshes) inst.release();
+  _data = nullptr;
+}
 
 const HString& SkeletalMesh::type_name() const
 {
@@ -81,6 +165,8 @@ void SkeletalMesh::update_skin()
   }
   Matrix4 scratch[MaxBones];
   _skeleton->skin_matrices(scratch, n);
+  for (MeshInst& inst : _meshes)
+    if (inst.is_built()) inst.set_bone_matrices(scratch, n);
   _skin_stale = 0;
 }
 
@@ -204,6 +290,11 @@ void SkeletalMesh::get_bounding_sphere(Sphere* out) const
     const Vector3 h = _fixed_box.half_size();
     out->centre = w.translation();
     out->radius = std::max(h.x, std::max(h.y, h.z));
+  } else if (_data) {
+    float scale = 0.0f;
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, w.column(c).length());
+    out->centre = w.transform_point(_data->sphere().centre);
+    out->radius = scale * _data->sphere().radius;
   } else {
     *out = Sphere{};
     out->centre = w.translation();
@@ -219,6 +310,8 @@ void SkeletalMesh::get_world_bounds(AABB* out) const
     const Vector3 h = _fixed_box.half_size(), t = w.translation();
     out->min_pt = t - h;
     out->max_pt = t + h;
+  } else if (_data) {
+    *out = _data->box().transformed(w);
   } else {
     out->min_pt = out->max_pt = w.translation();
   }
@@ -226,17 +319,21 @@ void SkeletalMesh::get_world_bounds(AABB* out) const
 
 void SkeletalMesh::prepare_render()
 {
-  get_world_xform();
+  const Matrix4& world = get_world_xform();
   if (_skin_stale) {
     update_skin();
     // Once per change: a skeleton that cannot skin is reported once, not every frame.
     _skin_stale = 0;
   }
+  static const FixedName world_name("World");
+  for (MeshInst& inst : _meshes)
+    if (inst.is_built()) inst.set_unique_prop(world_name, world.m);
 }
 
 void SkeletalMesh::dump(uint32_t indent) const
 {
-  Log::printf("%*s<not-constructed>\n", int(indent), "");
+  if (_data) Log::printf("%*src.name : \"%s\"\n", int(indent), "", _data->name().c_str());
+  else Log::printf("%*s<not-constructed>\n", int(indent), "");
 }
 
 } // namespace viz3

@@ -5,10 +5,13 @@
 #include <cstdint>
 
 #include "Core/core_Bounds.h"
+#include "Core/core_DynArray.h"
+#include "visual3d/v3_MeshInst.h"
 #include "visual3d/v3_MultiPartObject3D.h"
 #include "visual3d/v3_Node3D.h"
 
 class MeshSkeletonInst;
+class SkeletalMesh3;
 
 namespace viz3 {
 
@@ -17,9 +20,21 @@ public:
   // The skinning scratch holds this many matrices.
   static constexpr uint32_t MaxBones = 256;
 
-  SkeletalMesh() = default;
+  SkeletalMesh();
   // Deletes an owned skeleton, after taking the children that hang on its bones off it.
   ~SkeletalMesh() override;
+
+  // Shows the "SkeletalMesh3" of that name with every part's first skin, on a new owned skeleton at
+  // its rest pose; the node's local transform becomes the identity. False, with nothing changed, when
+  // there is no such resource.
+  bool set_mesh(const char* name);
+  // On every part, the first skin of that name (letter case aside); a part without one keeps its skin.
+  void set_skin(const char* name);
+  // Gives back every instance's packets and forgets the resource; the node's lists go with them.
+  void release_meshes();
+  const SkeletalMesh3* data() const { return _data; }
+  uint32_t mesh_count() const { return _meshes.count(); }
+  const MeshInst& mesh(uint32_t i) const { return _meshes[i]; }
 
   const HString& type_name() const override;
   // Nothing draws outside the render interface here: reported, nothing drawn.
@@ -70,7 +85,10 @@ private:
   // Deletes the skeleton when owned; children on its bones come off it first, keeping their placement.
   void drop_skeleton();
   bool check_skeleton() const;
+  void clear_render_lists();
 
+  SkeletalMesh3* _data = nullptr;
+  DynArray<MeshInst> _meshes;
   MeshSkeletonInst* _skeleton = nullptr;
   uint8_t _owns_skeleton = 1;
   uint8_t _skin_stale = 0;

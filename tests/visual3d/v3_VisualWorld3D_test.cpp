@@ -371,6 +371,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
 {
   ResourceCache& cache = ResourceCache::instance();
   const uint32_t skeleton = calc_hash("MeshSkeleton"), material_set = calc_hash("MaterialSet3");
+  const uint32_t skeletal = calc_hash("SkeletalMesh3");
   DataTree tree;
   tree.create_root();
   const uint32_t node = uint32_t(tree.add_node(uint32_t(tree.root()), "v3.VisualWorld3D"));
@@ -380,6 +381,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   ASSERT_TRUE(_world->initialize(tree.node_at(node)));
   EXPECT_NE(cache.class_pool(skeleton), nullptr);
   EXPECT_NE(cache.class_pool(material_set), nullptr);
+  EXPECT_NE(cache.class_pool(skeletal), nullptr);
   EXPECT_TRUE(log.contains("particle mem-size set to 65'536"));
   ASSERT_NE(ps::particle_mem(), nullptr);
   EXPECT_STREQ(ps::particle_mem()->name(), "PS-Mem");
@@ -410,6 +412,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   ASSERT_TRUE(_world->uninitialize());
   EXPECT_EQ(cache.class_pool(skeleton), nullptr);
   EXPECT_EQ(cache.class_pool(material_set), nullptr);
+  EXPECT_EQ(cache.class_pool(skeletal), nullptr);
   EXPECT_EQ(_world->scenes().count(), 0u);
   EXPECT_EQ(left_behind.scenes().count(), 0u);
 
