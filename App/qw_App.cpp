@@ -9,6 +9,7 @@
 #include "audio/audio_AudioWorld3D.h"
 #include "render-dx11/rhi_RenderModule.h"
 #include "scripting/script_ScriptEnv.h"
+#include "visual3d/v3_VisualWorld3D.h"
 
 namespace qw {
 
@@ -23,6 +24,8 @@ class IdleApplication final : public Application {
     // the game world loads its built-in package of shader sets.
     static rhi::RenderModule render;
     Core::instance().register_module(&render);
+    // After the device: its resource classes stream in with the packages that follow.
+    Core::instance().register_module(VisualWorld3D::instance());
     Core::instance().register_module(game::World::instance());
     Core::instance().register_module(&l3d::Logic3DModule::instance());
     Core::instance().register_module(&InputSystem::instance());
@@ -31,6 +34,7 @@ class IdleApplication final : public Application {
     Core::instance().register_module(&AudioWorld3D::instance());
     Core::instance().register_module(&ScriptEnv::instance());
   }
+  void on_initialize() override { VisualWorld3D::load_common_materials(); }
 };
 } // namespace
 

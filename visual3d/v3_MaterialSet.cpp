@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* MaterialSetChannel = "viz3.MaterialSet";
 constexpr const char* MaterialSetMaterialChannel = "viz3.Material";
-constexpr uint32_t MaterialSetHandleType = 0x4D53;
+// Handle types are 5 bits wide.
+constexpr uint32_t MaterialSetHandleType = 1;
 
 ResourcePool<viz3::MaterialSet>*& material_set_pool()
 {

@@ -10,17 +10,22 @@
 #include "Effect/ps_Enums.h"
 #include "Effect/ps_ParticleMemory.h"
 #include "Effect/ps_Registry.h"
+#include "render-dx11/rhi_ResourceClasses.h"
+#include "resources/rc_ResourceCache.h"
 #include "visual3d/cam_Camera.h"
+#include "visual3d/v3_Billboard.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialSet.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_Node3D.h"
+#include "visual3d/v3_SegmentBillboard.h"
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_StaticScene.h"
 
 namespace {
 
+const char* const World3DChannel = "viz3.World3D";
 constexpr uint32_t World3DDefaultParticleMem = 1048576;
 // Packet lists grow in whole blocks, so a steady scene stops allocating after its first frames.
 constexpr uint32_t World3DPacketStep = 1024;
@@ -41,13 +46,18 @@ const World3DClassRow World3DClasses[] = {
 
 // The object classes that keep per-view values, handed each frame's camera in this order.
 const VisualWorld3D::ViewHook World3DViewHooks[] = {
+  &viz3::Billboard::update_view,
+  &viz3::SegmentBillboard::update_view,
   &ps::set_view_camera,
 };
 
 uint32_t world3d_mem_size(const da::Attribute* a)
 {
+  const float number = a->get_number(); // asserts the kind
+  // Another kind holds no number at all (a text's bits would be read as the size): the default then.
+  if (a->type() != da::typeNumber && a->type() != da::typeBinaryFloat) return World3DDefaultParticleMem;
   // Sizes from 2^31 up are meant as unsigned; what no u32 holds is cut to its range.
-  const double v = double(a->get_number());
+  const double v = double(number);
   if (!(v > 0.0)) return 0;
   if (v >= 4294967295.0) return 0xFFFFFFFFu;
   return uint32_t(v);
@@ -135,6 +145,16 @@ void VisualWorld3D::on_update(float elapsed_ms)
   const float dt = elapsed_ms * 0.001f;
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->update(dt);
   ps::Registry::instance()->update(dt);
+}
+
+void VisualWorld3D::load_common_materials()
+{
+  Log::trace(World3DChannel, "loading common materials\n");
+  ResourceCache& cache = ResourceCache::instance();
+  if (!cache.is_package_loaded(CommonMaterialsPackage)) cache.load_package(CommonMaterialsPackage);
+  rhi::update_shader_binaries(CommonMaterialsPackage);
+  viz3::Material::load_from_package(CommonMaterialsPackage);
+  Log::trace(World3DChannel, "common materials loaded\n");
 }
 
 viz3::Scene* VisualWorld3D::create_scene(const char* name)

@@ -44,6 +44,11 @@ public:
   void render(const FixedName& pass, cam::Camera* camera, Array<rhi::RenderPacket>* opaque_list,
               Array<rhi::RenderPacket>* transparent_list);
 
+  // Loads the engine's shared materials from "CommonMaterials.tp2": the package, the binaries of its
+  // shader sets, then its material sets with every preset resolved. The game calls it once at start.
+  static void load_common_materials();
+  static constexpr const char* CommonMaterialsPackage = "CommonMaterials";
+
   // The visible nodes of the last render call, in drawing order.
   const Array<viz3::CollectedNode>& collected() const { return _collected; }
 

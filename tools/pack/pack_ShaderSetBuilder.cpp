@@ -29,7 +29,9 @@ bool build_ShaderSetProgram(const ShaderSetSource& src, rhi::ShaderCompileFn com
   rhi::ShaderSource::set_message_buffer(&log);
   rhi::ShaderSource source(src.source_name.c_str());
   InMemStream in(src.text.data(), uint32_t(src.text.size()));
-  bool ok = source.build(src.kind, nullptr, 0, in);
+  std::vector<const char*> defines;
+  for (const std::string& d : src.defines) defines.push_back(d.c_str());
+  bool ok = source.build(src.kind, defines.empty() ? nullptr : defines.data(), uint32_t(defines.size()), in);
   rhi::ShaderSource::set_message_buffer(saved);
   sl::Text hlsl;
   if (ok && !source.generate(rhi::platformDX11, hlsl)) {

@@ -16,6 +16,7 @@ struct ShaderSetSource {
   std::string name;         // the program name ("vp-..." / "fp-...")
   std::string source_name;  // the file name the messages and "#line" directives carry
   std::string text;         // the source in the shader language
+  std::vector<std::string> defines; // name, value, name, value ...: what a material's pins choose
 };
 
 // One program; false with the collected messages in error.

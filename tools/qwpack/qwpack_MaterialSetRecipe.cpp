@@ -14,6 +14,9 @@
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
 #include "tools/pack/pack_MaterialSet3.h"
+#include "tools/pack/pack_ShaderSet.h"
+#include "tools/pack/pack_ShaderSetBuilder.h"
+#include "render-dx11/rhi_ShaderCompiler.h"
 #include "visual3d/v3_MaterialDesc.h"
 #include "visual3d/v3_MaterialPresetDesc.h"
 
@@ -278,6 +281,108 @@ bool build_material_set(const RecipeInput& in, RecipeOutput* out)
   }
   out->payload = pack::write_MaterialSet3(set);
   out->version = pack::MaterialSet3Version;
+  out->compression = 0;
+  return true;
+}
+
+namespace material_set_detail {
+
+// "<base of the source>--" then "-<define>" per pin, as the material names a variant's programs.
+std::string variant_program_name(const v3_Material& m, const char* source_path, const std::vector<uint32_t>& pick)
+{
+  std::string path = source_path ? source_path : "";
+  size_t slash = path.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos) base.erase(dot);
+  if (m.pin.count()) {
+    base += "--";
+    for (uint32_t i = 0; i < m.pin.count(); ++i) base += std::string("-") + m.pin[i].value[pick[i]].define.c_str();
+  }
+  return base.substr(0, 507);
+}
+
+} // namespace material_set_detail
+
+bool build_material_shader_set(const RecipeInput& in, RecipeOutput* out)
+{
+  using namespace material_set_detail;
+  DataTree tree;
+  DataParser parser;
+  if (!parser.parse_memory(in.source.data(), uint32_t(in.source.size()), tree, DataParser::FormatText,
+                           in.source_path.c_str())) {
+    out->error = in.source_path + ": error: the description does not parse";
+    return false;
+  }
+  const DataNode* node = tree.root_node() ? tree.root_node()->find_child("material") : nullptr;
+  v3_Material m;
+  if (!node || !v3_Material::da_desc().load(node, &m)) {
+    out->error = in.source_path + ": error: no material description";
+    return false;
+  }
+  if (in.name != m.uid.c_str()) {
+    out->error = in.source_path + ": error: the shader set \"" + in.name + "\" must be named after its material \"" +
+                 m.uid.c_str() + "\"";
+    return false;
+  }
+  for (const v3_MaterialPin& pin : m.pin)
+    if (!pin.value.count()) {
+      out->error = in.source_path + ": error: pin \"" + std::string(pin.uid.c_str()) + "\" has no values";
+      return false;
+    }
+
+  const std::string root = content_root(in);
+  std::vector<pack::ShaderSetSource> sources;
+  std::vector<uint32_t> pick(m.pin.count(), 0);
+  for (bool more = true; more;) {
+    // Each value's define stands for its position; the pin's own name stands for the chosen define.
+    std::vector<std::string> defines;
+    for (uint32_t i = 0; i < m.pin.count(); ++i) {
+      const v3_MaterialPin& pin = m.pin[i];
+      for (uint32_t v = 0; v < pin.value.count(); ++v) {
+        defines.push_back(pin.value[v].define.c_str());
+        defines.push_back(std::to_string(v + 1));
+      }
+      defines.push_back(pin.uid.c_str());
+      defines.push_back(pin.value[pick[i]].define.c_str());
+    }
+    for (const v3_MaterialPass& pass : m.pass)
+      for (uint32_t kind : {uint32_t(rhi::programVertex), uint32_t(rhi::programFragment)}) {
+        const char* path = kind == rhi::programVertex ? pass.vprog_src.c_str() : pass.fprog_src.c_str();
+        const std::string name = variant_program_name(m, path, pick);
+        bool known = false;
+        for (const pack::ShaderSetSource& s : sources) known |= s.kind == kind && s.name == name;
+        if (known) continue;
+        pack::ShaderSetSource src;
+        src.kind = kind;
+        src.name = name;
+        src.source_name = root + "/" + path;
+        if (!read_whole_file(src.source_name, &src.text)) {
+          out->error = in.source_path + ": error: the program \"" + src.source_name + "\" cannot be read";
+          return false;
+        }
+        src.defines = defines;
+        sources.push_back(std::move(src));
+      }
+    // The next choice of values, the last pin turning fastest.
+    more = false;
+    for (uint32_t i = uint32_t(pick.size()); i-- > 0;) {
+      if (++pick[i] < m.pin[i].value.count()) {
+        more = true;
+        break;
+      }
+      pick[i] = 0;
+    }
+  }
+
+  pack::ShaderSetDesc set;
+  std::string messages;
+  if (!pack::build_ShaderSet(sources, &rhi::compile_program, &set, &messages)) {
+    out->error = in.source_path + ": error: a program did not build:\n" + messages;
+    return false;
+  }
+  out->payload = pack::write_ShaderSet(set);
+  out->version = pack::ShaderSetVersion;
   out->compression = 0;
   return true;
 }

@@ -9,4 +9,9 @@ namespace qwpack {
 // shader property they set, read from the material's programs (relative to the content folder).
 bool build_material_set(const RecipeInput& in, RecipeOutput* out);
 
+// A "ShaderSet" made from one material description: the set is named after the material, and holds
+// both programs of every pass for every choice of pin values, built with the defines the engine passes
+// and under the names it looks for. The program therefore draws the material without its sources.
+bool build_material_shader_set(const RecipeInput& in, RecipeOutput* out);
+
 } // namespace qwpack

@@ -71,6 +71,9 @@ bool read_program_file(const std::string& path, std::string* bytes)
 // A set's programs are compiled here, so that a shader error stops the build instead of the game.
 bool build_shader_set(const RecipeInput& in, RecipeOutput* out)
 {
+  // A material description instead of a program list: the set of that material's variants.
+  if (in.source_path.size() > 3 && in.source_path.compare(in.source_path.size() - 3, 3, ".tc") == 0)
+    return build_material_shader_set(in, out);
   std::vector<pack::ShaderSetSource> sources;
   if (!pack::parse_ShaderSetDescription(in.source_path, in.source, &read_program_file, &sources, &out->error))
     return false;

@@ -1,0 +1,361 @@
+#include "visual3d/v3_Billboard.h"
+
+#include <cstring>
+
+#include "Core/core_HString.h"
+#include "Core/core_Hash.h"
+#include "Core/dbg_Assert.h"
+#include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "render-dx11/rhi_DynamicData.h"
+#include "render-dx11/rhi_RenderStates.h"
+#include "visual3d/cam_Camera.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialPreset.h"
+#include "visual3d/v3_MaterialVariant.h"
+
+namespace {
+
+constexpr float BillboardFpsMin = 0.000001f;
+
+struct BillboardShared {
+  viz3::Material* default_mat = nullptr;
+  Array<viz3::Billboard::GlobalTexture> global_textures{&mem::tmp_mem()};
+};
+
+BillboardShared& billboard_shared()
+{
+  static BillboardShared s;
+  return s;
+}
+
+} // namespace
+
+namespace viz3 {
+
+namespace billboard_detail {
+
+uint32_t blend_signature(uint32_t mode)
+{
+  switch (mode) {
+  case 1: return 0xFD3B0C4Bu; // BLEND_NONE
+  case 2: return 0xE9B69C76u; // BLEND_ALPHA
+  case 4: {
+    static const uint32_t additive = calc_hash("BLEND_ADDITIVE");
+    return additive;
+  }
+  default: return 0;
+  }
+}
+
+float clamp_unit(float v)
+{
+  if (v <= -0.001f) return 0.0f;
+  if (v >= 1.001f) return 1.0f;
+  return v;
+}
+
+uint32_t pack_color(float r, float g, float b, float a)
+{
+  // Truncated, not rounded; a component a little past 1 still lands on 255.
+  auto byte = [](float v) {
+    float s = clamp_unit(v) * 255.0f;
+    if (s <= 0.0f) return 0u;
+    return s >= 255.0f ? 255u : uint32_t(s);
+  };
+  return byte(a) << 24 | byte(b) << 16 | byte(g) << 8 | byte(r);
+}
+
+void set_still_animation(Tween& t)
+{
+  t.set(0.0f, 1.0f, AnimationNone, 0, 0);
+  t.rewind();
+}
+
+void set_frame_animation(Tween& t, uint32_t type, float fps, uint32_t frame_count)
+{
+  if (!(fps > BillboardFpsMin) || frame_count <= 1) {
+    set_still_animation(t);
+    return;
+  }
+  const uint32_t duration = uint32_t(float(frame_count) * 1000.0f / fps);
+  t.set(0.0f, float(frame_count), type, duration, 0);
+  t.rewind();
+}
+
+uint32_t frame_index(const Tween& t, uint32_t frame_count)
+{
+  const float v = t.value();
+  uint32_t i = v > 0.0f ? uint32_t(v) : 0u;
+  if (!frame_count || i < frame_count) return i;
+  // The end value is the frame count: a loop that lands on it exactly is back at its first frame,
+  // anything else stays on the last.
+  return t.type() == AnimationLoop ? i % frame_count : frame_count - 1;
+}
+
+void publish_view_axes(const cam::Camera& camera)
+{
+  static const FixedName normal("BillboardNormal"), up("BillboardUp"), right("BillboardRight");
+  const Vector3& d = camera.dir();
+  const Vector3& u = camera.up();
+  const Vector3& r = camera.right();
+  const float dv[4] = {d.x, d.y, d.z, 0.0f};
+  const float uv[4] = {u.x, u.y, u.z, 0.0f};
+  const float rv[4] = {r.x, r.y, r.z, 0.0f};
+  Material::set_global_prop(normal, dv);
+  Material::set_global_prop(up, uv);
+  Material::set_global_prop(right, rv);
+}
+
+rhi::Handle shared_sampler_state()
+{
+  static rhi::Handle h = [] {
+    rhi::SamplerStateDesc d;
+    d.count = 1;
+    d.samplers[0] = rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear,
+                                           rhi::smNearest);
+    return rhi::create_sampler_state(d);
+  }();
+  return h;
+}
+
+rhi::Handle shared_depth_state()
+{
+  static rhi::Handle h =
+      rhi::create_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, rhi::default_depth_func));
+  return h;
+}
+
+} // namespace billboard_detail
+
+using namespace billboard_detail;
+
+Billboard::Billboard() : _preset_packets(&mem::tmp_mem()) { set_still_animation(_animation); }
+
+Billboard::~Billboard()
+{
+  release_preset_texture_set();
+  release_preset_packets();
+}
+
+const HString& Billboard::type_name() const
+{
+  static const HString name("viz3.Billboard");
+  return name;
+}
+
+void Billboard::set_image(const char* name)
+{
+  _image.construct(name);
+  if (!_mat_var) set_blending(2);
+}
+
+MaterialVariant* Billboard::set_blending(uint32_t mode)
+{
+  const uint32_t sig = blend_signature(mode);
+  BillboardShared& s = billboard_shared();
+  // Looked up until it is there: billboards may be made before the common materials are loaded.
+  if (!s.default_mat) s.default_mat = Material::find(calc_hash("billboard"));
+  shared_sampler_state();
+  shared_depth_state();
+  _mat_var = s.default_mat ? Material::get_variant(s.default_mat, &sig, sig ? 1u : 0u) : nullptr;
+  return _mat_var;
+}
+
+void Billboard::repack() { _packed_color = pack_color(_color[0], _color[1], _color[2], _color[3] * _opacity); }
+
+void Billboard::set_color(const Color& c)
+{
+  _color[0] = c.r();
+  _color[1] = c.g();
+  _color[2] = c.b();
+  _color[3] = c.a();
+  repack();
+}
+
+void Billboard::set_opacity(float value)
+{
+  _opacity = clamp_unit(value);
+  repack();
+}
+
+void Billboard::set_animation(uint32_t type, float fps) { set_frame_animation(_animation, type, fps, _image.frame_count()); }
+void Billboard::reset_animation() { set_still_animation(_animation); }
+void Billboard::restart_animation() { _animation.rewind(); }
+void Billboard::stop_animation() { _animation.stop(); }
+
+void Billboard::release_preset_texture_set()
+{
+  if (_preset_texture_set != rhi::InvalidHandle) rhi::release_texture_set(_preset_texture_set);
+  _preset_texture_set = rhi::InvalidHandle;
+  _preset_texture = rhi::InvalidHandle;
+}
+
+// The packets' Unique buffers belong to the preset's passes; they go back through the preset that made
+// them before the packets are forgotten.
+void Billboard::release_preset_packets()
+{
+  if (_preset)
+    for (uint32_t i = 0; i < _preset_packets.count(); ++i) _preset->release_packet(i, &_preset_packets[i]);
+  _preset_packets.clear();
+}
+
+bool Billboard::set_preset(const FixedName& material_uid, const FixedName& preset_uid)
+{
+  MaterialPreset* p = Material::find_preset(material_uid, preset_uid);
+  if (!p) return false;
+  release_preset_texture_set();
+  release_preset_packets();
+  _preset = p;
+  _preset_packets.resize(p->pass_count());
+  for (uint32_t i = 0; i < p->pass_count(); ++i) {
+    _preset_packets[i] = rhi::RenderPacket();
+    p->fill_packet(p->pass(i)->pass_uid, &_preset_packets[i]);
+  }
+  return true;
+}
+
+void Billboard::clear_preset()
+{
+  release_preset_texture_set();
+  release_preset_packets();
+  _preset = nullptr;
+}
+
+void Billboard::set_prop(const FixedName& name, const float* value)
+{
+  if (!_preset) return;
+  for (uint32_t i = 0; i < _preset_packets.count(); ++i) _preset->set_unique_prop(i, name, value, _preset_packets[i]);
+}
+
+void Billboard::set_global_texture(const char* name, rhi::Handle texture)
+{
+  Array<GlobalTexture>& table = billboard_shared().global_textures;
+  const uint32_t h = calc_hash(name ? name : "");
+  for (GlobalTexture& e : table)
+    if (e.name.hash() == h) {
+      e.texture = texture;
+      return;
+    }
+  GlobalTexture e;
+  e.name = FixedName(name);
+  e.texture = texture;
+  table.add(1, &e);
+}
+
+const Array<Billboard::GlobalTexture>& Billboard::global_textures() { return billboard_shared().global_textures; }
+
+void Billboard::update_view(cam::Camera* camera)
+{
+  if (camera) publish_view_axes(*camera);
+}
+
+bool Billboard::preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame, rhi::RenderPacket* out)
+{
+  uint32_t index = _preset_packets.count();
+  for (uint32_t i = 0; i < _preset_packets.count() && i < _preset->pass_count(); ++i)
+    if (_preset->pass(i)->pass_uid.hash() == pass.hash()) {
+      index = i;
+      break;
+    }
+  if (index == _preset_packets.count()) return false;
+
+  if (frame.texture != _preset_texture) {
+    release_preset_texture_set();
+    rhi::TextureSetDesc desc;
+    _preset->get_texture_desc(pass, &desc);
+    const Array<GlobalTexture>& table = billboard_shared().global_textures;
+    for (uint32_t s = 0; s < desc.count && s < rhi::MaxSetTextures; ++s) {
+      const uint32_t h = desc.sampler_name[s].hash();
+      if (h == FrameSlotHash) {
+        desc.texture[s] = frame.texture;
+        continue;
+      }
+      for (const GlobalTexture& g : table)
+        if (g.name.hash() == h) {
+          desc.texture[s] = g.texture;
+          break;
+        }
+    }
+    _preset_texture_set = rhi::create_texture_set(desc);
+    _preset_texture = frame.texture;
+  }
+  *out = _preset_packets[index];
+  out->texture_set = _preset_texture_set;
+  return true;
+}
+
+void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPacket>*,
+                                    Array<rhi::RenderPacket>* transparent)
+{
+  if (!transparent) return;
+  const rhi::TextureImage::Frame& frame = _image.frame(frame_index(_animation, _image.frame_count()));
+
+  rhi::RenderPacket packet;
+  if (_preset) {
+    if (!preset_packet(pass, frame, &packet)) return;
+  } else {
+    TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
+    TASSERT_MSG(_mat_var, "_mat_var");
+    if (!billboard_shared().default_mat || !_mat_var) return;
+    MaterialVariant::RenderPass* rp = _mat_var->find_pass(pass);
+    if (!rp || !rp->fill_packet(&packet)) return;
+    packet.texture_set = frame.texture_set;
+    packet.sampler_state = shared_sampler_state();
+    packet.depth_stencil_state = shared_depth_state();
+  }
+
+  rhi::DynamicData& dd = rhi::dynamic_data();
+  const uint32_t at = dd.alloc_vertices(VertexSize * VertexCount, VertexSize);
+  // A full ring has already warned; this billboard sits the frame out.
+  if (at == rhi::DynamicData::AllocFailed) return;
+  uint8_t* base = dd.vertex_data();
+  if (!base) return;
+  Vertex* v = reinterpret_cast<Vertex*>(base + at);
+
+  const Vector3 c = get_world_pos();
+  const float w = _width * 0.5f, h = _height * 0.5f, p = _pivot_y;
+  const float corners[VertexCount][2] = {{-w, h - p}, {w, h - p}, {w, -h - p}, {-w, h - p}, {w, -h - p}, {-w, -h - p}};
+  const float u0 = frame.u_min, v0 = frame.v_min, u1 = frame.u_max, v1 = frame.v_max;
+  const float straight[VertexCount][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v0}, {u1, v1}, {u0, v1}};
+  const float rotated[VertexCount][2] = {{u0, v1}, {u0, v0}, {u1, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
+  const float(*uv)[2] = frame.rotated() ? rotated : straight;
+  for (uint32_t i = 0; i < VertexCount; ++i) {
+    Vertex q;
+    q.centre[0] = c.x;
+    q.centre[1] = c.y;
+    q.centre[2] = c.z;
+    q.corner[0] = corners[i][0];
+    q.corner[1] = corners[i][1];
+    q.offset = _offset;
+    q.uv[0] = uv[i][0];
+    q.uv[1] = uv[i][1];
+    q.color = _packed_color;
+    std::memcpy(static_cast<void*>(v + i), &q, sizeof q);
+  }
+
+  packet.vertex_stream_count = 1;
+  packet.vertex_buffers[0] = dd.vertex_buffer();
+  packet.base_vertex = int32_t(at / VertexSize);
+  packet.index_buffer = rhi::InvalidHandle;
+  packet.primitive = rhi::pkTriangleList;
+  packet.primitive_count = 2;
+  packet.flags = 1; // blended: drawn with the transparent packets
+  transparent->add(1, &packet, PacketGrowStep);
+}
+
+void Billboard::get_bounding_sphere(Sphere* out) const
+{
+  const float r = 0.707f * (_width > _height ? _width : _height);
+  out->centre = _world_pos;
+  out->radius = r;
+  out->radius_sq = r * r;
+}
+
+void Billboard::get_world_bounds(AABB* out) const
+{
+  const Vector3 half{_width * 0.5f, _height * 0.5f, 0.1f};
+  out->min_pt = _world_pos - half;
+  out->max_pt = _world_pos + half;
+}
+
+} // namespace viz3
