@@ -45,11 +45,12 @@ Node3D::~Node3D()
   release_children();
 }
 
-void Node3D::enter_scene(viz3::Scene* scene)
+bool Node3D::enter_scene(viz3::Scene* scene)
 {
   for (viz3::Scene* s : _in_scenes)
-    if (s == scene) return;
+    if (s == scene) return false;
   _in_scenes.add(1, &scene);
+  return true;
 }
 
 void Node3D::leave_scene(viz3::Scene* scene)

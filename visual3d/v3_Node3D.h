@@ -101,12 +101,15 @@ public:
   Array<viz3::PassRange> _pass_ranges;
   Array<rhi::RenderPacket> _packets;
 
-  // Kept by the scenes themselves, so a node can leave them when it dies.
-  void enter_scene(viz3::Scene* scene);
-  void leave_scene(viz3::Scene* scene);
+  // The scenes that list the node, kept by the scenes themselves so a node can leave them when it dies.
   const Array<viz3::Scene*>& scenes() const { return _in_scenes; }
 
 private:
+  friend class viz3::Scene;
+  // False when the node is already in that scene.
+  bool enter_scene(viz3::Scene* scene);
+  void leave_scene(viz3::Scene* scene);
+
   Array<viz3::Scene*> _in_scenes;
   void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }
 };

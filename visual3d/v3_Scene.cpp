@@ -14,11 +14,9 @@ Scene::~Scene() { clear(); }
 
 void Scene::add(Node3D* node)
 {
-  if (!node) return;
-  for (Node3D* n : _objects)
-    if (n == node) return;
+  // The node's own short list of scenes says whether it is here, without a walk over this one.
+  if (!node || !node->enter_scene(this)) return;
   _objects.add(1, &node);
-  node->enter_scene(this);
 }
 
 void Scene::remove(Node3D* node)

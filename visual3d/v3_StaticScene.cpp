@@ -147,8 +147,8 @@ StaticScene::~StaticScene() { clear(); }
 
 void StaticScene::clear()
 {
+  // A deleted node leaves its scenes by itself; the scene may already be gone with the visual world.
   for (StaticMesh* m : _meshes) {
-    if (_scene) _scene->remove(m);
     m->release();
     delete m;
   }

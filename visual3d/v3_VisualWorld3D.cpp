@@ -53,8 +53,11 @@ const VisualWorld3D::ViewHook World3DViewHooks[] = {
 
 uint32_t world3d_mem_size(const da::Attribute* a)
 {
+  const float number = a->get_number(); // asserts the kind
+  // Another kind holds no number at all (a text's bits would be read as the size): the default then.
+  if (a->type() != da::typeNumber && a->type() != da::typeBinaryFloat) return World3DDefaultParticleMem;
   // Sizes from 2^31 up are meant as unsigned; what no u32 holds is cut to its range.
-  const double v = double(a->get_number());
+  const double v = double(number);
   if (!(v > 0.0)) return 0;
   if (v >= 4294967295.0) return 0xFFFFFFFFu;
   return uint32_t(v);

@@ -19,6 +19,7 @@
 #include "tools/pack/pack_MaterialSet3.h"
 #include "tools/pack/pack_MeshSkeleton.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_Node3D.h"
@@ -370,7 +371,7 @@ TEST_F(VisualWorld, NodesAndScenesLetGoOfEachOther)
 TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
 {
   ResourceCache& cache = ResourceCache::instance();
-  const uint32_t skeleton = calc_hash("MeshSkeleton"), material_set = calc_hash("MaterialSet3");
+  const char* const classes[] = {"MeshSkeleton", "MaterialSet3", "StaticMesh3", "SkeletalMesh3", "StaticScene3"};
   const uint32_t skeletal = calc_hash("SkeletalMesh3");
   DataTree tree;
   tree.create_root();
@@ -379,8 +380,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
 
   support::CaptureLog log(5);
   ASSERT_TRUE(_world->initialize(tree.node_at(node)));
-  EXPECT_NE(cache.class_pool(skeleton), nullptr);
-  EXPECT_NE(cache.class_pool(material_set), nullptr);
+  for (const char* c : classes) EXPECT_NE(cache.class_pool(calc_hash(c)), nullptr) << c;
   EXPECT_NE(cache.class_pool(skeletal), nullptr);
   EXPECT_TRUE(log.contains("particle mem-size set to 65'536"));
   ASSERT_NE(ps::particle_mem(), nullptr);
@@ -410,14 +410,27 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   WorldTestNode left_behind("left");
   _world->create_scene("owned")->add(&left_behind);
   ASSERT_TRUE(_world->uninitialize());
-  EXPECT_EQ(cache.class_pool(skeleton), nullptr);
-  EXPECT_EQ(cache.class_pool(material_set), nullptr);
+  for (const char* c : classes) EXPECT_EQ(cache.class_pool(calc_hash(c)), nullptr) << c;
   EXPECT_EQ(cache.class_pool(skeletal), nullptr);
   EXPECT_EQ(_world->scenes().count(), 0u);
   EXPECT_EQ(left_behind.scenes().count(), 0u);
 
   // Without a configuration the particle memory is one mebibyte.
   ASSERT_TRUE(_world->initialize(nullptr));
+  EXPECT_TRUE(log.contains("particle mem-size set to 1'048'576"));
+  ASSERT_TRUE(_world->uninitialize());
+
+  // A size given as text is reported and the default taken, not the text's bits.
+  log.clear();
+  tree.clear();
+  tree.create_root();
+  const uint32_t text_node = uint32_t(tree.add_node(uint32_t(tree.root()), "v3.VisualWorld3D"));
+  tree.add_attribute(text_node, "particle_mem_size")->set_string(tree.alloc_string("lots"));
+  {
+    support::AssertProbe asserts;
+    ASSERT_TRUE(_world->initialize(tree.node_at(text_node)));
+    EXPECT_TRUE(asserts.reported("_type == typeNumber || _type == typeBinaryFloat"));
+  }
   EXPECT_TRUE(log.contains("particle mem-size set to 1'048'576"));
   ASSERT_TRUE(_world->uninitialize());
 }

@@ -1,0 +1,243 @@
+// N small static boxes (1 000 and 10 000, one "StaticMesh3" resource on the "mesh" material) drawn a
+// frame at a time through the visual world (every node moved, setup_view, render of "default", the
+// packets submitted, end_frame), against the same draws issued straight through Platform/gpu on the
+// immediate context in the same run: the same shader blobs, input layout, buffers and constant
+// buffers the engine made, each box's "World" uploaded every frame, then the present. The ratio of
+// the two frame times is the engine's overhead. Run headless with SDL_VIDEODRIVER=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_Config.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Platform/gpu/gpu_Context.h"
+#include "Platform/gpu/gpu_Device.h"
+#include "render-dx11/rhi_ConstBuffer.h"
+#include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_PipelineState.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "render-dx11/rhi_VertexBuffer.h"
+#include "resources/rc_ResourceCache.h"
+#include "tools/pack/pack_Material.h"
+#include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_StaticMesh3.h"
+#include "visual3d/cam_Camera.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_Scene.h"
+#include "visual3d/v3_StaticMesh.h"
+#include "visual3d/v3_VisualWorld3D.h"
+
+namespace {
+
+struct StaticMeshBench {
+  cam::Camera camera;
+  viz3::Scene* scene = nullptr;
+  std::vector<std::unique_ptr<viz3::StaticMesh>> nodes;
+  std::vector<Matrix4> places;
+  Array<rhi::RenderPacket> opaque, transparent;
+  gpu::Ref<gpu::DepthStencilState> depth;
+  gpu::Ref<gpu::RasterizerState> raster;
+};
+
+void bench_static_meshes_setup_content()
+{
+  rhi_Config config;
+  // Every box owns its "World" buffer.
+  config.pool.max_const_buffer_count = 16384;
+  if (!rhi::create_device(config)) {
+    std::fprintf(stderr, "no render device\n");
+    std::exit(1);
+  }
+  char dir[] = "/tmp/bench-static-meshes-XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0 || mkdir("shaders", 0700) != 0) std::abort();
+  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl"})
+    std::filesystem::copy_file(std::filesystem::path(TARNIS_CONTENT_DIR) / "shaders" / f, std::filesystem::path("shaders") / f);
+  ResourceCache::instance().initialize();
+  viz3::StaticMeshResource::register_class();
+  pack::MaterialRecord m;
+  m.uid = "mesh";
+  m.passes.push_back({"default", "shaders/vp-mesh.sl", "shaders/fp-mesh.sl", 0});
+  m.pins.push_back({"LIGHTING", "NONE", {{"NONE", "unlit"}, {"PERVERTEX", "per vertex"}}});
+  m.pins.push_back({"BLEND", "BLEND_NONE", {{"BLEND_NONE", "opaque"}, {"BLEND_ALPHA", "alpha blended"}}});
+  const std::string mat = pack::write_Material(m);
+  if (!viz3::Material::register_block(mat.data(), uint32_t(mat.size()))) std::abort();
+  pack::MaterialPresetRecord p;
+  p.uid = "box";
+  p.material_uid = "mesh";
+  p.signature = {"NONE", "BLEND_NONE"};
+  p.pin_uids = {"LIGHTING", "BLEND"};
+  p.properties.push_back({"DiffuseColor", "", false, {1, 0.5f, 0, 1}});
+  pack::PackageWriter w;
+  w.add("StaticMesh3", "bench.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.05f, 0.05f, 0.05f), p)),
+        pack::StaticMesh3Version);
+  std::vector<uint8_t> bytes = w.bytes();
+  InMemStream s(bytes.data(), uint32_t(bytes.size()));
+  if (!ResourceCache::instance().load_package_stream(s, "bench-static-meshes")) std::abort();
+  // The variant's programs are built; the folder also held the shader cache's files.
+  if (chdir("/") != 0) std::abort();
+  std::filesystem::remove_all(dir);
+}
+
+// n boxes on a grid facing the camera, all inside the view.
+StaticMeshBench& bench(uint32_t n)
+{
+  static bool content = (bench_static_meshes_setup_content(), true);
+  (void)content;
+  static StaticMeshBench* current = nullptr;
+  static uint32_t current_n = 0;
+  if (current && current_n == n) return *current;
+  if (current) {
+    for (auto& node : current->nodes) node->release();
+    VisualWorld3D::instance()->destroy_scene(current->scene);
+    delete current;
+  }
+  current = new StaticMeshBench;
+  current_n = n;
+  StaticMeshBench& b = *current;
+  b.scene = VisualWorld3D::instance()->create_scene("bench");
+  const uint32_t side = uint32_t(std::ceil(std::sqrt(double(n))));
+  for (uint32_t i = 0; i < n; ++i) {
+    auto node = std::make_unique<viz3::StaticMesh>();
+    if (!node->set_mesh("bench.box")) std::abort();
+    const float x = -10.0f + 20.0f * float(i % side) / float(side), y = -10.0f + 20.0f * float(i / side) / float(side);
+    b.places.push_back(Matrix4::translation_matrix(Vector3{x, y, 20.0f}));
+    node->set_xform(b.places.back());
+    b.scene->add(node.get());
+    b.nodes.push_back(std::move(node));
+  }
+  gpu::DepthStencilDesc dd;
+  dd.depth_func = gpu::Comparison::LessEqual;
+  gpu::DepthStencilState* ds = nullptr;
+  gpu::RasterizerState* rs = nullptr;
+  rhi::device()->create_depth_stencil_state(dd, &ds);
+  rhi::device()->create_rasterizer_state(gpu::RasterizerDesc{}, &rs);
+  b.depth = gpu::Ref<gpu::DepthStencilState>::adopt(ds);
+  b.raster = gpu::Ref<gpu::RasterizerState>::adopt(rs);
+  return b;
+}
+
+// The frame's move of box i: the same for both paths.
+Matrix4 bench_place(const StaticMeshBench& b, uint32_t i, uint32_t frame)
+{
+  Matrix4 m = b.places[i];
+  m(0, 3) += 0.001f * float(frame % 100);
+  return m;
+}
+
+void BM_StaticMeshesThroughTheWorld(benchmark::State& state)
+{
+  StaticMeshBench& b = bench(uint32_t(state.range(0)));
+  VisualWorld3D* world = VisualWorld3D::instance();
+  static const FixedName pass("default");
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < b.nodes.size(); ++i) b.nodes[i]->set_xform(bench_place(b, i, frame));
+    world->setup_view(&b.camera, false);
+    world->render(pass, &b.camera, &b.opaque, &b.transparent);
+    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+    rhi::RenderSceneDesc d;
+    rhi::create_packet_lists(&scene, d, 1, &list);
+    rhi::submit_scene(scene);
+    rhi::PacketList::begin(list, 0, 0, 0, 0);
+    rhi::submit_packets(list, b.opaque.begin(), b.opaque.count());
+    rhi::submit_packets(list, b.transparent.begin(), b.transparent.count());
+    rhi::destroy_packet_list(list);
+    rhi::close_scene(scene);
+    rhi::end_frame();
+    ++frame;
+  }
+  if (b.opaque.count() != b.nodes.size()) state.SkipWithError("not every box was drawn");
+  state.counters["draws"] = double(b.opaque.count());
+}
+
+void BM_StaticMeshesStraightThroughTheDevice(benchmark::State& state)
+{
+  StaticMeshBench& b = bench(uint32_t(state.range(0)));
+  // What the engine made for the boxes: one resource, so one preset, one program pair and one mesh.
+  const viz3::MeshInst& inst = b.nodes[0]->instance();
+  const rhi::RenderPacket& p = inst.packets()[0];
+  const rhi::PipelineState* ps = rhi::find_pipeline_state(p.pipeline_state);
+  const rhi::VertexBuffer* vb = rhi::find_vertex_buffer(p.vertex_buffers[0]);
+  const rhi::IndexBuffer* ib = rhi::find_index_buffer(p.index_buffer);
+  if (!ps || !vb || !ib || !ps->input_layout) {
+    state.SkipWithError("the engine's objects are missing");
+    return;
+  }
+  const uint32_t stride = rhi::find_vertex_layout(p.vertex_layout)->stream_stride(0);
+  // Per box its own World buffer (the engine's Unique buffer of its packet); the rest is shared, so
+  // the slot is the one where two boxes' packets differ.
+  uint32_t world_slot = p.vertex_const_buffer_count;
+  for (uint32_t i = 0; i < p.vertex_const_buffer_count; ++i)
+    if (p.vertex_const_buffers[i] != b.nodes[1]->instance().packets()[0].vertex_const_buffers[i]) world_slot = i;
+  if (world_slot == p.vertex_const_buffer_count) {
+    state.SkipWithError("no per-box buffer");
+    return;
+  }
+  std::vector<gpu::Buffer*> world_buffers;
+  for (const auto& node : b.nodes) {
+    const rhi::ConstBuffer* cb = rhi::find_const_buffer(node->instance().packets()[0].vertex_const_buffers[world_slot]);
+    if (!cb) {
+      state.SkipWithError("a box without its World buffer");
+      return;
+    }
+    world_buffers.push_back(cb->buffer);
+  }
+  gpu::Buffer* vs_buffers[rhi::MaxPacketConstBuffers] = {};
+  gpu::Buffer* ps_buffers[rhi::MaxPacketConstBuffers] = {};
+  for (uint32_t i = 0; i < p.vertex_const_buffer_count; ++i)
+    if (const rhi::ConstBuffer* c = rhi::find_const_buffer(p.vertex_const_buffers[i])) vs_buffers[i] = c->buffer;
+  for (uint32_t i = 0; i < p.fragment_const_buffer_count; ++i)
+    if (const rhi::ConstBuffer* c = rhi::find_const_buffer(p.fragment_const_buffers[i])) ps_buffers[i] = c->buffer;
+
+  gpu::DeviceContext* c = rhi::immediate_context();
+  gpu::RenderTargetView* rtv = rhi::back_buffer_view();
+  const float clear[4] = {0, 0, 0, 1};
+  gpu::Viewport vp;
+  vp.width = float(rhi::current_width());
+  vp.height = float(rhi::current_height());
+  gpu::Buffer* vbuf = vb->device_buffer();
+  const uint32_t voffset = vb->device_offset();
+  uint32_t frame = 0;
+  for (auto _ : state) {
+    c->om_set_render_targets(1, &rtv, rhi::depth_view());
+    c->clear_render_target_view(rtv, clear);
+    c->clear_depth_stencil_view(rhi::depth_view(), gpu::clear_depth, 1.0f, 0);
+    c->rs_set_viewports(1, &vp);
+    c->rs_set_state(b.raster.get());
+    c->om_set_depth_stencil_state(b.depth.get(), 0);
+    c->om_set_blend_state(ps->blend_state, nullptr, 0xFFFFFFFFu);
+    c->ia_set_primitive_topology(gpu::Topology::TriangleList);
+    c->ia_set_input_layout(ps->input_layout);
+    c->ia_set_vertex_buffers(0, 1, &vbuf, &stride, &voffset);
+    c->ia_set_index_buffer(ib->device_buffer(), gpu::Format::R16_UInt, ib->device_offset());
+    c->vs_set_shader(ps->vertex_shader);
+    c->ps_set_shader(ps->pixel_shader);
+    c->ps_set_constant_buffers(0, p.fragment_const_buffer_count, ps_buffers);
+    for (uint32_t i = 0; i < b.nodes.size(); ++i) {
+      const Matrix4 m = bench_place(b, i, frame);
+      c->update_subresource(world_buffers[i], 0, nullptr, m.m, 0, 0);
+      vs_buffers[world_slot] = world_buffers[i];
+      c->vs_set_constant_buffers(0, p.vertex_const_buffer_count, vs_buffers);
+      c->draw_indexed(p.primitive_count * 3, p.first_index, p.base_vertex);
+    }
+    rhi::swap_chain()->present(0, 0);
+    ++frame;
+  }
+  state.counters["draws"] = double(b.nodes.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_StaticMeshesThroughTheWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticMeshesStraightThroughTheDevice)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
