@@ -9,6 +9,7 @@
 
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
+#include "Core/mem_Allocator.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
@@ -63,6 +64,15 @@ protected:
 
   support::TestPackage _package{"unit-static-meshes"};
 };
+
+// Allocations and reallocations so far, over every engine allocator (global new included).
+uint64_t static_mesh_test_allocations()
+{
+  uint64_t n = 0;
+  for (int i = 0; i < mem::allocator_count(); ++i)
+    if (const mem::Allocator* a = mem::allocator_at(i)) n += uint64_t(a->stats().alloc_count) + a->stats().realloc_count;
+  return n;
+}
 
 } // namespace
 
@@ -139,6 +149,14 @@ TEST_F(StaticMeshes, SetMeshShowsTheResourceAtTheIdentity)
   img = support::draw_packets(&node._packets[def->first], 1);
   EXPECT_TRUE(gpu::test::pixels_match(img, {{clip_px(0.8f), clip_py(0), argb(1, 0, 0)}, {clip_px(-0.3f), clip_py(0), argb(0, 0, 1)}}))
       << gpu::test::save_png(img, "static-mesh-moved");
+
+  // Writing "World" every pass of every frame takes no memory.
+  const uint64_t before = static_mesh_test_allocations();
+  for (int frame = 0; frame < 100; ++frame) {
+    node.set_xform(Matrix4::translation_matrix(Vector3{0.001f * float(frame), 0, 0}));
+    node.prepare_render();
+  }
+  EXPECT_EQ(static_mesh_test_allocations(), before);
 
   // A resource without presets: the assertion, a failed build, and nothing left to draw.
   support::CaptureLog log;
