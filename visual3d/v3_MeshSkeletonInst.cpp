@@ -1,5 +1,7 @@
 #include "visual3d/v3_MeshSkeletonInst.h"
 
+#include <xmmintrin.h>
+
 #include "Core/core_HString.h"
 #include "Core/core_Quaternion.h"
 #include "Core/dbg_Assert.h"
@@ -14,22 +16,20 @@ const Matrix4& skeleton_inst_identity()
   return identity;
 }
 
-// out = a x b on the upper 3x4 parts, the bottom row (0, 0, 0, 1); out may not alias a or b.
+// out = a x b on the upper 3x4 parts, the bottom row (0, 0, 0, 1); out may not alias a or b. Each
+// row of out is a weighted sum of b's rows, four columns at a time.
 void skeleton_affine_mul(Matrix4& out, const Matrix4& a, const Matrix4& b)
 {
-  const float* __restrict x = a.m;
-  const float* __restrict y = b.m;
-  float* __restrict o = out.m;
-  for (int r = 0; r < 3; ++r, x += 4, o += 4) {
-    o[0] = x[0] * y[0] + x[1] * y[4] + x[2] * y[8];
-    o[1] = x[0] * y[1] + x[1] * y[5] + x[2] * y[9];
-    o[2] = x[0] * y[2] + x[1] * y[6] + x[2] * y[10];
-    o[3] = x[0] * y[3] + x[1] * y[7] + x[2] * y[11] + x[3];
+  const float* x = a.m;
+  const __m128 b0 = _mm_loadu_ps(b.m), b1 = _mm_loadu_ps(b.m + 4), b2 = _mm_loadu_ps(b.m + 8);
+  for (int r = 0; r < 3; ++r, x += 4) {
+    __m128 v = _mm_mul_ps(_mm_set1_ps(x[0]), b0);
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(x[1]), b1));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(x[2]), b2));
+    v = _mm_add_ps(v, _mm_setr_ps(0.0f, 0.0f, 0.0f, x[3]));
+    _mm_storeu_ps(out.m + r * 4, v);
   }
-  o[0] = 0.0f;
-  o[1] = 0.0f;
-  o[2] = 0.0f;
-  o[3] = 1.0f;
+  _mm_storeu_ps(out.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 // The rotation of m without its scale: the quaternion of a scaled matrix is not its rotation's.
