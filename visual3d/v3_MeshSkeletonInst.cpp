@@ -17,17 +17,19 @@ const Matrix4& skeleton_inst_identity()
 // out = a x b on the upper 3x4 parts, the bottom row (0, 0, 0, 1); out may not alias a or b.
 void skeleton_affine_mul(Matrix4& out, const Matrix4& a, const Matrix4& b)
 {
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      float v = a(r, 0) * b(0, c) + a(r, 1) * b(1, c) + a(r, 2) * b(2, c);
-      if (c == 3) v += a(r, 3);
-      out(r, c) = v;
-    }
+  const float* __restrict x = a.m;
+  const float* __restrict y = b.m;
+  float* __restrict o = out.m;
+  for (int r = 0; r < 3; ++r, x += 4, o += 4) {
+    o[0] = x[0] * y[0] + x[1] * y[4] + x[2] * y[8];
+    o[1] = x[0] * y[1] + x[1] * y[5] + x[2] * y[9];
+    o[2] = x[0] * y[2] + x[1] * y[6] + x[2] * y[10];
+    o[3] = x[0] * y[3] + x[1] * y[7] + x[2] * y[11] + x[3];
   }
-  out(3, 0) = 0.0f;
-  out(3, 1) = 0.0f;
-  out(3, 2) = 0.0f;
-  out(3, 3) = 1.0f;
+  o[0] = 0.0f;
+  o[1] = 0.0f;
+  o[2] = 0.0f;
+  o[3] = 1.0f;
 }
 
 // The rotation of m without its scale: the quaternion of a scaled matrix is not its rotation's.

@@ -163,7 +163,8 @@ void SkeletalMesh::update_skin()
     Log::error(SkeletalMeshChannel, "skeleton of %u bones exceeds %u, skin not updated\n", n, MaxBones);
     return;
   }
-  Matrix4 scratch[MaxBones];
+  // One scratch for every mesh (main thread only), so a skin update neither allocates nor clears 16 KB.
+  static Matrix4 scratch[MaxBones];
   _skeleton->skin_matrices(scratch, n);
   for (MeshInst& inst : _meshes)
     if (inst.is_built()) inst.set_bone_matrices(scratch, n);
