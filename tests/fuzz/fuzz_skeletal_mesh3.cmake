@@ -1,0 +1,1 @@
+set(FUZZ_DEPS visual3d tarnis_pack)
