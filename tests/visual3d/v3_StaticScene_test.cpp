@@ -287,7 +287,9 @@ protected:
     add_box("unit.box.far", 1, 1, 1, look(0, 0, 1));
     add_box("unit.box.distant", 2, 2, 2, look(1, 0, 1));
     add_box("unit.box.aside", 1, 1, 1, look(1, 1, 1));
-    add_box("unit.box.glass", 0.15f, 0.15f, 0.05f, look(0, 0, 1, 0.5f));
+    pack::StaticMesh3 glass =
+        pack::static_mesh_of(pack::generate_tile(0.15f, 0.15f), support::mesh_preset("glass", "mesh", look(0, 0, 1, 0.5f)));
+    _package.add("StaticMesh3", "unit.tile.glass", pack::write_StaticMesh3(glass), pack::StaticMesh3Version);
     pack::StaticMesh3 sphere =
         pack::static_mesh_of(pack::generate_uv_sphere(0.6f, 12, 24), support::mesh_preset("sphere", "mesh", look(1, 1, 0)));
     _package.add("StaticMesh3", "unit.sphere", pack::write_StaticMesh3(sphere), pack::StaticMesh3Version);
@@ -297,7 +299,9 @@ protected:
                  scene_test_entry("unit.box.lit", 2.5f, 0.5f, 7),     scene_test_entry("unit.box.near", 0, 1.5f, 5),
                  scene_test_entry("unit.box.far", 0.3f, 1.7f, 8),     scene_test_entry("unit.sphere", 0, -0.5f, 9),
                  scene_test_entry("unit.box.distant", -6, 6, 40),     scene_test_entry("unit.box.aside", 50, 0, 5),
-                 scene_test_entry("unit.box.glass", -2.115f, 0.423f, 5.5f)};
+                 scene_test_entry("unit.tile.glass", -2.115f, 0.423f, 5.5f)};
+    // The glass tile stands up and faces the camera.
+    s.entries.back().xform = s.entries.back().xform * Matrix4::rotation_x(-1.5707963f);
     add_scene("unit.tile", s);
     ASSERT_TRUE(_package.load());
   }
