@@ -17,6 +17,7 @@
 #include "Driver/input_GamepadRaw.h"
 #include "Driver/input_InputSystem.h"
 #include "Driver/input_KeyboardWin32.h"
+#include "tests/support/support_VirtualPad.h"
 
 namespace {
 
@@ -81,21 +82,6 @@ struct Sticks final : GamepadListener {
   float sum = 0;
 };
 
-SDL_Joystick* attach_pad()
-{
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = SDL_CONTROLLER_AXIS_MAX;
-  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  d.vendor_id = 0x054C;
-  d.product_id = 0x05C4;
-  d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-  d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-  const int index = SDL_JoystickAttachVirtualEx(&d);
-  return index < 0 ? nullptr : SDL_JoystickOpen(index);
-}
-
 void BM_PadReportThroughThePump(benchmark::State& state)
 {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -105,7 +91,7 @@ void BM_PadReportThroughThePump(benchmark::State& state)
     state.SkipWithError("no window or no joysticks");
     return;
   }
-  SDL_Joystick* j = attach_pad();
+  SDL_Joystick* j = support::attach_virtual_pad();
   InputSystem system;
   system.initialize(nullptr);
   Gamepad* pad = system.raw_gamepad(0);
@@ -139,7 +125,7 @@ void BM_PlainControllerReads(benchmark::State& state)
     state.SkipWithError(SDL_GetError());
     return;
   }
-  SDL_Joystick* j = attach_pad();
+  SDL_Joystick* j = support::attach_virtual_pad();
   SDL_GameController* c = j ? SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(j)) : nullptr;
   if (!c) c = SDL_GameControllerOpen(0);
   if (!c) {

@@ -11,12 +11,14 @@
 #include "App/qw_WindowProc.h"
 #include "Core/core_Core.h"
 #include "Core/core_InputListeners.h"
+#include "Driver/input_InputSystem.h"
 #include "Platform/input/inp_Keys.h"
 #include "Platform/input/inp_RawMice.h"
 #include "Platform/input/inp_Tilt.h"
 #include "Platform/input/inp_Touch.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_FakeClock.h"
+#include "tests/support/support_VirtualPad.h"
 
 namespace input_test {
 
@@ -169,6 +171,36 @@ protected:
   support::CaptureLog log;
   qw::Shell shell;
   Recorder rec;
+};
+
+// The window with SDL's joysticks up and the input module's instance taken down after each test, for
+// tests that attach virtual pads next to the keyboard and mouse.
+class PadInputWindow : public InputWindow {
+protected:
+  void SetUp() override
+  {
+    InputWindow::SetUp();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  }
+  void TearDown() override
+  {
+    // The module lets go of its pads before they are closed and detached.
+    if (InputSystem::instance().initialized()) InputSystem::instance().uninitialize();
+    InputSystem::destroy_instance();
+    for (SDL_Joystick* j : joysticks) SDL_JoystickClose(j);
+    support::detach_virtual_pads();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    InputWindow::TearDown();
+  }
+  SDL_Joystick* attach_pad()
+  {
+    SDL_Joystick* j = support::attach_virtual_pad();
+    EXPECT_NE(j, nullptr) << SDL_GetError();
+    if (j) joysticks.push_back(j);
+    return j;
+  }
+
+  std::vector<SDL_Joystick*> joysticks;
 };
 
 } // namespace input_test

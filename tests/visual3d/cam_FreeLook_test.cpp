@@ -22,24 +22,18 @@ namespace freelook_test {
 
 constexpr float FreeLookTestPi = 3.141592f;
 
-class FreeLookInput : public input_test::InputWindow {
+class FreeLookInput : public input_test::PadInputWindow {
 protected:
   void SetUp() override
   {
-    InputWindow::SetUp();
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    PadInputWindow::SetUp();
+    if (HasFatalFailure()) return;
     look = std::make_unique<cam::FreeLook>();
   }
   void TearDown() override
   {
     look.reset();
-    if (InputSystem::instance().initialized()) InputSystem::instance().uninitialize();
-    InputSystem::destroy_instance();
-    for (SDL_Joystick* j : joysticks) SDL_JoystickClose(j);
-    for (int i = SDL_NumJoysticks(); i-- > 0;)
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    InputWindow::TearDown();
+    PadInputWindow::TearDown();
   }
 
   // The module up, the camera at the origin looking along +z, the controller switched on as its owner
@@ -78,24 +72,6 @@ protected:
     look->update(1.0f); // the controller's step notices the button
   }
   void press(SDL_Scancode sc, SDL_Keycode sym, bool down, uint16_t mod = 0) { key(sc, sym, down, mod); }
-  SDL_Joystick* attach_pad()
-  {
-    SDL_VirtualJoystickDesc vd{};
-    vd.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    vd.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    vd.naxes = SDL_CONTROLLER_AXIS_MAX;
-    vd.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    vd.vendor_id = 0x054C;
-    vd.product_id = 0x05C4;
-    vd.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    vd.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    vd.name = "virtual pad";
-    const int index = SDL_JoystickAttachVirtualEx(&vd);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    joysticks.push_back(j);
-    return j;
-  }
   void axis(SDL_Joystick* j, SDL_GameControllerAxis a, float v)
   {
     SDL_JoystickSetVirtualAxis(j, a, int16_t(v * 32767.0f));
@@ -108,7 +84,6 @@ protected:
     look->reset_from_camera();
   }
 
-  std::vector<SDL_Joystick*> joysticks;
   cam::Camera camera;
   // Made once the window is there: the controller reads the window's size when it is made.
   std::unique_ptr<cam::FreeLook> look;

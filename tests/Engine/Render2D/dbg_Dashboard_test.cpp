@@ -33,23 +33,8 @@ struct RecordingClient : dbg::Dashboard::Client {
   Events log;
 };
 
-class DashboardInput : public input_test::InputWindow {
+class DashboardInput : public input_test::PadInputWindow {
 protected:
-  void SetUp() override
-  {
-    InputWindow::SetUp();
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  }
-  void TearDown() override
-  {
-    if (InputSystem::instance().initialized()) InputSystem::instance().uninitialize();
-    InputSystem::destroy_instance();
-    for (SDL_Joystick* j : joysticks) SDL_JoystickClose(j);
-    for (int i = SDL_NumJoysticks(); i-- > 0;)
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    InputWindow::TearDown();
-  }
 
   // The input system with the keyboard and a recorder below the dashboard's priority; the menu:
   // root: view..., tools..., quit (action); view: grid (switch, G), wire (switch, ctrl+W); tools: reload.
@@ -82,7 +67,6 @@ protected:
   void up() { tap(SDL_SCANCODE_UP, SDLK_UP); }
   void ctrl(bool held) { key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, held, held ? KMOD_LCTRL : 0); }
 
-  std::vector<SDL_Joystick*> joysticks;
   RecordingClient client;
 };
 
@@ -217,20 +201,8 @@ TEST_F(DashboardInput, HotkeysMatchTheirModifiersExactlyAndTheFirstOfTwoWins)
 
 TEST_F(DashboardInput, CircleGoesBackAndCrossActivatesOnTheFirstPad)
 {
-  SDL_VirtualJoystickDesc vd{};
-  vd.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  vd.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  vd.naxes = SDL_CONTROLLER_AXIS_MAX;
-  vd.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  vd.vendor_id = 0x054C;
-  vd.product_id = 0x05C4;
-  vd.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-  vd.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-  vd.name = "virtual pad";
-  const int index = SDL_JoystickAttachVirtualEx(&vd);
-  ASSERT_GE(index, 0) << SDL_GetError();
-  SDL_Joystick* j = SDL_JoystickOpen(index);
-  joysticks.push_back(j);
+  SDL_Joystick* j = attach_pad();
+  ASSERT_NE(j, nullptr);
   dbg::Dashboard d;
   start(d);
   ASSERT_NE(InputSystem::instance().raw_gamepad(0), nullptr);

@@ -18,41 +18,8 @@ namespace {
 
 bool active(const GuiState& s) { return (s.flags & GuiState::PointerActive) != 0; }
 
-class GuiInputSeam : public input_test::InputWindow {
+class GuiInputSeam : public input_test::PadInputWindow {
 protected:
-  void SetUp() override
-  {
-    InputWindow::SetUp();
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  }
-  void TearDown() override
-  {
-    if (InputSystem::instance().initialized()) InputSystem::instance().uninitialize();
-    InputSystem::destroy_instance();
-    for (SDL_Joystick* j : joysticks) SDL_JoystickClose(j);
-    for (int i = SDL_NumJoysticks(); i-- > 0;)
-      if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    InputWindow::TearDown();
-  }
-  SDL_Joystick* attach_pad()
-  {
-    SDL_VirtualJoystickDesc vd{};
-    vd.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    vd.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    vd.naxes = SDL_CONTROLLER_AXIS_MAX;
-    vd.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    vd.vendor_id = 0x054C;
-    vd.product_id = 0x05C4;
-    vd.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    vd.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    vd.name = "virtual pad";
-    const int index = SDL_JoystickAttachVirtualEx(&vd);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    joysticks.push_back(j);
-    return j;
-  }
   void start()
   {
     ASSERT_TRUE(InputSystem::instance().initialize(nullptr));
@@ -88,7 +55,6 @@ protected:
     pump();
   }
 
-  std::vector<SDL_Joystick*> joysticks;
   GuiInput gui; // a front end of the case's own, on the case's own devices
   GuiState out;
 };
