@@ -125,6 +125,48 @@ rhi::Handle shared_depth_state()
   return h;
 }
 
+MaterialVariant* blend_variant(Material* default_mat, uint32_t mode)
+{
+  const uint32_t sig = blend_signature(mode);
+  shared_sampler_state();
+  shared_depth_state();
+  return default_mat ? Material::get_variant(default_mat, &sig, sig ? 1u : 0u) : nullptr;
+}
+
+bool variant_packet(MaterialVariant* variant, const FixedName& pass, const rhi::TextureImage::Frame& frame,
+                    rhi::RenderPacket* out)
+{
+  MaterialVariant::RenderPass* rp = variant->find_pass(pass);
+  if (!rp || !rp->fill_packet(out)) return false;
+  out->texture_set = frame.texture_set;
+  out->sampler_state = shared_sampler_state();
+  out->depth_stencil_state = shared_depth_state();
+  return true;
+}
+
+void* alloc_frame_vertices(uint32_t vertex_size, uint32_t count, uint32_t* at)
+{
+  rhi::DynamicData& dd = rhi::dynamic_data();
+  *at = dd.alloc_vertices(vertex_size * count, vertex_size);
+  // A full ring has already warned; this one sits the frame out.
+  if (*at == rhi::DynamicData::AllocFailed) return nullptr;
+  uint8_t* base = dd.vertex_data();
+  return base ? base + *at : nullptr;
+}
+
+void add_frame_packet(rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
+                      Array<rhi::RenderPacket>* transparent)
+{
+  packet.vertex_stream_count = 1;
+  packet.vertex_buffers[0] = rhi::dynamic_data().vertex_buffer();
+  packet.base_vertex = int32_t(at / vertex_size);
+  packet.index_buffer = rhi::InvalidHandle;
+  packet.primitive = rhi::pkTriangleList;
+  packet.primitive_count = 2;
+  packet.flags = 1; // blended: drawn with the transparent packets
+  transparent->add(1, &packet, Billboard::PacketGrowStep);
+}
+
 } // namespace billboard_detail
 
 using namespace billboard_detail;
@@ -151,13 +193,10 @@ void Billboard::set_image(const char* name)
 
 MaterialVariant* Billboard::set_blending(uint32_t mode)
 {
-  const uint32_t sig = blend_signature(mode);
   BillboardShared& s = billboard_shared();
   // Looked up until it is there: billboards may be made before the common materials are loaded.
   if (!s.default_mat) s.default_mat = Material::find(calc_hash("billboard"));
-  shared_sampler_state();
-  shared_depth_state();
-  _mat_var = s.default_mat ? Material::get_variant(s.default_mat, &sig, sig ? 1u : 0u) : nullptr;
+  _mat_var = blend_variant(s.default_mat, mode);
   return _mat_var;
 }
 
@@ -297,20 +336,12 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
     TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
     TASSERT_MSG(_mat_var, "_mat_var");
     if (!billboard_shared().default_mat || !_mat_var) return;
-    MaterialVariant::RenderPass* rp = _mat_var->find_pass(pass);
-    if (!rp || !rp->fill_packet(&packet)) return;
-    packet.texture_set = frame.texture_set;
-    packet.sampler_state = shared_sampler_state();
-    packet.depth_stencil_state = shared_depth_state();
+    if (!variant_packet(_mat_var, pass, frame, &packet)) return;
   }
 
-  rhi::DynamicData& dd = rhi::dynamic_data();
-  const uint32_t at = dd.alloc_vertices(VertexSize * VertexCount, VertexSize);
-  // A full ring has already warned; this billboard sits the frame out.
-  if (at == rhi::DynamicData::AllocFailed) return;
-  uint8_t* base = dd.vertex_data();
-  if (!base) return;
-  Vertex* v = reinterpret_cast<Vertex*>(base + at);
+  uint32_t at = 0;
+  Vertex* v = static_cast<Vertex*>(alloc_frame_vertices(VertexSize, VertexCount, &at));
+  if (!v) return;
 
   const Vector3 c = get_world_pos();
   const float w = _width * 0.5f, h = _height * 0.5f, p = _pivot_y;
@@ -333,14 +364,7 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
     std::memcpy(static_cast<void*>(v + i), &q, sizeof q);
   }
 
-  packet.vertex_stream_count = 1;
-  packet.vertex_buffers[0] = dd.vertex_buffer();
-  packet.base_vertex = int32_t(at / VertexSize);
-  packet.index_buffer = rhi::InvalidHandle;
-  packet.primitive = rhi::pkTriangleList;
-  packet.primitive_count = 2;
-  packet.flags = 1; // blended: drawn with the transparent packets
-  transparent->add(1, &packet, PacketGrowStep);
+  add_frame_packet(packet, at, VertexSize, transparent);
 }
 
 void Billboard::get_bounding_sphere(Sphere* out) const

@@ -47,6 +47,19 @@ void publish_view_axes(const cam::Camera& camera);
 // The shared sampler (wrap, linear, nearest mip) and depth state (test on, writes off), made once.
 rhi::Handle shared_sampler_state();
 rhi::Handle shared_depth_state();
+// The variant of the default material for a "Blending" value, with the shared states made; null
+// without the material.
+MaterialVariant* blend_variant(Material* default_mat, uint32_t mode);
+// The variant's packet for the pass, drawing the frame with the shared states; false when the variant
+// has no such pass.
+bool variant_packet(MaterialVariant* variant, const FixedName& pass, const rhi::TextureImage::Frame& frame,
+                    rhi::RenderPacket* out);
+// Room for count vertices in the frame's dynamic vertex data (at: their byte offset), or null when the
+// ring is full (it has warned) or has no data.
+void* alloc_frame_vertices(uint32_t vertex_size, uint32_t count, uint32_t* at);
+// Points the packet at two triangles of those vertices and appends it to the transparent packets.
+void add_frame_packet(rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
+                      Array<rhi::RenderPacket>* transparent);
 
 } // namespace billboard_detail
 

@@ -6,7 +6,6 @@
 #include "Core/core_Hash.h"
 #include "Core/core_Math.h"
 #include "Core/dbg_Assert.h"
-#include "render-dx11/rhi_DynamicData.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_Billboard.h"
 #include "visual3d/v3_Material.h"
@@ -66,12 +65,9 @@ void SegmentBillboard::set_segment(const Vector3& first, const Vector3& second, 
 
 MaterialVariant* SegmentBillboard::set_blending(uint32_t mode)
 {
-  const uint32_t sig = blend_signature(mode);
   SegmentShared& s = segment_shared();
   if (!s.default_mat) s.default_mat = Material::find(calc_hash("sbillboard"));
-  shared_sampler_state();
-  shared_depth_state();
-  _mat_var = s.default_mat ? Material::get_variant(s.default_mat, &sig, sig ? 1u : 0u) : nullptr;
+  _mat_var = blend_variant(s.default_mat, mode);
   return _mat_var;
 }
 
@@ -131,12 +127,9 @@ void SegmentBillboard::add_dynamic_packets(const FixedName& pass, Array<rhi::Ren
   TASSERT_MSG(segment_shared().default_mat, "_DefaultMat");
   TASSERT_MSG(_mat_var, "_mat_var");
   if (!segment_shared().default_mat || !_mat_var) return;
-  MaterialVariant::RenderPass* rp = _mat_var->find_pass(pass);
-  if (!rp) return;
-  rhi::RenderPacket packet;
-  if (!rp->fill_packet(&packet)) return;
-
   const rhi::TextureImage::Frame& frame = _image.frame(frame_index(_animation, _image.frame_count()));
+  rhi::RenderPacket packet;
+  if (!variant_packet(_mat_var, pass, frame, &packet)) return;
 
   const Vector3& eye = segment_shared().eye;
   const Vector3 sp = segment_unit(segment_unit(P - eye).cross(D));
@@ -144,13 +137,9 @@ void SegmentBillboard::add_dynamic_packets(const FixedName& pass, Array<rhi::Ren
   const float h = _width * 0.5f;
   const Vector3 corners[VertexCount] = {P + sp * h, Q + sq * h, Q - sq * h, P + sp * h, Q - sq * h, P - sp * h};
 
-  rhi::DynamicData& dd = rhi::dynamic_data();
-  const uint32_t at = dd.alloc_vertices(VertexSize * VertexCount, VertexSize);
-  // A full ring has already warned; this strip sits the frame out.
-  if (at == rhi::DynamicData::AllocFailed) return;
-  uint8_t* base = dd.vertex_data();
-  if (!base) return;
-  Vertex* v = reinterpret_cast<Vertex*>(base + at);
+  uint32_t at = 0;
+  Vertex* v = static_cast<Vertex*>(alloc_frame_vertices(VertexSize, VertexCount, &at));
+  if (!v) return;
 
   const float u0 = frame.u_min, v0 = frame.v_min, u1 = frame.u_max, v1 = frame.v_max;
   const float straight[VertexCount][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v0}, {u1, v1}, {u0, v1}};
@@ -167,17 +156,7 @@ void SegmentBillboard::add_dynamic_packets(const FixedName& pass, Array<rhi::Ren
     std::memcpy(static_cast<void*>(v + i), &q, sizeof q);
   }
 
-  packet.vertex_stream_count = 1;
-  packet.vertex_buffers[0] = dd.vertex_buffer();
-  packet.base_vertex = int32_t(at / VertexSize);
-  packet.index_buffer = rhi::InvalidHandle;
-  packet.primitive = rhi::pkTriangleList;
-  packet.primitive_count = 2;
-  packet.texture_set = frame.texture_set;
-  packet.sampler_state = shared_sampler_state();
-  packet.depth_stencil_state = shared_depth_state();
-  packet.flags = 1; // blended: drawn with the transparent packets
-  transparent->add(1, &packet, PacketGrowStep);
+  add_frame_packet(packet, at, VertexSize, transparent);
 }
 
 void SegmentBillboard::get_bounding_sphere(Sphere* out) const
