@@ -1,7 +1,5 @@
 #include "tools/qwpack/qwpack_MaterialSetRecipe.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "Core/core_StringUtil.h"
@@ -14,23 +12,13 @@
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
 #include "tools/pack/pack_MaterialSet3.h"
-#include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
-#include "render-dx11/rhi_ShaderCompiler.h"
 #include "visual3d/v3_MaterialDesc.h"
 #include "visual3d/v3_MaterialPresetDesc.h"
 
 namespace qwpack {
 
 namespace material_set_detail {
-
-bool read_whole_file(const std::string& path, std::string* bytes)
-{
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
 
 std::string folder_of(const std::string& path)
 {
@@ -84,7 +72,7 @@ bool read_program(const std::string& root, const v3_Material& m, const std::vect
 {
   std::string text;
   const std::string full = root + "/" + path;
-  if (!read_whole_file(full, &text)) {
+  if (!read_source_file(full, &text)) {
     *error = full + ": error: the program of material \"" + m.uid.c_str() + "\" cannot be read";
     return false;
   }
@@ -243,7 +231,7 @@ bool build_material_set(const RecipeInput& in, RecipeOutput* out)
     if (a == std::string::npos) continue;
     const std::string file = dir + "/" + line.substr(a, b - a + 1);
     std::string text;
-    if (!read_whole_file(file, &text)) {
+    if (!read_source_file(file, &text)) {
       out->error = in.source_path + ":" + std::to_string(line_no) + ": error: cannot read \"" + file + "\"";
       return false;
     }
@@ -357,7 +345,7 @@ bool build_material_shader_set(const RecipeInput& in, RecipeOutput* out)
         src.kind = kind;
         src.name = name;
         src.source_name = root + "/" + path;
-        if (!read_whole_file(src.source_name, &src.text)) {
+        if (!read_source_file(src.source_name, &src.text)) {
           out->error = in.source_path + ": error: the program \"" + src.source_name + "\" cannot be read";
           return false;
         }
@@ -375,16 +363,7 @@ bool build_material_shader_set(const RecipeInput& in, RecipeOutput* out)
     }
   }
 
-  pack::ShaderSetDesc set;
-  std::string messages;
-  if (!pack::build_ShaderSet(sources, &rhi::compile_program, &set, &messages)) {
-    out->error = in.source_path + ": error: a program did not build:\n" + messages;
-    return false;
-  }
-  out->payload = pack::write_ShaderSet(set);
-  out->version = pack::ShaderSetVersion;
-  out->compression = 0;
-  return true;
+  return build_shader_set_record(in, sources, out);
 }
 
 } // namespace qwpack

@@ -60,33 +60,15 @@ bool build_lua_script(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
-bool read_program_file(const std::string& path, std::string* bytes)
-{
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// A set's programs are compiled here, so that a shader error stops the build instead of the game.
 bool build_shader_set(const RecipeInput& in, RecipeOutput* out)
 {
   // A material description instead of a program list: the set of that material's variants.
   if (in.source_path.size() > 3 && in.source_path.compare(in.source_path.size() - 3, 3, ".tc") == 0)
     return build_material_shader_set(in, out);
   std::vector<pack::ShaderSetSource> sources;
-  if (!pack::parse_ShaderSetDescription(in.source_path, in.source, &read_program_file, &sources, &out->error))
+  if (!pack::parse_ShaderSetDescription(in.source_path, in.source, &read_source_file, &sources, &out->error))
     return false;
-  pack::ShaderSetDesc set;
-  std::string messages;
-  if (!pack::build_ShaderSet(sources, &rhi::compile_program, &set, &messages)) {
-    out->error = in.source_path + ": error: a program did not build:\n" + messages;
-    return false;
-  }
-  out->payload = pack::write_ShaderSet(set);
-  out->version = pack::ShaderSetVersion;
-  out->compression = 0;
-  return true;
+  return build_shader_set_record(in, sources, out);
 }
 
 // A generated sound from its tone description (tools/pack/pack_Tone.h).
@@ -165,7 +147,7 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
 {
   fontbake::BakeOptions o;
   o.list = in.name;
-  if (!fontbake::parse_description(in.source_path, in.source, &read_program_file, &o, nullptr, &out->error))
+  if (!fontbake::parse_description(in.source_path, in.source, &read_source_file, &o, nullptr, &out->error))
     return false;
   fontbake::BakeResult r;
   if (!fontbake::bake(o, &r, &out->error)) return false;
@@ -189,6 +171,29 @@ const RecipeKind recipe_kinds[] = {
 };
 
 } // namespace recipe_detail
+
+bool read_source_file(const std::string& path, std::string* bytes)
+{
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool build_shader_set_record(const RecipeInput& in, const std::vector<pack::ShaderSetSource>& sources,
+                             RecipeOutput* out)
+{
+  pack::ShaderSetDesc set;
+  std::string messages;
+  if (!pack::build_ShaderSet(sources, &rhi::compile_program, &set, &messages)) {
+    out->error = in.source_path + ": error: a program did not build:\n" + messages;
+    return false;
+  }
+  out->payload = pack::write_ShaderSet(set);
+  out->version = pack::ShaderSetVersion;
+  out->compression = 0;
+  return true;
+}
 
 const RecipeKind* find_recipe_kind(const std::string& class_name)
 {

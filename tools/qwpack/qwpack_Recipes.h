@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace pack {
+struct ShaderSetSource;
+}
+
 namespace qwpack {
 
 struct RecipeInput {
@@ -37,5 +41,11 @@ struct RecipeKind {
 
 // The kind for the class, or null.
 const RecipeKind* find_recipe_kind(const std::string& class_name);
+
+// What several recipes share: a source file's bytes (false when it cannot be read), and a "ShaderSet"
+// record from program sources, compiled here so that a shader error stops the build instead of the game.
+bool read_source_file(const std::string& path, std::string* bytes);
+bool build_shader_set_record(const RecipeInput& in, const std::vector<pack::ShaderSetSource>& sources,
+                             RecipeOutput* out);
 
 } // namespace qwpack
