@@ -39,7 +39,7 @@ TEST(StartupConfig, DefaultsWithoutAnyKey)
   EXPECT_FALSE(s.console_show_at_start);
   EXPECT_FLOAT_EQ(s.timeline_step, 0.01f);
   EXPECT_EQ(s.logo_count, 0u);
-  EXPECT_FALSE(log.contains(LogLevel::Error, "", ""));
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
 }
 
 TEST(StartupConfig, TimeSpansAndNumbersAreClamped)

@@ -82,6 +82,14 @@ size_t CaptureLog::count(const std::string& fragment) const
   return n;
 }
 
+size_t CaptureLog::count(LogLevel level) const
+{
+  size_t n = 0;
+  for (const CapturedLine& l : _lines)
+    if (l.level == level) ++n;
+  return n;
+}
+
 std::string CaptureLog::text() const
 {
   std::string all;

@@ -31,6 +31,8 @@ public:
   bool contains(LogLevel level, const std::string& channel, const std::string& fragment) const;
   // Number of captured lines whose text contains the fragment.
   size_t count(const std::string& fragment) const;
+  // Number of captured lines at that level, whatever their channel.
+  size_t count(LogLevel level) const;
   // Everything captured, texts concatenated.
   std::string text() const;
   void clear() { _lines.clear(); }
