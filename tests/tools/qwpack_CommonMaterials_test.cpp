@@ -13,9 +13,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_RenderDevice.h"
-#include "tests/support/support_TempDir.h"
-#include "tools/qwpack/qwpack_ContentBuild.h"
-#include "tools/qwpack/qwpack_Recipes.h"
+#include "tests/tools/qwpack_MaterialBuildTest.h"
 #include "visual3d/v3_Billboard.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
@@ -28,40 +26,20 @@ namespace fs = std::filesystem;
 
 namespace common_materials_test {
 
-class CommonMaterials : public support::InTempDirTest {};
-
-// The warnings and errors captured, but for the one the game's own indirection table answers: the mesh
-// materials' "Shade" is set through the indirection "shading", which the game registers from its data.
-std::string complaints(const support::CaptureLog& log)
-{
-  std::string out;
-  for (const auto& l : log.lines())
-    if ((l.level == LogLevel::Warning || l.level == LogLevel::Error) &&
-        l.text.find("unknown indirection \"shading\"") == std::string::npos)
-      out += l.channel + ": " + l.text + "\n";
-  return out;
-}
+class CommonMaterials : public qwpack_material_test::MaterialBuildTest {};
 
 } // namespace common_materials_test
 
 using common_materials_test::CommonMaterials;
-using common_materials_test::complaints;
+using qwpack_material_test::complaints;
 
 TEST_F(CommonMaterials, LoadedMaterialsAndPresetsResolveFromTheirShaderSets)
 {
   support::render_env();
-  qwpack::BuildOptions o;
-  o.content_dir = TARNIS_CONTENT_DIR;
-  o.out_dir = tmp / "out";
-  qwpack::BuildReport report;
-  ASSERT_TRUE(qwpack::build_content(o, &report)) << (report.errors.empty() ? "" : report.errors[0]);
+  ASSERT_NO_FATAL_FAILURE(build_and_mount());
   ASSERT_TRUE(fs::exists(tmp / "out/CommonMaterials.tp2"));
   ASSERT_FALSE(fs::exists(tmp / "shaders")); // nothing to build programs from
 
-  ResourceCache& cache = ResourceCache::instance();
-  cache.initialize();
-  viz3::MaterialSet::register_class();
-  cache.add_search_dir((tmp / "out").c_str());
   support::CaptureLog log(5);
   support::AssertProbe probe;
   VisualWorld3D::load_common_materials();
@@ -102,10 +80,6 @@ TEST_F(CommonMaterials, LoadedMaterialsAndPresetsResolveFromTheirShaderSets)
     EXPECT_TRUE(w->find_pass(FixedName("default"))->from_shader_set()) << mode;
   }
   EXPECT_EQ(complaints(log), "");
-
-  cache.unload_all();
-  viz3::MaterialSet::unregister_class();
-  cache.uninitialize();
 }
 
 // A material's shader set carries the material's name, and its programs must build.
@@ -114,9 +88,7 @@ TEST_F(CommonMaterials, MaterialShaderSetsAreCheckedWhenBuilt)
   const qwpack::RecipeKind* kind = qwpack::find_recipe_kind("ShaderSet");
   ASSERT_NE(kind, nullptr);
   fs::create_directories(tmp / "c/materials");
-  fs::create_directories(tmp / "c/shaders");
-  for (const char* f : {"vp-billboard.sl", "fp-billboard.sl"})
-    tmp.write(std::string("c/shaders/") + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
+  copy_content_shaders("c/shaders", {"vp-billboard.sl", "fp-billboard.sl"});
   tmp.write("c/shaders/fp-broken.sl", "fragment_out main(fragment_in i) { nonsense }\n");
   const std::string material = support::read_file(std::string(TARNIS_CONTENT_DIR) + "/materials/billboard.tc");
 
@@ -134,12 +106,7 @@ TEST_F(CommonMaterials, MaterialShaderSetsAreCheckedWhenBuilt)
       {"billboard", "// nothing here\n", "no material description"},
   };
   for (const Case& c : cases) {
-    qwpack::RecipeInput in;
-    in.class_name = "ShaderSet";
-    in.name = c.name;
-    in.source_name = "materials/billboard.tc";
-    in.source_path = tmp / "c/materials/billboard.tc";
-    in.source = c.source;
+    const qwpack::RecipeInput in = recipe_input("ShaderSet", c.name, "materials/billboard.tc", c.source);
     qwpack::RecipeOutput out;
     const bool ok = kind->build(in, &out);
     EXPECT_EQ(ok, c.error == nullptr) << c.name << ": " << out.error;

@@ -11,9 +11,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_RenderDevice.h"
-#include "tests/support/support_TempDir.h"
-#include "tools/qwpack/qwpack_ContentBuild.h"
-#include "tools/qwpack/qwpack_Recipes.h"
+#include "tests/tools/qwpack_MaterialBuildTest.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_MaterialSet.h"
@@ -23,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MaterialSetBuild : public support::InTempDirTest {};
+using qwpack_material_test::complaints;
+
+class MaterialSetBuild : public qwpack_material_test::MaterialBuildTest {};
 
 std::vector<float> material_set_register(rhi::Handle cb, int32_t reg)
 {
@@ -38,26 +38,17 @@ std::vector<float> material_set_register(rhi::Handle cb, int32_t reg)
 TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
 {
   support::render_env();
-  qwpack::BuildOptions o;
-  o.content_dir = TARNIS_CONTENT_DIR;
-  o.out_dir = tmp / "out";
-  qwpack::BuildReport report;
-  ASSERT_TRUE(qwpack::build_content(o, &report)) << (report.errors.empty() ? "" : report.errors[0]);
+  ASSERT_NO_FATAL_FAILURE(build_and_mount());
   // The programs are read from the working folder, as the game reads them from its data.
-  fs::create_directories(tmp / "shaders");
-  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"})
-    tmp.write(std::string("shaders/") + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
+  copy_content_shaders("shaders", {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"});
 
   ResourceCache& cache = ResourceCache::instance();
-  cache.initialize();
-  viz3::MaterialSet::register_class();
-  cache.add_search_dir((tmp / "out").c_str());
   support::CaptureLog log;
   ASSERT_TRUE(cache.load_package("QW-Materials"));
   // Registered on request, not when streamed in.
   EXPECT_EQ(viz3::Material::find(calc_hash("mesh_tex")), nullptr);
   EXPECT_EQ(viz3::Material::load_from_package("QW-Materials"), 0);
-  EXPECT_FALSE(log.contains(LogLevel::Error, "", "")) << log.text();
+  EXPECT_EQ(complaints(log), "");
   ASSERT_NE(viz3::Material::find(calc_hash("mesh")), nullptr);
   ASSERT_NE(viz3::Material::find(calc_hash("mesh_tex")), nullptr);
 
@@ -86,10 +77,6 @@ TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
   EXPECT_FALSE(ember->is_blended(FixedName("default")));
   EXPECT_EQ(glass->options() & viz3::MaterialPreset::optDepthWrite, 0);
   EXPECT_EQ(lit->variant()->signature()[0], calc_hash("PERVERTEX"));
-
-  cache.unload_all();
-  viz3::MaterialSet::unregister_class();
-  cache.uninitialize();
 }
 
 TEST_F(MaterialSetBuild, APresetNamingAPropertyNoProgramHasStopsTheBuild)
@@ -97,18 +84,11 @@ TEST_F(MaterialSetBuild, APresetNamingAPropertyNoProgramHasStopsTheBuild)
   const qwpack::RecipeKind* kind = qwpack::find_recipe_kind("MaterialSet3");
   ASSERT_NE(kind, nullptr);
   fs::create_directories(tmp / "c/materials");
-  fs::create_directories(tmp / "c/shaders");
-  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl"})
-    tmp.write(std::string("c/shaders/") + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
+  copy_content_shaders("c/shaders", {"vp-mesh.sl", "fp-mesh.sl"});
   tmp.write("c/materials/m.tc", "material { uid = \"m\" pass { uid = \"default\" vprog_src = \"shaders/vp-mesh.sl\" "
                                 "fprog_src = \"shaders/fp-mesh.sl\" } }\n"
                                 "preset { uid = \"p\" material_uid = \"m\" property { uid = \"Glow\" value = \"1\" } }\n");
-  qwpack::RecipeInput in;
-  in.class_name = "MaterialSet3";
-  in.name = "s";
-  in.source_name = "materials/s.materials";
-  in.source_path = tmp / "c/materials/s.materials";
-  in.source = "m.tc\n";
+  const qwpack::RecipeInput in = recipe_input("MaterialSet3", "s", "materials/s.materials", "m.tc\n");
   qwpack::RecipeOutput out;
   EXPECT_FALSE(kind->build(in, &out));
   EXPECT_NE(out.error.find("m.tc: error: preset \"p\": no program of material \"m\" has the property \"Glow\""),
