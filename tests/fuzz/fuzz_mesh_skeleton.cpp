@@ -45,5 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   MeshSkeletonInst inst;
   if (!inst.bind(skeleton)) return 0;
   for (uint32_t i = 0; i < bones; ++i) (void)inst.full_part_xform(i);
+  // Skinning, relative to the motive bone as well, and a pose blended in stay inside the arrays too.
+  std::vector<Matrix4> skin(bones);
+  if (bones) {
+    inst.set_motive_part(1, bones - 1);
+    inst.skin_matrices(skin.data(), bones);
+  }
+  MultiPartObject3D::Pose pose;
+  pose.resize(bones);
+  for (uint32_t i = 0; i < bones; ++i) pose.set_part(i, Quaternion(0.0f, 0.0f, 0.6f, 0.8f), Vector3{1.0f, 0.0f, 0.0f});
+  inst.apply_pose(pose, 0.5f);
   return 0;
 }

@@ -51,7 +51,10 @@ protected:
     pack::SkeletalMeshRecord r;
     pack::SkeletalMeshPartRecord part;
     part.name = "bar";
-    part.skins = {{"plain", {support::mesh_preset("px.white", "unit.px.skinned")}}};
+    support::MeshLook gold;
+    gold.color[2] = 0.0f;
+    part.skins = {{"plain", {support::mesh_preset("px.white", "unit.px.skinned")}},
+                  {"Gold", {support::mesh_preset("px.gold", "unit.px.skinned", gold)}}};
     part.mesh = bar.mesh;
     r.parts.push_back(part);
     r.skeleton = "px.bar";
@@ -180,4 +183,21 @@ TEST_F(SkinnedPixels, AChildOnTheUpperBonesSocketFollowsIt)
   _scene->remove(&cap);
   cap.detach();
   cap.release();
+}
+
+TEST_F(SkinnedPixels, ANewSkinDrawsTheCurrentPose)
+{
+  support::WorldFrame frame(SkinPixelsSize);
+  MultiPartObject3D::Pose bent;
+  bent_pose(SkinPixelsPi / 2, &bent);
+  _bar.set_pose(bent);
+  frame.draw(_camera);
+  // The rebuilt packets have buffers of their own: the palette and World reach them before the draw.
+  _bar.set_skin("GOLD");
+  const uint32_t yellow = argb(1, 1, 0);
+  gpu::test::Image img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(0, -0.5f, yellow), at(-0.6f, 0, yellow), at(0, 0.6f, SkinBlack)}));
+  _bar.set_skin("plain");
+  img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(0, -0.5f, SkinWhite), at(-0.6f, 0, SkinWhite), at(0, 0.6f, SkinBlack)}));
 }
