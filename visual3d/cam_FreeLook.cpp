@@ -33,6 +33,9 @@ Vector3 freelook_turn(const Vector3& v, const Vector3& axis, float a)
   return v * c + n.cross(v) * s + n * (n.dot(v) * (1.0f - c));
 }
 
+// Settings below the epsilon mean "off" (or, for factors, "unscaled"): the fallback.
+float freelook_setting(float x, float fallback) { return x >= FreeLookEpsilon ? x : fallback; }
+
 Vector3 freelook_unit(const Vector3& v)
 {
   float len = v.length();
@@ -97,11 +100,11 @@ FreeLook::FreeLook()
 
 FreeLook::~FreeLook() { leave_devices(); }
 
-void FreeLook::set_velocity(float x) { _settings.velocity = x >= FreeLookEpsilon ? x : 0.0f; }
-void FreeLook::set_horz_sensitivity(float x) { _settings.horz_sensitivity = x >= FreeLookEpsilon ? x : 0.0f; }
-void FreeLook::set_vert_sensitivity(float x) { _settings.vert_sensitivity = x >= FreeLookEpsilon ? x : 0.0f; }
-void FreeLook::set_accelerate_changestep(float x) { _settings.accelerate_changestep = x >= FreeLookEpsilon ? x : 1.0f; }
-void FreeLook::set_turbo(float x) { _settings.turbo = x >= FreeLookEpsilon ? x : 1.0f; }
+void FreeLook::set_velocity(float x) { _settings.velocity = freelook_setting(x, 0.0f); }
+void FreeLook::set_horz_sensitivity(float x) { _settings.horz_sensitivity = freelook_setting(x, 0.0f); }
+void FreeLook::set_vert_sensitivity(float x) { _settings.vert_sensitivity = freelook_setting(x, 0.0f); }
+void FreeLook::set_accelerate_changestep(float x) { _settings.accelerate_changestep = freelook_setting(x, 1.0f); }
+void FreeLook::set_turbo(float x) { _settings.turbo = freelook_setting(x, 1.0f); }
 void FreeLook::set_threshold(float x) { _settings.threshold = freelook_reduce(x); }
 
 void FreeLook::leave_devices()
@@ -178,14 +181,18 @@ void FreeLook::set_active(bool on)
     return;
   }
   if (!first) return;
-  if (_mouse_flags & mfCaptured) {
-    input_release_capture();
-    _mouse_flags = uint8_t(_mouse_flags & ~mfCaptured);
-  }
+  release_capture();
   if (_mouse_mode_saved) {
     first->set_mode(_saved_mouse_mode);
     _mouse_mode_saved = 0;
   }
+}
+
+void FreeLook::release_capture()
+{
+  if (!(_mouse_flags & mfCaptured)) return;
+  input_release_capture();
+  _mouse_flags = uint8_t(_mouse_flags & ~mfCaptured);
 }
 
 void FreeLook::take_pitch(float change)
@@ -291,10 +298,7 @@ void FreeLook::mouse_look(float ms)
 {
   const bool right = _mouse->button(Mouse::Right);
   if (!right && (_mouse_flags & mfLook)) {
-    if (_mouse_flags & mfCaptured) {
-      input_release_capture();
-      _mouse_flags = uint8_t(_mouse_flags & ~mfCaptured);
-    }
+    release_capture();
     input_show_cursor(true);
     _mouse_flags = uint8_t(_mouse_flags & ~mfLook);
   } else if (right && !(_mouse_flags & mfLook)) {

@@ -102,6 +102,8 @@ public:
 
 private:
   void leave_devices();
+  // Lets the mouse go when this controller holds it.
+  void release_capture();
   // A new pitch is taken only within the limit; a turn is marked either way.
   void take_pitch(float change);
   void turn_camera();
