@@ -178,47 +178,42 @@ Vector3 motion_displacement(int64_t f)
   return Vector3{std::sin(a), 0.0f, std::cos(a)} * (2.0f * MotionStep);
 }
 
-void BM_MotionTreeUpdate(benchmark::State& state)
+// Every character once per iteration, each frame moving along the circle; per_char does the work.
+template <class PerChar>
+void motion_bench_frames(benchmark::State& state, PerChar per_char)
 {
   MotionBenchWorld& w = motion_world();
   int64_t frame = 0;
   for (auto _ : state) {
     Vector3 d = motion_displacement(frame++);
-    for (auto& ch : w.chars) {
-      Vector3 delta;
-      ch->motion.update(MotionStep, d, &delta);
-      benchmark::DoNotOptimize(delta);
-    }
+    for (auto& ch : w.chars) per_char(w, *ch, d);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * MotionChars);
+}
+
+void BM_MotionTreeUpdate(benchmark::State& state)
+{
+  motion_bench_frames(state, [](MotionBenchWorld&, MotionBenchChar& ch, const Vector3& d) {
+    Vector3 delta;
+    ch.motion.update(MotionStep, d, &delta);
+    benchmark::DoNotOptimize(delta);
+  });
 }
 
 void BM_MotionTreeUpdateEvaluate(benchmark::State& state)
 {
-  MotionBenchWorld& w = motion_world();
-  int64_t frame = 0;
-  for (auto _ : state) {
-    Vector3 d = motion_displacement(frame++);
-    for (auto& ch : w.chars) {
-      ch->motion.update(MotionStep, d, nullptr);
-      benchmark::DoNotOptimize(ch->motion.evaluate_root());
-    }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * MotionChars);
+  motion_bench_frames(state, [](MotionBenchWorld&, MotionBenchChar& ch, const Vector3& d) {
+    ch.motion.update(MotionStep, d, nullptr);
+    benchmark::DoNotOptimize(ch.motion.evaluate_root());
+  });
 }
 
 void BM_MotionTreeUpdateEvaluateMix(benchmark::State& state)
 {
-  MotionBenchWorld& w = motion_world();
-  int64_t frame = 0;
-  for (auto _ : state) {
-    Vector3 d = motion_displacement(frame++);
-    for (auto& ch : w.chars) {
-      ch->motion.update(MotionStep, d, nullptr);
-      ch->mixer.set_weight(0, 1.0f);
-    }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * MotionChars);
+  motion_bench_frames(state, [](MotionBenchWorld&, MotionBenchChar& ch, const Vector3& d) {
+    ch.motion.update(MotionStep, d, nullptr);
+    ch.mixer.set_weight(0, 1.0f);
+  });
 }
 
 Quaternion motion_plain_nlerp(const Quaternion& a, Quaternion b, float x)
@@ -268,30 +263,18 @@ void motion_plain_frame(MotionBenchWorld& w, MotionBenchChar& ch, const Vector3&
 
 void BM_PlainSampleBlend(benchmark::State& state)
 {
-  MotionBenchWorld& w = motion_world();
-  int64_t frame = 0;
-  for (auto _ : state) {
-    Vector3 d = motion_displacement(frame++);
-    for (auto& ch : w.chars) {
-      motion_plain_frame(w, *ch, d);
-      benchmark::DoNotOptimize(ch->plain_pose.rotations());
-    }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * MotionChars);
+  motion_bench_frames(state, [](MotionBenchWorld& w, MotionBenchChar& ch, const Vector3& d) {
+    motion_plain_frame(w, ch, d);
+    benchmark::DoNotOptimize(ch.plain_pose.rotations());
+  });
 }
 
 void BM_PlainSampleBlendSetPose(benchmark::State& state)
 {
-  MotionBenchWorld& w = motion_world();
-  int64_t frame = 0;
-  for (auto _ : state) {
-    Vector3 d = motion_displacement(frame++);
-    for (auto& ch : w.chars) {
-      motion_plain_frame(w, *ch, d);
-      ch->mesh.set_pose(ch->plain_pose);
-    }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * MotionChars);
+  motion_bench_frames(state, [](MotionBenchWorld& w, MotionBenchChar& ch, const Vector3& d) {
+    motion_plain_frame(w, ch, d);
+    ch.mesh.set_pose(ch.plain_pose);
+  });
 }
 
 } // namespace
