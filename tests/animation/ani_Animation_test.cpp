@@ -24,15 +24,13 @@ pack::Animation2 anim_test_walk()
                   2);
 }
 
-class AnimationClip : public ::testing::Test {
+class AnimationClip : public RigClipsTest {
 protected:
   void SetUp() override
   {
-    ani2::Clip::register_class();
-    ASSERT_TRUE(rig.load());
     // "wave", 1 s, has no motive node; "drift" moves a motive node the rig has no bone for; "ghost"
     // names a motive node past its nodes; "alien" animates nothing the rig has.
-    ASSERT_TRUE(rig_load_clips({
+    ASSERT_NO_FATAL_FAILURE(load_rig({
         {"walk", anim_test_walk()},
         {"wave", rig_clip({"Root", "Spine"},
                           {rig_node(0, {{0, {0, 1, 0}, Quaternion()}, {1, {0, 3, 0}, turn_z(RigPi / 2)}}),
@@ -45,11 +43,6 @@ protected:
         {"alien", rig_clip({"Wing"}, {rig_node(0, {{0, {0, 0, 0}, Quaternion()}, {1, {0, 0, 0}, Quaternion()}})})},
     }));
   }
-  void TearDown() override
-  {
-    ResourceCache::instance().unload_package(RigPackage);
-    ani2::Clip::unregister_class();
-  }
 
   // A pose whose every part holds a marker no writer produces.
   static void mark(ani2::Pose& pose, uint32_t count)
@@ -57,8 +50,6 @@ protected:
     pose.resize(count);
     for (uint32_t i = 0; i < count; ++i) pose.set_part(i, turn_z(2.0f), Vector3{9.0f, 9.0f, 9.0f});
   }
-
-  Rig rig;
 };
 
 TEST_F(AnimationClip, PartsBindByNodeNameAndUnboundPartsRest)

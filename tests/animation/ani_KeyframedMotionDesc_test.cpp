@@ -58,24 +58,20 @@ pack::Animation2 keyframed_clip(float duration, float travel)
                   1);
 }
 
-class KeyframedMotion : public ::testing::Test {
+class KeyframedMotion : public RigClipsTest {
 protected:
   void SetUp() override
   {
     ani2::register_motion_enums();
-    ani2::Clip::register_class();
-    ASSERT_TRUE(rig.load());
-    ASSERT_TRUE(rig_load_clips({{"walk", keyframed_clip(2.0f, 4.0f)}, {"half", keyframed_clip(1.0f, 3.0f)}}));
+    ASSERT_NO_FATAL_FAILURE(load_rig({{"walk", keyframed_clip(2.0f, 4.0f)}, {"half", keyframed_clip(1.0f, 3.0f)}}));
     motion.start(&rig.obj);
   }
   void TearDown() override
   {
     motion.reset();
-    ResourceCache::instance().unload_package(RigPackage);
-    ani2::Clip::unregister_class();
+    RigClipsTest::TearDown();
   }
 
-  Rig rig;
   Motion motion;
 };
 

@@ -32,13 +32,11 @@ void mixer_expect_xform(const Matrix4& got, const Matrix4& want, const char* wha
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got(r, c), want(r, c), 1e-5f) << what << " (" << r << "," << c << ")";
 }
 
-class MotionMix : public ::testing::Test {
+class MotionMix : public RigClipsTest {
 protected:
   void SetUp() override
   {
-    ani2::Clip::register_class();
-    ASSERT_TRUE(rig.load());
-    ASSERT_TRUE(rig_load_clips({
+    ASSERT_NO_FATAL_FAILURE(load_rig({
         {"stand", rig_clip({"Spine", "ArmL"}, {mixer_const(0, {0, 2, 0}, StandSpine), mixer_const(1, {1, 0, 0}, StandArm)})},
         {"reach", rig_clip({"ArmL", "Motive"},
                            {mixer_const(0, {1, 0.5f, 0}, ReachArm), mixer_const(1, {0, 0, 3}, Quaternion())}, 1)},
@@ -53,8 +51,7 @@ protected:
   void TearDown() override
   {
     for (Motion& m : motions) m.reset();
-    ResourceCache::instance().unload_package(RigPackage);
-    ani2::Clip::unregister_class();
+    RigClipsTest::TearDown();
   }
 
   // Motion n playing one clip as its root.
@@ -68,7 +65,6 @@ protected:
 
   const Matrix4& bone(uint32_t b) const { return rig.obj.part_xform(b); }
 
-  Rig rig;
   viz3::SkeletalMesh mesh;
   ani2::Pose pose;
   MotionMixer mixer;

@@ -42,13 +42,11 @@ Quaternion motion_test_nlerp(const Quaternion& a, Quaternion b, float x)
   return r.normalized();
 }
 
-class MotionTree : public ::testing::Test {
+class MotionTree : public RigClipsTest {
 protected:
   void SetUp() override
   {
-    ani2::Clip::register_class();
-    ASSERT_TRUE(rig.load());
-    ASSERT_TRUE(rig_load_clips({
+    ASSERT_NO_FATAL_FAILURE(load_rig({
         {"walk", motion_test_clip(WalkTurn, 2.0f, 4.0f)},
         {"half", motion_test_clip(HalfTurn, 1.0f, 2.0f)},
         {"wave", motion_test_clip(WaveTurn, 1.0f, 0.0f)},
@@ -62,11 +60,9 @@ protected:
   void TearDown() override
   {
     motion.reset();
-    ResourceCache::instance().unload_package(RigPackage);
-    ani2::Clip::unregister_class();
+    RigClipsTest::TearDown();
   }
 
-  Rig rig;
   Motion motion;
 };
 

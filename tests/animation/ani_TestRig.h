@@ -142,6 +142,25 @@ struct Rig {
   }
 };
 
+// The rig with a package of clips for each case; the package and the clip class go again after it.
+class RigClipsTest : public ::testing::Test {
+protected:
+  // Call from SetUp inside ASSERT_NO_FATAL_FAILURE.
+  void load_rig(const std::vector<std::pair<std::string, pack::Animation2>>& clips)
+  {
+    ani2::Clip::register_class();
+    ASSERT_TRUE(rig.load());
+    ASSERT_TRUE(rig_load_clips(clips));
+  }
+  void TearDown() override
+  {
+    ResourceCache::instance().unload_package(RigPackage);
+    ani2::Clip::unregister_class();
+  }
+
+  Rig rig;
+};
+
 inline void expect_rotation(const Quaternion& got, const Quaternion& want, const char* what, float tol = 1e-5f)
 {
   // q and -q are one rotation.
