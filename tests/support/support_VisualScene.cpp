@@ -1,9 +1,13 @@
 #include "tests/support/support_VisualScene.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
 #include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "render-dx11/rhi_Device.h"
@@ -42,10 +46,41 @@ pack::MaterialRecord mesh_material(const std::string& uid, bool textured)
   return r;
 }
 
-bool register_material(const pack::MaterialRecord& r)
+viz3::Material* register_material(const pack::MaterialRecord& r)
 {
   const std::string bytes = pack::write_Material(r);
-  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size())) != nullptr;
+  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()));
+}
+
+std::string content_file(const std::string& rel)
+{
+  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+pack::MaterialRecord material_record(const v3_Material& m, const std::string& uid)
+{
+  pack::MaterialRecord r;
+  r.uid = uid;
+  for (const v3_MaterialPass& p : m.pass)
+    r.passes.push_back({p.uid.c_str(), p.vprog_src.c_str(), p.fprog_src.c_str(), p.options.wireframe ? 4u : 0u});
+  for (const v3_MaterialPin& p : m.pin) {
+    pack::MaterialPinRecord pin{p.uid.c_str(), p.def_value.c_str(), {}};
+    for (const v3_MaterialValue& v : p.value) pin.values.push_back({v.define.c_str(), v.display_name.c_str()});
+    r.pins.push_back(pin);
+  }
+  return r;
+}
+
+viz3::Material* register_material_text(const std::string& text, const std::string& uid, const char* source_name)
+{
+  DataTree tree;
+  DataParser parser;
+  EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, source_name))
+      << source_name;
+  v3_Material m;
+  EXPECT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m)) << source_name;
+  return register_material(material_record(m, uid));
 }
 
 pack::MaterialPresetRecord mesh_preset(const std::string& uid, const std::string& material, const MeshLook& look)

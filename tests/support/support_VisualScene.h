@@ -13,6 +13,7 @@
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
 #include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialDesc.h"
 
 namespace cam {
 class Camera;
@@ -28,8 +29,16 @@ void install_content_shaders(const std::string& folder = "");
 // "mesh_tex" (the same times DiffuseMap), each with a "default" and a "shadow" pass; uid is the name
 // it registers under.
 pack::MaterialRecord mesh_material(const std::string& uid, bool textured = false);
-// Registers the material record; false when the table refused it.
-bool register_material(const pack::MaterialRecord& r);
+// Registers the material record; null when the table refused it.
+viz3::Material* register_material(const pack::MaterialRecord& r);
+// A content file's bytes, read where the checkout keeps it ("" when it is not there).
+std::string content_file(const std::string& rel);
+// A material description (as the content's "materials/*.tc" hold it) as the writer's record under uid.
+pack::MaterialRecord material_record(const v3_Material& m, const std::string& uid);
+// The description's text parsed (source_name is what parse errors cite; a test fails when it does not
+// parse or load) and registered under uid; null when the table refused it.
+viz3::Material* register_material_text(const std::string& text, const std::string& uid,
+                                       const char* source_name = "material.tc");
 
 struct MeshLook {
   float color[4] = {1, 1, 1, 1};

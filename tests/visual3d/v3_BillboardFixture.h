@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,42 +19,17 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
-#include "tools/pack/pack_Material.h"
+#include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_Texture3.h"
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "visual3d/v3_Material.h"
-#include "visual3d/v3_MaterialDesc.h"
 #include "visual3d/v3_MaterialVariant.h"
 
 namespace bbtest {
 
-inline std::string content(const std::string& rel)
-{
-  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// A material description's text as its record, registered under the given uid.
-inline viz3::Material* register_material_text(const std::string& text, const char* uid)
-{
-  DataTree tree;
-  DataParser parser;
-  EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "material.tc"));
-  v3_Material m;
-  EXPECT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
-  pack::MaterialRecord r;
-  r.uid = uid;
-  for (const v3_MaterialPass& p : m.pass)
-    r.passes.push_back({p.uid.c_str(), p.vprog_src.c_str(), p.fprog_src.c_str(), p.options.wireframe ? 4u : 0u});
-  for (const v3_MaterialPin& p : m.pin) {
-    pack::MaterialPinRecord pin{p.uid.c_str(), p.def_value.c_str(), {}};
-    for (const v3_MaterialValue& v : p.value) pin.values.push_back({v.define.c_str(), v.display_name.c_str()});
-    r.pins.push_back(pin);
-  }
-  std::string bytes = pack::write_Material(r);
-  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()));
-}
+using support::content_file;
+using support::register_material_text;
 
 // The page's texels: each quarter a colour of its own, so a frame's picture tells which it is.
 constexpr uint32_t PageTexels[16] = {
@@ -90,12 +63,12 @@ protected:
     rhi::Texture::register_class();
     rhi::register_texture_atlas_class();
     for (const char* f : {"vp-billboard.sl", "fp-billboard.sl", "vp-sbillboard.sl"})
-      tmp.write(std::string("shaders/") + f, content(std::string("shaders/") + f));
+      tmp.write(std::string("shaders/") + f, content_file(std::string("shaders/") + f));
     // The materials outlive the case (billboards keep the default material for the run).
     static bool registered = false;
     if (!registered) {
-      ASSERT_NE(register_material_text(content("materials/billboard.tc"), "billboard"), nullptr);
-      ASSERT_NE(register_material_text(content("materials/sbillboard.tc"), "sbillboard"), nullptr);
+      ASSERT_NE(register_material_text(content_file("materials/billboard.tc"), "billboard"), nullptr);
+      ASSERT_NE(register_material_text(content_file("materials/sbillboard.tc"), "sbillboard"), nullptr);
       registered = true;
     }
     static bool loaded = false;

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
 #include "tools/pack/pack_MaterialSet3.h"
@@ -43,12 +42,6 @@
 namespace {
 
 using gpu::test::argb;
-
-std::string preset_content(const std::string& rel)
-{
-  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // Two samplers on one pass, for inheritance of textures by slot.
 const char* const preset_two_samplers = R"(
@@ -84,12 +77,6 @@ pack::MaterialRecord preset_material_record(const char* uid, const char* fprog, 
     r.pins.push_back({"BLEND", "BLEND_NONE", {{"BLEND_NONE", "opaque"}, {"BLEND_ALPHA", "alpha blended"}}});
   }
   return r;
-}
-
-viz3::Material* preset_register_material(const pack::MaterialRecord& r)
-{
-  std::string bytes = pack::write_Material(r);
-  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()));
 }
 
 pack::MaterialPresetRecord preset_record(const char* uid, const char* material, const char* base = "")
@@ -171,7 +158,7 @@ protected:
     rhi::Texture::register_class();
     viz3::MaterialSet::register_class();
     for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, preset_content(std::string("shaders/") + f));
+      tmp.write(std::string("shaders/") + f, support::content_file(std::string("shaders/") + f));
     tmp.write("shaders/fp-two.sl", preset_two_samplers);
     viz3::Material::set_texture_acquirer(&_acquirer);
   }
@@ -272,7 +259,7 @@ protected:
 
 TEST_F(MaterialPresets, RecordsAreRefusedForUnknownMaterialsAndPastTheLimits)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.limits", "shaders/fp-mesh.sl")), nullptr);
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.limits", "shaders/fp-mesh.sl")), nullptr);
   auto base = [] { return preset_record("r", "unit.p.limits"); };
   pack::MaterialPresetRecord unknown = preset_record("r", "unit.p.nosuch");
   pack::MaterialPresetRecord long_sig = base();
@@ -318,7 +305,7 @@ TEST_F(MaterialPresets, RecordsAreRefusedForUnknownMaterialsAndPastTheLimits)
 
 TEST_F(MaterialPresets, ARecordIsReadOncePerPassAndMatchedAgainstEachPass)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.two", "shaders/fp-mesh.sl")), nullptr);
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.two", "shaders/fp-mesh.sl")), nullptr);
   pack::MaterialPresetRecord r = preset_record("red", "unit.p.two");
   r.properties.push_back({"DiffuseColor", "", false, {1, 0, 0, 1}});
   r.properties.push_back({"NotDeclared", "", false, {7}});
@@ -354,7 +341,7 @@ TEST_F(MaterialPresets, ARecordIsReadOncePerPassAndMatchedAgainstEachPass)
 
 TEST_F(MaterialPresets, BuildingFromADescription)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.build", "shaders/fp-mesh_tex.sl")), nullptr);
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.build", "shaders/fp-mesh_tex.sl")), nullptr);
   texture("unit-white", 0xFFFFFFFF);
   v3_MaterialPreset d;
   ASSERT_TRUE(preset_desc(R"(preset {
@@ -441,7 +428,7 @@ TEST_F(MaterialPresets, BuildingFromADescription)
 
 TEST_F(MaterialPresets, InheritanceOfTexturesValuesAndRunTimeChanges)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.inherit", "shaders/fp-two.sl", false, false)),
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.inherit", "shaders/fp-two.sl", false, false)),
             nullptr);
   rhi::Texture* stone = texture("unit-stone", 0xFF808080);
   rhi::Texture* moss = texture("unit-moss", 0xFF00FF00);
@@ -515,7 +502,7 @@ TEST_F(MaterialPresets, InheritanceOfTexturesValuesAndRunTimeChanges)
 
 TEST_F(MaterialPresets, IndirectPropertiesKeepTheirValueAndRefuseRunTimeChanges)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.ind", "shaders/fp-mesh.sl")), nullptr);
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.ind", "shaders/fp-mesh.sl")), nullptr);
   pack::MaterialPresetRecord r = preset_record("ind", "unit.p.ind");
   r.properties.push_back({"DiffuseColor", "", false, {1, 1, 1, 1}});
   r.properties.push_back({"Shade", "", true, {-1.0f}});
@@ -551,7 +538,7 @@ TEST_F(MaterialPresets, IndirectPropertiesKeepTheirValueAndRefuseRunTimeChanges)
 
 TEST_F(MaterialPresets, QuadsDrawnThroughFilledPackets)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.draw", "shaders/fp-mesh_tex.sl")), nullptr);
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.draw", "shaders/fp-mesh_tex.sl")), nullptr);
   texture("unit-grey", 0xFF808080);
   auto rec = [](const char* uid, const char* base) {
     pack::MaterialPresetRecord r = preset_record(uid, "unit.p.draw", base);
@@ -693,7 +680,7 @@ TEST_F(MaterialPresets, SetsOfEitherByteOrderTheLaterMaterialWinsAndShortSetsAre
 
 TEST_F(MaterialPresets, DumpGolden)
 {
-  ASSERT_NE(preset_register_material(preset_material_record("unit.p.dump", "shaders/fp-mesh_tex.sl")), nullptr);
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.dump", "shaders/fp-mesh_tex.sl")), nullptr);
   texture("unit-dump", 0xFFFFFFFF);
   pack::MaterialPresetRecord r = preset_record("dumped", "unit.p.dump", "");
   r.signature = {"PERVERTEX", "BLEND_NONE"};

@@ -4,13 +4,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Core/core_Matrix.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/dbg_MessageLog.h"
 #include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
@@ -30,6 +27,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_VisualScene.h"
 #include "tests/support/support_Record.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_ShaderSet.h"
@@ -44,43 +42,13 @@ namespace {
 
 using gpu::test::argb;
 
-std::string variant_content(const std::string& rel)
-{
-  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// A material description of our content as the writer's record.
-pack::MaterialRecord record_of(const v3_Material& m, const char* uid)
-{
-  pack::MaterialRecord r;
-  r.uid = uid;
-  for (const v3_MaterialPass& p : m.pass)
-    r.passes.push_back({p.uid.c_str(), p.vprog_src.c_str(), p.fprog_src.c_str(), p.options.wireframe ? 4u : 0u});
-  for (const v3_MaterialPin& p : m.pin) {
-    pack::MaterialPinRecord pin{p.uid.c_str(), p.def_value.c_str(), {}};
-    for (const v3_MaterialValue& v : p.value) pin.values.push_back({v.define.c_str(), v.display_name.c_str()});
-    r.pins.push_back(pin);
-  }
-  return r;
-}
-
-viz3::Material* register_variant_record(const pack::MaterialRecord& r)
-{
-  std::string bytes = pack::write_Material(r);
-  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()));
-}
+using support::content_file;
+using support::register_material;
 
 // The content's "mesh" material, registered under another uid so each test has its own.
 viz3::Material* content_mesh(const char* uid, const char* file = "materials/mesh.tc")
 {
-  const std::string text = variant_content(file);
-  DataTree tree;
-  DataParser parser;
-  EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, file));
-  v3_Material m;
-  EXPECT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
-  return register_variant_record(record_of(m, uid));
+  return support::register_material_text(content_file(file), uid, file);
 }
 
 std::vector<uint32_t> sig(std::initializer_list<const char*> defines)
@@ -121,7 +89,7 @@ protected:
     support::InTempDirTest::SetUp();
     support::render_env();
     for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, variant_content(std::string("shaders/") + f));
+      tmp.write(std::string("shaders/") + f, content_file(std::string("shaders/") + f));
     rhi::ShaderCache::set_compiler(&variant_counting_compiler);
     viz3::Material::set_message_log(&_messages);
   }
@@ -261,7 +229,7 @@ TEST_F(MaterialVariants, SignatureLengthsAndUnknownValues)
 
 TEST_F(MaterialVariants, ProgramNamesAndPinDefines)
 {
-  viz3::Material* m = register_variant_record(
+  viz3::Material* m = register_material(
       {"unit.names", {}, {{"LIGHTING", "", {{"PERVERTEX", ""}, {"PERPIXEL", ""}}}, {"BUMP", "", {{"NOBUMP", ""}}}}});
   struct Case {
     const char* path;
@@ -280,7 +248,7 @@ TEST_F(MaterialVariants, ProgramNamesAndPinDefines)
     viz3::Material::program_name(m, k.path, s.data(), uint32_t(s.size()), &out);
     EXPECT_STREQ(out.c_str(), k.name);
   }
-  viz3::Material* bare = register_variant_record({"unit.bare", {}, {}});
+  viz3::Material* bare = register_material({"unit.bare", {}, {}});
   viz3::ShaderName out;
   viz3::Material::program_name(bare, "shaders/vp-mesh.sl", nullptr, 0, &out);
   EXPECT_STREQ(out.c_str(), "vp-mesh");
@@ -293,7 +261,7 @@ fragment_out { float4 color : COLOR0; };
 #endif
 fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1, 1, 1, 1); return o; }
 )");
-  viz3::Material* d = register_variant_record({"unit.defines",
+  viz3::Material* d = register_material({"unit.defines",
                                                {{"default", "shaders/vp-mesh.sl", "shaders/fp-defines.sl", 0}},
                                                {{"LIGHTING", "", {{"PERVERTEX", ""}, {"PERPIXEL", ""}}},
                                                 {"BUMP", "", {{"NOBUMP", ""}}}}});
@@ -352,7 +320,7 @@ fragment_out { float4 color : COLOR0; };
 [unique, C] property float4 c = float4(0, 0, 1, 1);
 fragment_out main(fragment_in i) { fragment_out o; o.color = a + b + c; return o; }
 )");
-  viz3::Material* m = register_variant_record(
+  viz3::Material* m = register_material(
       {"unit.three", {{"default", "shaders/vp-mesh.sl", "shaders/fp-three.sl", 0}}, {{"LIGHTING", "", {{"NONE", ""}, {"PERVERTEX", ""}}}}});
   std::vector<uint32_t> s = sig({"NONE"});
   viz3::MaterialVariant* v = viz3::Material::get_variant(m, s.data(), 1);
@@ -386,7 +354,7 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = a + b + c; return o
 
 TEST_F(MaterialVariants, AFailedBuildGivesBackWhatItMade)
 {
-  viz3::Material* m = register_variant_record({"unit.broken",
+  viz3::Material* m = register_material({"unit.broken",
                                                {{"default", "shaders/vp-mesh.sl", "shaders/fp-mesh.sl", 0},
                                                 {"shadow", "shaders/vp-mesh.sl", "shaders/fp-missing.sl", 0}},
                                                {{"LIGHTING", "", {{"NONE", ""}}}, {"BLEND", "", {{"BLEND_NONE", ""}}}}});
@@ -413,7 +381,7 @@ TEST_F(MaterialVariants, TheTwoHundredFiftySeventhVariantIsRefused)
     for (int v = 0; v < 8; ++v) p.values.push_back({std::string(pin) + "_V" + std::to_string(v), ""});
     r.pins.push_back(p);
   }
-  viz3::Material* m = register_variant_record(r);
+  viz3::Material* m = register_material(r);
   std::vector<viz3::MaterialVariant*> made;
   for (uint32_t i = 0; i < 256; ++i) {
     std::vector<uint32_t> s;
@@ -493,9 +461,9 @@ fragment_out { float4 color : COLOR0; };
 fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1.0, 0.5, 0.0, 1.0) * DiffuseColor; return o; }
 )";
   std::vector<pack::ShaderSetSource> sources = {
-      {1, "vp-mesh---NONE-BLEND_NONE", "vp-mesh.sl", "#define LIGHTING 1\n#define NONE 1\n#define PERVERTEX 2\n" + variant_content("shaders/vp-mesh.sl")},
+      {1, "vp-mesh---NONE-BLEND_NONE", "vp-mesh.sl", "#define LIGHTING 1\n#define NONE 1\n#define PERVERTEX 2\n" + content_file("shaders/vp-mesh.sl")},
       {2, "fp-mesh---NONE-BLEND_NONE", "fp-orange.sl", orange},
-      {2, "fp-mesh_shadow---NONE-BLEND_NONE", "fp-mesh_shadow.sl", variant_content("shaders/fp-mesh_shadow.sl")},
+      {2, "fp-mesh_shadow---NONE-BLEND_NONE", "fp-mesh_shadow.sl", content_file("shaders/fp-mesh_shadow.sl")},
   };
   pack::ShaderSetDesc desc;
   std::string error;

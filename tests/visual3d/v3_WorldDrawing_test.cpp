@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Core/core_FixedName.h"
 #include "Core/core_HString.h"
 #include "Core/core_Matrix.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/mem_Allocator.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Driver/RHI-Common/rhi_ShaderCache.h"
@@ -24,6 +20,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_Material.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_Material.h"
@@ -40,32 +37,10 @@ namespace {
 
 using gpu::test::argb;
 
-std::string wdraw_content(const std::string& rel)
-{
-  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // The content's "mesh" material under a uid of the test's own.
 viz3::Material* wdraw_mesh_material(const char* uid)
 {
-  const std::string text = wdraw_content("materials/mesh.tc");
-  DataTree tree;
-  DataParser parser;
-  EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "mesh.tc"));
-  v3_Material m;
-  EXPECT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
-  pack::MaterialRecord r;
-  r.uid = uid;
-  for (const v3_MaterialPass& p : m.pass)
-    r.passes.push_back({p.uid.c_str(), p.vprog_src.c_str(), p.fprog_src.c_str(), 0u});
-  for (const v3_MaterialPin& p : m.pin) {
-    pack::MaterialPinRecord pin{p.uid.c_str(), p.def_value.c_str(), {}};
-    for (const v3_MaterialValue& v : p.value) pin.values.push_back({v.define.c_str(), v.display_name.c_str()});
-    r.pins.push_back(pin);
-  }
-  const std::string bytes = pack::write_Material(r);
-  return viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()));
+  return support::register_material_text(support::content_file("materials/mesh.tc"), uid, "mesh.tc");
 }
 
 struct WdrawVertex {
@@ -165,7 +140,7 @@ protected:
     support::InTempDirTest::SetUp();
     support::render_env();
     for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, wdraw_content(std::string("shaders/") + f));
+      tmp.write(std::string("shaders/") + f, support::content_file(std::string("shaders/") + f));
     _world = VisualWorld3D::instance();
     while (_world->scenes().count()) _world->destroy_scene(_world->scenes()[0]);
     _camera.set_fov(90.0f);
