@@ -28,10 +28,15 @@ namespace support {
 
 void install_content_shaders(const std::string& folder)
 {
+  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"}, folder);
+}
+
+void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder)
+{
   namespace fs = std::filesystem;
   const fs::path to = fs::path(folder.empty() ? "." : folder) / "shaders";
   fs::create_directories(to);
-  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
+  for (const char* f : files)
     fs::copy_file(fs::path(TARNIS_CONTENT_DIR) / "shaders" / f, to / f, fs::copy_options::overwrite_existing);
 }
 

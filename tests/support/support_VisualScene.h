@@ -4,6 +4,7 @@
 // the resource cache, and generated textures. Used by every test that shows meshes, skins or
 // billboards on the render interface's device.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace support {
 // Copies the content's shader sources into "shaders/" under the folder (the working folder when empty),
 // where materials built from source read them.
 void install_content_shaders(const std::string& folder = "");
+// The same for the named sources of "shaders/" alone.
+void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder = "");
 
 // The content's material records: "mesh" (colour, per-vertex lighting or not, opaque or alpha) and
 // "mesh_tex" (the same times DiffuseMap), each with a "default" and a "shadow" pass; uid is the name

@@ -62,8 +62,7 @@ protected:
     ResourceCache::instance().initialize();
     rhi::Texture::register_class();
     rhi::register_texture_atlas_class();
-    for (const char* f : {"vp-billboard.sl", "fp-billboard.sl", "vp-sbillboard.sl"})
-      tmp.write(std::string("shaders/") + f, content_file(std::string("shaders/") + f));
+    support::install_content_shaders({"vp-billboard.sl", "fp-billboard.sl", "vp-sbillboard.sl"});
     // The materials outlive the case (billboards keep the default material for the run).
     static bool registered = false;
     if (!registered) {

@@ -157,8 +157,7 @@ protected:
     ResourceCache::instance().initialize();
     rhi::Texture::register_class();
     viz3::MaterialSet::register_class();
-    for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, support::content_file(std::string("shaders/") + f));
+    support::install_content_shaders();
     tmp.write("shaders/fp-two.sl", preset_two_samplers);
     viz3::Material::set_texture_acquirer(&_acquirer);
   }

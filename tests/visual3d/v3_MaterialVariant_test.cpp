@@ -88,8 +88,7 @@ protected:
   {
     support::InTempDirTest::SetUp();
     support::render_env();
-    for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, content_file(std::string("shaders/") + f));
+    support::install_content_shaders();
     rhi::ShaderCache::set_compiler(&variant_counting_compiler);
     viz3::Material::set_message_log(&_messages);
   }

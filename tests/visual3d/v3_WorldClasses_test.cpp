@@ -95,9 +95,7 @@ TEST_F(WorldModule, APackageOfAllFiveClassesStreamsInAndNoneIsKnownAfterwards)
 // the strips turn to its position and the particles orient to it; the next view replaces all three.
 TEST_F(WorldModule, EachViewsCameraReachesTheBillboardsStripsAndParticles)
 {
-  for (const char* f : {"vp-billboard.sl", "fp-billboard.sl"})
-    std::filesystem::copy_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f, std::string("shaders/") + f,
-                               std::filesystem::copy_options::overwrite_existing);
+  support::install_content_shaders({"vp-billboard.sl", "fp-billboard.sl"});
   pack::MaterialRecord r;
   r.uid = "unit.world.bb";
   r.passes = {{"default", "shaders/vp-billboard.sl", "shaders/fp-billboard.sl", 0}};

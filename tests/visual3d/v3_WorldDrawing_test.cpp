@@ -139,8 +139,7 @@ protected:
   {
     support::InTempDirTest::SetUp();
     support::render_env();
-    for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, support::content_file(std::string("shaders/") + f));
+    support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl"});
     _world = VisualWorld3D::instance();
     while (_world->scenes().count()) _world->destroy_scene(_world->scenes()[0]);
     _camera.set_fov(90.0f);
