@@ -113,11 +113,13 @@ std::string checker_texture(uint32_t cells, uint32_t cell, uint32_t argb_a, uint
 gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, const float* view_projection)
 {
   static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  viz3::Material::set_global_prop(FixedName("ViewProjection"), view_projection ? view_projection : identity);
+  EXPECT_TRUE(viz3::Material::set_global_prop(FixedName("ViewProjection"), view_projection ? view_projection : identity));
   rhi::Handle scene = rhi::InvalidHandle, pl = rhi::InvalidHandle;
   rhi::RenderSceneDesc d;
   d.targets[0].clear_color[2] = 1.0f;
-  if (rhi::create_packet_lists(&scene, d, 1, &pl) == rhi::InvalidHandle) return {};
+  const bool made = rhi::create_packet_lists(&scene, d, 1, &pl) != rhi::InvalidHandle;
+  EXPECT_TRUE(made) << "no packet list for the frame";
+  if (!made) return {};
   rhi::submit_scene(scene);
   rhi::PacketList::begin(pl, 0, 0, 0, 0);
   rhi::submit_packets(pl, packets, count);

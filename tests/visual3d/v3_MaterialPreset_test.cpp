@@ -232,21 +232,11 @@ protected:
   // The packets drawn in order on the back buffer over blue, with its depth buffer cleared.
   gpu::test::Image draw(const std::vector<rhi::RenderPacket>& packets)
   {
-    EXPECT_TRUE(viz3::Material::set_global_prop(FixedName("ViewProjection"), preset_identity));
-    rhi::Handle scene = rhi::InvalidHandle, pl = rhi::InvalidHandle;
-    rhi::RenderSceneDesc d;
-    d.targets[0].clear_color[2] = 1.0f;
-    EXPECT_NE(rhi::create_packet_lists(&scene, d, 1, &pl), rhi::InvalidHandle);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(pl, 0, 0, 0, 0);
-    rhi::submit_packets(pl, packets.data(), uint32_t(packets.size()));
-    rhi::destroy_packet_list(pl);
-    rhi::close_scene(scene);
-    return support::end_frame_with_screenshot();
+    return support::draw_packets(packets.data(), uint32_t(packets.size()));
   }
 
-  static uint32_t px(float x) { return uint32_t((x + 1) * 0.5f * float(rhi::current_width())); }
-  static uint32_t py(float y) { return uint32_t((1 - y) * 0.5f * float(rhi::current_height())); }
+  static uint32_t px(float x) { return support::clip_px(x); }
+  static uint32_t py(float y) { return support::clip_py(y); }
 
   PresetTextures _acquirer;
   std::vector<viz3::MaterialPreset*> _owned;

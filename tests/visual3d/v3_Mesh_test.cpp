@@ -125,23 +125,10 @@ protected:
   }
 
   // The packets drawn in order over blue with identity ViewProjection.
-  gpu::test::Image draw(const rhi::RenderPacket* packets, uint32_t count)
-  {
-    EXPECT_TRUE(viz3::Material::set_global_prop(FixedName("ViewProjection"), mesh_test_identity));
-    rhi::Handle scene = rhi::InvalidHandle, pl = rhi::InvalidHandle;
-    rhi::RenderSceneDesc d;
-    d.targets[0].clear_color[2] = 1.0f;
-    EXPECT_NE(rhi::create_packet_lists(&scene, d, 1, &pl), rhi::InvalidHandle);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(pl, 0, 0, 0, 0);
-    rhi::submit_packets(pl, packets, count);
-    rhi::destroy_packet_list(pl);
-    rhi::close_scene(scene);
-    return support::end_frame_with_screenshot();
-  }
+  gpu::test::Image draw(const rhi::RenderPacket* packets, uint32_t count) { return support::draw_packets(packets, count); }
 
-  static uint32_t px(float x) { return uint32_t((x + 1) * 0.5f * float(rhi::current_width())); }
-  static uint32_t py(float y) { return uint32_t((1 - y) * 0.5f * float(rhi::current_height())); }
+  static uint32_t px(float x) { return support::clip_px(x); }
+  static uint32_t py(float y) { return support::clip_py(y); }
 
   std::vector<std::unique_ptr<viz3::MaterialPreset[]>> _presets;
 };
