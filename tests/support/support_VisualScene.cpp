@@ -18,6 +18,7 @@
 #include "Core/core_HandleTable.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_VisualWorld3D.h"
+#include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 #include "resources/rc_ResourceCache.h"
 #include "tools/pack/pack_PackageWriter.h"
@@ -130,6 +131,14 @@ gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, 
 
 uint32_t clip_px(float x) { return uint32_t((x + 1) * 0.5f * float(rhi::current_width())); }
 uint32_t clip_py(float y) { return uint32_t((1 - y) * 0.5f * float(rhi::current_height())); }
+
+void TextureCaseTest::SetUp()
+{
+  InTempDirTest::SetUp();
+  render_env();
+  ResourceCache::instance().initialize();
+  rhi::Texture::register_class();
+}
 
 void TestPackage::add(const std::string& class_name, const std::string& name, const std::string& payload,
                       uint8_t version)

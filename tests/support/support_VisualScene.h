@@ -11,6 +11,7 @@
 #include "Core/core_Array.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "tests/support/support_GpuDevice.h"
+#include "tests/support/support_TempDir.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialPreset.h"
 #include "visual3d/v3_Material.h"
@@ -62,6 +63,13 @@ gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, 
 // Pixel coordinates of a clip-space point in the current back buffer.
 uint32_t clip_px(float x);
 uint32_t clip_py(float y);
+
+// A case in a folder of its own on the render device, with the resource cache up and "Texture3"
+// resources known to it. Fixtures that add their own SetUp call this one first.
+class TextureCaseTest : public InTempDirTest {
+protected:
+  void SetUp() override;
+};
 
 // A package built from records and loaded through the resource cache, unloaded with this object.
 class TestPackage {

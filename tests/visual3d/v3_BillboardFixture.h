@@ -53,14 +53,11 @@ inline const uint8_t* packet_bytes(const rhi::RenderPacket& p, uint32_t stride)
   return rhi::dynamic_data().vertex_data() + uint32_t(p.base_vertex) * stride;
 }
 
-class Billboards : public support::InTempDirTest {
+class Billboards : public support::TextureCaseTest {
 protected:
   void SetUp() override
   {
-    support::InTempDirTest::SetUp();
-    support::render_env();
-    ResourceCache::instance().initialize();
-    rhi::Texture::register_class();
+    support::TextureCaseTest::SetUp();
     rhi::register_texture_atlas_class();
     support::install_content_shaders({"vp-billboard.sl", "fp-billboard.sl", "vp-sbillboard.sl"});
     // The materials outlive the case (billboards keep the default material for the run).

@@ -148,14 +148,11 @@ public:
   std::map<std::string, rhi::Texture*> textures;
 };
 
-class MaterialPresets : public support::InTempDirTest {
+class MaterialPresets : public support::TextureCaseTest {
 protected:
   void SetUp() override
   {
-    support::InTempDirTest::SetUp();
-    support::render_env();
-    ResourceCache::instance().initialize();
-    rhi::Texture::register_class();
+    support::TextureCaseTest::SetUp();
     viz3::MaterialSet::register_class();
     support::install_content_shaders();
     tmp.write("shaders/fp-two.sl", preset_two_samplers);
@@ -169,7 +166,7 @@ protected:
     for (rhi::Handle h : _targets) rhi::destroy_texture(h);
     for (const std::string& p : _packages) ResourceCache::instance().unload_package(p.c_str());
     viz3::MaterialSet::unregister_class();
-    support::InTempDirTest::TearDown();
+    support::TextureCaseTest::TearDown();
   }
 
   viz3::MaterialPreset* owned()

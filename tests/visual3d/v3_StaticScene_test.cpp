@@ -40,14 +40,11 @@ pack::StaticSceneEntry scene_test_entry(const char* mesh, float x, float y, floa
   return e;
 }
 
-class StaticScenes : public support::InTempDirTest {
+class StaticScenes : public support::TextureCaseTest {
 protected:
   void SetUp() override
   {
-    support::InTempDirTest::SetUp();
-    support::render_env();
-    ResourceCache::instance().initialize();
-    rhi::Texture::register_class();
+    support::TextureCaseTest::SetUp();
     viz3::MaterialSet::register_class();
     viz3::StaticMeshResource::register_class();
     viz3::StaticSceneResource::register_class();
@@ -58,7 +55,7 @@ protected:
   void TearDown() override
   {
     _package.unload();
-    support::InTempDirTest::TearDown();
+    support::TextureCaseTest::TearDown();
   }
 
   // Boxes of the given half extents on the "mesh" material, one resource each.
