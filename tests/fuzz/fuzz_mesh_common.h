@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Core/dbg_CrashHooks.h"
 #include "Core/io_MemStream.h"
@@ -108,6 +109,17 @@ inline void check(viz3::Mesh& m, viz3::MaterialPreset* presets, uint32_t count)
       if (r.first + r.count > inst.packets().count() || r.opaque_count > r.count) std::abort();
   }
   inst.release();
+}
+
+// The fuzzer's bytes as the payload of a stored record of that version, behind a 20-byte header.
+inline std::vector<uint8_t> record_of(const uint8_t* data, size_t size, uint8_t version)
+{
+  std::vector<uint8_t> record(20 + size);
+  const uint32_t record_size = uint32_t(16 + size);
+  std::memcpy(record.data(), &record_size, 4);
+  record[12] = version;
+  if (size) std::memcpy(record.data() + 20, data, size);
+  return record;
 }
 
 } // namespace fuzz_mesh

@@ -15,11 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > (1u << 20)) return 0;
-  std::vector<uint8_t> record(20 + size);
-  const uint32_t record_size = uint32_t(16 + size);
-  std::memcpy(record.data(), &record_size, 4);
-  record[12] = SkeletalMesh3::Version;
-  if (size) std::memcpy(record.data() + 20, data, size);
+  const std::vector<uint8_t> record = fuzz_mesh::record_of(data, size, SkeletalMesh3::Version);
   InMemStream in(record.data(), uint32_t(record.size()));
   SkeletalMesh3 r("fuzz");
   if (!r.load(in)) {

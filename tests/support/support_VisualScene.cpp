@@ -29,7 +29,7 @@ namespace support {
 
 void install_content_shaders(const std::string& folder)
 {
-  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl"}, folder);
+  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"}, folder);
 }
 
 void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder)
@@ -49,6 +49,13 @@ pack::MaterialRecord mesh_material(const std::string& uid, bool textured)
   r.passes.push_back({"shadow", "shaders/vp-mesh.sl", "shaders/fp-mesh_shadow.sl", 0});
   r.pins.push_back({"LIGHTING", "NONE", {{"NONE", "unlit"}, {"PERVERTEX", "per vertex"}}});
   r.pins.push_back({"BLEND", "BLEND_NONE", {{"BLEND_NONE", "opaque"}, {"BLEND_ALPHA", "alpha blended"}}});
+  return r;
+}
+
+pack::MaterialRecord skinned_material(const std::string& uid)
+{
+  pack::MaterialRecord r = mesh_material(uid);
+  for (auto& p : r.passes) p.vprog_src = "shaders/vp-skinned.sl";
   return r;
 }
 
@@ -127,6 +134,28 @@ gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, 
   rhi::destroy_packet_list(pl);
   rhi::close_scene(scene);
   return end_frame_with_screenshot();
+}
+
+gpu::test::Image draw_into_texture(const rhi::RenderPacket* packets, uint32_t count, std::vector<rhi::Handle>& textures)
+{
+  rhi::TextureDesc td;
+  td.format = rhi::tfA8R8G8B8;
+  td.width = td.height = 16;
+  td.flags = rhi::tfRenderTarget;
+  textures.push_back(rhi::create_texture(td));
+  rhi::Handle scene, pl;
+  rhi::RenderSceneDesc d;
+  d.targets[0].texture = textures.back();
+  d.targets[0].clear_color[2] = 1.0f; // blue behind
+  d.depth_target = rhi::InvalidHandle;
+  EXPECT_NE(rhi::create_packet_lists(&scene, d, 1, &pl), rhi::InvalidHandle);
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(pl, 0, 0, 0, 0);
+  rhi::submit_packets(pl, packets, count);
+  rhi::destroy_packet_list(pl);
+  rhi::close_scene(scene);
+  rhi::end_frame();
+  return gpu::test::read_back(rhi::get_device_texture(textures.back()));
 }
 
 uint32_t clip_px(float x) { return uint32_t((x + 1) * 0.5f * float(rhi::current_width())); }

@@ -33,6 +33,8 @@ void install_content_shaders(std::initializer_list<const char*> files, const std
 // "mesh_tex" (the same times DiffuseMap), each with a "default" and a "shadow" pass; uid is the name
 // it registers under.
 pack::MaterialRecord mesh_material(const std::string& uid, bool textured = false);
+// "mesh" with the skinned vertex program in both passes.
+pack::MaterialRecord skinned_material(const std::string& uid);
 // Registers the material record; null when the table refused it.
 viz3::Material* register_material(const pack::MaterialRecord& r);
 // A content file's bytes, read where the checkout keeps it ("" when it is not there).
@@ -60,6 +62,9 @@ std::string checker_texture(uint32_t cells, uint32_t cell, uint32_t argb_a, uint
 // The packets drawn in order over a blue clear with the given "ViewProjection" (identity when null),
 // read back through the screenshot path.
 gpu::test::Image draw_packets(const rhi::RenderPacket* packets, uint32_t count, const float* view_projection = nullptr);
+// The packets drawn over a blue clear into a new 16 x 16 render-target texture, read back; the texture
+// is appended to `textures`, for the caller to destroy once the device is done with it.
+gpu::test::Image draw_into_texture(const rhi::RenderPacket* packets, uint32_t count, std::vector<rhi::Handle>& textures);
 // Pixel coordinates of a clip-space point in the current back buffer.
 uint32_t clip_px(float x);
 uint32_t clip_py(float y);

@@ -27,9 +27,7 @@ constexpr const char* Skeletal3Material = "unit.skinned";
 
 pack::MaterialRecord skeletal3_material()
 {
-  pack::MaterialRecord r = support::mesh_material(Skeletal3Material);
-  for (auto& p : r.passes) p.vprog_src = "shaders/vp-skinned.sl";
-  return r;
+  return support::skinned_material(Skeletal3Material);
 }
 
 pack::MaterialPresetRecord skeletal3_preset(const std::string& uid, float r, float g, float b)
@@ -64,8 +62,6 @@ protected:
     support::InTempDirTest::SetUp();
     support::render_env();
     support::install_content_shaders();
-    std::filesystem::copy_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/vp-skinned.sl", "shaders/vp-skinned.sl",
-                               std::filesystem::copy_options::overwrite_existing);
     ResourceCache::instance().initialize();
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();

@@ -35,16 +35,12 @@ protected:
     support::InTempDirTest::SetUp();
     support::render_env();
     support::install_content_shaders();
-    std::filesystem::copy_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/vp-skinned.sl", "shaders/vp-skinned.sl",
-                               std::filesystem::copy_options::overwrite_existing);
     ResourceCache::instance().initialize();
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
     viz3::StaticMeshResource::register_class();
 
-    pack::MaterialRecord skinned = support::mesh_material("unit.px.skinned");
-    for (auto& p : skinned.passes) p.vprog_src = "shaders/vp-skinned.sl";
-    ASSERT_TRUE(support::register_material(skinned));
+    ASSERT_TRUE(support::register_material(support::skinned_material("unit.px.skinned")));
     ASSERT_TRUE(support::register_material(support::mesh_material("unit.px.mesh")));
 
     const pack::TwoBoneBar bar = pack::generate_two_bone_bar(0.25f, 1.0f);

@@ -9,6 +9,7 @@
 #include "Core/io_MemStream.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_MeshSkeleton.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_MeshSkeletonInst.h"
@@ -40,15 +41,7 @@ pack::MeshSkeletonDesc skin_chain()
 
 std::vector<uint8_t> skin_record(const std::string& payload)
 {
-  ResourceHeader h;
-  h.record_size = uint32_t(payload.size()) + 16;
-  h.class_id = calc_hash("MeshSkeleton");
-  h.version = MeshSkeleton::Version;
-  h.unpacked_size = uint32_t(payload.size());
-  std::vector<uint8_t> out(ResourceHeader::Size);
-  h.write(out.data());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return support::record_vector("MeshSkeleton", MeshSkeleton::Version, payload);
 }
 
 struct SkinChain {

@@ -104,27 +104,7 @@ protected:
     return h;
   }
 
-  gpu::test::Image draw(const rhi::RenderPacket& packet)
-  {
-    rhi::TextureDesc td;
-    td.format = rhi::tfA8R8G8B8;
-    td.width = td.height = 16;
-    td.flags = rhi::tfRenderTarget;
-    _textures.push_back(rhi::create_texture(td));
-    rhi::Handle scene, pl;
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = _textures.back();
-    d.targets[0].clear_color[2] = 1.0f; // blue behind
-    d.depth_target = rhi::InvalidHandle;
-    EXPECT_NE(rhi::create_packet_lists(&scene, d, 1, &pl), rhi::InvalidHandle);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(pl, 0, 0, 0, 0);
-    rhi::submit_packets(pl, &packet, 1);
-    rhi::destroy_packet_list(pl);
-    rhi::close_scene(scene);
-    rhi::end_frame();
-    return gpu::test::read_back(rhi::get_device_texture(_textures.back()));
-  }
+  gpu::test::Image draw(const rhi::RenderPacket& packet) { return support::draw_into_texture(&packet, 1, _textures); }
 
   MessageLog _messages;
   std::vector<rhi::Handle> _vbs, _textures;

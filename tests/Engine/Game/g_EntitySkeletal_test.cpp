@@ -11,6 +11,7 @@
 #include "resources/rc_Resource.h"
 #include "tests/Engine/Game/g_GameFixture.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Record.h"
 #include "tools/pack/pack_MeshSkeleton.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_MeshSkeletonInst.h"
@@ -35,15 +36,7 @@ std::vector<uint8_t> arm_skeleton_record()
                {"badge", pack::MeshSkeletonSocket::OnMesh, {4, 0, 0}, {0, 0, 0.25f}},
                {"grip", 0, {1, 0, 0}, {0, 0.75f, 0}}};
   const std::string payload = pack::write_MeshSkeleton(d);
-  ResourceHeader h;
-  h.record_size = uint32_t(payload.size()) + 16;
-  h.class_id = calc_hash("MeshSkeleton");
-  h.version = MeshSkeleton::Version;
-  h.unpacked_size = uint32_t(payload.size());
-  std::vector<uint8_t> out(ResourceHeader::Size);
-  h.write(out.data());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return support::record_vector("MeshSkeleton", MeshSkeleton::Version, payload);
 }
 
 struct SkeletalPart {
