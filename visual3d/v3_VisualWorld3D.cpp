@@ -209,11 +209,9 @@ void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi
                            Array<rhi::RenderPacket>* transparent_list)
 {
   _collected.clear();
-  for (uint32_t i = 0; i < _scenes.count(); ++i) {
-    const Matrix4& view = camera->get_view();
-    const Frustum& frustum = camera->frustum();
-    _scenes[i]->collect(view, frustum, 0, &_collected);
-  }
+  const Matrix4& view = camera->get_view();
+  const Frustum& frustum = camera->frustum();
+  for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->collect(view, frustum, 0, &_collected);
   if (_collected.count() > 1) world3d_quicksort(_collected.begin(), 0, int32_t(_collected.count()) - 1);
 
   if (opaque_list) opaque_list->clear();
