@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "App/qw_Param.h"
+#include "App/Data/qw_Param.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Core/io_MemStream.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "App/qw_Level.h"
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_Level.h"
+#include "App/Data/qw_ParamDB.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"

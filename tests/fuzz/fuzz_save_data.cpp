@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "App/qw_Common.h"
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_Common.h"
+#include "App/Data/qw_ParamDB.h"
 #include "Core/dbg_Log.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "App/qw_Level.h"
-#include "App/qw_Param.h"
+#include "App/Data/qw_Level.h"
+#include "App/Data/qw_Param.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "tools/pack/pack_DescribedCheck.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "App/qw_Level.h"
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_Level.h"
+#include "App/Data/qw_ParamDB.h"
 #include "Core/da_DataTree.h"
 #include "tools/pack/pack_DescribedCheck.h"
 

@@ -1,4 +1,4 @@
-#include "App/qw_SaveData.h"
+#include "App/Data/qw_SaveData.h"
 
 namespace save {
 

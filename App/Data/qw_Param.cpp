@@ -1,4 +1,4 @@
-#include "App/qw_Param.h"
+#include "App/Data/qw_Param.h"
 
 namespace param {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "App/qw_Level.h"
-#include "App/vexil_Level.h"
+#include "App/Data/qw_Level.h"
+#include "App/Data/vexil_Level.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_Serializable.h"
 #include "Core/io_MemStream.h"
-#include "tests/App/qw_GameDataTools.h"
+#include "tests/App/Data/qw_GameDataTools.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
 

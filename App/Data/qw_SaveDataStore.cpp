@@ -1,12 +1,12 @@
-#include "App/qw_SaveDataStore.h"
+#include "App/Data/qw_SaveDataStore.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "App/qw_Catalogs.h"
-#include "App/qw_ParamDB.h"
-#include "App/qw_Switches.h"
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_Switches.h"
 #include "Core/da_DataTree.h"
 #include "Core/da_LoadTree.h"
 #include "Core/dbg_Log.h"

@@ -5,7 +5,7 @@
 // aside as "<name>.bad" before any save can replace it.
 #include <cstdint>
 
-#include "App/qw_SaveData.h"
+#include "App/Data/qw_SaveData.h"
 
 namespace qw {
 

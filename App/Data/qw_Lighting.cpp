@@ -1,4 +1,4 @@
-#include "App/qw_Lighting.h"
+#include "App/Data/qw_Lighting.h"
 
 namespace lighting {
 

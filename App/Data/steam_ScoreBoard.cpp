@@ -1,4 +1,4 @@
-#include "App/steam_ScoreBoard.h"
+#include "App/Data/steam_ScoreBoard.h"
 
 #include "Core/core_Array.h"
 #include "Core/core_FixedName.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_ParamDB.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "Core/core_Core.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_Serializable.h"
 #include "Core/io_MemStream.h"
-#include "tests/App/qw_GameDataTools.h"
+#include "tests/App/Data/qw_GameDataTools.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"

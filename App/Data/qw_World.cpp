@@ -1,4 +1,4 @@
-#include "App/qw_World.h"
+#include "App/Data/qw_World.h"
 
 namespace world_rec {
 

@@ -1,6 +1,6 @@
-#include "App/qw_Switches.h"
+#include "App/Data/qw_Switches.h"
 
-#include "App/qw_TrophySet.h"
+#include "App/Data/qw_TrophySet.h"
 #include "Core/dbg_Log.h"
 
 namespace qw {

@@ -3,7 +3,7 @@
 // the game relies on, and the registration of its text colours with the 2-D renderer.
 #include <cstdint>
 
-#include "App/qw_Param.h"
+#include "App/Data/qw_Param.h"
 #include "Core/core_FixedName.h"
 
 extern qw_Param ParamDB;

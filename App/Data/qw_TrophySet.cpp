@@ -1,4 +1,4 @@
-#include "App/qw_TrophySet.h"
+#include "App/Data/qw_TrophySet.h"
 
 #include "Core/dbg_Log.h"
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "App/qw_Config.h"
-#include "App/qw_Lighting.h"
-#include "App/qw_Param.h"
-#include "App/vexil_Level.h"
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_Config.h"
+#include "App/Data/qw_Lighting.h"
+#include "App/Data/qw_Param.h"
+#include "App/Data/vexil_Level.h"
+#include "App/Data/qw_ParamDB.h"
 #include "Core/da_Serializable.h"
 #include "Core/io_MemStream.h"
-#include "tests/App/qw_GameDataTools.h"
+#include "tests/App/Data/qw_GameDataTools.h"
 
 using qwdata_test::dump_text;
 using qwdata_test::load_text;

@@ -1,4 +1,4 @@
-#include "App/qw_MotionDescs.h"
+#include "App/Data/qw_MotionDescs.h"
 
 namespace qw {
 

@@ -4,7 +4,7 @@
 // base address. Megabytes, like Level: heap or static storage only.
 #include <cstdint>
 
-#include "App/vexil_Level.h"
+#include "App/Data/vexil_Level.h"
 #include "Core/core_FixedName.h"
 #include "Core/da_Serializable.h"
 

@@ -4,8 +4,8 @@
 // and the small queries the menus and the mission ask of them.
 #include <cstdint>
 
-#include "App/qw_Character.h"
-#include "App/qw_World.h"
+#include "App/Data/qw_Character.h"
+#include "App/Data/qw_World.h"
 
 namespace qw {
 

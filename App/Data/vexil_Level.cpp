@@ -1,4 +1,4 @@
-#include "App/vexil_Level.h"
+#include "App/Data/vexil_Level.h"
 
 namespace level {
 

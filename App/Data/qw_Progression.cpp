@@ -1,11 +1,11 @@
-#include "App/qw_Progression.h"
+#include "App/Data/qw_Progression.h"
 
 #include <climits>
 
-#include "App/qw_Catalogs.h"
-#include "App/qw_ParamDB.h"
-#include "App/qw_SaveDataStore.h"
-#include "App/qw_Switches.h"
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_Switches.h"
 #include "Core/core_CArray.h"
 #include "Core/core_DateTime.h"
 #include "Core/core_Random.h"

@@ -1,4 +1,4 @@
-#include "App/qw_Config.h"
+#include "App/Data/qw_Config.h"
 
 namespace flycam {
 

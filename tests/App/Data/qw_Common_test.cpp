@@ -5,11 +5,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "App/qw_Common.h"
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_Common.h"
+#include "App/Data/qw_ParamDB.h"
 #include "Core/da_Serializable.h"
 #include "Engine/Game/g_Entity.h"
-#include "tests/App/qw_GameDataTools.h"
+#include "tests/App/Data/qw_GameDataTools.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_FakeClock.h"
 #include "tests/support/support_TempDir.h"

@@ -1,10 +1,10 @@
-#include "App/qw_RankTables.h"
+#include "App/Data/qw_RankTables.h"
 
 #include <cstdio>
 
-#include "App/qw_Catalogs.h"
-#include "App/qw_ParamDB.h"
-#include "App/qw_SaveDataStore.h"
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_SaveDataStore.h"
 #include "Core/core_Array.h"
 #include "Core/core_CArray.h"
 #include "Core/dbg_Log.h"

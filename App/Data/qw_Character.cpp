@@ -1,4 +1,4 @@
-#include "App/qw_Character.h"
+#include "App/Data/qw_Character.h"
 
 namespace character {
 

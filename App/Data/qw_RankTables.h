@@ -4,7 +4,7 @@
 // one board per world and speed class ("%s.%s"), and the level, Dark Flight and Zone requests.
 #include <cstdint>
 
-#include "App/steam_ScoreBoard.h"
+#include "App/Data/steam_ScoreBoard.h"
 
 namespace qw {
 

@@ -1,4 +1,4 @@
-#include "App/qw_Level.h"
+#include "App/Data/qw_Level.h"
 
 namespace game_level {
 

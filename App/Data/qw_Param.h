@@ -5,8 +5,8 @@
 // block with inline lists and strings; the game reads it field by field.
 #include <cstdint>
 
-#include "App/qw_Config.h"
-#include "App/qw_Lighting.h"
+#include "App/Data/qw_Config.h"
+#include "App/Data/qw_Lighting.h"
 #include "Core/core_CArray.h"
 #include "Core/core_FixedName.h"
 #include "Core/da_Serializable.h"

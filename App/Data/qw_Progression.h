@@ -4,7 +4,7 @@
 // the current profile; nothing here saves.
 #include <cstdint>
 
-#include "App/qw_SaveData.h"
+#include "App/Data/qw_SaveData.h"
 #include "Core/core_FixedName.h"
 
 namespace qw {

@@ -1,11 +1,11 @@
-#include "App/qw_Catalogs.h"
+#include "App/Data/qw_Catalogs.h"
 
 #include <cstring>
 #include <memory>
 
-#include "App/qw_MotionDescs.h"
-#include "App/qw_ParamDB.h"
-#include "App/qw_RankTables.h"
+#include "App/Data/qw_MotionDescs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_RankTables.h"
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Hash.h"

@@ -1,4 +1,4 @@
-#include "App/qw_ParamDB.h"
+#include "App/Data/qw_ParamDB.h"
 
 #include <memory>
 
