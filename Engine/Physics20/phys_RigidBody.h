@@ -75,6 +75,7 @@ private:
   RigidBody(int32_t group, int32_t mask);
   void pre_step();
   bool post_step(float dt);
+  void settle_if_static();
 
   btRigidBody* _body = nullptr;
   btDefaultMotionState* _motion_state = nullptr;
