@@ -21,6 +21,8 @@ public:
     virtual ~Listener() {}
     virtual void pre_step(RigidBody* body) = 0;
     virtual void post_step(RigidBody* body) = 0;
+    // A constraint joining the body was removed because one of its bodies goes (phys_Constraint.h).
+    virtual void on_constraint_removed(RigidBody* /*body*/) {}
   };
 
   // A group or mask of 0 takes Bullet's filter for the body's mass and keeps it. Null, with an error,
