@@ -2,18 +2,10 @@
 
 #include "Core/core_Hash.h"
 #include "Core/dbg_Log.h"
-#include "Effect/ps_Enums.h"
-#include "visual3d/cam_Camera.h"
 
 namespace {
 
 const char* const RegistryChannel = "viz3.ParticleSystem";
-
-cam::Camera*& ps_view_camera_slot()
-{
-  static cam::Camera* camera = nullptr;
-  return camera;
-}
 
 HashKeyPair ps_config_key(const char* class_name, const char* sub_name)
 {
@@ -35,9 +27,8 @@ Registry* Registry::instance()
 
 void Registry::start()
 {
-  if (_default_camera) return;
-  _default_camera = new cam::Camera();
-  register_enums();
+  init_statics();
+  _started = true;
 }
 
 void Registry::update(float)
@@ -69,9 +60,5 @@ Registry::Config* Registry::find(const char* class_name, const char* sub_name) c
   const auto* e = _configs.find(ps_config_key(class_name, sub_name));
   return e ? e->value : nullptr;
 }
-
-void set_view_camera(cam::Camera* camera) { ps_view_camera_slot() = camera; }
-
-cam::Camera* view_camera() { return ps_view_camera_slot(); }
 
 } // namespace ps

@@ -1,13 +1,10 @@
 #pragma once
 // The particle-system registry: the configurations of particle systems by class and subclass, re-read
-// when their files change, and the camera particle systems face when no view has set one.
+// when their files change.
 #include <cstdint>
 
 #include "Core/core_HashTab.h"
-
-namespace cam {
-class Camera;
-}
+#include "Effect/ps_SystemParam.h"
 
 namespace ps {
 
@@ -26,7 +23,7 @@ public:
   // The registry, made at the first call.
   static Registry* instance();
 
-  // The first call makes the default camera and registers the particle enums; later calls do nothing.
+  // The particle statics (init_statics): the default camera and the orientation enum.
   void start();
   // Re-reads the configurations whose files changed.
   void update(float seconds);
@@ -36,19 +33,13 @@ public:
   void remove(Config* config);
   Config* find(const char* class_name, const char* sub_name) const;
 
-  // At the origin with the default axes once started, null before.
-  cam::Camera* default_camera() const { return _default_camera; }
-  bool started() const { return _default_camera != nullptr; }
+  bool started() const { return _started; }
 
 private:
   Registry();
 
   HashTab<Config*, HashKeyPair> _configs;
-  cam::Camera* _default_camera = nullptr;
+  bool _started = false;
 };
-
-// The camera particle systems orient themselves to in the current view (null: the default camera).
-void set_view_camera(cam::Camera* camera);
-cam::Camera* view_camera();
 
 } // namespace ps

@@ -7,9 +7,9 @@
 #include "Core/da_Attribute.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
-#include "Effect/ps_Enums.h"
 #include "Effect/ps_ParticleMemory.h"
 #include "Effect/ps_Registry.h"
+#include "Effect/ps_SystemParam.h"
 #include "render-dx11/rhi_ResourceClasses.h"
 #include "resources/rc_ResourceCache.h"
 #include "visual3d/cam_Camera.h"
@@ -125,8 +125,8 @@ bool VisualWorld3D::on_initialize(const DataNode* config)
 {
   const da::Attribute* mem_size = config ? config->find_attribute("particle_mem_size") : nullptr;
   for (const World3DClassRow& row : World3DClasses) row.register_class();
-  ps::set_particle_mem_size(mem_size ? world3d_mem_size(mem_size) : World3DDefaultParticleMem);
-  ps::register_enums();
+  ps::set_mem_size(mem_size ? world3d_mem_size(mem_size) : World3DDefaultParticleMem);
+  ps::register_orientation_enum();
   ps::Registry::instance()->start();
   return true;
 }

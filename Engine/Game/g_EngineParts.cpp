@@ -4,6 +4,7 @@
 
 #include "Core/core_FixedName.h"
 #include "Core/dbg_Log.h"
+#include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace game {
@@ -39,7 +40,7 @@ private:
     return &c;                                                                                             \
   }
 
-GAME_PENDING_PART_CLASS(debug_part_class, "Debug")
+PartClass* debug_part_class() { return EntityPart::Debug::get_class(); }
 GAME_PENDING_PART_CLASS(animation_part_class, "Animation")
 GAME_PENDING_PART_CLASS(static_scene_part_class, "StaticScene")
 GAME_PENDING_PART_CLASS(static_mesh_part_class, "StaticMesh")

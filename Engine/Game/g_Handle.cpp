@@ -39,4 +39,11 @@ char* handle_to_text(char* out, size_t size, Handle h)
   return out;
 }
 
+char* handle_text(char (&text)[32], Handle h)
+{
+  // A size of 31: at most 29 characters, however long the type name.
+  format_string(text, 31, "%s-%u gen.%u", object_type_name(handle_type(h)), handle_index(h), handle_generation(h));
+  return text;
+}
+
 } // namespace game

@@ -56,6 +56,10 @@ const char* object_type_name(uint32_t type);
 // "%s-%u gen.%u" with the type name, index and generation, cut to the buffer; returns out.
 char* handle_to_text(char* out, size_t size, Handle h);
 
+// The handle text of entity messages: "%s-%u gen.%u" in 32 bytes, at most 29 characters (a longer
+// text is cut). Returns text, so it can go straight into a message.
+char* handle_text(char (&text)[32], Handle h);
+
 // The same into a buffer returned by value, for messages.
 struct HandleText {
   char text[48];

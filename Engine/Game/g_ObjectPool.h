@@ -192,6 +192,20 @@ public:
     }
   }
 
+  // The handle of an object inside the pool (with its entry's current generation); InvalidHandle for
+  // an address outside the block or between entries.
+  Handle handle_of(const T* object) const
+  {
+    Entry* entries = _entries.load(std::memory_order_acquire);
+    if (!entries || !object) return InvalidHandle;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(entries), at = reinterpret_cast<uintptr_t>(object);
+    if (at < base || (at - base) % sizeof(Entry) != 0) return InvalidHandle;
+    const uintptr_t index = (at - base) / sizeof(Entry);
+    if (index >= _constructed_seen()) return InvalidHandle;
+    const uint32_t h = header(entries, uint32_t(index));
+    return make_handle(OT, (h & pool_detail::GenerationBits) >> pool_detail::GenerationShift, uint32_t(index));
+  }
+
   // The header word of an entry (0 for one never handed out). Bits 26-31 belong to the pool's owner.
   uint32_t header_word(uint32_t index) const
   {
