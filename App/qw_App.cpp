@@ -1,3 +1,4 @@
+#include "App/qw_ShadingParams.h"
 #include "App/qw_Shell.h"
 #include "Core/core_Application.h"
 #include "Core/core_Core.h"
@@ -34,7 +35,12 @@ class IdleApplication final : public Application {
     Core::instance().register_module(&AudioWorld3D::instance());
     Core::instance().register_module(&ScriptEnv::instance());
   }
-  void on_initialize() override { VisualWorld3D::load_common_materials(); }
+  void on_initialize() override
+  {
+    // The common presets resolve their "Shade" property through the shading indirection.
+    register_shading_indirection();
+    VisualWorld3D::load_common_materials();
+  }
 };
 } // namespace
 

@@ -4,7 +4,14 @@
 
 Stopwatch::Stopwatch() : _freq(os::clock().frequency()) {}
 
-void Stopwatch::start() { _start = os::clock().ticks(); }
+// The frequency is read again with the start: the clock may have been replaced since construction
+// (a stopwatch made once for the run outlives any one clock).
+void Stopwatch::start()
+{
+  os::Clock& c = os::clock();
+  _freq = c.frequency();
+  _start = c.ticks();
+}
 void Stopwatch::stop() { _stop = os::clock().ticks(); }
 
 // A counter without a frequency measures nothing: every reading is 0 rather than a division by zero.

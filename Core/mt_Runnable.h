@@ -7,6 +7,9 @@ namespace mt {
 class Runnable : public Object {
 public:
   virtual void run() = 0;
+  // A job that runs until told otherwise ends its run soon after this; the pool calls it when it
+  // closes, so a process that never stopped the job still exits. Any thread may call it.
+  virtual void request_stop() {}
 };
 
 } // namespace mt

@@ -43,7 +43,15 @@ public:
         job = _target;
       }
       if (!job) break;
+      {
+        ScopedLock<CriticalSection> hold(_lock);
+        _running = job;
+      }
       job->run();
+      {
+        ScopedLock<CriticalSection> hold(_lock);
+        _running = nullptr;
+      }
       // A job may rename its thread or change its priority; the next job gets the worker as it was made.
       // Only this thread touches these, so the worker's lock is not needed for them.
       _thread.destroy_context();
@@ -60,6 +68,8 @@ public:
   bool _idle = true;
   uint64_t _last_used = 0;
   mt::Runnable* _target = nullptr;
+  // The job inside its run, told to stop when the pool closes.
+  mt::Runnable* _running = nullptr;
   FixedString<MaxNameLength> _name;
   Thread _thread;
   Event _wake{true};
@@ -88,6 +98,11 @@ ThreadPool::~ThreadPool()
   {
     ScopedLock<CriticalSection> hold(_lock);
     _closing = true;
+    // A job that runs until it is told to stop would keep its worker, and this destructor, for good.
+    for (Worker* w : _workers) {
+      ScopedLock<CriticalSection> hold_worker(w->_lock);
+      if (w->_running) w->_running->request_stop();
+    }
     for (Worker* w : _workers) retire(w);
     _workers.clear();
   }

@@ -38,6 +38,8 @@ void remove_stream(Array<MusicStream*>& list, const MusicStream* s)
 class WorkerJob final : public mt::Runnable {
 public:
   void run() override;
+  // From the closing pool: the audio system was never uninitialised.
+  void request_stop() override;
 };
 
 // Made once and never destroyed: streams and the pool's worker may reach it while the process ends.
@@ -128,6 +130,8 @@ void WorkerJob::run()
   }
   st.completion.signal();
 }
+
+void WorkerJob::request_stop() { state().stop_flag.store(true, std::memory_order_release); }
 
 } // namespace
 

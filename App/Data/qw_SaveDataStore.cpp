@@ -162,7 +162,7 @@ void clamp_loaded_values()
 } // namespace
 
 qw_SaveData& save_data() { return g_save; }
-void use_text_save_data() { g_text_form = true; }
+void use_text_save_data(bool on) { g_text_form = on; }
 bool is_text_save_data() { return g_text_form; }
 const char* save_file_name() { return g_text_form ? "savedata.tc" : "savedata.tcb"; }
 int32_t loaded_save_version() { return g_loaded_version; }

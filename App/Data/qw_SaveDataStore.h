@@ -15,7 +15,8 @@ inline constexpr int32_t OldestSaveVersion = 308;
 inline constexpr int32_t EquipAddedAbilitiesBefore = 507;
 
 qw_SaveData& save_data();
-void use_text_save_data();
+// Saves in the text form from then on (off again for tests that share the process).
+void use_text_save_data(bool on = true);
 bool is_text_save_data();
 const char* save_file_name();
 int32_t loaded_save_version();

@@ -37,6 +37,12 @@ bool are_all_worlds_unlocked() { return g_all_worlds; }
 bool is_god_mode_enabled() { return g_god_mode; }
 uint8_t& game_flags() { return g_game_flags; }
 
+void reset_switches()
+{
+  g_cheat_room = g_all_worlds = g_god_mode = false;
+  g_game_flags = FlagDynamicLighting;
+}
+
 void unlock_trophy(uint32_t trophy_id)
 {
   if (g_cheat_room) {

@@ -11,6 +11,9 @@ void enable_god_mode();
 bool is_cheat_room_enabled();
 bool are_all_worlds_unlocked();
 bool is_god_mode_enabled();
+// Every switch and flag back to its start value: the switches live for the process, so tests that
+// turn them on put them back.
+void reset_switches();
 
 enum GameFlag : uint8_t { FlagDebugUi = 1u << 0, FlagDynamicLighting = 1u << 1 };
 // Dynamic lighting on and the debug UI off at start; the menus toggle the bits in place.

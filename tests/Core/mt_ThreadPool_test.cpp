@@ -293,6 +293,32 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
   EXPECT_EQ(worker_thread_count(), before);
 }
 
+// A job that runs until told to stop would hold the closing pool (and the exit of a process whose
+// default pool closes at exit) for good: the pool tells it to stop. The job gives up by itself after
+// a few seconds, so the test fails rather than hangs without that.
+TEST(ThreadPool, ClosingTellsRunningJobsToStop)
+{
+  struct Endless : mt::Runnable {
+    Event started{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> told{false};
+    void run() override
+    {
+      started.signal();
+      for (int i = 0; i < 500 && !stop.load(); ++i) Thread::sleep(10);
+      told = stop.load();
+    }
+    void request_stop() override { stop = true; }
+  };
+  Endless endless;
+  {
+    ThreadPool pool("endless", 1, 2, 60, 0);
+    ASSERT_TRUE(pool.run(&endless));
+    endless.started.wait();
+  }
+  EXPECT_TRUE(endless.told.load());
+}
+
 TEST(ThreadPool, BadLimitsAreReportedAndCorrected)
 {
   support::AssertProbe probe;

@@ -38,6 +38,20 @@ void AudioSystemTest::stop()
   if (AudioSystem::instance().initialized()) AudioSystem::instance().uninitialize();
 }
 
+void AudioSystemTest::TearDown()
+{
+  stop();
+  // The volumes belong to the process and only a configuration sets the master one: a test that
+  // changed them starts the system once more with the defaults, so the next test finds them.
+  if (AudioSystem::get_master_volume() != 1.0f || AudioSystem::get_sfx_volume() != 1.0f ||
+      AudioSystem::get_music_volume() != 1.0f) {
+    DataTree defaults;
+    if (AudioSystem::instance().initialize(
+            module_node(defaults, "AudioSystem { master_volume = 1; sfx_volume = 1; music_volume = 1 }")))
+      AudioSystem::instance().uninitialize();
+  }
+}
+
 AudioDeviceAL* AudioSystemTest::device() const { return static_cast<AudioDeviceAL*>(AudioSystem::instance().device()); }
 
 AudioSourceAL* AudioSystemTest::make_source()

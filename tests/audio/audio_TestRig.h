@@ -18,7 +18,8 @@ const DataNode* module_node(DataTree& tree, const std::string& text);
 
 class AudioSystemTest : public ::testing::Test {
 protected:
-  void TearDown() override { stop(); }
+  // Stops, and gives the process-wide volumes back their defaults for the next test.
+  void TearDown() override;
 
   // Starts the audio system with that module configuration text ("" for none).
   bool start(const std::string& module_text = "");

@@ -31,6 +31,9 @@ TEST(ScriptFunctions, RegistryMatchesByTableAndName)
   EXPECT_NE(f, g);
   EXPECT_EQ(r.env().register_script_function("f", "Tab"), f);
   EXPECT_EQ(lua_gettop(L), top);
+  // The registry outlives an environment (indices stay valid across a re-start), so earlier tests of
+  // the same process may have left entries: the refused registrations must add none.
+  const uint32_t registered = r.env().script_functions().count();
 
   struct Case {
     const char* name;
@@ -48,7 +51,7 @@ TEST(ScriptFunctions, RegistryMatchesByTableAndName)
     EXPECT_TRUE(log.contains(LogLevel::Error, "ScriptEnv", c.message)) << log.text();
     EXPECT_EQ(lua_gettop(L), top) << c.name;
   }
-  EXPECT_EQ(r.env().script_functions().count(), 2u);
+  EXPECT_EQ(r.env().script_functions().count(), registered);
 
   // The entry calls the function it names; a rebind picks up a newer definition.
   ScriptFunction sf = r.env().script_function(uint32_t(f));

@@ -47,6 +47,8 @@ protected:
   void SetUp() override
   {
     support::InTempDirTest::SetUp();
+    qw::reset_switches();
+    qw::use_text_save_data(false);
     qw::clear_catalogs();
     motion_files().clear();
     qw::set_motion_desc_loader(&record_motion_file);

@@ -39,53 +39,7 @@ std::vector<uint8_t> arm_skeleton_record()
   return support::record_vector("MeshSkeleton", MeshSkeleton::Version, payload);
 }
 
-struct SkeletalPart {
-  viz3::SkeletalMesh mesh;
-  MeshSkeletonInst skeleton;
-};
-
-// A real skeletal-mesh part class of its own object type: each part a mesh on the entity's node, with a
-// skeleton bound to one shared skeleton resource, handed out for "GetSkeletalMesh". The mesh of the n-th
-// description sits at (0, 0, 10 n) under the entity.
-class SkeletalPartClass : public game::PartClass {
-public:
-  explicit SkeletalPartClass(const MeshSkeleton* data) : _name("SkeletalMesh"), _pool(16), _data(data) {}
-  const FixedName* type_name() const override { return &_name; }
-  int32_t add_desc(const DataNode*) override { return _descs++; }
-  void reload_desc(int32_t, const DataNode*) override {}
-  void create(Handle* part, Handle entity, int32_t uid, Node3D* node, viz3::Scene*) override
-  {
-    *part = _pool.alloc();
-    if (*part == InvalidHandle) return;
-    SkeletalPart* p = _pool.get(*part);
-    p->skeleton.bind(_data);
-    p->mesh.set_skeleton(&p->skeleton);
-    p->mesh.set_local_xform(shift(0, 0, 10.0f * float(uid + 1)));
-    if (node) node->attach(&p->mesh);
-    Entity::_part_owner.insert(*part, entity);
-  }
-  void destroy(Handle part, viz3::Scene*) override
-  {
-    if (SkeletalPart* p = _pool.get(part)) {
-      p->mesh.release_children();
-      p->mesh.detach();
-    }
-    Entity::_part_owner.remove(part);
-    _pool.release(part);
-  }
-  void purge_zombies() override { _pool.purge(); }
-  void* query(Handle part, game::PartQuery* q) override
-  {
-    SkeletalPart* p = _pool.get(part);
-    return p && q && q->request.hash() == calc_hash("GetSkeletalMesh") ? &p->mesh : nullptr;
-  }
-
-private:
-  FixedName _name;
-  game::ObjectPool<SkeletalPart, game::otSkeletalMesh> _pool;
-  const MeshSkeleton* _data;
-  int32_t _descs = 0;
-};
+using gametest::SkeletalPartClass;
 
 class EntitySkeletalTest : public gametest::GameTest {
 protected:
