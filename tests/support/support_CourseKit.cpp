@@ -106,7 +106,8 @@ bool CourseKit::load()
   for (const KitPrefab& p : _prefabs) {
     MeshLook look;
     for (int k = 0; k < 4; ++k) look.color[k] = p.color[k];
-    const float hw = p.half_width, hd = p.depth * 0.5f, h = p.wall_height, y0 = p.floor_y;
+    const float hw = p.half_width, hd = p.depth * 0.5f, h = p.wall_height, y0 = p.floor_y, z0 = p.z_offset;
+    const float z1 = z0 + p.depth;
     const std::string floor = p.name + ".floor", wall = p.name + ".wall";
     _package.add("StaticMesh3", floor,
                  pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(hw, 0.5f, hd), mesh_preset(floor, "mesh", look))),
@@ -115,17 +116,18 @@ bool CourseKit::load()
                  pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.5f, h * 0.5f, hd), mesh_preset(wall, "mesh", look))),
                  pack::StaticMesh3Version);
     pack::StaticScene3 scene;
-    scene.entries = {kit_scene_entry(floor, 0, y0 - 0.5f, hd), kit_scene_entry(wall, -hw - 0.5f, y0 + h * 0.5f, hd),
-                     kit_scene_entry(wall, hw + 0.5f, y0 + h * 0.5f, hd)};
+    scene.entries = {kit_scene_entry(floor, 0, y0 - 0.5f, z0 + hd), kit_scene_entry(wall, -hw - 0.5f, y0 + h * 0.5f, z0 + hd),
+                     kit_scene_entry(wall, hw + 0.5f, y0 + h * 0.5f, z0 + hd)};
     _package.add("StaticScene3", p.name, pack::write_StaticScene3(scene), pack::StaticScene3Version);
 
     pack::CollisionGeometry2 ground;
-    kit_quad(ground, {-hw, y0, 0}, {-hw, y0, p.depth}, {hw, y0, p.depth}, {hw, y0, 0});
+    const float yl = y0 - hw * p.floor_slope, yr = y0 + hw * p.floor_slope;
+    kit_quad(ground, {-hw, yl, z0}, {-hw, yl, z1}, {hw, yr, z1}, {hw, yr, z0});
     pack::CollisionGeometry2 world = ground;
     for (float s : {-1.0f, 1.0f}) {
       const float x = s * hw;
-      kit_quad(world, {x, y0, 0}, {x, y0 + h, 0}, {x, y0 + h, p.depth}, {x, y0, p.depth});
-      kit_quad(world, {x, y0 + h, 0}, {x + s, y0 + h, 0}, {x + s, y0 + h, p.depth}, {x, y0 + h, p.depth});
+      kit_quad(world, {x, y0, z0}, {x, y0 + h, z0}, {x, y0 + h, z1}, {x, y0, z1});
+      kit_quad(world, {x, y0 + h, z0}, {x + s, y0 + h, z0}, {x + s, y0 + h, z1}, {x, y0 + h, z1});
     }
     if (p.world)
       _package.add("CollisionGeometry2", p.name + "_w", pack::write_CollisionGeometry2(world), pack::CollisionGeometry2Version);
@@ -136,17 +138,19 @@ bool CourseKit::load()
     if (p.has_marker_set) {
       pack::MarkerSet2Desc markers;
       if (p.locators) {
-        markers.markers.push_back(kit_marker("locator_begin", 0, y0, 0));
-        markers.markers.push_back(kit_marker("locator_end", 0, y0, p.depth));
+        markers.markers.push_back(kit_marker("locator_begin", 0, y0, z0));
+        markers.markers.push_back(kit_marker("locator_end", 0, y0, z1));
       }
       for (const pack::MarkerSet2Marker& m : p.markers) markers.markers.push_back(m);
       _package.add("MarkerSet2", p.name + "_mk", pack::write_MarkerSet2(markers), pack::MarkerSet2Version);
     }
-    if (p.bend != 0.0f) {
+    if (p.bend != 0.0f || !p.path.empty()) {
       pack::GraphSet2Graph g;
-      g.name = "path";
+      g.name = p.path_graph;
       g.uid = 1;
-      g.curves = {pack::write_Curve({Vector3{0, y0 + 5, 0}, Vector3{p.bend, y0 + 5, hd}, Vector3{0, y0 + 5, p.depth}})};
+      g.curves = {pack::write_Curve(p.path.empty() ? std::vector<Vector3>{Vector3{0, y0 + 5, z0}, Vector3{p.bend, y0 + 5, z0 + hd},
+                                                                        Vector3{0, y0 + 5, z1}}
+                                                   : p.path)};
       g.edges = {{0u, 1u}};
       g.vertices.resize(2);
       g.vertices[0].out_edges = {0};
@@ -167,7 +171,7 @@ std::string CourseKit::env_prefab_text() const
     if (p.has_marker_set) text += " ; marker_set = \"" + p.name + "_mk\"";
     if (p.world) text += " ; collision_world = \"" + p.name + "_w\"";
     if (p.ground) text += " ; collision_ground = \"" + p.name + "_g\"";
-    if (p.bend != 0.0f) text += " ; path = \"" + p.name + "_path\"";
+    if (p.bend != 0.0f || !p.path.empty()) text += " ; path = \"" + p.name + "_path\"";
     text += " }\n";
   }
   return text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/support_VisualScene.h"
+#include "Core/core_Vector.h"
 #include "tools/pack/pack_MarkerSet2.h"
 
 struct Level;
@@ -23,6 +24,10 @@ struct KitPrefab {
   float half_width = 20.0f; // the floor runs from -half_width to half_width
   float wall_height = 20.0f;
   float floor_y = 0.0f;
+  // The collision floor rises this much per unit of x (the visual stays flat).
+  float floor_slope = 0.0f;
+  // Where the visual and collision start along z in the tile's own space (locators move with them).
+  float z_offset = 0.0f;
   float color[4] = {1, 1, 1, 1};
   // Markers of the prefab's set besides its locators.
   std::vector<pack::MarkerSet2Marker> markers;
@@ -31,6 +36,9 @@ struct KitPrefab {
   bool has_marker_set = true;
   // A path bending to x = bend at mid depth and back; 0 gives none (the tile's own straight path).
   float bend = 0.0f;
+  // Points of the path's curve in place of the bend (tile space), and the graph's name.
+  std::vector<Vector3> path;
+  std::string path_graph = "path";
   bool world = true;
   bool ground = true;
 };

@@ -106,6 +106,31 @@ void PlayHarness::frame()
   last_build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   vexil::process_sweep_requests(10);
   ++frames;
+  record();
+}
+
+void PlayHarness::forget()
+{
+  laid.clear();
+  spawned.clear();
+  _seen.clear();
+  _laid_z = -1e30f;
+}
+
+void PlayHarness::record()
+{
+  const vexil::Game& g = vexil::Game::instance();
+  for (uint32_t i = 0; i < g.placed_count(); ++i) {
+    const vexil::Game::PlacedTile& p = g.placed(i);
+    const float z = p.world_begin.translation().z;
+    if (z <= _laid_z) continue;
+    laid.push_back({p.tile_serial, p.element->prefab.c_str(), z});
+    _laid_z = z;
+  }
+  game::Entity::pool().for_each_live([&](game::Handle h, game::Entity* e) {
+    if (!_seen.insert(uint64_t(h)).second) return;
+    spawned.push_back({e->_type.c_str(), e->_node.get_world_pos()});
+  });
 }
 
 void PlayHarness::fly_to(float z)

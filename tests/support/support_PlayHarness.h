@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "Core/core_Matrix.h"
 #include "tests/support/support_CourseKit.h"
@@ -49,8 +52,27 @@ public:
   // Replaces the straight flight: moves `player` for the frame.
   std::function<void(PlayHarness&)> script;
 
+  // What the course builder did, recorded after every frame: each tile as it was laid, each entity as
+  // it first appeared.
+  struct LaidTile {
+    uint32_t serial;
+    std::string prefab;
+    float begin_z;
+  };
+  struct Spawned {
+    std::string type;
+    Vector3 position;
+  };
+  std::vector<LaidTile> laid;
+  std::vector<Spawned> spawned;
+  void record();
+  // Starts the records afresh (a course restarted from its beginning).
+  void forget();
+
 private:
   std::unique_ptr<ani2::AnimationModule> _animation;
+  std::unordered_set<uint64_t> _seen;
+  float _laid_z = -1e30f;
 };
 
 // A case on the render device with the content's shaders, a course kit and a play harness.
