@@ -124,7 +124,9 @@ void PlayHarness::record()
     const vexil::Game::PlacedTile& p = g.placed(i);
     const float z = p.world_begin.translation().z;
     if (z <= _laid_z) continue;
-    laid.push_back({p.tile_serial, p.element->prefab.c_str(), z});
+    uint32_t section = 0;
+    while (section < g.section_count() && &const_cast<vexil::Game&>(g).section(section) != p.section) ++section;
+    laid.push_back({p.tile_serial, p.element->prefab.c_str(), z, section});
     _laid_z = z;
   }
   game::Entity::pool().for_each_live([&](game::Handle h, game::Entity* e) {

@@ -58,6 +58,7 @@ public:
     uint32_t serial;
     std::string prefab;
     float begin_z;
+    uint32_t section;
   };
   struct Spawned {
     std::string type;
