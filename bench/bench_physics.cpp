@@ -161,6 +161,82 @@ void BM_RawBullet(benchmark::State& state)
   report(state, seconds, frames, 0);
 }
 
+// Rays against a field of spheres: the engine's ray_test (GJK cast against convex shapes) against
+// the same scene in raw Bullet with its default ray callback (the subsimplex cast). Both rays go
+// down onto a 20 x 20 field of spheres of radius 0.8 at varied offsets, so most hit off-centre.
+constexpr int kRaysPerIteration = 4096;
+
+btVector3 sphere_place(int i) { return btVector3(float(i % 20) * 2.0f - 19.0f, 0.0f, float(i / 20) * 2.0f - 19.0f); }
+
+btVector3 ray_start(int i)
+{
+  float x = float((i * 37) % 400) * 0.1f - 20.0f, z = float((i * 91) % 400) * 0.1f - 20.0f;
+  return btVector3(x, 10.0f, z);
+}
+
+void BM_EngineRays(benchmark::State& state)
+{
+  Log::set_verbosity(1);
+  PhysWorld& world = PhysWorld::instance();
+  world.initialize(nullptr);
+  std::unique_ptr<phys::CollisionShape> ball(phys::create_shape(phys::ShapeSphere, 0.8f, 0.8f, 0.8f));
+  std::vector<phys::CollisionObject*> objects;
+  for (int i = 0; i < 400; ++i) {
+    phys::CollisionObject* o = phys::CollisionObject::create(*ball, -1, -1);
+    btVector3 p = sphere_place(i);
+    o->set_position(p.x(), p.y(), p.z());
+    objects.push_back(o);
+  }
+  world.on_update(kFrameSeconds * 1000.0f);
+  int hits = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kRaysPerIteration; ++i) {
+      btVector3 f = ray_start(i);
+      phys::RayHit hit;
+      hits += world.ray_test(Vector3(f.x(), f.y(), f.z()), Vector3(f.x(), -10.0f, f.z()), -1, hit);
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["rays_per_s"] = benchmark::Counter(double(kRaysPerIteration), benchmark::Counter::kIsIterationInvariantRate);
+  for (phys::CollisionObject* o : objects) phys::destroy_object(o);
+  ball.reset();
+  world.uninitialize();
+}
+
+void BM_RawRays(benchmark::State& state)
+{
+  phys::install_phys_mem();
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btAxisSweep3 broadphase(btVector3(-10000, -10000, -10000), btVector3(10000, 10000, 10000), 16384, nullptr, false);
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+  btSphereShape ball(0.8f);
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  for (int i = 0; i < 400; ++i) {
+    objects.emplace_back(new btCollisionObject());
+    objects.back()->setCollisionShape(&ball);
+    objects.back()->setWorldTransform(btTransform(btMatrix3x3::getIdentity(), sphere_place(i)));
+    world.addCollisionObject(objects.back().get());
+  }
+  world.stepSimulation(kFrameSeconds, 10, 1.0f / 60.0f);
+  int hits = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kRaysPerIteration; ++i) {
+      btVector3 f = ray_start(i), t(f.x(), -10.0f, f.z());
+      btCollisionWorld::ClosestRayResultCallback cb(f, t);
+      world.rayTest(f, t, cb);
+      hits += cb.hasHit();
+    }
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["rays_per_s"] = benchmark::Counter(double(kRaysPerIteration), benchmark::Counter::kIsIterationInvariantRate);
+  for (auto& o : objects) world.removeCollisionObject(o.get());
+}
+
+BENCHMARK(BM_EngineRays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRays)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_EngineWorld)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawBullet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

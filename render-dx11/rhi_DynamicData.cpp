@@ -111,13 +111,13 @@ uint32_t DynamicData::alloc_vertices(uint32_t size, uint32_t stride)
 void DynamicData::next_frame()
 {
   if (_vertices.count() && _vertices[_vertex_current].data) {
-    unmap_vertex_buffer(_vertices[_vertex_current].buffer);
+    unmap_vertex_buffer(_vertices[_vertex_current].buffer, _vertices[_vertex_current].used);
     _vertices[_vertex_current].data = nullptr;
     _vertices[_vertex_current].used = 0;
     _vertex_current = (_vertex_current + 1) % _vertices.count();
   }
   if (_indices.count() && _indices[_index_current].data) {
-    unmap_index_buffer(_indices[_index_current].buffer);
+    unmap_index_buffer(_indices[_index_current].buffer); // no ranges of it are handed out: all of it
     _indices[_index_current].data = nullptr;
     _indices[_index_current].used = 0;
     _index_current = (_index_current + 1) % _indices.count();

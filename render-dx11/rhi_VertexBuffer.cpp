@@ -175,13 +175,13 @@ void* map_geometry(const GeometryKind<B>& kind, Handle h, uint32_t offset)
 }
 
 template <class B>
-void unmap_geometry(const GeometryKind<B>& kind, Handle h)
+void unmap_geometry(const GeometryKind<B>& kind, Handle h, uint32_t written)
 {
   B* self = mappable(kind, h);
   if (!self) return;
   TASSERT_MSG(self->is_mapped(), "self->is_mapped");
   if (!self->is_mapped()) return;
-  immediate_context()->unmap(self->buffer, 0);
+  immediate_context()->unmap_written(self->buffer, written);
   self->flags &= ~1u;
 }
 
@@ -226,8 +226,8 @@ bool update_vertex_buffer(Handle h, const void* data, uint32_t offset, uint32_t 
 
 void* map_vertex_buffer(Handle h, uint32_t offset) { return map_geometry(vertex_kind(), h, offset); }
 void* map_index_buffer(Handle h, uint32_t offset) { return map_geometry(index_kind(), h, offset); }
-void unmap_vertex_buffer(Handle h) { unmap_geometry(vertex_kind(), h); }
-void unmap_index_buffer(Handle h) { unmap_geometry(index_kind(), h); }
+void unmap_vertex_buffer(Handle h, uint32_t written) { unmap_geometry(vertex_kind(), h, written); }
+void unmap_index_buffer(Handle h, uint32_t written) { unmap_geometry(index_kind(), h, written); }
 
 void bind_vertex_buffer(Handle h, uint32_t slot, uint32_t offset, uint32_t stride, gpu::DeviceContext* context)
 {

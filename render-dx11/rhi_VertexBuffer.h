@@ -58,8 +58,9 @@ bool update_vertex_buffer(Handle h, const void* data, uint32_t offset, uint32_t 
 // The mapped memory plus the offset, or null; dynamic buffers only.
 void* map_vertex_buffer(Handle h, uint32_t offset);
 void* map_index_buffer(Handle h, uint32_t offset);
-void unmap_vertex_buffer(Handle h);
-void unmap_index_buffer(Handle h);
+// written: how many bytes from the start were written since the map (all of them by default).
+void unmap_vertex_buffer(Handle h, uint32_t written = ~0u);
+void unmap_index_buffer(Handle h, uint32_t written = ~0u);
 
 void bind_vertex_buffer(Handle h, uint32_t slot, uint32_t offset, uint32_t stride, gpu::DeviceContext* context);
 void bind_index_buffer(Handle h, uint32_t offset, gpu::DeviceContext* context);

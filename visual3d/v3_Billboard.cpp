@@ -177,6 +177,16 @@ Billboard::~Billboard()
 {
   release_preset_texture_set();
   release_preset_packets();
+  // At exit the tables free their presets without telling anyone.
+  if (_preset && !Material::exiting()) _preset->unwatch(this);
+}
+
+void Billboard::preset_gone(MaterialPreset* preset)
+{
+  if (preset != _preset) return;
+  release_preset_texture_set();
+  release_preset_packets();
+  _preset = nullptr;
 }
 
 const HString& Billboard::type_name() const
@@ -244,7 +254,9 @@ bool Billboard::set_preset(const FixedName& material_uid, const FixedName& prese
   if (!p) return false;
   release_preset_texture_set();
   release_preset_packets();
+  if (_preset) _preset->unwatch(this);
   _preset = p;
+  p->watch(this);
   _preset_packets.resize(p->pass_count());
   for (uint32_t i = 0; i < p->pass_count(); ++i) {
     _preset_packets[i] = rhi::RenderPacket();
@@ -257,6 +269,7 @@ void Billboard::clear_preset()
 {
   release_preset_texture_set();
   release_preset_packets();
+  if (_preset) _preset->unwatch(this);
   _preset = nullptr;
 }
 

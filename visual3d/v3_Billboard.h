@@ -13,6 +13,7 @@
 #include "Driver/RHI-Common/rhi_Handle.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "render-dx11/rhi_TextureImage.h"
+#include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_Node3D.h"
 
 namespace cam {
@@ -63,7 +64,9 @@ void add_frame_packet(rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_si
 
 } // namespace billboard_detail
 
-class Billboard : public Node3D {
+// A preset from the table is watched: when its package goes, the billboard lets go of it and draws
+// with its blending variant again.
+class Billboard : public Node3D, private MaterialPreset::Watcher {
 public:
   static constexpr uint32_t VertexSize = 36;
   static constexpr uint32_t VertexCount = 6;
@@ -148,6 +151,7 @@ private:
   float _opacity = 1.0f;
   uint32_t _packed_color = 0xFFFFFFFFu;
   MaterialVariant* _mat_var = nullptr;
+  void preset_gone(MaterialPreset* preset) override;
   MaterialPreset* _preset = nullptr;
   rhi::Handle _preset_texture_set = rhi::InvalidHandle;
   rhi::Handle _preset_texture = rhi::InvalidHandle;

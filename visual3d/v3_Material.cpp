@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/core_Hash.h"
 #include "Core/core_HashTab.h"
 #include "Core/core_NameTable.h"
 #include "Core/dbg_Log.h"
@@ -10,6 +11,7 @@
 #include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "render-dx11/rhi_ShaderSet.h"
 #include "visual3d/v3_MaterialPreset.h"
+#include "visual3d/v3_MaterialSet.h"
 #include "visual3d/v3_MaterialVariant.h"
 
 namespace {
@@ -122,13 +124,30 @@ bool Material::read(io::InStream& s)
 
 Material* Material::register_block(const void* data, uint32_t size)
 {
+  MaterialTables& t = material_tables();
+  const uint32_t record_hash = calc_hash(static_cast<const char*>(data), size);
   Material* m = new Material;
   InMemStream s(data, size);
   if (!m->read(s)) {
     delete m;
     return nullptr;
   }
-  MaterialTables& t = material_tables();
+  m->_record_hash = record_hash;
+  // A material retired with its set comes back for the same record: what still draws with its
+  // variants and whatever presets bind to it next share one material, and reloads do not pile up.
+  if (!t.materials.find(m->_desc.uid.hash()))
+    for (uint32_t i = 0; i < t.replaced.count(); ++i) {
+      Material* r = t.replaced[i];
+      if (r->_record_hash != record_hash || r->_desc.uid.hash() != m->_desc.uid.hash()) continue;
+      delete m;
+      t.replaced.remove(i);
+      if (t.materials.insert(r->_desc.uid.hash(), r) == HashTab<Material*>::NoEntry) {
+        t.replaced.add(1, &r);
+        return nullptr;
+      }
+      Log::trace(MaterialChannel, "added \"%s\" again", r->_desc.uid.c_str());
+      return r;
+    }
   if (auto* e = t.materials.find(m->_desc.uid.hash())) {
     Log::warning(MaterialChannel, "material \"%s\" replaced by a later one\n", m->_desc.uid.c_str());
     t.replaced.add(1, &e->value);
@@ -348,6 +367,29 @@ rhi::Texture* Material::acquire_texture(const char* name)
   if (t.log) t.log->add_error("can't acquire texture \"%s\"", name ? name : "");
   else Log::error(MaterialLookupChannel, "can't acquire texture \"%s\"", name ? name : "");
   return nullptr;
+}
+
+uint32_t Material::retired_count() { return material_tables().replaced.count(); }
+
+void Material::release_set(MaterialSet& set)
+{
+  MaterialTables& t = material_tables();
+  if (g_material_exit) return;
+  for (MaterialPreset* p : set._entered_presets) {
+    HashKeyPair key{p->material_uid().hash(), p->uid().hash()};
+    auto* e = t.presets.find(key);
+    // A preset the set entered is only ever taken out here, so it is still the table's.
+    if (e && e->value == p) t.presets.remove(key);
+    delete p;
+  }
+  set._entered_presets.resize(0);
+  for (Material* m : set._entered_materials) {
+    auto* e = t.materials.find(m->_desc.uid.hash());
+    if (!e || e->value != m) continue; // replaced by a later set: retired already
+    t.materials.remove(m->_desc.uid.hash());
+    t.replaced.add(1, &m);
+  }
+  set._entered_materials.resize(0);
 }
 
 bool Material::exiting() { return g_material_exit; }

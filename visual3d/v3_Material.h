@@ -68,9 +68,17 @@ public:
   static bool register_preset(MaterialPreset* preset);
   // Resolves every preset of the table, in table order.
   static void resolve_presets();
-  // The materials, then the presets, of one set, in block order; presets are left unresolved.
-  static void register_set(const MaterialSet& set);
-  static void add_set(const MaterialSet& set) { register_set(set); }
+  // The materials, then the presets, of one set, in block order; presets are left unresolved. The set
+  // remembers what it entered, and takes it out again when it is unloaded (`release_set`).
+  static void register_set(MaterialSet& set);
+  static void add_set(MaterialSet& set) { register_set(set); }
+  // What the set entered leaves the tables: its presets are destroyed (the presets derived from them
+  // lose their base, their users are told), its materials are retired: presets and packets of other
+  // packages may still draw with their variants, so they stay alive, and a later set with the same
+  // record takes the retired material back instead of making another.
+  static void release_set(MaterialSet& set);
+  // Materials out of the table but kept alive (replaced or retired).
+  static uint32_t retired_count();
   // Loads the package when it is not loaded, registers its material sets and resolves every preset.
   static int load_from_package(const char* package_name);
   // The defines chosen by the signature, in pin order, joined by "-".
@@ -106,6 +114,8 @@ public:
 private:
   v3_Material _desc;
   Array<MaterialVariant*> _variants;
+  // The hash of the record the material was read from: an identical later record revives it.
+  uint32_t _record_hash = 0;
 };
 
 } // namespace viz3

@@ -138,7 +138,7 @@ void preset_write_default(const rhi::ShaderProp& sp, rhi::Handle buffer)
 
 namespace viz3 {
 
-MaterialPreset::MaterialPreset() : _derived(&mem::tmp_mem()) {}
+MaterialPreset::MaterialPreset() : _derived(&mem::tmp_mem()), _watchers(&mem::tmp_mem()) {}
 
 MaterialPreset::~MaterialPreset()
 {
@@ -156,8 +156,30 @@ void MaterialPreset::forget_derived(MaterialPreset* p)
     }
 }
 
+void MaterialPreset::watch(Watcher* w)
+{
+  for (Watcher* e : _watchers)
+    if (e == w) return;
+  _watchers.add(1, &w);
+}
+
+void MaterialPreset::unwatch(Watcher* w)
+{
+  for (uint32_t i = 0; i < _watchers.count(); ++i)
+    if (_watchers[i] == w) {
+      _watchers.remove(i);
+      return;
+    }
+}
+
 void MaterialPreset::clear()
 {
+  // Each watcher lets go (and unwatches) while the preset can still give its packets back.
+  while (_watchers.count()) {
+    Watcher* w = _watchers[_watchers.count() - 1];
+    w->preset_gone(this);
+    unwatch(w);
+  }
   for (uint32_t i = 0; i < _pass_count; ++i) {
     PassRecord& r = _passes[i];
     if (r.sampler_state != rhi::InvalidHandle) rhi::destroy_sampler_state(r.sampler_state);

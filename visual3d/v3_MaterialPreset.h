@@ -78,6 +78,16 @@ public:
     rhi::Handle sampler_state = rhi::InvalidHandle;
   };
 
+  // What draws with a preset it does not own (a node showing a preset from the table) is told before
+  // the preset is cleared or destroyed, and lets go of it there.
+  class Watcher {
+  public:
+    virtual ~Watcher() = default;
+    virtual void preset_gone(MaterialPreset* preset) = 0;
+  };
+  void watch(Watcher* w);
+  void unwatch(Watcher* w);
+
   enum Options : uint8_t { optDepthTest = 1u << 0, optDepthWrite = 1u << 1, optCullingDisabled = 1u << 2 };
   enum State : uint8_t { stInited = 1u << 0, stResolved = 1u << 1 };
 
@@ -142,6 +152,7 @@ private:
   MaterialPreset* _base = nullptr;
   Array<MaterialPreset*> _derived;
   uint8_t _state = 0;
+  Array<Watcher*> _watchers;
 };
 
 } // namespace viz3

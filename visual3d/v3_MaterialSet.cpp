@@ -27,7 +27,9 @@ uint32_t material_set_bytes_left(const io::InStream& s) { return s.size() > s.te
 
 namespace viz3 {
 
-MaterialSet::MaterialSet(const char* name) : Resource(name), _materials(&mem::tmp_mem()), _presets(&mem::tmp_mem())
+MaterialSet::MaterialSet(const char* name)
+    : Resource(name), _materials(&mem::tmp_mem()), _presets(&mem::tmp_mem()), _entered_materials(&mem::tmp_mem()),
+      _entered_presets(&mem::tmp_mem())
 {
   _handle = HandleTable::global().add(this, MaterialSetHandleType);
 }
@@ -40,6 +42,8 @@ MaterialSet::~MaterialSet()
 
 bool MaterialSet::unload()
 {
+  // Nothing may resolve against, or find, what came from records about to go.
+  Material::release_set(*this);
   for (Array<Block>* list : {&_materials, &_presets}) {
     for (Block& b : *list) mem::str_mem().free(b.data);
     list->resize(0);
@@ -120,13 +124,17 @@ uint32_t MaterialSet::class_id() { return calc_hash(ClassName); }
 
 // --- registration (Material) ----------------------------------------------------------------------------
 
-void Material::register_set(const MaterialSet& set)
+void Material::register_set(MaterialSet& set)
 {
   const Array<MaterialSet::Block>& materials = set.material_blocks();
-  for (uint32_t i = 0; i < materials.count(); ++i)
-    if (!register_block(materials[i].data, materials[i].size))
+  for (uint32_t i = 0; i < materials.count(); ++i) {
+    Material* m = register_block(materials[i].data, materials[i].size);
+    if (!m)
       Log::error(MaterialSetMaterialChannel, "FAILED to load material from material-set \"%s\" #%u",
                  set.name().c_str(), i);
+    else
+      set._entered_materials.add(1, &m);
+  }
   for (const MaterialSet::Block& b : set.preset_blocks()) {
     auto* preset = new MaterialPreset;
     InMemStream s(b.data, b.size);
@@ -134,7 +142,7 @@ void Material::register_set(const MaterialSet& set)
       delete preset;
       continue;
     }
-    register_preset(preset);
+    if (register_preset(preset)) set._entered_presets.add(1, &preset);
   }
 }
 

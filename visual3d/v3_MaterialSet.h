@@ -9,6 +9,9 @@
 
 namespace viz3 {
 
+class Material;
+class MaterialPreset;
+
 class MaterialSet : public Resource {
 public:
   static constexpr const char* ClassName = "MaterialSet3";
@@ -35,12 +38,16 @@ public:
   static uint32_t class_id();
 
 private:
+  friend class Material;
   // Count, then (size, bytes) per block; false, with the set left empty, when the record cannot hold them.
   bool read_blocks(io::InStream& s, Array<Block>* out, const char* what);
 
   Array<Block> _materials;
   Array<Block> _presets;
   uint32_t _handle = 0;
+  // What registering the set entered in the material and preset tables; it leaves them on unload.
+  Array<Material*> _entered_materials;
+  Array<MaterialPreset*> _entered_presets;
 };
 
 } // namespace viz3

@@ -32,19 +32,6 @@ void variant_write_default(const rhi::ShaderProp& p, rhi::Handle buffer)
   viz3::write_prop_value(p.type, buffer, p.reg, variant_default_span(p), p.value);
 }
 
-void variant_program_from_set(const rhi::ShaderProgram& s, viz3::MaterialVariant::RenderPass::Program* out)
-{
-  out->props = s.props.begin();
-  out->prop_count = s.props.count();
-  out->buffer_count = s.buffers.count();
-  for (uint32_t i = 0; i < s.buffers.count() && i < viz3::MaterialVariant::RenderPass::MaxProgramBuffers; ++i)
-    out->scope[i] = s.buffers[i].scope;
-  out->samplers = s.samplers.begin();
-  out->sampler_count = s.samplers.count();
-  out->layout = &s.layout;
-  out->targets = s.targets;
-}
-
 void variant_program_from_source(const rhi::ShaderSource& s, viz3::MaterialVariant::RenderPass::Program* out)
 {
   out->props = s.props();
@@ -94,6 +81,25 @@ void write_prop_value(uint32_t kind, rhi::Handle buffer, uint32_t reg, uint32_t 
 
 // --- RenderPass -----------------------------------------------------------------------------------------
 
+bool MaterialVariant::RenderPass::copy_program(const rhi::ShaderProgram& s, ProgramCopy* copy, Program* out)
+{
+  copy->props.clear();
+  copy->samplers.clear();
+  if (s.props.count() && copy->props.add(s.props.count(), s.props.begin()) == ArrayFailed) return false;
+  if (s.samplers.count() && copy->samplers.add(s.samplers.count(), s.samplers.begin()) == ArrayFailed) return false;
+  copy->layout.assign(s.layout);
+  for (uint32_t i = 0; i < 4; ++i) copy->targets[i] = s.targets[i];
+  out->props = copy->props.begin();
+  out->prop_count = copy->props.count();
+  out->buffer_count = s.buffers.count();
+  for (uint32_t i = 0; i < s.buffers.count() && i < MaxProgramBuffers; ++i) out->scope[i] = s.buffers[i].scope;
+  out->samplers = copy->samplers.begin();
+  out->sampler_count = copy->samplers.count();
+  out->layout = &copy->layout;
+  out->targets = copy->targets;
+  return true;
+}
+
 const rhi::ShaderProp* MaterialVariant::RenderPass::Program::find(uint32_t name_hash) const
 {
   for (uint32_t i = 0; i < prop_count; ++i)
@@ -131,7 +137,11 @@ void MaterialVariant::RenderPass::release()
   delete _vprog_src;
   delete _fprog_src;
   _vprog_src = _fprog_src = nullptr;
-  _vprog_entry = _fprog_entry = nullptr;
+  _from_set = false;
+  _vcopy.props.clear();
+  _vcopy.samplers.clear();
+  _fcopy.props.clear();
+  _fcopy.samplers.clear();
   _vp = Program();
   _fp = Program();
   _prop_slots.clear();
@@ -257,18 +267,15 @@ bool MaterialVariant::RenderPass::build(const Material& material, uint32_t pass_
   const rhi::ShaderSet* set = Material::find_shader_set(material);
   MessageLog* log = Material::message_log();
   if (set) {
-    _vprog_entry = set->find_program(rhi::programVertex, vname.c_str());
-    _fprog_entry = set->find_program(rhi::programFragment, fname.c_str());
-    if (!_vprog_entry)
+    const rhi::ShaderProgram* vprog = set->find_program(rhi::programVertex, vname.c_str());
+    const rhi::ShaderProgram* fprog = set->find_program(rhi::programFragment, fname.c_str());
+    if (!vprog)
       Log::error(VariantMaterialChannel, "vprog \"%s\" not found in shader-set \"%s\"", vname.c_str(), d.uid.c_str());
-    if (!_fprog_entry)
+    if (!fprog)
       Log::error(VariantMaterialChannel, "fprog \"%s\" not found in shader-set \"%s\"", fname.c_str(), d.uid.c_str());
-    if (!_vprog_entry || !_fprog_entry) {
-      _vprog_entry = _fprog_entry = nullptr;
-      return false;
-    }
-    variant_program_from_set(*_vprog_entry, &_vp);
-    variant_program_from_set(*_fprog_entry, &_fp);
+    if (!vprog || !fprog) return false;
+    if (!copy_program(*vprog, &_vcopy, &_vp) || !copy_program(*fprog, &_fcopy, &_fp)) return false;
+    _from_set = true;
   } else {
     bool vok = build_program(material, rhi::programVertex, signature, count);
     bool fok = build_program(material, rhi::programFragment, signature, count);

@@ -75,7 +75,7 @@ public:
     uint32_t sampler_count() const { return _fp.sampler_count; }
     bool is_blended() const { return (_flags & 1u) != 0; }
     bool is_wireframe() const { return (_flags & 2u) != 0; }
-    bool from_shader_set() const { return _vprog_entry != nullptr; }
+    bool from_shader_set() const { return _from_set; }
     // The Global or Shared buffer of a program's buffer index (kind 1 vertex, 2 fragment), or invalid.
     rhi::Handle global_buffer(uint32_t kind, uint32_t index) const;
     rhi::Handle shared_buffer(uint32_t kind, uint32_t index) const;
@@ -104,9 +104,19 @@ public:
     bool fill_stage(uint32_t kind, const Program& p, const BufferList& global, const BufferList& shared,
                     uint32_t* count, rhi::Handle* out) const;
 
+    // What the pass reads of a shader set's program, copied: the set goes with its package, which may
+    // be unloaded while materials, presets and packets made from it live on.
+    struct ProgramCopy {
+      Array<rhi::ShaderProp> props{&mem::tmp_mem()};
+      Array<rhi::ShaderSampler> samplers{&mem::tmp_mem()};
+      rhi::VertexLayout layout;
+      rhi::TargetBlendDesc targets[4];
+    };
+    static bool copy_program(const rhi::ShaderProgram& s, ProgramCopy* copy, Program* out);
+
     FixedName _uid;
-    const rhi::ShaderProgram* _vprog_entry = nullptr;
-    const rhi::ShaderProgram* _fprog_entry = nullptr;
+    bool _from_set = false;
+    ProgramCopy _vcopy, _fcopy;
     rhi::ShaderSource* _vprog_src = nullptr;
     rhi::ShaderSource* _fprog_src = nullptr;
     rhi::Handle _pipeline_state = rhi::InvalidHandle;

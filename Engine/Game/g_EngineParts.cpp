@@ -4,6 +4,7 @@
 
 #include "Core/core_FixedName.h"
 #include "Core/dbg_Log.h"
+#include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_PartClass.h"
 
@@ -59,7 +60,7 @@ GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")
 GAME_PENDING_PART_CLASS(fixed_constraint_part_class, "FixedConstraint")
 GAME_PENDING_PART_CLASS(xform_animation_part_class, "XformAnimation")
 GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
-GAME_PENDING_PART_CLASS(behaviour_part_class, "Behaviour")
+PartClass* behaviour_part_class() { return EntityPart::Behaviour::get_class(); }
 
 namespace {
 

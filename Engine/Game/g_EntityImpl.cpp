@@ -26,7 +26,7 @@ namespace part_detail {
 void report_pool_size(const char* type_name, uint32_t asked, uint32_t kept, bool built)
 {
   if (built)
-    Log::error("game", "pool of %ss already holds parts, ignoring pool size %u (keeping %u)\n", type_name, asked,
+    Log::error("game", "pool of %ss is already built, ignoring pool size %u (keeping %u)\n", type_name, asked,
                kept);
   else
     Log::error("game", "pool size %u of %ss is too large (at most %u), keeping %u\n", asked, type_name,

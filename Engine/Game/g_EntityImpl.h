@@ -30,8 +30,8 @@
 // - Descs keep their address for the program's life (blocks that never move) and their UID is their
 //   index, so a part may keep a pointer to its Desc across later add_desc calls; reload_desc resets and
 //   re-reads a Desc in place.
-// - set_pool_size of 0xFFFFF or more, and any size once the pool holds a part, is refused with an error
-//   and the old capacity kept.
+// - set_pool_size of 0xFFFFF or more, and any other size once the pool is built (at its first part), is
+//   refused with an error and the old capacity kept.
 // - Public functions of a type take the part handle first: with_part gives the neutral value for
 //   InvalidHandle and for a handle that fails the pool's checks (those are reported as assertions).
 #include <cstdint>
@@ -161,8 +161,10 @@ public:
   void set_pool_size(uint32_t max_cnt) override
   {
     const bool too_big = !GAME_POOL_CHECK(max_cnt < handleIndexMask, "max_cnt < handleIndexMask");
-    // Entries are handed out from a block made for the old capacity: it cannot change afterwards.
+    // Entries are handed out from a block made for the old capacity: it cannot change afterwards (the
+    // same size again changes nothing and is no fault).
     const bool built = _pool.constructed() != 0;
+    if (built && !too_big && max_cnt == _pool.capacity()) return;
     if (too_big || built) {
       part_detail::report_pool_size(_TypeName.c_str(), max_cnt, _pool.capacity(), !too_big);
       return;

@@ -117,6 +117,16 @@ CollisionShape* create_shape_from_desc(const CollisionDesc& desc)
     Log::error("CollisionShape", "collision description without shapes, no shape made\n");
     return nullptr;
   }
+  auto child_of = [](const ShapeDesc& s) {
+    CompoundChild c;
+    c.type = s.type.value();
+    c.extent[0] = s.extent.x;
+    c.extent[1] = s.extent.y;
+    c.extent[2] = s.extent.z;
+    c.xform = compound_child_rotation(s.rotation);
+    c.xform.set_translation(Vector3(s.offset.x, s.offset.y, s.offset.z));
+    return c;
+  };
   if (n == 1) {
     const ShapeDesc& s = desc.shape[0];
     int32_t type = s.type.value();
@@ -126,18 +136,14 @@ CollisionShape* create_shape_from_desc(const CollisionDesc& desc)
       if (type == ShapeConvexHull) return create_convex_hull_shape(g->positions(), g->vertex_count());
       return create_trimesh_shape(g->positions(), g->vertex_count(), g->indices(), g->triangle_count());
     }
+    bool placed = s.offset.x != 0.0f || s.offset.y != 0.0f || s.offset.z != 0.0f || s.rotation.x != 0.0f ||
+                  s.rotation.y != 0.0f || s.rotation.z != 0.0f;
+    // An offset or a turn places the one shape in its body as a compound's child is placed.
+    if (placed && type >= ShapeSphere && type <= ShapeBox) return create_placed_shape(child_of(s));
     return create_shape(type, s.extent.x, s.extent.y, s.extent.z);
   }
   CompoundChild children[4];
-  for (uint32_t i = 0; i < n; ++i) {
-    const ShapeDesc& s = desc.shape[i];
-    children[i].type = s.type.value();
-    children[i].extent[0] = s.extent.x;
-    children[i].extent[1] = s.extent.y;
-    children[i].extent[2] = s.extent.z;
-    children[i].xform = compound_child_rotation(s.rotation);
-    children[i].xform.set_translation(Vector3(s.offset.x, s.offset.y, s.offset.z));
-  }
+  for (uint32_t i = 0; i < n; ++i) children[i] = child_of(desc.shape[i]);
   return create_compound_shape(n, children);
 }
 

@@ -197,28 +197,32 @@ void CollisionObject::set_xform(const Matrix4& m)
   if (!_obj) return;
   _obj->setWorldTransform(to_bt_transform(m));
   activate(true);
-  if (_enabled) {
-    btVector3 lo, hi;
-    _obj->getCollisionShape()->getAabb(_obj->getWorldTransform(), lo, hi);
-    PhysWorld::instance().check_bounds(lo, hi);
-  }
+  placed();
 }
 
 void CollisionObject::set_rotation(Vector3 x, Vector3 y, Vector3 z)
 {
   if (!_obj) return;
   _obj->getWorldTransform().getBasis().setValue(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
+  placed();
 }
 
 void CollisionObject::set_position(float x, float y, float z)
 {
   if (!_obj) return;
   _obj->getWorldTransform().setOrigin(to_bt_point(Vector3(x, y, z)));
-  if (_enabled) {
-    btVector3 lo, hi;
-    _obj->getCollisionShape()->getAabb(_obj->getWorldTransform(), lo, hi);
-    PhysWorld::instance().check_bounds(lo, hi);
-  }
+  placed();
+}
+
+void CollisionObject::placed()
+{
+  if (!_enabled || !_obj || !_obj->getBroadphaseHandle()) return;
+  // The broad phase holds the bounds of the last step until the next one: without this a ray or a
+  // sweep asked right after a placement still finds the object where it was.
+  if (btDiscreteDynamicsWorld* w = PhysWorld::instance().get_world()) w->updateSingleAabb(_obj);
+  btVector3 lo, hi;
+  _obj->getCollisionShape()->getAabb(_obj->getWorldTransform(), lo, hi);
+  PhysWorld::instance().check_bounds(lo, hi);
 }
 
 void CollisionObject::get_xform(Matrix4& out) const

@@ -68,6 +68,8 @@ protected:
   void enter_world(int32_t group, int32_t mask);
   void leave_world();
   void reenter(int32_t group, int32_t mask);
+  // After a change of transform: the broad phase gets the new bounds at once.
+  void placed();
 
   int32_t _kind = 0;
   uint32_t _userdata[2] = {};

@@ -36,6 +36,14 @@ btCollisionShape* make_primitive(int32_t type, float x, float y, float z)
   }
 }
 
+// A compound child's place: the basis rows are the block's columns, so a child turns by the inverse
+// of its rotation. Stored compounds were authored against this, so it stays.
+btTransform compound_child_transform(const Matrix4& m, float s)
+{
+  btMatrix3x3 basis(m(0, 0), m(1, 0), m(2, 0), m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2));
+  return btTransform(basis, btVector3(m.m[3], m.m[7], m.m[11]) * s);
+}
+
 } // namespace
 
 CollisionShape::CollisionShape(btCollisionShape* shape, int32_t type, float a, float b, float c)
@@ -46,6 +54,11 @@ CollisionShape::CollisionShape(btCollisionShape* shape, int32_t type, float a, f
 
 CollisionShape::~CollisionShape()
 {
+  // A Bullet compound does not own its children; every child here was made for it alone.
+  if (_shape && _shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+    btCompoundShape* compound = static_cast<btCompoundShape*>(_shape);
+    for (int i = compound->getNumChildShapes() - 1; i >= 0; --i) delete compound->getChildShape(i);
+  }
   delete _shape;
   --g_live_shapes;
 }
@@ -88,12 +101,19 @@ CollisionShape* create_compound_shape(uint32_t count, const CompoundChild* child
                    ch.type == ShapeCapsuleZ || ch.type == ShapeBox;
     if (!allowed) continue;
     btCollisionShape* part = make_primitive(ch.type, ch.extent[0] * s, ch.extent[1] * s, ch.extent[2] * s);
-    // The basis rows are the block's columns: a child turns by the inverse of its rotation. Stored
-    // compounds were authored against this, so it stays.
-    const Matrix4& m = ch.xform;
-    btMatrix3x3 basis(m(0, 0), m(1, 0), m(2, 0), m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2));
-    compound->addChildShape(btTransform(basis, btVector3(m.m[3], m.m[7], m.m[11]) * s), part);
+    compound->addChildShape(compound_child_transform(ch.xform, s), part);
   }
+  return new CollisionShape(compound, ShapeCompound, 0.0f, 0.0f, 0.0f);
+}
+
+CollisionShape* create_placed_shape(const CompoundChild& child)
+{
+  install_phys_mem();
+  float s = world_scale;
+  btCollisionShape* part = make_primitive(child.type, child.extent[0] * s, child.extent[1] * s, child.extent[2] * s);
+  if (!part) return nullptr;
+  btCompoundShape* compound = new btCompoundShape(true);
+  compound->addChildShape(compound_child_transform(child.xform, s), part);
   return new CollisionShape(compound, ShapeCompound, 0.0f, 0.0f, 0.0f);
 }
 

@@ -68,6 +68,9 @@ void register_shape_types();
 CollisionShape* create_shape(int32_t type, float a, float b, float c);
 // Spheres, capsules and boxes; other children are left out.
 CollisionShape* create_compound_shape(uint32_t count, const CompoundChild* children);
+// One primitive of types 1-8 placed in its body as a compound's child is (a compound of one child, so
+// cylinders too); null for any other type.
+CollisionShape* create_placed_shape(const CompoundChild& child);
 CollisionShape* create_convex_hull_shape(const float* positions, uint32_t vertex_count);
 // Positions in engine units; null when the triangles cannot be built.
 CollisionShape_TriMesh* create_trimesh_shape(const float* positions, uint32_t vertex_count, const uint32_t* triangles,

@@ -12,6 +12,7 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include "Core/core_ProfilerEx.h"
@@ -76,6 +77,45 @@ phys::CollisionObject* engine_object(const btCollisionObject* o)
   return o ? static_cast<phys::CollisionObject*>(o->getUserPointer()) : nullptr;
 }
 
+// The triangle a ray met: only a mesh has triangles. A compound's shape info carries the child's
+// index, which is no triangle.
+int32_t hit_triangle(const btCollisionWorld::LocalRayResult& r)
+{
+  if (!r.m_localShapeInfo) return -1;
+  if (r.m_collisionObject->getCollisionShape()->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) return -1;
+  return r.m_localShapeInfo->m_triangleIndex;
+}
+
+// Bullet's ray cast against convex shapes (subsimplex) puts the hit on a sphere off by up to 0.02 in
+// its normal; its GJK cast comes within 1e-3 only for larger spheres and makes every convex ray cost
+// about 1.8 times as much. A sphere's answer is exact in closed form, so the hit is taken from there.
+// Done once for the closest hit, after the ray test. `part` is the shape info's index (a compound's child).
+void refine_sphere_hit(const btCollisionObject* o, int32_t part, const btVector3& from, const btVector3& to,
+                       btScalar& fraction, btVector3& normal)
+{
+  const btCollisionShape* shape = o->getCollisionShape();
+  btVector3 centre = o->getWorldTransform().getOrigin();
+  if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+    int child = part;
+    if (child < 0 || child >= compound->getNumChildShapes()) return;
+    shape = compound->getChildShape(child);
+    centre = o->getWorldTransform() * compound->getChildTransform(child).getOrigin();
+  }
+  if (shape->getShapeType() != SPHERE_SHAPE_PROXYTYPE) return;
+  btScalar r = static_cast<const btSphereShape*>(shape)->getRadius();
+  btVector3 d = to - from, m = from - centre;
+  btScalar a = d.length2(), b = m.dot(d), c = m.length2() - r * r;
+  btScalar disc = b * b - a * c;
+  if (a <= btScalar(0) || disc < btScalar(0)) return;
+  btScalar t = (-b - btSqrt(disc)) / a;
+  if (t < btScalar(0) || t > btScalar(1)) return; // from inside, or beyond the end: Bullet's answer stands
+  btVector3 n = m + d * t;
+  if (n.length2() <= btScalar(1e-12)) return;
+  fraction = t;
+  normal = n.normalized();
+}
+
 bool filters_meet(int32_t group_a, int32_t mask_a, int32_t group_b, int32_t mask_b)
 {
   return (group_a & mask_b & kFilterBits) != 0 && (group_b & mask_a & kFilterBits) != 0;
@@ -84,7 +124,7 @@ bool filters_meet(int32_t group_a, int32_t mask_a, int32_t group_b, int32_t mask
 // Closest hit that is not a phantom.
 struct ClosestRayCallback : btCollisionWorld::RayResultCallback {
   btVector3 from, to, normal, point;
-  int32_t triangle = -1;
+  int32_t triangle = -1, part = -1;
 
   ClosestRayCallback(const btVector3& f, const btVector3& t, int32_t mask) : from(f), to(t)
   {
@@ -102,7 +142,8 @@ struct ClosestRayCallback : btCollisionWorld::RayResultCallback {
     TASSERT_MSG(r.m_hitFraction <= m_closestHitFraction, "ray_result.m_hitFraction <= m_closestHitFraction");
     m_closestHitFraction = r.m_hitFraction;
     m_collisionObject = r.m_collisionObject;
-    triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    triangle = hit_triangle(r);
+    part = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
     normal = normal_in_world ? r.m_hitNormalLocal
                              : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     point.setInterpolate3(from, to, r.m_hitFraction);
@@ -114,9 +155,12 @@ struct ClosestRayCallback : btCollisionWorld::RayResultCallback {
 struct FilteredRayCallback : btCollisionWorld::RayResultCallback {
   phys::RayQuery query;
   phys::RayHit* out;
+  btVector3 from, to, normal;
+  int32_t part = -1;
   float ray_length;
 
-  FilteredRayCallback(const phys::RayQuery& q, phys::RayHit* o, float length) : query(q), out(o), ray_length(length)
+  FilteredRayCallback(const phys::RayQuery& q, phys::RayHit* o, const btVector3& f, const btVector3& t, float length)
+      : query(q), out(o), from(f), to(t), ray_length(length)
   {
     m_collisionFilterGroup = kFilterBits;
     m_collisionFilterMask = q.mask & kFilterBits;
@@ -151,28 +195,26 @@ struct FilteredRayCallback : btCollisionWorld::RayResultCallback {
     if (!(r.m_hitFraction < m_closestHitFraction + 1e-6f) || !accepts(r.m_collisionObject)) return 1e10f;
     m_closestHitFraction = r.m_hitFraction;
     m_collisionObject = r.m_collisionObject;
+    normal = normal_in_world ? r.m_hitNormalLocal
+                             : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    part = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
     out->object = engine_object(r.m_collisionObject);
     out->distance = r.m_hitFraction / phys::world_scale * ray_length;
-    btVector3 n = normal_in_world ? r.m_hitNormalLocal
-                                  : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-    out->normal = phys::from_bt_dir(n);
-    bool compound = r.m_collisionObject->getCollisionShape()->getShapeType() == COMPOUND_SHAPE_PROXYTYPE;
-    out->triangle = (r.m_localShapeInfo && !compound) ? r.m_localShapeInfo->m_triangleIndex : -1;
+    out->normal = phys::from_bt_dir(normal);
+    out->triangle = hit_triangle(r);
     return r.m_hitFraction;
   }
 };
 
-// Every hit along the sweep is reported (the callback returns 1); the one nearest the start is kept.
+// The first hit in time (the smallest fraction), as Bullet's closest-hit sweep: the contact point
+// nearest the start can belong to an object met later, beside the path.
 struct ClosestConvexCallback : btCollisionWorld::ConvexResultCallback {
   const btCollisionObject* self;
   int32_t query_mask;
-  Vector3 start;
-  float best_sq = 1e10f;
   phys::SweepHit hit;
   bool found = false;
 
-  ClosestConvexCallback(const btCollisionObject* s, int32_t mask, const Vector3& from)
-      : self(s), query_mask(mask & kFilterBits), start(from)
+  ClosestConvexCallback(const btCollisionObject* s, int32_t mask) : self(s), query_mask(mask & kFilterBits)
   {
     m_collisionFilterGroup = kFilterBits;
     m_collisionFilterMask = query_mask;
@@ -184,21 +226,19 @@ struct ClosestConvexCallback : btCollisionWorld::ConvexResultCallback {
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override
   {
-    if (r.m_hitCollisionObject == self) return 1.0f;
+    if (r.m_hitCollisionObject == self) return m_closestHitFraction;
     phys::CollisionObject* e = engine_object(r.m_hitCollisionObject);
-    if (e && (e->group() & query_mask) == 0) return 1.0f;
-    Vector3 p = phys::from_bt_point(r.m_hitPointLocal);
-    float d = (p - start).length_sq();
-    if (d >= best_sq) return 1.0f;
-    best_sq = d;
+    if (e && (e->group() & query_mask) == 0) return m_closestHitFraction;
+    if (found && r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
     found = true;
     hit.object = e;
-    hit.point = p;
+    hit.point = phys::from_bt_point(r.m_hitPointLocal);
     btVector3 n = normal_in_world ? r.m_hitNormalLocal
                                   : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     hit.normal = phys::from_bt_dir(n);
     hit.triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-    return 1.0f;
+    return r.m_hitFraction;
   }
 };
 
@@ -432,6 +472,15 @@ void PhysWorld::check_bounds(const btVector3& lo, const btVector3& hi)
                double(e));
 }
 
+void PhysWorld::count_contacts()
+{
+  // The contact points Bullet holds after the step, phantoms' overlaps among them.
+  uint32_t n = 0;
+  for (int i = 0, m = _dispatcher->getNumManifolds(); i < m; ++i)
+    n += uint32_t(_dispatcher->getManifoldByIndexInternal(i)->getNumContacts());
+  StatCounters::add(world_counters().contacts, n, n);
+}
+
 void PhysWorld::on_update(float elapsed_ms)
 {
   if (!_world) return;
@@ -446,6 +495,7 @@ void PhysWorld::on_update(float elapsed_ms)
   ProfilerEx::begin(ProfStep);
   _world->stepSimulation(dt, int(_max_substep_count), _fixed_time_step);
   ProfilerEx::end(ProfStep);
+  count_contacts();
   ProfilerEx::begin(ProfPhantoms);
   phys::RigidBody::post_step_all(dt);
   ProfilerEx::end(ProfPhantoms);
@@ -463,6 +513,7 @@ bool PhysWorld::ray_test(const Vector3& from, const Vector3& to, int32_t mask, p
   _world->rayTest(f, t, cb);
   StatCounters::add(world_counters().raytests, 1, 1);
   if (!cb.hasHit()) return false;
+  refine_sphere_hit(cb.m_collisionObject, cb.part, f, t, cb.m_closestHitFraction, cb.normal);
   out.object = engine_object(cb.m_collisionObject);
   out.distance = cb.m_closestHitFraction * (t - f).length() / phys::world_scale;
   out.normal = phys::from_bt_dir(cb.normal);
@@ -475,10 +526,14 @@ bool PhysWorld::ray_test_filtered(const phys::RayQuery& query, phys::RayHit& out
   if (!_world) return false;
   btVector3 f = phys::to_bt_point(query.from), t = phys::to_bt_point(query.to);
   float length = Mathf::sqrt((t - f).length2());
-  FilteredRayCallback cb(query, &out, length);
+  FilteredRayCallback cb(query, &out, f, t, length);
   _world->rayTest(f, t, cb);
   StatCounters::add(world_counters().raytests, 1, 1);
-  return cb.hasHit();
+  if (!cb.hasHit()) return false;
+  refine_sphere_hit(cb.m_collisionObject, cb.part, f, t, cb.m_closestHitFraction, cb.normal);
+  out.distance = cb.m_closestHitFraction / phys::world_scale * length;
+  out.normal = phys::from_bt_dir(cb.normal);
+  return true;
 }
 
 bool PhysWorld::convex_sweep_test(phys::CollisionObject* object, const phys::SweepQuery& query, phys::SweepHit& out)
@@ -489,7 +544,7 @@ bool PhysWorld::convex_sweep_test(phys::CollisionObject* object, const phys::Swe
   TASSERT_MSG(convex, "shape->isConvex()");
   if (!convex) return false;
   btTransform from = phys::to_bt_transform(query.from), to = phys::to_bt_transform(query.to);
-  ClosestConvexCallback cb(object->bt_object(), query.mask, query.from.translation());
+  ClosestConvexCallback cb(object->bt_object(), query.mask);
   _world->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, cb, 0.0f);
   StatCounters::add(world_counters().shapecasts, 1, 1);
   if (!cb.found) return false;

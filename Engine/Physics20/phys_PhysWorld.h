@@ -78,6 +78,7 @@ private:
   void destroy_bullet_world();
   void update_phantoms();
   void flush_phantoms();
+  void count_contacts();
 
   btDefaultCollisionConfiguration* _config = nullptr;
   btCollisionDispatcher* _dispatcher = nullptr;

@@ -194,6 +194,14 @@ void RigidBody::set_xform(const Matrix4& m)
   CollisionObject::set_xform(m);
   _motion_state->setWorldTransform(_body->getWorldTransform());
   _body->setCenterOfMassTransform(_body->getWorldTransform());
+  settle_if_static();
+}
+
+void RigidBody::settle_if_static()
+{
+  // The placement woke it, but nothing moves a static body: Bullet would keep it active for good.
+  // Its bounds are already where it was put, so queries see it either way.
+  if (_body->isStaticObject() && !_body->isKinematicObject()) _body->setActivationState(ISLAND_SLEEPING);
 }
 
 void RigidBody::set_rotation(Vector3 x, Vector3 y, Vector3 z)
@@ -213,6 +221,7 @@ void RigidBody::set_position(float x, float y, float z)
   t.setOrigin(_body->getWorldTransform().getOrigin());
   _motion_state->setWorldTransform(t);
   _body->setCenterOfMassTransform(_body->getWorldTransform());
+  settle_if_static();
 }
 
 void RigidBody::get_xform(Matrix4& out) const

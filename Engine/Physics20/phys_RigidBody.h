@@ -21,6 +21,8 @@ public:
     virtual ~Listener() {}
     virtual void pre_step(RigidBody* body) = 0;
     virtual void post_step(RigidBody* body) = 0;
+    // A constraint joining the body was removed because one of its bodies goes (phys_Constraint.h).
+    virtual void on_constraint_removed(RigidBody* /*body*/) {}
   };
 
   // A group or mask of 0 takes Bullet's filter for the body's mass and keeps it. Null, with an error,
@@ -75,6 +77,7 @@ private:
   RigidBody(int32_t group, int32_t mask);
   void pre_step();
   bool post_step(float dt);
+  void settle_if_static();
 
   btRigidBody* _body = nullptr;
   btDefaultMotionState* _motion_state = nullptr;

@@ -115,6 +115,15 @@ DeviceContext::DeviceContext(Device* device, bool deferred) : _device(device), _
 DeviceContext::~DeviceContext()
 {
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
+  for (uint32_t& slot : _cb_slot)
+    if (slot) glDeleteBuffers(1, &slot);
+}
+
+void DeviceContext::note_buffer_written(Buffer& b)
+{
+  ++b._version;
+  // A bound constant buffer's new contents must reach the slot's copy before the next draw.
+  if (b._desc.bind_flags & bind_constant_buffer) _dirty |= dirty_cbuffers;
 }
 
 template <class F>
@@ -501,16 +510,34 @@ void DeviceContext::apply_vertex_input(bool indexed)
 
 void DeviceContext::apply_constant_buffers()
 {
-  for (uint32_t s = 0; s < 2; ++s)
-    for (uint32_t i = 0; i < max_constant_buffers; ++i) {
-      const Buffer* b = _state.cb[s][i].get();
-      const uint64_t id = b ? b->uid() : 0;
-      uint64_t& bound = _gl.ubo[s * max_constant_buffers + i];
-      if (id != bound) {
-        glBindBufferBase(GL_UNIFORM_BUFFER, s * max_constant_buffers + i, b ? b->_gl : 0);
-        bound = id;
+  for (uint32_t k = 0; k < 2 * max_constant_buffers; ++k) {
+    const Buffer* b = _state.cb[k / max_constant_buffers][k % max_constant_buffers].get();
+    uint64_t& held = _gl.ubo[k];
+    if (!b || !b->_gl) {
+      if (held != 0 || _gl.ubo_slot_bound[k]) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, k, 0);
+        held = 0;
+        _gl.ubo_slot_bound[k] = false;
       }
+      continue;
     }
+    if (held == b->uid() && _gl.ubo_version[k] == b->_version && _gl.ubo_slot_bound[k]) continue;
+    const uint32_t size = b->_desc.byte_width;
+    if (_cb_slot_size[k] < size) {
+      // Grown to the largest buffer set in the slot; a new store needs a new binding.
+      if (!_cb_slot[k]) glCreateBuffers(1, &_cb_slot[k]);
+      glNamedBufferData(_cb_slot[k], size, nullptr, GL_DYNAMIC_DRAW);
+      _cb_slot_size[k] = size;
+      _gl.ubo_slot_bound[k] = false;
+    }
+    glCopyNamedBufferSubData(b->_gl, _cb_slot[k], 0, 0, size);
+    if (!_gl.ubo_slot_bound[k]) {
+      glBindBufferBase(GL_UNIFORM_BUFFER, k, _cb_slot[k]);
+      _gl.ubo_slot_bound[k] = true;
+    }
+    held = b->uid();
+    _gl.ubo_version[k] = b->_version;
+  }
 }
 
 void DeviceContext::apply_textures()
@@ -651,6 +678,7 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
       });
     }
     glNamedBufferSubData(b._gl, GLintptr(offset), GLsizeiptr(size), data);
+    note_buffer_written(b);
     return;
   }
 
@@ -723,13 +751,23 @@ Result DeviceContext::map(Resource* resource, uint32_t sub, MapType type, uint32
 void DeviceContext::unmap(Resource* resource, uint32_t sub)
 {
   (void)sub;
+  unmap_written(resource, ~0u);
+}
+
+void DeviceContext::unmap_written(Resource* resource, uint32_t written)
+{
   if (!resource || _deferred) return;
   if (resource->kind() == Resource::Kind::Buffer) {
     Buffer& b = *static_cast<Buffer*>(resource);
     if (!b._mapped) return;
     b._mapped = false;
-    // Respecifying the store lets draws still queued keep the old contents.
-    if (b._desc.usage == Usage::Dynamic) glNamedBufferData(b._gl, b._desc.byte_width, b._cpu.data(), GL_STREAM_DRAW);
+    if (b._desc.usage != Usage::Dynamic) return;
+    // Only what was written is sent, into the store in place: respecifying a large ring's store at
+    // every unmap cost a new allocation and a copy of all of it. Draws already issued are not
+    // affected, as OpenGL orders the write after them.
+    const uint32_t n = std::min(written, b._desc.byte_width);
+    if (n) glNamedBufferSubData(b._gl, 0, GLsizeiptr(n), b._cpu.data());
+    note_buffer_written(b);
     return;
   }
   Texture2D& t = *static_cast<Texture2D*>(resource);
@@ -755,6 +793,7 @@ void DeviceContext::copy_resource(Resource* dst, Resource* src)
       glCopyNamedBufferSubData(s._gl, d._gl, 0, 0, n);
       if (d._desc.usage == Usage::Dynamic) glGetNamedBufferSubData(d._gl, 0, n, d._cpu.data());
     }
+    note_buffer_written(d);
     return;
   }
   Texture2D& d = *static_cast<Texture2D*>(dst);

@@ -71,6 +71,8 @@ public:
   // Immediate context only: write-discard (or no-overwrite) of dynamic buffers, read or write of staging ones.
   Result map(Resource* resource, uint32_t subresource, MapType type, uint32_t flags, MappedSubresource* out);
   void unmap(Resource* resource, uint32_t subresource);
+  // unmap of a dynamic buffer of which only the first written bytes were written since its map.
+  void unmap_written(Resource* resource, uint32_t written);
   void copy_resource(Resource* dst, Resource* src);
   void generate_mips(ShaderResourceView* view);
 
@@ -138,7 +140,9 @@ private:
     uint64_t vb[max_vertex_buffers] = {};
     uint32_t vb_stride[max_vertex_buffers] = {}, vb_offset[max_vertex_buffers] = {};
     uint64_t ib = unknown;
-    uint64_t ubo[2 * max_constant_buffers];
+    uint64_t ubo[2 * max_constant_buffers]; // uid of the buffer whose contents the slot holds, 0 none
+    uint64_t ubo_version[2 * max_constant_buffers] = {};
+    bool ubo_slot_bound[2 * max_constant_buffers] = {};
     uint64_t texture[2 * max_samplers];
     uint64_t sampler[2 * max_samplers];
     Applied()
@@ -153,6 +157,13 @@ private:
   } _gl;
   bool _has_targets = false;
   uint32_t _empty_vao = 0;
+  // Constant buffers reach the programs through one buffer of the context per stage and slot that
+  // stays bound, and whose contents are copied from the buffer set there. A binding that changes
+  // between draws makes Mesa's llvmpipe re-send every stage's constants and store a new copy of its
+  // whole fragment state (tens of kilobytes) at the next draw; new contents of a bound buffer do not.
+  uint32_t _cb_slot[2 * max_constant_buffers] = {};
+  uint32_t _cb_slot_size[2 * max_constant_buffers] = {};
+  void note_buffer_written(Buffer& b);
   uint32_t _event_depth = 0;
 };
 

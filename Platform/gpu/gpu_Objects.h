@@ -37,6 +37,7 @@ private:
   BufferDesc _desc;
   uint32_t _gl = 0;
   std::vector<uint8_t> _cpu; // write copy of dynamic buffers, the whole store of staging ones
+  uint64_t _version = 0; // bumped by every write of the store after its creation
   bool _mapped = false;
   friend class Device;
   friend class DeviceContext;

@@ -42,6 +42,7 @@ protected:
 
 TEST(ParticleHeap, EachSizeReplacesTheHeapWithABlockOfTheStandardAllocator)
 {
+  ps::set_mem_size(0);
   support::CaptureLog log(5);
   const int32_t std_before = mem::std_mem().stats().current;
   ps::set_mem_size(1048576);

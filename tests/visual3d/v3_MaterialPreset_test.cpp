@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "tools/pack/pack_MaterialSet3.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_Texture3.h"
+#include "visual3d/v3_Billboard.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_MaterialPresetDesc.h"
@@ -627,6 +629,63 @@ TEST_F(MaterialPresets, SetsRefuseOtherVersionsAndRegisterOnRequest)
   EXPECT_EQ(log.count("material/preset \"unit.s.later/p\" already exists, ignoring add"), 1u);
 }
 
+// A set's entries leave the tables with its package: its presets are destroyed (a billboard showing
+// one lets go, a preset derived from one loses its base), its material is retired and taken back by
+// the same record in a later load, and nothing resolves against what went.
+TEST_F(MaterialPresets, AnUnloadedSetLeavesTheTablesAndAReloadTakesItsMaterialBack)
+{
+  pack::MaterialSet3 set;
+  set.materials.push_back(pack::write_Material(preset_material_record("unit.s.cycle", "shaders/fp-mesh.sl")));
+  pack::MaterialPresetRecord base = preset_record("base", "unit.s.cycle");
+  base.properties.push_back({"DiffuseColor", "", false, {0.25f, 0.5f, 0.75f, 1}});
+  set.presets.push_back(pack::write_MaterialPreset(base));
+  const std::string bytes = pack::write_MaterialSet3(set);
+  const FixedName mat("unit.s.cycle"), uid("base");
+  const uint32_t retired = viz3::Material::retired_count();
+
+  ASSERT_TRUE(load_package("set-cycle", {{"s", bytes}}));
+  viz3::Material* first = viz3::Material::find(calc_hash("unit.s.cycle"));
+  ASSERT_NE(first, nullptr);
+  viz3::MaterialPreset* p = viz3::Material::find_preset(mat, uid);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->is_resolved());
+  // Owned elsewhere (a mesh's preset) and derived from the set's one.
+  pack::MaterialPresetRecord derived = preset_record("derived", "unit.s.cycle", "base");
+  viz3::MaterialPreset* d = owned();
+  ASSERT_TRUE(preset_load(d, derived));
+  d->resolve();
+  ASSERT_EQ(d->base(), p);
+  viz3::Billboard shown;
+  ASSERT_TRUE(shown.set_preset(mat, uid));
+  ASSERT_EQ(shown.preset_packets().count(), p->pass_count());
+
+  ASSERT_TRUE(ResourceCache::instance().unload_package("set-cycle"));
+  {
+    support::CaptureLog quiet;
+    EXPECT_EQ(viz3::Material::find_preset(mat, uid), nullptr);
+  }
+  EXPECT_EQ(viz3::Material::find(calc_hash("unit.s.cycle")), nullptr);
+  EXPECT_EQ(viz3::Material::retired_count(), retired + 1);
+  EXPECT_EQ(shown.preset(), nullptr);
+  EXPECT_EQ(shown.preset_packets().count(), 0u);
+  EXPECT_EQ(d->base(), nullptr);
+  EXPECT_EQ(d->variant()->material(), first) << "the retired material still serves its variants";
+
+  support::CaptureLog log;
+  ASSERT_TRUE(load_package("set-cycle", {{"s", bytes}}));
+  EXPECT_EQ(viz3::Material::find(calc_hash("unit.s.cycle")), first) << "taken back, not made again";
+  EXPECT_EQ(viz3::Material::retired_count(), retired);
+  viz3::MaterialPreset* again = viz3::Material::find_preset(mat, uid);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->is_resolved());
+  EXPECT_EQ(again->variant()->material(), first);
+  // The programs' "Shade" names an indirection no test registers; any other error (a name read from
+  // freed records) is a fault.
+  EXPECT_EQ(log.count(LogLevel::Error), log.count("unknown indirection \"shading\", property \"Shade\" not set"))
+      << log.text();
+  EXPECT_EQ(log.count(LogLevel::Warning), 0u) << log.text();
+}
+
 TEST_F(MaterialPresets, SetsOfEitherByteOrderTheLaterMaterialWinsAndShortSetsAreRefused)
 {
   pack::MaterialSet3 first, second;
@@ -638,14 +697,16 @@ TEST_F(MaterialPresets, SetsOfEitherByteOrderTheLaterMaterialWinsAndShortSetsAre
   const std::string le = pack::write_MaterialSet3(first), be = pack::write_MaterialSet3(second);
   ASSERT_NE(le.substr(0, 4), be.substr(0, 4));
 
-  auto stream_in = [](const std::string& payload, uint32_t order, const char* name) {
+  // A set's materials stay in the table while the set lives: the sets are kept to the end.
+  std::vector<std::unique_ptr<viz3::MaterialSet>> sets;
+  auto stream_in = [&sets](const std::string& payload, uint32_t order, const char* name) {
     std::string record(20, '\0');
     record[12] = char(pack::MaterialSet3Version);
     record += payload;
-    viz3::MaterialSet set(name);
+    sets.push_back(std::make_unique<viz3::MaterialSet>(name));
     InMemStream s(record.data(), uint32_t(record.size()));
     s.set_byte_order(order);
-    return set.load(s);
+    return sets.back()->load(s);
   };
   ASSERT_TRUE(stream_in(le, io::LittleEndian, "first"));
   EXPECT_EQ(viz3::Material::find(calc_hash("unit.s.same"))->desc().pass.count(), 2u);

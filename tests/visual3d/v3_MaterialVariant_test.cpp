@@ -473,6 +473,16 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1.0, 0.5, 0.
   EXPECT_EQ(viz3::Material::get_variant(m, lit.data(), 2), nullptr);
   EXPECT_TRUE(log.contains("vprog \"vp-mesh---PERVERTEX-BLEND_NONE\" not found in shader-set \"unit.setmat\""));
   rhi::ShaderSet::pool().destroy_resource(calc_hash("unit.setmat"));
+
+  // The set goes with its package while the variant lives on: the pass keeps what it read of the
+  // programs, and still draws.
+  const rhi::ShaderProp* diffuse = pass->fragment_program().find(calc_hash("DiffuseColor"));
+  ASSERT_NE(diffuse, nullptr);
+  EXPECT_STREQ(diffuse->name.c_str(), "DiffuseColor");
+  EXPECT_GT(pass->vertex_program().layout->elem_count(), 0u);
+  rhi::RenderPacket again = packet(*pass, quad(-1, 1, 1, -1));
+  EXPECT_TRUE(gpu::test::pixels_match(draw({again}), {{8, 8, argb(1.0f, 0.5f, 0.0f)}}, 2));
+  pass->release_unique_cbuffers(&again);
 }
 
 TEST_F(MaterialVariants, TheTexturedMaterialGetsItsTextureThroughTheAcquirer)

@@ -30,7 +30,13 @@
 #include "visual3d/v3_VisualWorld3D.h"
 
 #if defined(TARNIS_SANITIZE)
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// g++ ships no header for the hook, though its sanitizer runtimes export it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 #endif
 
 namespace {

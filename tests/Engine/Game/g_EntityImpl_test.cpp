@@ -248,8 +248,12 @@ TYPED_TEST(PartPool, PoolSizesTheHandleCannotHoldOrThatComeTooLateAreRefused)
   this->cls->set_pool_size(100);
   EXPECT_EQ(this->stats().capacity, 3u);
   EXPECT_TRUE(log.contains(LogLevel::Error, "game",
-                           "pool of " + this->name() + "s already holds parts, ignoring pool size 100 (keeping 3)\n"))
+                           "pool of " + this->name() + "s is already built, ignoring pool size 100 (keeping 3)\n"))
       << log.text();
+  // The same size again is no change and no fault.
+  support::CaptureLog quiet;
+  this->cls->set_pool_size(3);
+  EXPECT_EQ(quiet.count(LogLevel::Error), 0u);
   EXPECT_NE(this->create(), InvalidHandle);
   EXPECT_NE(this->create(), InvalidHandle);
   EXPECT_EQ(this->create(), InvalidHandle);

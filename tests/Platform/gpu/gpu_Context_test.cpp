@@ -308,3 +308,130 @@ TEST(GpuContext, ObjectsMadeAfterReleasesAreBound)
 
 } // namespace
 } // namespace gpu::test
+
+namespace gpu::test {
+namespace {
+
+const char* const ps_tinted_source = R"(#line 1 "test_tinted.ps"
+cbuffer Tint : register(b0) { float4 tint; };
+struct fragment_in { float4 position : SV_Position; float4 color : COLOR0; float2 uv : TEXCOORD0; };
+float4 main(fragment_in i) : SV_Target0 { return i.color * tint; }
+)";
+
+// Four draws side by side, each a quarter of the target, with what changes between them per case.
+// The context keeps one bound buffer per slot and copies contents into it, so each way a buffer's
+// contents or a slot's buffer can change between two draws must still reach the draw that follows.
+TEST(GpuContext, ConstantBufferChangesBetweenDrawsReachEachDraw)
+{
+  Env& e = env();
+  std::vector<uint8_t> code = compile(ShaderStage::Pixel, "test_tinted.ps", ps_tinted_source);
+  PixelShader* raw = nullptr;
+  ASSERT_EQ(e.device->create_pixel_shader(code.data(), code.size(), &raw), result_ok);
+  Ref<PixelShader> ps_tinted = Ref<PixelShader>::adopt(raw);
+  const float* colours[4] = {red, green, blue, white};
+  const uint32_t expect[4] = {kRed, kGreen, kBlue, 0xFFFFFFFF};
+  auto place = [&](int i) { return constants(0.25f, 1, -0.75f + 0.5f * float(i), 0, colours[i]); };
+  const Constants plain = constants(1, 1, 0, 0);
+
+  enum class Change { UpdateBound, OtherBuffer, MapDynamic, CopyIntoBound, PixelStageUpdate, DeferredUpdate, GrowingSlot };
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"the bound buffer updated", Change::UpdateBound},
+      {"another buffer set in the slot", Change::OtherBuffer},
+      {"a dynamic buffer mapped and written", Change::MapDynamic},
+      {"a buffer copied into the bound one", Change::CopyIntoBound},
+      {"the pixel stage's buffer updated", Change::PixelStageUpdate},
+      {"updates and draws in a deferred list", Change::DeferredUpdate},
+      {"a larger buffer set after a smaller one", Change::GrowingSlot},
+  };
+  const uint32_t w = 32, h = 8;
+  DeviceContext& im = *e.context;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Ref<Texture2D> target = make_target(w, h);
+    Ref<RenderTargetView> rtv = make_rtv(target.get());
+    Ref<DeviceContext> recording;
+    if (k.change == Change::DeferredUpdate) {
+      DeviceContext* d = nullptr;
+      ASSERT_EQ(e.device->create_deferred_context(0, &d), result_ok);
+      recording = Ref<DeviceContext>::adopt(d);
+    }
+    DeviceContext& c = recording ? *recording : im;
+    c.clear_render_target_view(rtv.get(), black);
+    bind_target(c, rtv.get(), nullptr, w, h);
+    const std::vector<Vertex> v = triangles(quad(-1, 1, 1, -1, 0.5f, white));
+    Ref<Buffer> vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
+    Buffer* vbs[] = {vb.get()};
+    const uint32_t stride = sizeof(Vertex), offset = 0;
+    c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+    Ref<Buffer> bound = make_constants(plain);
+    Ref<Buffer> dynamic = make_buffer(bind_constant_buffer, nullptr, sizeof(Constants), Usage::Dynamic);
+    std::vector<Ref<Buffer>> per_draw;
+    for (int i = 0; i < 4; ++i) per_draw.push_back(make_constants(place(i)));
+    // Twice the registers, the extra ones unread: the slot's own buffer must grow to take it.
+    struct Wide {
+      Constants k;
+      float pad[20];
+    };
+    Ref<Buffer> pixel_tint = make_buffer(bind_constant_buffer, white, 16);
+    if (k.change == Change::PixelStageUpdate) {
+      c.ps_set_shader(ps_tinted.get());
+      Buffer* p[] = {pixel_tint.get()};
+      c.ps_set_constant_buffers(0, 1, p);
+    }
+    Buffer* slot[1] = {bound.get()};
+    c.vs_set_constant_buffers(0, 1, slot);
+    for (int i = 0; i < 4; ++i) {
+      const Constants ki = place(i);
+      switch (k.change) {
+      case Change::UpdateBound:
+      case Change::DeferredUpdate: c.update_subresource(bound.get(), 0, nullptr, &ki, 0, 0); break;
+      case Change::OtherBuffer: slot[0] = per_draw[size_t(i)].get(); c.vs_set_constant_buffers(0, 1, slot); break;
+      case Change::MapDynamic: {
+        MappedSubresource m;
+        ASSERT_EQ(c.map(dynamic.get(), 0, MapType::WriteDiscard, 0, &m), result_ok);
+        std::memcpy(m.data, &ki, sizeof ki);
+        c.unmap(dynamic.get(), 0);
+        slot[0] = dynamic.get();
+        c.vs_set_constant_buffers(0, 1, slot);
+        break;
+      }
+      case Change::CopyIntoBound: c.copy_resource(bound.get(), per_draw[size_t(i)].get()); break;
+      case Change::PixelStageUpdate: {
+        Constants at = place(i);
+        for (float& t : at.tint) t = 1;
+        slot[0] = make_constants(at).detach(); // owned by the list below
+        per_draw.push_back(Ref<Buffer>::adopt(slot[0]));
+        c.vs_set_constant_buffers(0, 1, slot);
+        c.update_subresource(pixel_tint.get(), 0, nullptr, colours[i], 0, 0);
+        break;
+      }
+      case Change::GrowingSlot: {
+        Wide wide{ki, {}};
+        Ref<Buffer> b = i % 2 ? make_buffer(bind_constant_buffer, &wide, sizeof wide) : make_constants(ki);
+        per_draw.push_back(b);
+        slot[0] = b.get();
+        c.vs_set_constant_buffers(0, 1, slot);
+        break;
+      }
+      }
+      c.draw(6, 0);
+    }
+    if (recording) {
+      CommandList* list = nullptr;
+      ASSERT_EQ(recording->finish_command_list(false, &list), result_ok);
+      Ref<CommandList> owned = Ref<CommandList>::adopt(list);
+      im.execute_command_list(list, false);
+    }
+    im.clear_state();
+    std::vector<Probe> probes;
+    for (uint32_t i = 0; i < 4; ++i) probes.push_back({4 + 8 * i, h / 2, expect[i]});
+    EXPECT_TRUE(pixels_match(read_back(target.get()), probes));
+  }
+}
+
+} // namespace
+} // namespace gpu::test
