@@ -288,7 +288,9 @@ void unescape_quotes(const char* text, size_t size, char* output)
   w.finish();
 }
 
-void escape_xml(const char* text, size_t size, char* output)
+namespace {
+
+void escape_xml_into(const char* text, size_t size, char* output, bool attribute)
 {
   Writer w;
   if (!make_writer(output, size, &w)) return;
@@ -301,14 +303,21 @@ void escape_xml(const char* text, size_t size, char* output)
     case '\'': ok = w.put("&#39;", 5); break;
     case '<': ok = w.put("&lt;", 4); break;
     case '>': ok = w.put("&gt;", 4); break;
-    case '\t':
-    case '\n':
-    case '\r': ok = w.put(char(c)); break;
+    // An XML reader turns these into spaces inside an attribute value; references keep them.
+    case '\t': ok = attribute ? w.put("&#9;", 4) : w.put(char(c)); break;
+    case '\n': ok = attribute ? w.put("&#10;", 5) : w.put(char(c)); break;
+    case '\r': ok = attribute ? w.put("&#13;", 5) : w.put(char(c)); break;
     default: ok = w.put(c < 32 || c >= 0x80 ? '.' : char(c)); break;
     }
     if (!ok) break;
   }
   w.finish();
 }
+
+} // namespace
+
+void escape_xml(const char* text, size_t size, char* output) { escape_xml_into(text, size, output, false); }
+
+void escape_xml_attribute(const char* text, size_t size, char* output) { escape_xml_into(text, size, output, true); }
 
 } // namespace StringUtil

@@ -44,5 +44,7 @@ void escape_quotes(const char* text, size_t size, char* output);
 void unescape_quotes(const char* text, size_t size, char* output);
 // XML character references; control bytes and bytes from 0x80 become '.'.
 void escape_xml(const char* text, size_t size, char* output);
+// The same for an attribute value: tab, line feed and carriage return become character references.
+void escape_xml_attribute(const char* text, size_t size, char* output);
 
 } // namespace StringUtil

@@ -18,6 +18,18 @@ constexpr size_t MaxListLength = 380;
 struct TagSetRegistry {
   FixedHashTab<TagSet, TagSet::MaxSets> sets;
   TagSet* default_set = nullptr;
+  // Unknown sets already reported: a loader asks once per value, which would repeat the line a
+  // thousand times for one missing registration.
+  uint32_t reported[32] = {};
+  uint32_t reported_count = 0;
+
+  bool first_report(uint32_t hash)
+  {
+    for (uint32_t i = 0; i < reported_count; ++i)
+      if (reported[i] == hash) return false;
+    if (reported_count < sizeof reported / sizeof reported[0]) reported[reported_count++] = hash;
+    return true;
+  }
 
   TagSet* find(uint32_t hash)
   {
@@ -88,7 +100,8 @@ TagSetRegistry& tag_set_registry()
 const TagSet* tag_set_or_default(uint32_t set_hash)
 {
   if (const TagSet* s = TagSet::find(set_hash)) return s;
-  Log::error(TagSetChannel, "unknown type [%08X], using Default\n", set_hash);
+  if (tag_set_registry().first_report(set_hash))
+    Log::error(TagSetChannel, "unknown type [%08X], using Default\n", set_hash);
   return TagSet::default_set();
 }
 

@@ -38,7 +38,11 @@ void a_MusicPlayer::set_config(const a_MusicPlayerConfig& config)
   io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotDisk);
   for (const track& entry : _tracks) {
     io::InStream* file = fs->open_read(entry.file.c_str());
-    if (!file) continue;
+    if (!file) {
+      Log::error(a_music_player::Channel, "\"%s\" track \"%s\" cannot be opened, left out\n", entry.semantics.c_str(),
+                 entry.file.c_str());
+      continue;
+    }
     AudioDevice* d = AudioSystem::instance().device();
     MusicStream* music = d ? d->create_music_stream() : nullptr;
     if (!music) {

@@ -16,7 +16,7 @@ uint32_t float_bits(float f)
 void track::da_describe(da::TypeDesc& d)
 {
   d.add_string32("semantics", DA_OFFSET(track, semantics), "");
-  d.add_string64("file", DA_OFFSET(track, file), "");
+  d.add_string256("file", DA_OFFSET(track, file), "");
   d.add_float("fadein_duration", DA_OFFSET(track, fadein_duration), a_music_player_config::float_bits(0.0f));
 }
 

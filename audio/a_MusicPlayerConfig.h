@@ -10,7 +10,8 @@
 
 struct track {
   FixedName semantics;
-  da::String64 file;
+  // Whole paths: a name cut at 59 characters would silently name a file that is not there.
+  da::String256 file;
   float fadein_duration = 0.0f;  // below 0.001: the configuration's crossfade_duration
   DA_DESCRIBED(track);
 };

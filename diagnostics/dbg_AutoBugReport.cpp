@@ -76,7 +76,7 @@ void report_attribute(io::OutStream* s, const char* name, const char* value)
   std::memcpy(line, name, name_len);
   line[name_len] = '=';
   line[name_len + 1] = '"';
-  StringUtil::escape_xml(value ? value : "", ReportLineSize - name_len - 5, line + name_len + 2);
+  StringUtil::escape_xml_attribute(value ? value : "", ReportLineSize - name_len - 5, line + name_len + 2);
   size_t n = std::strlen(line);
   line[n] = '"';
   line[n + 1] = '\n';

@@ -193,7 +193,9 @@ bool Application::upload_log(const char* host, const char* folder, int build, co
       p += count;
       std::memcpy(p, content, content_size);
       p += content_size;
-      int count2 = format_string(p, 1024, "--%s\r\nContent-Disposition: form-data; name=\"submit\"\r\n\r\nSubmit",
+      // Every boundary is preceded by CR LF, also the one after the file's bytes: without it a standard
+      // form reader takes the file's last line break as the delimiter's, or runs into the next field.
+      int count2 = format_string(p, 1024, "\r\n--%s\r\nContent-Disposition: form-data; name=\"submit\"\r\n\r\nSubmit",
                                  UploadBoundary);
       TASSERT(count2 < 1024);
       if (count2 > 0 && count2 < 1024) {

@@ -34,8 +34,9 @@ const char* read_save_file(const char* name, io::FileSystem* fs)
   } else if (const DataNode* node = tree.root_node()->find_child("qw_SaveData")) {
     qw_SaveData::da_desc().load(node, &g_save);
   } else {
-    Log::warning(SaveChannel, "there's no root-node named \"%s\" in stream 0x%p\n", "qw_SaveData",
-                 static_cast<void*>(in));
+    // "%p" already writes the "0x" here.
+    Log::warning(SaveChannel, "there's no root-node named \"%s\" in stream 0x%llx\n", "qw_SaveData",
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(in)));
     why = "has no \"qw_SaveData\" node";
   }
   fs->close(in);
@@ -46,6 +47,16 @@ const char* read_save_file(const char* name, io::FileSystem* fs)
 void move_aside(const char* name, const char* why, io::FileSystem* fs)
 {
   std::string bad = std::string(name) + ".bad";
+  if (fs->exists(bad.c_str())) {
+    // An earlier damaged save is kept too, under the first free number: no damaged bytes are lost.
+    // Should it not move, this one takes the number instead.
+    std::string earlier;
+    for (uint32_t n = 1;; ++n) {
+      earlier = bad + "." + std::to_string(n);
+      if (!fs->exists(earlier.c_str())) break;
+    }
+    if (!fs->move_file(bad.c_str(), earlier.c_str())) bad = earlier;
+  }
   if (fs->move_file(name, bad.c_str()))
     Log::error(SaveChannel, "\"%s\" %s; kept as \"%s\", starting from defaults\n", name, why, bad.c_str());
   else

@@ -119,6 +119,23 @@ TEST(Enum, NullNamesAreAsserted)
   EXPECT_TRUE(probe.reported("item_name"));
 }
 
+// Loading many values of a set nobody registered says so once for that set, not once per value.
+TEST(TagSet, UnknownSetIsReportedOncePerSet)
+{
+  CaptureLog log(5);
+  for (int i = 0; i < 1024; ++i) {
+    da::TagSetValue v(calc_hash("T.NeverRegistered"));
+    EXPECT_EQ(v.type(), da::TagSet::default_set());
+  }
+  da::TagSetValue other(calc_hash("T.AlsoMissing"));
+  char first[64], second[64];
+  snprintf(first, sizeof first, "unknown type [%08X], using Default\n", calc_hash("T.NeverRegistered"));
+  snprintf(second, sizeof second, "unknown type [%08X], using Default\n", calc_hash("T.AlsoMissing"));
+  EXPECT_EQ(log.count(first), 1u);
+  EXPECT_EQ(log.count(second), 1u);
+  EXPECT_EQ(log.count("unknown type ["), 2u);
+}
+
 TEST(TagSet, BitsParsingAndWriting)
 {
   CaptureLog log(5);

@@ -192,6 +192,28 @@ TEST_F(MusicPlayerTest, ASecondConfigurationLeavesOnlyItsTracks)
   EXPECT_EQ(player->current(), nullptr) << "the earlier world's music is gone";
 }
 
+// A long path arrives whole and its track plays; a file that does not open is named in an error.
+TEST_F(MusicPlayerTest, LongFileNamesAreKeptWholeAndMissingOnesNamed)
+{
+  std::string path = write_track(std::string(90, 'n') + "-long-track-name", 330.0, 0.5);
+  ASSERT_GT(path.size(), 100u);
+  std::string missing = dir + "/" + std::string(80, 'm') + ".ogg";
+  std::string text = "music { track { semantics = \"menu\"; file = \"" + path + "\" }\n"
+                     "track { semantics = \"main\"; file = \"" + missing + "\" } }";
+  DataParser parser;
+  ASSERT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "music"))
+      << parser.last_error();
+  a_MusicPlayerConfig c;
+  ASSERT_TRUE(a_MusicPlayerConfig::da_desc().load(tree.get_node("/music"), &c));
+  ASSERT_EQ(c.tracks.count(), 2u);
+  EXPECT_EQ(std::string(c.tracks[0].file.c_str()), path);
+  support::CaptureLog log(5);
+  player->set_config(c);
+  ASSERT_EQ(player->playlist().count(), 1u);
+  EXPECT_TRUE(log.contains(LogLevel::Error, "a.MusicPlayer", missing));
+  EXPECT_TRUE(log.contains(path));
+}
+
 TEST_F(MusicPlayerTest, TheConfigurationLoadsFromAWorldDescription)
 {
   a_MusicPlayerConfig c;

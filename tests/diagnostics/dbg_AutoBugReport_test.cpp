@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <expat.h>
 
 #include <cstdio>
@@ -30,6 +32,30 @@ bool well_formed(const std::string& doc, std::string* why = nullptr)
   if (!ok && why) *why = XML_ErrorString(XML_GetErrorCode(p));
   XML_ParserFree(p);
   return ok;
+}
+
+// The value of one attribute of the first element of that name, as expat reads it.
+std::string xml_attribute(const std::string& doc, const char* element, const char* attribute)
+{
+  struct Find {
+    const char *element, *attribute;
+    std::string value;
+    bool found = false;
+  } find{element, attribute, {}, false};
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetUserData(p, &find);
+  XML_SetStartElementHandler(p, [](void* data, const XML_Char* name, const XML_Char** atts) {
+    Find* f = static_cast<Find*>(data);
+    if (f->found || std::strcmp(name, f->element) != 0) return;
+    for (int i = 0; atts[i]; i += 2)
+      if (std::strcmp(atts[i], f->attribute) == 0) {
+        f->value = atts[i + 1];
+        f->found = true;
+      }
+  });
+  XML_Parse(p, doc.data(), int(doc.size()), 1);
+  XML_ParserFree(p);
+  return find.found ? find.value : "<none>";
 }
 
 bool has(const std::string& doc, const std::string& part) { return doc.find(part) != std::string::npos; }
@@ -81,6 +107,29 @@ protected:
   BugReportLimits _limits;
 };
 
+// An XML reader turns raw tabs and line breaks inside an attribute value into spaces: a message's
+// lines must arrive as they were sent.
+TEST_F(BugReportTest, AttributeValuesKeepTabsAndLineBreaksForAnXmlReader)
+{
+  const char* const messages[] = {"first line\nsecond line", "\tindented\tcolumns\t", "crlf\r\nend\r",
+                                  "mixed \"quotes\" &\t<tags>\n"};
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    AutoBugReport::reset_session();
+    AutobugStream::clear_servers();
+    support::ReportReceiver server;
+    use(server.port());
+    BugReportHooks hooks;
+    support::CaptureLog log(5);
+    EXPECT_TRUE(AutoBugReport::file_assert("a\tb", message, "game/file.cpp", 7, false, &hooks));
+    ASSERT_TRUE(server.wait_closed(1, 5000));
+    std::vector<std::string> docs = server.documents();
+    ASSERT_FALSE(docs.empty());
+    EXPECT_EQ(xml_attribute(docs[0], "Verify", "message"), message);
+    EXPECT_EQ(xml_attribute(docs[0], "Verify", "failure"), "a\tb");
+  }
+}
+
 TEST_F(BugReportTest, AssertReportDocumentsAreWellFormedAndCarryTheFailure)
 {
   support::ReportReceiver server;
@@ -105,7 +154,9 @@ TEST_F(BugReportTest, AssertReportDocumentsAreWellFormedAndCarryTheFailure)
   EXPECT_TRUE(has(r, "failure=\"x &lt; 1 &amp;&amp; y\"\n"));
   EXPECT_TRUE(has(r, "message=\"say &quot;hi&quot; &amp; &lt;bye&gt;\"\n"));
   EXPECT_TRUE(has(r, "line=\"42\"\nsilent=\"false\"\n />\n"));
-  EXPECT_TRUE(has(r, "Repro steps: \n"));
+  // The comment's lines reach a reader as written: "Repro steps: " and then an empty line.
+  EXPECT_TRUE(has(r, "Repro steps: &#10;"));
+  EXPECT_NE(xml_attribute(r, "comment", "str").find("\n\nRepro steps: \n"), std::string::npos);
   EXPECT_TRUE(has(r, "<module\nplatform=\"Linux\"\n"));
   EXPECT_TRUE(has(r, "</BugReport>\n</document>\n</root>\n"));
   EXPECT_EQ(docs[1].rfind("<root><document><BugDetail><Log>\n", 0), 0u);

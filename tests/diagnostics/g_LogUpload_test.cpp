@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Core/core_Application.h"
 #include "Core/dbg_FileLogOutput.h"
@@ -26,8 +28,32 @@ std::string golden_body(const std::string& file_name, const std::string& content
   return "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"build\"\r\n\r\n77\r\n" + "--" + Boundary +
          "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\n" + Description + "\r\n" + "--" + Boundary +
          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
-         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "--" + Boundary +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + Boundary +
          "\r\nContent-Disposition: form-data; name=\"submit\"\r\n\r\nSubmit" + "\r\n--" + Boundary + "--\r\n";
+}
+
+// The form's fields as a reader following RFC 2046 splits them: every delimiter is CR LF, "--" and
+// the boundary (the first may stand at the start), a field's value follows its blank header line.
+std::vector<std::pair<std::string, std::string>> form_fields(const std::string& body)
+{
+  std::vector<std::pair<std::string, std::string>> fields;
+  const std::string delimiter = "\r\n--" + Boundary;
+  std::string text = "\r\n" + body;
+  size_t at = text.find(delimiter);
+  while (at != std::string::npos) {
+    size_t start = at + delimiter.size();
+    if (text.compare(start, 2, "--") == 0) break; // the close delimiter
+    size_t next = text.find(delimiter, start);
+    if (next == std::string::npos) break;
+    std::string part = text.substr(start + 2, next - start - 2); // after the delimiter's own CR LF
+    size_t blank = part.find("\r\n\r\n");
+    size_t name_at = part.find("name=\"");
+    if (blank == std::string::npos || name_at == std::string::npos) break;
+    std::string name = part.substr(name_at + 6, part.find('"', name_at + 6) - name_at - 6);
+    fields.emplace_back(name, part.substr(blank + 4));
+    at = next;
+  }
+  return fields;
 }
 
 std::string golden_head(uint16_t port, size_t body_size)
@@ -90,6 +116,13 @@ TEST_F(LogUploadTest, RequestIsByteForByteTheForm)
     std::string body = golden_body("Tarnis[box].log", c.content);
     EXPECT_EQ(server.head(), golden_head(server.port(), body.size()));
     EXPECT_EQ(server.body(), body);
+    // A standard form reader gets the file's bytes back whole, its last line break included.
+    auto fields = form_fields(server.body());
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0], std::make_pair(std::string("build"), std::string("77")));
+    EXPECT_EQ(fields[1].second, Description);
+    EXPECT_EQ(fields[2], std::make_pair(std::string("file"), c.content));
+    EXPECT_EQ(fields[3], std::make_pair(std::string("submit"), std::string("Submit")));
     EXPECT_TRUE(log.contains("sending log...\n"));
     EXPECT_TRUE(log.contains("log-files found : 1\n"));
     EXPECT_TRUE(log.contains("log sent [OK]\n"));

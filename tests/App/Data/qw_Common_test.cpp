@@ -354,6 +354,31 @@ TEST_F(CommonTest, OldVersionsAndTheAbilitiesAddedSince)
   EXPECT_TRUE(log.contains(LogLevel::Error, "qw_SaveData", "older than version 308"));
 }
 
+// Each damaged save is kept: the newest as ".bad", the earlier ones under the next free number.
+TEST_F(CommonTest, DamagedSavesInARowAreAllKept)
+{
+  load_shipped();
+  qw::use_text_save_data();
+  const std::string damaged[] = {
+      "qw_SaveData { version = 307; profile { char_uid = 1 } }\n", // too old
+      "{{{ not a save\n",                                          // does not parse
+      "other_root { version = 531 }\n",                            // no save node
+  };
+  CaptureLog log;
+  for (const std::string& text : damaged) {
+    tmp.write("savedata.tc", text);
+    SaveData_Load();
+    EXPECT_FALSE(tmp.exists("savedata.tc"));
+  }
+  EXPECT_EQ(tmp.read("savedata.tc.bad"), damaged[2]);
+  EXPECT_EQ(tmp.read("savedata.tc.bad.1"), damaged[0]);
+  EXPECT_EQ(tmp.read("savedata.tc.bad.2"), damaged[1]);
+  EXPECT_FALSE(tmp.exists("savedata.tc.bad.3"));
+  // The stream's address is written once in hexadecimal, "0x" and its digits.
+  EXPECT_TRUE(log.contains(LogLevel::Warning, "qw_SaveData", "there's no root-node named \"qw_SaveData\" in stream 0x"));
+  EXPECT_FALSE(log.contains("0x0x"));
+}
+
 TEST_F(CommonTest, UnknownCurrentCharacterAndOrphanProfiles)
 {
   load_shipped();
