@@ -250,6 +250,12 @@ void EmitterBase::reset_emitter()
 
 void EmitterBase::derive()
 {
+  derive_common();
+  refresh_cache();
+}
+
+void EmitterBase::derive_common()
+{
   const float lo = _params.particle_life_time.min;
   const float ratio = _params.particle_life_time.max / lo - 1.0f;
   // No minimum life (or none that divides) ages at speed 1 instead of infinitely fast or NaN.
@@ -258,7 +264,6 @@ void EmitterBase::derive()
   const uint32_t c = _params.initial_particle_color;
   _color = Rgba{float(c & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f, float(c >> 16 & 0xFF) / 255.0f,
                 float(c >> 24) / 255.0f};
-  refresh_cache();
 }
 
 void EmitterBase::sync_params()

@@ -9,6 +9,8 @@
 #include "Core/da_Serializable.h"
 #include "Effect/ps_ParticleMemory.h"
 
+class DataNode;
+class DataTree;
 class Node3D;
 
 struct ps__Emitter : da::Described<ps__Emitter> {
@@ -129,6 +131,9 @@ public:
   void reset_emitter();
   // _life_ratio, _inv_rate and _color from _params, then the type's cached values.
   void derive();
+  void derive_common();
+  // The type's cached values from _desc and the node's world transform.
+  void refresh_type_cache() { refresh_cache(); }
   // The common members of _desc into _params, then derive().
   void sync_params();
   // One emission step of dt seconds.
@@ -193,17 +198,40 @@ public:
   ps__Emitter& desc() override { return _desc; }
   void reset_desc() override { Desc::da_desc().reset(&_desc); }
 
+  // From an emitter node of a description: _desc from its defaults and the node; _params and the values
+  // derived from it only when there is a node.
+  void read_node(const DataNode* node)
+  {
+    reset_desc();
+    if (node) {
+      ps__Emitter::da_desc().reset(&_params);
+      ps__Emitter::da_desc().load(node, &_params);
+      derive_common();
+      Desc::da_desc().load(node, &_desc);
+    }
+    refresh_type_cache();
+  }
+  // _desc (common members, then the type's own), then _params once more.
+  void store_node(uint32_t node, DataTree* tree) const
+  {
+    Desc::da_desc().store(&_desc, node, tree);
+    ps__Emitter::da_desc().store(&_params, node, tree);
+  }
+  void dump() const { Desc::da_desc().dump(&_desc, 0); }
+
   Desc _desc;
 };
 
 class PointEmitter final : public TypedEmitter<ps__Emitter_Point> {
 public:
+  static constexpr const char* NodeName = "point_emitter";
   explicit PointEmitter(Node3D* node) : TypedEmitter(node) { derive(); }
   void spawn_particles(Container& memory, uint32_t n) override;
 };
 
 class OmniEmitter final : public TypedEmitter<ps__Emitter_Omni> {
 public:
+  static constexpr const char* NodeName = "omni_emitter";
   explicit OmniEmitter(Node3D* node) : TypedEmitter(node) { derive(); }
   void spawn_particles(Container& memory, uint32_t n) override;
   float _speed_range = 10.0f;
@@ -214,6 +242,7 @@ protected:
 
 class ConeEmitter final : public TypedEmitter<ps__Emitter_Cone> {
 public:
+  static constexpr const char* NodeName = "cone_emitter";
   explicit ConeEmitter(Node3D* node) : TypedEmitter(node) { derive(); }
   void spawn_particles(Container& memory, uint32_t n) override;
   // Axes from the node's world transform, the tangent and the speeds from _desc.
@@ -226,6 +255,7 @@ protected:
 
 class AreaEmitter final : public TypedEmitter<ps__Emitter_Area> {
 public:
+  static constexpr const char* NodeName = "area_emitter";
   explicit AreaEmitter(Node3D* node) : TypedEmitter(node) { derive(); }
   void spawn_particles(Container& memory, uint32_t n) override;
   void refresh_frame();

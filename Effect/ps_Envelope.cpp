@@ -121,32 +121,37 @@ void RgbSegment::set(const Rgb& from, const Rgb& to, float length)
   b.set(from.b, to.b, length);
 }
 
-void ValueEffector2pt::derive()
+void ValueEffector2pt::derive(float unit)
 {
-  _rise.set(_desc.initial_value, _desc.final_value, _desc.duration);
+  _final = _desc.final_value * unit;
+  _rise.set(_desc.initial_value * unit, _final, _desc.duration);
   _end = envelope_point(_desc.duration);
 }
 
-void ValueEffector3pt::derive()
+void ValueEffector3pt::derive(float unit)
 {
   const float t = _desc.duration - _desc.fadeout_duration;
-  _rise.set(_desc.initial_value, _desc.peak_value, t);
-  _fall.set(_desc.peak_value, _desc.final_value, _desc.fadeout_duration);
+  const float peak = _desc.peak_value * unit;
+  _final = _desc.final_value * unit;
+  _rise.set(_desc.initial_value * unit, peak, t);
+  _fall.set(peak, _final, _desc.fadeout_duration);
   _t = envelope_point(t);
   _end = envelope_point(_desc.duration);
 }
 
-void ValueEffector4pt::derive()
+void ValueEffector4pt::derive(float unit)
 {
   const float t2 = _desc.duration - _desc.fadeout_duration;
-  _rise.set(_desc.initial_value, _desc.peak_value, _desc.fadein_duration);
-  _fall.set(_desc.peak_value, _desc.final_value, _desc.fadeout_duration);
+  _peak = _desc.peak_value * unit;
+  _final = _desc.final_value * unit;
+  _rise.set(_desc.initial_value * unit, _peak, _desc.fadein_duration);
+  _fall.set(_peak, _final, _desc.fadeout_duration);
   _t1 = envelope_point(_desc.fadein_duration);
   _t2 = envelope_point(t2);
   _end = envelope_point(_desc.duration);
 }
 
-void ColorEffector3pt::derive()
+void ColorEffector3pt::derive(float)
 {
   _initial = envelope_rgb(_desc.initial_color);
   _peak = envelope_rgb(_desc.peak_color);
@@ -157,7 +162,7 @@ void ColorEffector3pt::derive()
   _t = envelope_point(t);
 }
 
-void ColorEffector4pt::derive()
+void ColorEffector4pt::derive(float)
 {
   _initial = envelope_rgb(_desc.initial_color);
   _peak1 = envelope_rgb(_desc.peak1_color);

@@ -83,24 +83,29 @@ struct RgbSegment {
   Rgb at(float elapsed) const { return Rgb{r.at(elapsed), g.at(elapsed), b.at(elapsed)}; }
 };
 
+// The value effectors derive with a unit their values are multiplied by: the rotation effectors keep
+// degrees in their description and act in radians (Deg2Rad).
+constexpr float Deg2Rad = 0.017453289f;
+
 class ValueEffector2pt {
 public:
   using DescType = ps__Envelope_2pt;
-  void derive();
-  float evaluate(float age) const { return age >= _end ? _desc.final_value : _rise.at(age); }
+  void derive(float unit = 1.0f);
+  float evaluate(float age) const { return age >= _end ? _final : _rise.at(age); }
 
   DescType _desc;
   Segment _rise;
   float _end = 2.0f;
+  float _final = 0.0f;
 };
 
 class ValueEffector3pt {
 public:
   using DescType = ps__Envelope_3pt;
-  void derive();
+  void derive(float unit = 1.0f);
   float evaluate(float age) const
   {
-    if (age >= _end) return _desc.final_value;
+    if (age >= _end) return _final;
     if (age < _t) return _rise.at(age);
     return _fall.at(age - _t);
   }
@@ -108,23 +113,25 @@ public:
   DescType _desc;
   float _t = 1.5f; // the fade-out starts here
   float _end = 2.0f;
+  float _final = 0.0f;
   Segment _rise, _fall;
 };
 
 class ValueEffector4pt {
 public:
   using DescType = ps__Envelope_4pt;
-  void derive();
+  void derive(float unit = 1.0f);
   float evaluate(float age) const
   {
-    if (age >= _end) return _desc.final_value;
+    if (age >= _end) return _final;
     if (age < _t1) return _rise.at(age);
-    if (age <= _t2) return _desc.peak_value;
+    if (age <= _t2) return _peak;
     return _fall.at(age - _t2);
   }
 
   DescType _desc;
   float _t1 = 0.5f, _t2 = 1.5f, _end = 2.0f;
+  float _peak = 1.0f, _final = 0.0f;
   Segment _rise, _fall;
 };
 
@@ -132,7 +139,7 @@ public:
 class ColorEffector3pt {
 public:
   using DescType = ps__ColorEnvelope3pt;
-  void derive();
+  void derive(float = 1.0f);
   Rgb evaluate(float age) const
   {
     if (age >= _t) return _fall.at(age - _t < 1.0f ? age - _t : 1.0f);
@@ -148,7 +155,7 @@ public:
 class ColorEffector4pt {
 public:
   using DescType = ps__ColorEnvelope4pt;
-  void derive();
+  void derive(float = 1.0f);
   Rgb evaluate(float age) const
   {
     if (age < _t1) return _s1.at(age);

@@ -16,7 +16,7 @@ class Emitters : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    if (!ps::particle_mem()) ps::set_mem_size(4u << 20);
+    ps::set_mem_size(4u << 20);
     memory.set_capacity(20000);
     ASSERT_TRUE(memory.allocate());
   }
