@@ -1,4 +1,4 @@
-#include "App/qw_ShadingParams.h"
+#include "App/Game/qw_ShadingParams.h"
 #include "App/qw_Shell.h"
 #include "Core/core_Application.h"
 #include "Core/core_Core.h"

@@ -33,6 +33,26 @@ void Frustum::set(const Vector3& position, const Vector3& up, const Vector3& sid
   _inv_sin = 1.0f / sina;
   _sin_sq = sina * sina;
   _cos_sq = 1.0f - _sin_sq;
+  _box = 0;
+  _valid = 1;
+}
+
+void Frustum::set_box(const Vector3& position, const Vector3& up, const Vector3& side, const Vector3& direction,
+                      float near_dist, float far_dist, float width, float height)
+{
+  const Vector3 normals[4] = {side, -side, -up, up};
+  const float half[4] = {width * 0.5f, width * 0.5f, height * 0.5f, height * 0.5f};
+  for (int i = 0; i < 4; ++i) {
+    _planes[i].normal = normals[i];
+    _planes[i].offset = half[i] - normals[i].dot(position);
+  }
+  _planes[4].normal = direction;
+  _planes[4].offset = -(position + direction * near_dist).dot(direction);
+  _planes[5].normal = -direction;
+  _planes[5].offset = -(position + direction * far_dist).dot(-direction);
+  _apex = position;
+  _direction = direction;
+  _box = 1;
   _valid = 1;
 }
 
@@ -57,7 +77,7 @@ bool Frustum::test_cone(const Sphere& s) const
 
 int Frustum::test_sphere(const Sphere& s) const
 {
-  if (!test_cone(s)) return Outside;
+  if (!_box && !test_cone(s)) return Outside;
   for (const FrustumPlane& p : _planes) {
     float e = p.normal.dot(s.centre) + p.offset;
     if (std::fabs(e) < s.radius) return Intersecting;

@@ -21,6 +21,10 @@ public:
   void set(const Vector3& position, const Vector3& up, const Vector3& side, const Vector3& direction, float near_dist,
            float far_dist, float fov_h, float fov_v);
 
+  // An orthographic volume: a width x height box from near to far along direction; no cone.
+  void set_box(const Vector3& position, const Vector3& up, const Vector3& side, const Vector3& direction,
+               float near_dist, float far_dist, float width, float height);
+
   int test_sphere(const Sphere& s) const;
   int test_aabb(const AABB& box) const;
   bool test_cone(const Sphere& s) const;
@@ -33,6 +37,7 @@ public:
 private:
   FrustumPlane _planes[6];
   uint8_t _valid = 0;
+  uint8_t _box = 0;
   Vector3 _apex;
   Vector3 _direction;
   float _inv_sin = 0.0f;

@@ -5,27 +5,12 @@
 #include "Core/mem_Allocator.h"
 #include "Platform/os/os_LocalTime.h"
 #include "Platform/os/os_Process.h"
+#include "Platform/os/os_StateFolder.h"
 #include "Platform/os/os_SystemInfo.h"
 
 namespace {
 
 constexpr size_t FileLineSize = 4096 + 32;
-
-// The state folder of the user, "/tarnis" appended; false when there is none.
-bool user_log_folder(char* buf, size_t size)
-{
-  // Relative values are invalid by the XDG rules and would land the log somewhere arbitrary.
-  const char* state = os::get_env("XDG_STATE_HOME");
-  int n;
-  if (state && state[0] == '/') {
-    n = std::snprintf(buf, size, "%s/tarnis", state);
-  } else {
-    const char* home = os::get_env("HOME");
-    if (!home || home[0] != '/') return false;
-    n = std::snprintf(buf, size, "%s/.local/state/tarnis", home);
-  }
-  return n > 0 && size_t(n) < size;
-}
 
 } // namespace
 
@@ -78,7 +63,7 @@ bool FileLogOutput::open()
   _local_file = std::fopen(_local_name, "w+");
 
   char folder[1024];
-  if (!_user_file && user_log_folder(folder, sizeof folder) && os::make_dirs(folder)) {
+  if (!_user_file && os::user_state_folder(folder, sizeof folder) && os::make_dirs(folder)) {
     char exe[1024] = {};
     os::executable_path(exe, sizeof exe);
     char base[1024];

@@ -227,4 +227,17 @@ uint32_t queued_batch_count()
   return n;
 }
 
+uint32_t open_batch_scenes(Handle* out, uint32_t max)
+{
+  SceneQueue& q = scene_queue();
+  q.lock.lock();
+  uint32_t n = 0;
+  if (q.open && q.batches.count()) {
+    const SceneBatch& b = q.batches[q.batches.count() - 1];
+    for (; n < b._size && n < max; ++n) out[n] = b.scenes[n];
+  }
+  q.lock.unlock();
+  return n;
+}
+
 } // namespace rhi

@@ -32,5 +32,7 @@ void request_screenshot(ScreenshotCallback callback);
 
 // Batches waiting in the queue (the open one included).
 uint32_t queued_batch_count();
+// The scenes queued so far for the coming frame end, in order (at most max); their number.
+uint32_t open_batch_scenes(Handle* out, uint32_t max);
 
 } // namespace rhi

@@ -216,8 +216,29 @@ const Matrix4& Camera::get_view()
   return _view;
 }
 
+void Camera::set_orthographic(bool on, float width, float height)
+{
+  _ortho = on ? 1 : 0;
+  _ortho_width = width;
+  _ortho_height = height;
+  lens_changed();
+}
+
 void Camera::build_projection(Matrix4* out) const
 {
+  if (_ortho) {
+    TASSERT_MSG(std::fabs(_ortho_width) > 1e-6f, "Mathf::abs(w)> 1e-6f");
+    TASSERT_MSG(std::fabs(_ortho_height) > 1e-6f, "Mathf::abs(h)> 1e-6f");
+    TASSERT_MSG(std::fabs(_far - _near) > 1e-6f, "Mathf::abs(fp-np) > 1e-6f");
+    Matrix4& p = *out;
+    for (float& e : p.m) e = 0.0f;
+    p(0, 0) = 2.0f / _ortho_width;
+    p(1, 1) = 2.0f / _ortho_height;
+    p(2, 2) = 1.0f / (_far - _near);
+    p(2, 3) = _near / (_near - _far);
+    p(3, 3) = 1.0f;
+    return;
+  }
   auto cot_half = [](float fov) {
     float s = std::sin(fov * 0.5f);
     if (s <= CameraNearlyZero) s = CameraNearlyZero;
@@ -261,7 +282,8 @@ const Matrix4& Camera::reversed_projection()
 const Frustum& Camera::frustum()
 {
   if (!_frustum_valid) {
-    _frustum.set(_pos, _up, _right, _dir, _near, _far, _horz_fov, _vert_fov);
+    if (_ortho) _frustum.set_box(_pos, _up, _right, _dir, _near, _far, _ortho_width, _ortho_height);
+    else _frustum.set(_pos, _up, _right, _dir, _near, _far, _horz_fov, _vert_fov);
     _frustum_valid = 1;
   }
   return _frustum;

@@ -45,6 +45,9 @@ public:
   // Needs a usable size of the core's window 1; without one nothing changes.
   void set_horz_fov(float horz_fov_deg);
   void set_clip_planes(float near_dist, float far_dist);
+  // Orthographic: a width x height box instead of the fields of view, in the projection and the frustum.
+  void set_orthographic(bool on, float width = 1.0f, float height = 1.0f);
+  bool orthographic() const { return _ortho != 0; }
 
   const Matrix4& get_view();
   // The perspective projection of the current fields of view and clip distances.
@@ -87,6 +90,9 @@ public:
   float _near = 1.0f;
   float _far = 10000.0f;
   Vector3 _pos{0.0f, 0.0f, 0.0f};
+  uint8_t _ortho = 0;
+  float _ortho_width = 1.0f;
+  float _ortho_height = 1.0f;
 
 private:
   void moved()

@@ -8,6 +8,7 @@
 #include "Core/dbg_Log.h"
 #include "Core/dbg_MessageLog.h"
 #include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "render-dx11/rhi_ShaderSet.h"
 #include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_MaterialSet.h"
@@ -28,6 +29,11 @@ struct MaterialTables {
   Array<viz3::Material*> replaced{&mem::tmp_mem()};
   viz3::TextureAcquirer* acquirer = nullptr;
   MessageLog* log = nullptr;
+  struct GlobalTexture {
+    uint32_t sampler_hash;
+    rhi::Handle texture;
+  };
+  Array<GlobalTexture> global_textures{&mem::tmp_mem()};
 
   ~MaterialTables()
   {
@@ -274,6 +280,29 @@ MaterialVariant* Material::get_variant(Material* material, const uint32_t* signa
   }
   material->_variants.add(1, &v);
   return v;
+}
+
+void Material::set_global_texture(const FixedName& sampler, rhi::Handle texture)
+{
+  MaterialTables& t = material_tables();
+  bool found = false;
+  for (MaterialTables::GlobalTexture& g : t.global_textures)
+    if (g.sampler_hash == sampler.hash()) {
+      g.texture = texture;
+      found = true;
+    }
+  if (!found) {
+    const MaterialTables::GlobalTexture g{sampler.hash(), texture};
+    t.global_textures.add(1, &g);
+  }
+  rhi::set_shared_sampler_texture(sampler.hash(), texture);
+}
+
+rhi::Handle Material::global_texture(uint32_t sampler_hash)
+{
+  for (const MaterialTables::GlobalTexture& g : material_tables().global_textures)
+    if (g.sampler_hash == sampler_hash) return g.texture;
+  return rhi::InvalidHandle;
 }
 
 bool Material::set_global_prop(const FixedName& prop, const float* value)

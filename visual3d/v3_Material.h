@@ -92,6 +92,11 @@ public:
   // Writes the value into the Global buffers of every pass of every variant of every material that
   // declares the property; true when some variant declares it in all its passes.
   static bool set_global_prop(const FixedName& prop, const float* value);
+  // Binds the texture to the sampler of that name in every material: in the texture sets there are, and
+  // in those presets make later for samplers they give no texture of their own.
+  static void set_global_texture(const FixedName& sampler, uint32_t texture);
+  // The texture bound by set_global_texture, or the invalid handle.
+  static uint32_t global_texture(uint32_t sampler_hash);
   // "<base>--" then "-<define>" per pin; the base name alone for a material without pins.
   static void program_name(const Material* material, const char* source_path, const uint32_t* signature,
                            uint32_t count, ShaderName* out);

@@ -607,6 +607,8 @@ void MaterialPreset::resolve()
     td.count = sampler_count(i);
     for (uint32_t slot = 0; slot < td.count; ++slot) td.sampler_name[slot] = rp->samplers()[slot].name;
     fill_texture_desc(i, &td);
+    for (uint32_t slot = 0; slot < td.count; ++slot)
+      if (td.texture[slot] == rhi::InvalidHandle) td.texture[slot] = Material::global_texture(td.sampler_name[slot].hash());
     rec.texture_desc = td;
 
     rhi::SamplerStateDesc sd;

@@ -11,7 +11,6 @@ bool g_cheat_room = false;
 bool g_all_worlds = false;
 bool g_god_mode = false;
 uint8_t g_game_flags = FlagDynamicLighting;
-TrophySet* g_trophies = nullptr;
 } // namespace
 
 void enable_cheat_room()
@@ -49,11 +48,8 @@ void unlock_trophy(uint32_t trophy_id)
     Log::note(CheatRoomChannel, "aborting trophy unlock due to cheat-room enabled\n");
     return;
   }
-  // kept for the run, like the store's own achievement state
-  if (!g_trophies) g_trophies = new TrophySet;
-  g_trophies->unlock(trophy_id);
+  TrophySet::instance();
+  TrophySet::unlock(trophy_id);
 }
-
-TrophySet* trophy_set() { return g_trophies; }
 
 } // namespace qw

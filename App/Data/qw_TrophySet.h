@@ -1,22 +1,39 @@
 #pragma once
-// The achievement module, as little of it as the game data needs until the store's achievements
-// arrive: created on the first unlock that is not refused, it records the ids it was asked to unlock.
+// The achievement module "TrophySet": the trophy names of its configuration node ("trophy" children
+// with a "name"), looked up by the hash of the name, and their unlocking in the store.
 #include <cstdint>
 
-#include "Core/core_Array.h"
+#include "Core/core_FixedHashTab.h"
+#include "Core/core_FixedString.h"
+#include "Core/core_Module.h"
 
-class TrophySet {
+class TrophySet final : public Module {
 public:
-  TrophySet();
-  void unlock(uint32_t trophy_id);
-  uint32_t unlock_count() const { return _unlocked.count(); }
-  uint32_t unlocked(uint32_t i) const { return i < _unlocked.count() ? _unlocked[i] : 0; }
+  static constexpr uint32_t Slots = 128;
+  static constexpr uint32_t NameChars = 59;
+  struct Trophy {
+    FixedString<NameChars> name;
+    uint32_t check; // second hash of the whole name: two names of one id are told apart
+  };
+  using Table = FixedHashTab<Trophy, Slots>;
+
+  // The one instance, made on first use.
+  static TrophySet& instance();
+  static TrophySet* existing();
+
+  const char* name() const override { return "TrophySet"; }
+  // Fills the table from the node; always succeeds.
+  bool on_initialize(const DataNode* config) override;
+  // True when the achievement is held (now or before); false and logged otherwise. Silent without a store.
+  static bool unlock(uint32_t trophy_id);
+  // The process-wide table.
+  static const Table& table();
 
 private:
-  Array<uint32_t> _unlocked;
+  TrophySet() = default;
 };
 
 namespace qw {
-// The run's trophy set, or null before the first unlock.
+// The run's trophy set, or null before the first unlock or registration.
 TrophySet* trophy_set();
 } // namespace qw

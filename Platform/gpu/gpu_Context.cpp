@@ -129,7 +129,7 @@ void DeviceContext::note_buffer_written(Buffer& b)
 template <class F>
 void DeviceContext::record(Command kind, F&& f)
 {
-  _commands.emplace_back(std::forward<F>(f));
+  _commands.push(std::forward<F>(f));
   _kinds.push_back(kind);
 }
 
@@ -242,10 +242,14 @@ void DeviceContext::ia_set_vertex_buffers(uint32_t start, uint32_t count, Buffer
   }
   _dirty |= dirty_vertex;
   if (_deferred) {
-    std::vector<Ref<Buffer>> b(_state.vb + start, _state.vb + start + count);
-    std::vector<uint32_t> s(_state.vb_stride + start, _state.vb_stride + start + count);
-    std::vector<uint32_t> o(_state.vb_offset + start, _state.vb_offset + start + count);
-    record(Command::SetVertexBuffers, [start, count, b = std::move(b), s = std::move(s), o = std::move(o)](DeviceContext& c) {
+    std::array<Ref<Buffer>, max_vertex_buffers> b;
+    std::array<uint32_t, max_vertex_buffers> s{}, o{};
+    for (uint32_t i = 0; i < count; ++i) {
+      b[i] = _state.vb[start + i];
+      s[i] = _state.vb_stride[start + i];
+      o[i] = _state.vb_offset[start + i];
+    }
+    record(Command::SetVertexBuffers, [start, count, b = std::move(b), s, o](DeviceContext& c) {
       Buffer* raw[max_vertex_buffers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
       c.ia_set_vertex_buffers(start, count, raw, s.data(), o.data());
@@ -283,7 +287,8 @@ void DeviceContext::vs_set_constant_buffers(uint32_t start, uint32_t count, Buff
   for (uint32_t i = 0; i < count; ++i) _state.cb[0][start + i] = buffers ? buffers[i] : nullptr;
   _dirty |= dirty_cbuffers;
   if (_deferred) {
-    std::vector<Ref<Buffer>> b(_state.cb[0] + start, _state.cb[0] + start + count);
+    std::array<Ref<Buffer>, max_constant_buffers> b;
+    for (uint32_t i = 0; i < count; ++i) b[i] = _state.cb[0][start + i];
     record(Command::SetVertexConstantBuffers, [start, count, b = std::move(b)](DeviceContext& c) {
       Buffer* raw[max_constant_buffers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
@@ -299,7 +304,8 @@ void DeviceContext::ps_set_constant_buffers(uint32_t start, uint32_t count, Buff
   for (uint32_t i = 0; i < count; ++i) _state.cb[1][start + i] = buffers ? buffers[i] : nullptr;
   _dirty |= dirty_cbuffers;
   if (_deferred) {
-    std::vector<Ref<Buffer>> b(_state.cb[1] + start, _state.cb[1] + start + count);
+    std::array<Ref<Buffer>, max_constant_buffers> b;
+    for (uint32_t i = 0; i < count; ++i) b[i] = _state.cb[1][start + i];
     record(Command::SetPixelConstantBuffers, [start, count, b = std::move(b)](DeviceContext& c) {
       Buffer* raw[max_constant_buffers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
@@ -315,7 +321,8 @@ void DeviceContext::ps_set_shader_resources(uint32_t start, uint32_t count, Shad
   for (uint32_t i = 0; i < count; ++i) _state.srv[start + i] = views ? views[i] : nullptr;
   _dirty |= dirty_textures;
   if (_deferred) {
-    std::vector<Ref<ShaderResourceView>> v(_state.srv + start, _state.srv + start + count);
+    std::array<Ref<ShaderResourceView>, max_shader_resources> v;
+    for (uint32_t i = 0; i < count; ++i) v[i] = _state.srv[start + i];
     record(Command::SetShaderResources, [start, count, v = std::move(v)](DeviceContext& c) {
       ShaderResourceView* raw[max_shader_resources];
       for (uint32_t i = 0; i < count; ++i) raw[i] = v[i].get();
@@ -331,7 +338,8 @@ void DeviceContext::ps_set_samplers(uint32_t start, uint32_t count, SamplerState
   for (uint32_t i = 0; i < count; ++i) _state.sampler[start + i] = samplers ? samplers[i] : nullptr;
   _dirty |= dirty_textures;
   if (_deferred) {
-    std::vector<Ref<SamplerState>> v(_state.sampler + start, _state.sampler + start + count);
+    std::array<Ref<SamplerState>, max_samplers> v;
+    for (uint32_t i = 0; i < count; ++i) v[i] = _state.sampler[start + i];
     record(Command::SetSamplers, [start, count, v = std::move(v)](DeviceContext& c) {
       SamplerState* raw[max_samplers];
       for (uint32_t i = 0; i < count; ++i) raw[i] = v[i].get();
@@ -513,7 +521,7 @@ void DeviceContext::apply_constant_buffers()
   for (uint32_t k = 0; k < 2 * max_constant_buffers; ++k) {
     const Buffer* b = _state.cb[k / max_constant_buffers][k % max_constant_buffers].get();
     uint64_t& held = _gl.ubo[k];
-    if (!b || !b->_gl) {
+    if (!b || !b->_gl || b->_cpu.size() < b->_desc.byte_width) {
       if (held != 0 || _gl.ubo_slot_bound[k]) {
         glBindBufferBase(GL_UNIFORM_BUFFER, k, 0);
         held = 0;
@@ -530,7 +538,7 @@ void DeviceContext::apply_constant_buffers()
       _cb_slot_size[k] = size;
       _gl.ubo_slot_bound[k] = false;
     }
-    glCopyNamedBufferSubData(b->_gl, _cb_slot[k], 0, 0, size);
+    glNamedBufferSubData(_cb_slot[k], 0, size, b->_cpu.data());
     if (!_gl.ubo_slot_bound[k]) {
       glBindBufferBase(GL_UNIFORM_BUFFER, k, _cb_slot[k]);
       _gl.ubo_slot_bound[k] = true;
@@ -636,6 +644,15 @@ void DeviceContext::clear_render_target_view(RenderTargetView* view, const float
     return record(Command::ClearTarget, [v = Ref<RenderTargetView>(view), c4](DeviceContext& c) { c.clear_render_target_view(v.get(), c4.data()); });
   }
   before_clear();
+  // A view of the bound targets is cleared through the framebuffer the draws use: clearing through
+  // another one makes llvmpipe switch framebuffers, run a scene of its own for the clear and load the
+  // cleared tiles back for the next draw.
+  for (uint32_t i = 0; i < max_render_targets; ++i)
+    if (_state.rtv[i].get() == view) {
+      apply_targets();
+      glClearNamedFramebufferfv(_gl.fbo, GL_COLOR, GLint(i), color);
+      return;
+    }
   glClearNamedFramebufferfv(view->framebuffer(), GL_COLOR, 0, color);
 }
 
@@ -648,6 +665,11 @@ void DeviceContext::clear_depth_stencil_view(DepthStencilView* view, uint32_t cl
     });
   if (!(clear_flags & clear_depth)) return; // the stencil buffer is never read
   before_clear();
+  if (_state.dsv.get() == view) {
+    apply_targets();
+    glClearNamedFramebufferfv(_gl.fbo, GL_DEPTH, 0, &depth);
+    return;
+  }
   glClearNamedFramebufferfv(view->framebuffer(), GL_DEPTH, 0, &depth);
 }
 
@@ -671,13 +693,26 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
       size = box->right - box->left;
     }
     if (_deferred) {
-      std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-      Box bx{offset, 0, 0, offset + size, 1, 1};
-      return record(Command::Update, [r = Ref<Buffer>(&b), bx, copy = std::move(copy)](DeviceContext& c) {
-        c.update_subresource(r.get(), 0, &bx, copy.data(), 0, 0);
-      });
+      // The data travels in the list, right behind the command.
+      struct RecordedBufferUpdate {
+        Ref<Buffer> buffer;
+        Box box;
+        void operator()(DeviceContext& c) const
+        {
+          c.update_subresource(buffer.get(), 0, &box, CommandStream::bytes_after(this), 0, 0);
+        }
+      };
+      void* bytes = _commands.push(RecordedBufferUpdate{Ref<Buffer>(&b), Box{offset, 0, 0, offset + size, 1, 1}}, size);
+      std::memcpy(bytes, data, size);
+      _kinds.push_back(Command::Update);
+      return;
     }
-    glNamedBufferSubData(b._gl, GLintptr(offset), GLsizeiptr(size), data);
+    if (b._desc.bind_flags & bind_constant_buffer) {
+      std::memcpy(b._cpu.data() + offset, data, size);
+      b._gl_stale = true;
+    } else {
+      glNamedBufferSubData(b._gl, GLintptr(offset), GLsizeiptr(size), data);
+    }
     note_buffer_written(b);
     return;
   }
@@ -784,14 +819,16 @@ void DeviceContext::copy_resource(Resource* dst, Resource* src)
     const uint32_t n = d._desc.byte_width;
     if (n != s._desc.byte_width || d._desc.usage == Usage::Immutable) return;
     const bool d_cpu = d._desc.usage == Usage::Staging, s_cpu = s._desc.usage == Usage::Staging;
+    s.sync_gl_store();
+    d._gl_stale = false; // all of it is written below
     if (s_cpu && d_cpu) std::memcpy(d._cpu.data(), s._cpu.data(), n);
     else if (d_cpu) glGetNamedBufferSubData(s._gl, 0, n, d._cpu.data());
     else if (s_cpu) {
-      if (d._desc.usage == Usage::Dynamic) std::memcpy(d._cpu.data(), s._cpu.data(), n);
+      if (!d._cpu.empty()) std::memcpy(d._cpu.data(), s._cpu.data(), n);
       glNamedBufferSubData(d._gl, 0, n, s._cpu.data());
     } else {
       glCopyNamedBufferSubData(s._gl, d._gl, 0, 0, n);
-      if (d._desc.usage == Usage::Dynamic) glGetNamedBufferSubData(d._gl, 0, n, d._cpu.data());
+      if (!d._cpu.empty()) glGetNamedBufferSubData(d._gl, 0, n, d._cpu.data());
     }
     note_buffer_written(d);
     return;
@@ -871,6 +908,7 @@ Result DeviceContext::finish_command_list(bool restore_deferred_state, CommandLi
   list->_labels.swap(_labels);
   _commands.clear();
   _kinds.clear();
+  _kinds.reserve(list->_kinds.size()); // the next list is most likely as long
   _labels.clear();
   _event_depth = 0;
   if (restore_deferred_state)
@@ -887,7 +925,7 @@ void DeviceContext::execute_command_list(CommandList* list, bool restore_context
   ContextState saved;
   if (restore_context_state) saved = _state;
   set_state(ContextState{});
-  for (auto& command : list->_commands) command(*this);
+  list->_commands.run(*this);
   set_state(restore_context_state ? saved : ContextState{});
 }
 

@@ -120,7 +120,7 @@ private:
   Ref<Device> _device_ref; // deferred contexts keep their device alive
   bool _deferred;
   ContextState _state;
-  std::vector<std::function<void(DeviceContext&)>> _commands;
+  CommandStream _commands;
   std::vector<Command> _kinds;
   std::vector<std::string> _labels;
 

@@ -85,6 +85,13 @@ Buffer::~Buffer()
   if (_gl) glDeleteBuffers(1, &_gl);
 }
 
+void Buffer::sync_gl_store()
+{
+  if (!_gl_stale) return;
+  glNamedBufferSubData(_gl, 0, GLsizeiptr(_desc.byte_width), _cpu.data());
+  _gl_stale = false;
+}
+
 Texture2D::~Texture2D()
 {
   if (_gl) glDeleteTextures(1, &_gl);
@@ -277,7 +284,9 @@ Result Device::create_buffer(const BufferDesc& desc, const SubresourceData* init
   }
   const void* data = initial ? initial->data : nullptr;
   Ref<Buffer> b = Ref<Buffer>::adopt(new Buffer(this, desc));
-  if (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic) {
+  // Constant buffers keep their contents in memory as well: a context copies them into its slot
+  // buffers from there (see DeviceContext::apply_constant_buffers).
+  if (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic || (desc.bind_flags & bind_constant_buffer)) {
     b->_cpu.assign(desc.byte_width, 0);
     if (data) std::memcpy(b->_cpu.data(), data, desc.byte_width);
   }

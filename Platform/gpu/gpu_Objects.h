@@ -1,5 +1,6 @@
 #pragma once
 // The objects a device makes: resources, views, state objects, shaders, input layouts and command lists.
+#include "Platform/gpu/gpu_CommandStream.h"
 #include "Platform/gpu/gpu_Format.h"
 #include "Platform/gpu/gpu_ShaderCode.h"
 #include "Platform/gpu/gpu_Types.h"
@@ -36,8 +37,13 @@ private:
   ~Buffer() override;
   BufferDesc _desc;
   uint32_t _gl = 0;
-  std::vector<uint8_t> _cpu; // write copy of dynamic buffers, the whole store of staging ones
+  // Write copy of dynamic and constant buffers, the whole store of staging ones.
+  std::vector<uint8_t> _cpu;
   uint64_t _version = 0; // bumped by every write of the store after its creation
+  // A default-usage constant buffer's updates go to _cpu only (the contexts bind copies of it); its
+  // OpenGL store catches up when something reads the store itself.
+  bool _gl_stale = false;
+  void sync_gl_store();
   bool _mapped = false;
   friend class Device;
   friend class DeviceContext;
@@ -219,7 +225,7 @@ public:
 
 private:
   CommandList() = default;
-  std::vector<std::function<void(DeviceContext&)>> _commands;
+  CommandStream _commands;
   std::vector<Command> _kinds;
   std::vector<std::string> _labels;
   friend class DeviceContext;

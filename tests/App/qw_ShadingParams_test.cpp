@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "App/qw_ShadingParams.h"
+#include "App/Game/qw_ShadingParams.h"
 #include "App/qw_StartupConfig.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
@@ -50,6 +50,26 @@ TEST(ShadingParams, BlocksPackColoursBackwardsWithTheScalarsInTheFourthByte)
   const qw::ShadingParamBlock p = qw::ShadingParams::pack(partial.data(), uint32_t(partial.size()));
   EXPECT_TRUE(log.contains(LogLevel::Error, "qw.RenderPipeline", "missing param \"cool_color\"\n"));
   EXPECT_EQ(p.bytes[0] | p.bytes[1] | p.bytes[2], 0) << "a missing parameter counts as 0";
+}
+
+// The four scalars follow the colours' rule: far outside the range clamped, just outside kept; the
+// byte is the truncated product.
+TEST(ShadingParams, ScalarsAreClampedLikeTheColours)
+{
+  struct Case {
+    float x;
+    uint8_t byte;
+  } cases[] = {{1.2f, 255}, {-0.3f, 0}, {1.0005f, 255}, {-0.0005f, 0}, {0.5f, 127}, {0.999f, 254}};
+  const char* names[4] = {"tex_luminance_min", "tex_luminance_max", "edge_lighting_k", "edge_opacity"};
+  const uint32_t bytes[4] = {3, 7, 11, 15};
+  for (const Case& c : cases)
+    for (uint32_t k = 0; k < 4; ++k) {
+      std::vector<Value> v = shading_values();
+      for (Value& e : v)
+        if (e.name.hash() == FixedName(names[k]).hash()) e.value[0] = c.x;
+      const qw::ShadingParamBlock b = qw::ShadingParams::pack(v.data(), uint32_t(v.size()));
+      EXPECT_EQ(b.bytes[bytes[k]], c.byte) << names[k] << " = " << c.x;
+    }
 }
 
 // Equal parameters share a block; a full table maps new ones to block 0 with the error.

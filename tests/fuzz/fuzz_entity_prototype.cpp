@@ -1,6 +1,8 @@
 // Entity prototypes from any bytes: the bytes are read as a configuration file and every root "entity"
 // node is added and then reloaded. Whatever the nodes hold, the records must stay within their limits
-// and every description handed to a class must come from a node it was given.
+// and every description handed to a class must come from a node it was given. The engine's debug and
+// behaviour parts read their descriptions for real, and every prototype is spawned, updated and
+// destroyed, so their constructions run on whatever the descriptions hold.
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +11,8 @@
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Behaviour.h"
+#include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_EntityPrototype.h"
 #include "Engine/Game/g_PartClass.h"
 #include "Engine/Game/g_PartRegistry.h"
@@ -39,12 +43,30 @@ private:
 FuzzPartClass g_mesh("Mesh");
 FuzzPartClass g_gun("Gun");
 
+// Ends its own entity on its second update.
+class FuzzWalker final : public game::Behaviour {
+public:
+  const char* class_name() const override { return "fuzz.Walker"; }
+  void spawn(game::Handle entity) override { _entity = entity; }
+  void update(float) override
+  {
+    if (++_updates == 2) game::Entity::destroy(_entity);
+  }
+
+private:
+  game::Handle _entity = game::InvalidHandle;
+  int _updates = 0;
+};
+game::Behaviour* make_walker() { return new FuzzWalker(); }
+void end_walker(game::Behaviour* b) { delete b; }
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static bool once = [] {
     Log::set_verbosity(0);
+    game::Behaviour::register_class("fuzz.Walker", &make_walker, &end_walker);
     return true;
   }();
   (void)once;
@@ -53,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   game::reset_prototypes();
   game::Entity::register_part_class(&g_mesh);
   game::Entity::register_part_class(&g_gun);
+  game::Entity::register_part_class(game::EntityPart::Debug::get_class());
+  game::Entity::register_part_class(game::EntityPart::Behaviour::get_class(), 900);
 
   DataParser parser;
   DataTree tree;
@@ -72,6 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (e.value.part_count > game::EntityPrototype::MaxParts || e.value.vars.count() > game::PropSet::MaxProps)
       __builtin_trap();
     if (e.key != e.value.type.hash()) __builtin_trap();
+    game::Handle h;
+    game::Entity::spawn(&h, e.value.type, Matrix4());
   }
+  game::Entity::update(0.1f);
+  game::Entity::update(0.1f);
+  game::Entity::destroy_all();
+  game::Entity::update(0.0f);
+  game::PoolStats debug, behaviour;
+  game::EntityPart::Debug::get_class()->get_stats(&debug);
+  game::EntityPart::Behaviour::get_class()->get_stats(&behaviour);
+  if (debug.used || behaviour.used || game::EntityPart::Behaviour::get_class()->pending_deletes()) __builtin_trap();
   return 0;
 }

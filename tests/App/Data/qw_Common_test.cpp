@@ -7,6 +7,9 @@
 
 #include "App/Data/qw_Common.h"
 #include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_TrophySet.h"
+#include "App/Data/steam_Steam.h"
+#include "Platform/store/store_RecordingClient.h"
 #include "Core/da_Serializable.h"
 #include "Engine/Game/g_Entity.h"
 #include "tests/App/Data/qw_GameDataTools.h"
@@ -118,7 +121,12 @@ TEST_F(CommonTest, CatalogsFollowUidsAndHandEveryFileToBothLoaders)
   EXPECT_STREQ(steam::score_board_name(qw::cur_global_rank().board()), "char-2.total-xp");
   qw::prev_char();
   EXPECT_EQ(qw::cur_char().uid, 5);
-  EXPECT_EQ(qw::cur_global_rank().state(), ScoreBoardRequest::Refreshing);
+  // a new character's rank is fetched again; without a store that is the placeholder at once
+  uint32_t shown = 0;
+  const RankEntry* e = qw::cur_global_rank().entries(&shown);
+  ASSERT_EQ(shown, 1u);
+  EXPECT_EQ(e[0].rank, 0);
+  EXPECT_FALSE(qw::cur_global_rank().is_pending());
   qw::next_char();
   EXPECT_EQ(qw::cur_char_index(), 0);
 }
@@ -216,25 +224,30 @@ TEST_F(CommonTest, CatalogsThatCannotBePlayedAreReportedByTheLoaders)
 
 TEST_F(CommonTest, TrophiesAreRefusedInTheCheatRoomAndTheSetIsMadeOnce)
 {
+  store::RecordingClient client;
+  steam::set_client(&client);
+  ASSERT_TRUE(Steam_Init());
   EXPECT_EQ(qw::trophy_set(), nullptr);
   qw::unlock_trophy(calc_hash("first"));
   TrophySet* set = qw::trophy_set();
   ASSERT_NE(set, nullptr);
   qw::unlock_trophy(calc_hash("second"));
   EXPECT_EQ(qw::trophy_set(), set);
-  EXPECT_EQ(set->unlock_count(), 2u);
   EXPECT_EQ(qw::game_flags(), qw::FlagDynamicLighting);
   qw::unlock_all_worlds();
   EXPECT_TRUE(qw::are_all_worlds_unlocked());
   EXPECT_FALSE(qw::is_cheat_room_enabled());
   CaptureLog log;
   qw::enable_cheat_room();
+  client.clear_log();
   qw::unlock_trophy(calc_hash("third"));
   qw::unlock_trophy(calc_hash("third"));
   EXPECT_EQ(log.count("aborting trophy unlock due to cheat-room enabled"), 2u);
-  EXPECT_EQ(set->unlock_count(), 2u);
+  EXPECT_EQ(log.count("can't unlock unknown trophy"), 0u); // refused before the set looks
+  EXPECT_EQ(client.call_count(), 0u);
   qw::enable_god_mode();
   EXPECT_TRUE(qw::is_god_mode_enabled());
+  steam::set_client(nullptr);
 }
 
 TEST_F(CommonTest, BoardNamesPerWorldClassAndCharacter)

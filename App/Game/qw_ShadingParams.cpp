@@ -1,4 +1,4 @@
-#include "App/qw_ShadingParams.h"
+#include "App/Game/qw_ShadingParams.h"
 
 #include <cstring>
 
@@ -55,7 +55,8 @@ ShadingParamBlock ShadingParams::pack(const viz3::PropIndirection::Value* values
     uint32_t byte;
   } scalars[4] = {{"tex_luminance_min", 3}, {"tex_luminance_max", 7}, {"edge_lighting_k", 11}, {"edge_opacity", 15}};
   for (const Scalar& s : scalars)
-    if (const auto* v = shading_find(values, count, s.name)) b.bytes[s.byte] = shading_byte(v->value[0]);
+    // Clamped like the colours: unclamped, 1.2 would wrap to byte 50 and a negative value has no byte.
+    if (const auto* v = shading_find(values, count, s.name)) b.bytes[s.byte] = shading_byte(shading_clamp(v->value[0]));
   return b;
 }
 

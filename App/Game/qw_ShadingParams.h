@@ -34,6 +34,8 @@ public:
   const ShadingParamBlock& block(uint32_t i) const { return _blocks[i < MaxBlocks ? i : 0]; }
   bool dirty() const { return _dirty; }
   void set_clean() { _dirty = false; }
+  // Marks the table for upload, as if a block had changed.
+  void mark_dirty() { _dirty = true; }
 
 private:
   ShadingParamBlock _blocks[MaxBlocks];

@@ -1,0 +1,766 @@
+#include "App/Game/qw_RenderPipeline.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "App/Data/qw_Lighting.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Game/qw_ShadingParams.h"
+#include "Core/core_Core.h"
+#include "Core/core_HandleTable.h"
+#include "Core/core_Random.h"
+#include "Core/dbg_Assert.h"
+#include "Core/dbg_Log.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "render-dx11/rhi_Texture.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_VisualWorld3D.h"
+
+namespace qw {
+
+namespace {
+
+constexpr const char* PipelineChannel = "qw.RenderPipeline";
+constexpr uint32_t FormatShadow = 35; // two 32-bit float channels
+constexpr uint32_t FormatDepth = 83;  // 32-bit float depth
+
+rhi::Handle make_pipeline_target(uint32_t w, uint32_t h, uint32_t format, const char* name)
+{
+  rhi::TextureDesc d;
+  d.format = format;
+  d.width = w;
+  d.height = h;
+  d.flags = rhi::tfRenderTarget;
+  d.name = name;
+  return rhi::create_texture(d);
+}
+
+void destroy_pipeline_texture(rhi::Handle& h)
+{
+  if (h != rhi::InvalidHandle) rhi::destroy_texture(h);
+  h = rhi::InvalidHandle;
+}
+
+// The render handle of the loaded texture resource of that name, or the invalid handle.
+rhi::Handle pipeline_texture_resource(const char* name)
+{
+  const uint32_t id = rhi::find_texture(name);
+  const auto* t = id ? static_cast<const rhi::Texture*>(HandleTable::global().get(id)) : nullptr;
+  return t ? t->get_handle() : rhi::InvalidHandle;
+}
+
+rhi::SamplerDesc linear_clamp()
+{
+  return rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smNearest);
+}
+rhi::SamplerDesc trilinear_wrap()
+{
+  return rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smLinear);
+}
+rhi::SamplerDesc point_clamp()
+{
+  return rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfNearest, rhi::sfNearest, rhi::smNearest);
+}
+rhi::SamplerDesc point_wrap()
+{
+  return rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfNearest, rhi::sfNearest, rhi::smNearest);
+}
+
+rhi::SamplerStateDesc sampler_list(std::initializer_list<rhi::SamplerDesc> samplers)
+{
+  rhi::SamplerStateDesc d;
+  d.count = 0;
+  for (const rhi::SamplerDesc& s : samplers) d.samplers[d.count++] = s;
+  return d;
+}
+
+// A full-screen pass: the material on the unit quad, depth off.
+bool assign_full_screen(Renderable& r, const char* material, const char* signature = nullptr)
+{
+  if (!r.assign_material(calc_hash(material), signature)) {
+    Log::error(PipelineChannel, "material \"%s\" not found\n", material);
+    return false;
+  }
+  r.set_unit_quad_geometry();
+  r.set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 3));
+  // Unique buffers start as zeros: every property the pipeline does not set keeps its default.
+  r.reset_props();
+  return true;
+}
+
+void pipeline_global(const char* name, const float* value) { viz3::Material::set_global_prop(FixedName(name), value); }
+
+void pipeline_global(const char* name, float value) { pipeline_global(name, &value); }
+
+void unpack_pipeline_color(uint32_t packed, float out[4])
+{
+  for (int k = 0; k < 4; ++k) out[k] = float((packed >> (8 * k)) & 0xFFu) / 255.0f;
+}
+
+// One render scene: created with its lists and queued; end_pipeline_scene closes them.
+struct PipelineScene {
+  rhi::Handle scene = rhi::InvalidHandle;
+  rhi::Handle lists[RenderPipeline::MaxClientLists + 1];
+  uint32_t count = 0;
+
+  PipelineScene(const rhi::RenderSceneDesc& desc, uint32_t n) : count(n)
+  {
+    for (rhi::Handle& h : lists) h = rhi::InvalidHandle;
+    rhi::create_packet_lists(&scene, desc, n, lists);
+    rhi::submit_scene(scene);
+  }
+  void close_list(uint32_t i) { rhi::destroy_packet_list(lists[i]); }
+  void close() { rhi::close_scene(scene); }
+};
+
+rhi::RenderSceneDesc color_scene(const char* label, rhi::Handle target, const float* clear)
+{
+  rhi::RenderSceneDesc d;
+  d.label = label;
+  d.targets[0].texture = target;
+  d.targets[0].clear = clear ? 1 : 0;
+  if (clear)
+    for (int k = 0; k < 4; ++k) d.targets[0].clear_color[k] = clear[k];
+  d.depth_target = rhi::InvalidHandle;
+  d.clear_depth = 0;
+  return d;
+}
+
+// One full-screen packet into a scene of its own.
+void draw_full_screen(const char* label, rhi::Handle target, const float* clear, const Renderable& r,
+                      const Viewport* viewport = nullptr)
+{
+  PipelineScene s(color_scene(label, target, clear), 1);
+  if (viewport) rhi::PacketList::begin(s.lists[0], viewport->x, viewport->y, viewport->width, viewport->height);
+  else rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+  rhi::submit_packet(s.lists[0], r.get_packet());
+  s.close_list(0);
+  s.close();
+}
+
+uint64_t packet_key(const rhi::RenderPacket& p) { return uint64_t(p.user[0]) | uint64_t(p.user[1]) << 32; }
+
+uint32_t next_pow2(uint32_t v)
+{
+  uint32_t p = 1;
+  while (p < v && p < 0x80000000u) p <<= 1;
+  return p;
+}
+
+} // namespace
+
+RenderPipeline::RenderPipeline() = default;
+
+RenderPipeline::~RenderPipeline()
+{
+  // Targets go with the pipeline; the shared geometry of the renderables stays.
+  for (rhi::Handle& h : _gbuf) destroy_pipeline_texture(h);
+  for (rhi::Handle* h : {&_shaded_buf, &_depth, &_ao_buffer1, &_ao_buffer2, &_ao_noise, &_shadow_buf1, &_shadow_buf2,
+                         &_shadow_ds, &_shading_param_tex})
+    destroy_pipeline_texture(*h);
+  if (_less_equal != rhi::InvalidHandle) rhi::destroy_depth_stencil_state(_less_equal);
+}
+
+const qw_Lighting& RenderPipeline::lighting() const { return ParamDB.visual.lighting[_lighting_i].param; }
+
+void RenderPipeline::init()
+{
+  // The shading-parameter indirection is registered before the first material load; the table it fills
+  // is kept (only its texture is made here).
+  register_shading_indirection();
+
+  _shadows_opt[0] = 512;
+  _shadows_opt[1] = 1024;
+  _shadows_opt[2] = 2048;
+  _shadows_opt[3] = 2048;
+  _ssao_opt[0] = {0.5f, false};
+  _ssao_opt[1] = {0.5f, true};
+  _ssao_opt[2] = {1.0f, true};
+  _sblur_opt[0] = "SBLURQUALITY=SBLURQUALITY_LOW";
+  _sblur_opt[1] = "SBLURQUALITY=SBLURQUALITY_MEDIUM";
+  _sblur_opt[2] = "SBLURQUALITY=SBLURQUALITY_HIGH";
+
+  create_gbuffers();
+  create_shading_param_texture();
+
+  assign_full_screen(_shading, "rp.shading");
+  _lighting_i = 0;
+  _light_scale = 1.0f;
+
+  assign_full_screen(_ssao, "rp.ssao");
+  for (Renderable* r : {&_ao_blur_h, &_ao_blur_v}) {
+    if (!assign_full_screen(*r, "rp.blur")) continue;
+    r->set_sampler_state(sampler_list({linear_clamp()}));
+  }
+  create_ao_noise();
+  _irradiance_tex = pipeline_texture_resource("sky-01--irradiance");
+
+  _shadows_applied = ~0u;
+  _shadows_quality = 3;
+  _textures_stale = true;
+  for (Renderable* r : {&_shadow_blur_h, &_shadow_blur_v}) {
+    if (!assign_full_screen(*r, "rp.blur")) continue;
+    r->set_sampler_state(sampler_list({linear_clamp()}));
+  }
+  _sblur_applied = ~0u;
+  _sblur_quality = 2;
+  _ssao_applied = ~0u;
+  _ssao_quality = 2;
+
+  if (_parts.decal_set_gbuffer) _parts.decal_set_gbuffer(_gbuf[2]);
+  if (_parts.omni_set_depth) _parts.omni_set_depth(_gbuf[2]);
+  if (_parts.omni_set_normal) _parts.omni_set_normal(_gbuf[1]);
+  viz3::Material::set_global_texture(FixedName("Depth"), _gbuf[2]);
+  if (_parts.particles_set_global_texture) _parts.particles_set_global_texture(calc_hash("Depth"), _gbuf[2]);
+  _initialized = true;
+}
+
+uint32_t RenderPipeline::fallback_gbuffer_size(uint32_t width, uint32_t height)
+{
+  const uint32_t a = next_pow2(width), b = next_pow2(height);
+  return a > b ? a : b;
+}
+
+void RenderPipeline::create_gbuffers()
+{
+  int w = 0, h = 0;
+  Core::instance().window_size(1, &w, &h);
+  uint32_t gw = uint32_t(w), gh = uint32_t(h);
+  for (rhi::Handle& t : _gbuf) destroy_pipeline_texture(t);
+  _gbuf[0] = make_pipeline_target(gw, gh, rhi::tfA8R8G8B8, "rt.color");
+  if (_gbuf[0] == rhi::InvalidHandle) {
+    gw = gh = fallback_gbuffer_size(gw, gh);
+    _gbuf[0] = make_pipeline_target(gw, gh, rhi::tfA8R8G8B8, "rt.color");
+  }
+  for (uint32_t i = 1; i < 4; ++i) _gbuf[i] = make_pipeline_target(gw, gh, rhi::tfA8R8G8B8, "rt.color");
+  _gbuf_width = int32_t(gw);
+  _gbuf_height = int32_t(gh);
+  Log::trace(PipelineChannel, "G-Buffer size : %u x %u\n", gw, gh);
+  destroy_pipeline_texture(_depth);
+  _depth = make_pipeline_target(gw, gh, FormatDepth, "rt.depthstencil");
+  Log::trace(PipelineChannel, "using depth-buffer format %i\n", int(FormatDepth));
+  TASSERT_MSG(_depth != rhi::InvalidHandle, "_depth != rhi::InvalidHandle");
+}
+
+void RenderPipeline::create_shading_param_texture()
+{
+  destroy_pipeline_texture(_shading_param_tex);
+  rhi::TextureDesc d;
+  d.format = rhi::tfA8R8G8B8;
+  d.width = ShadingParamTexWidth;
+  d.height = 4;
+  d.name = "shading-param";
+  _shading_param_tex = rhi::create_texture(d);
+  TASSERT_MSG(_shading_param_tex != rhi::InvalidHandle, "_shading_param_tex!= rhi::InvalidHandle");
+  // Whatever the table holds already goes up with the first frame.
+  if (ShadingParams::instance().count()) ShadingParams::instance().mark_dirty();
+}
+
+void RenderPipeline::create_ao_noise()
+{
+  destroy_pipeline_texture(_ao_noise);
+  uint8_t texels[4 * 4 * 4];
+  Random random(0xDEADBABEu);
+  for (uint32_t i = 0; i < 16; ++i) {
+    float x = random.range(-1.0f, 1.0f), y = random.range(-1.0f, 1.0f);
+    const float len = std::sqrt(x * x + y * y);
+    if (len > 1e-6f) x /= len, y /= len;
+    // x * 127.5 + 127.5: the whole of -1..1 in a normalised byte, read back as texel * 2 - 1.
+    texels[4 * i + 0] = uint8_t(int(x * 127.5f + 127.5f + 0.5f) & 0xFF);
+    texels[4 * i + 1] = uint8_t(int(y * 127.5f + 127.5f + 0.5f) & 0xFF);
+    texels[4 * i + 2] = uint8_t(int(0.0f * 127.5f + 127.5f + 0.5f) & 0xFF);
+    texels[4 * i + 3] = 0;
+  }
+  rhi::TextureDesc d;
+  d.format = rhi::tfA8R8G8B8;
+  d.width = d.height = 4;
+  _ao_noise = rhi::create_texture(d);
+  TASSERT_MSG(_ao_noise != rhi::InvalidHandle, "_ao_noise != rhi::InvalidHandle");
+  void* tex = _ao_noise != rhi::InvalidHandle ? rhi::map_texture(_ao_noise, 0, 0) : nullptr;
+  TASSERT(tex);
+  if (tex) {
+    std::memcpy(tex, texels, sizeof texels);
+    rhi::unmap_texture(_ao_noise);
+  }
+  if (_ssao.is_assigned()) _ssao.set_sampler_state(sampler_list({point_clamp(), point_clamp(), point_wrap()}));
+}
+
+void RenderPipeline::release_ao_noise() { destroy_pipeline_texture(_ao_noise); }
+
+void RenderPipeline::set_ssao_quality(uint32_t quality)
+{
+  TASSERT_MSG(quality < (sizeof(_ssao_opt) / sizeof(_ssao_opt[0])) + 1,
+              "quality < (sizeof(_ssao_opt)/sizeof(_ssao_opt[0]))+1");
+  _ssao_quality = quality;
+  _textures_stale = true;
+}
+
+void RenderPipeline::set_shadows_quality(uint32_t quality)
+{
+  TASSERT_MSG(quality < (sizeof(_shadows_opt) / sizeof(_shadows_opt[0])) + 1,
+              "quality < (sizeof(_shadows_opt)/sizeof(_shadows_opt[0]))+1");
+  _shadows_quality = quality;
+  _textures_stale = true;
+}
+
+void RenderPipeline::set_sblur_quality(uint32_t quality)
+{
+  TASSERT_MSG(quality < (sizeof(_sblur_opt) / sizeof(_sblur_opt[0])) + 1,
+              "quality < (sizeof(_sblur_opt)/sizeof(_sblur_opt[0]))+1");
+  _sblur_quality = quality;
+}
+
+void RenderPipeline::set_lighting(uint32_t index)
+{
+  _lighting_i = index;
+  TASSERT_MSG(_lighting_i < ParamDB.visual.lighting.count(), "_lighting_i < ParamDB.visual.lighting.count()");
+}
+
+void RenderPipeline::set_irradiance_texture(const char* name)
+{
+  _irradiance_tex = pipeline_texture_resource(name);
+  _textures_stale = true;
+}
+
+float RenderPipeline::filmic_curve(float x) const { return lighting::tonemap_curve(lighting().tonemap, x); }
+
+float RenderPipeline::tonemap(float x) const { return lighting::tonemap(lighting().tonemap, x); }
+
+void RenderPipeline::apply_ssao_quality()
+{
+  if (_ssao_quality == _ssao_applied) return;
+  _textures_stale = true;
+  _ssao_applied = _ssao_quality;
+  Log::note(PipelineChannel, "applying SSAO quality %u...\n", _ssao_applied);
+  destroy_pipeline_texture(_ao_buffer1);
+  destroy_pipeline_texture(_ao_buffer2);
+  if (_ssao_applied == 0) return;
+  const SsaoOption& o = _ssao_opt[_ssao_applied - 1];
+  const uint32_t w = uint32_t(float(_gbuf_width) * o.scale), h = uint32_t(float(_gbuf_height) * o.scale);
+  _ao_buffer1 = make_pipeline_target(w, h, rhi::tfA8R8G8B8, "rt.ao");
+  TASSERT_MSG(_ao_buffer1 != rhi::InvalidHandle, "_ao_buffer1 != rhi::InvalidHandle");
+  Log::printf("    buffer size : %u x %u\n", w, h);
+  if (o.blur) {
+    _ao_buffer2 = make_pipeline_target(w, h, rhi::tfA8R8G8B8, "rt.ao");
+    TASSERT_MSG(_ao_buffer2 != rhi::InvalidHandle, "_ao_buffer2 != rhi::InvalidHandle");
+  }
+  Log::printf("    blur        : %s\n", o.blur ? "on" : "off");
+  if (_ssao.is_assigned()) {
+    rhi::TextureSetDesc d;
+    d.count = 3;
+    d.texture[0] = _gbuf[1];
+    d.texture[1] = _gbuf[2];
+    d.texture[2] = pipeline_texture_resource("noise");
+    d.sampler_name[0] = FixedName("Normal");
+    d.sampler_name[1] = FixedName("Depth");
+    d.sampler_name[2] = FixedName("Noise");
+    _ssao.set_textures(d);
+  }
+  if (o.blur && _ao_blur_h.is_assigned() && _ao_blur_v.is_assigned()) {
+    const float inv[2] = {1.0f / float(w), 1.0f / float(h)};
+    const float horz[2] = {1, 0}, vert[2] = {0, 1};
+    _ao_blur_h.set_texture(_ao_buffer1);
+    _ao_blur_h.set_prop("Direction", horz);
+    _ao_blur_v.set_texture(_ao_buffer2);
+    _ao_blur_v.set_prop("Direction", vert);
+    _ao_blur_h.set_prop("ResolutionInv", inv);
+    _ao_blur_v.set_prop("ResolutionInv", inv);
+  }
+}
+
+void RenderPipeline::apply_shadows_quality()
+{
+  if (_shadows_quality == _shadows_applied) return;
+  _textures_stale = true;
+  _shadows_applied = _shadows_quality;
+  Log::note(PipelineChannel, "applying shadows quality %u...\n", _shadows_applied);
+  destroy_pipeline_texture(_shadow_buf1);
+  destroy_pipeline_texture(_shadow_buf2);
+  destroy_pipeline_texture(_shadow_ds);
+  if (_shadows_applied == 0) {
+    // Materials must not go on sampling the destroyed map: "null" reads as moments (1, 1), all lit.
+    viz3::Material::set_global_texture(FixedName("Shadow"), pipeline_texture_resource("null"));
+    return;
+  }
+  const uint32_t size = _shadows_opt[_shadows_applied - 1];
+  Log::printf("    buffer-size      : %u x %u\n", size, size);
+  _shadow_buf1 = make_pipeline_target(size, size, FormatShadow, "rt.shadow");
+  TASSERT_MSG(_shadow_buf1 != rhi::InvalidHandle, "_shadow_buf1 != rhi::InvalidHandle");
+  _shadow_buf2 = make_pipeline_target(size, size, FormatShadow, "rt.shadow");
+  TASSERT_MSG(_shadow_buf2 != rhi::InvalidHandle, "_shadow_buf2 != rhi::InvalidHandle");
+  _shadow_ds = make_pipeline_target(size, size, FormatDepth, "rt.shadow-z");
+  Log::printf("    depth-buf format : %i\n", int(FormatDepth));
+  TASSERT_MSG(_shadow_ds != rhi::InvalidHandle, "_shadow_ds != rhi::InvalidHandle");
+  viz3::Material::set_global_texture(FixedName("Shadow"), _shadow_buf1);
+  if (_shadow_blur_h.is_assigned() && _shadow_blur_v.is_assigned()) {
+    const float inv[2] = {1.0f / float(size), 1.0f / float(size)};
+    const float horz[2] = {1, 0}, vert[2] = {0, 1};
+    _shadow_blur_h.set_texture(_shadow_buf1);
+    _shadow_blur_h.set_prop("Direction", horz);
+    _shadow_blur_v.set_texture(_shadow_buf2);
+    _shadow_blur_v.set_prop("Direction", vert);
+    _shadow_blur_h.set_prop("ResolutionInv", inv);
+    _shadow_blur_v.set_prop("ResolutionInv", inv);
+  }
+}
+
+void RenderPipeline::apply_sblur_quality()
+{
+  if (_sblur_quality == _sblur_applied) return;
+  Log::note(PipelineChannel, "applying s-blur quality %u...\n", _sblur_quality);
+  if (_shaded_buf == rhi::InvalidHandle)
+    _shaded_buf = make_pipeline_target(uint32_t(_gbuf_width), uint32_t(_gbuf_height), rhi::tfA8R8G8B8, "shaded");
+  _post_effect.release();
+  for (rhi::Handle& h : _post_textures) h = rhi::InvalidHandle;
+  if (assign_full_screen(_post_effect, "rp.post-effect", _sblur_quality ? _sblur_opt[_sblur_quality - 1] : nullptr)) {
+    _post_effect.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
+    _post_effect.reset_props();
+  }
+  _sblur_applied = _sblur_quality;
+}
+
+void RenderPipeline::bind_shading_textures()
+{
+  if (!_textures_stale) return;
+  if (_shading.is_assigned()) {
+    rhi::TextureSetDesc d;
+    d.count = 7;
+    const char* names[4] = {"gbuf0", "gbuf1", "gbuf2", "gbuf3"};
+    for (uint32_t i = 0; i < 4; ++i) {
+      d.texture[i] = _gbuf[i];
+      d.sampler_name[i] = FixedName(names[i]);
+    }
+    d.texture[4] = _shading_param_tex;
+    d.texture[5] = _ssao_applied > 0 && _ssao_applied != ~0u ? _ao_buffer1 : pipeline_texture_resource("null");
+    d.texture[6] = _irradiance_tex;
+    _shading.set_textures(d);
+    _shading.set_sampler_state(sampler_list({linear_clamp(), linear_clamp(), linear_clamp(), linear_clamp(),
+                                             point_clamp(), linear_clamp(), trilinear_wrap()}));
+  }
+  _textures_stale = false;
+}
+
+void RenderPipeline::bind_post_effect_textures(const qw_Lighting& l)
+{
+  const rhi::Handle want[3] = {pipeline_texture_resource(l.color_lut.c_str()), pipeline_texture_resource("grain"),
+                               _shaded_buf};
+  if (std::memcmp(want, _post_textures, sizeof want) == 0) return;
+  std::memcpy(_post_textures, want, sizeof want);
+  _post_effect.set_texture_list(3, want);
+}
+
+void RenderPipeline::upload_shading_params()
+{
+  ShadingParams& table = ShadingParams::instance();
+  if (!table.dirty() || _shading_param_tex == rhi::InvalidHandle) return;
+  auto* texels = static_cast<uint8_t*>(rhi::map_texture(_shading_param_tex, 0, 0));
+  if (!texels) return;
+  // Word r of block i goes to texel (i, r): the 1024 x 4 texture holds every block the table takes.
+  std::memset(texels, 0, ShadingParamTexWidth * 4 * 4);
+  for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
+    for (uint32_t r = 0; r < 4; ++r) std::memcpy(texels + (r * ShadingParamTexWidth + i) * 4, table.block(i).bytes + 4 * r, 4);
+  rhi::unmap_texture(_shading_param_tex);
+  table.set_clean();
+}
+
+void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
+{
+  int w = 0, h = 0;
+  Core::instance().window_size(1, &w, &h);
+  TASSERT_MSG(_lighting_i < ParamDB.visual.lighting.count(), "i<_size");
+  const qw_Lighting& l = lighting();
+  const float gw = float(_gbuf_width), gh = float(_gbuf_height);
+
+  VisualWorld3D::instance()->setup_view(camera, _reversed_depth);
+  pipeline_global("View", camera->get_view().m);
+  const Vector3& eye = camera->position();
+  const float eye_pos[4] = {eye.x, eye.y, eye.z, 1.0f};
+  const float eye_dir[4] = {camera->dir().x, camera->dir().y, camera->dir().z, 0.0f};
+  pipeline_global("Eye_Pos", eye_pos);
+  pipeline_global("Eye_Dir", eye_dir);
+  // Our shaders rebuild world positions from the view depth along these.
+  const float tx = std::tan(camera->horz_fov() * 0.5f), ty = std::tan(camera->vert_fov() * 0.5f);
+  const float view_ray[8] = {camera->right().x * tx, camera->right().y * tx, camera->right().z * tx, 0.0f,
+                             camera->up().x * ty,    camera->up().y * ty,    camera->up().z * ty,    0.0f};
+  pipeline_global("ViewRay", view_ray);
+
+  if (_shadows_applied > 0) {
+    // One orthographic camera culls, draws and samples the shadow map.
+    const float K = l.fog.far_plane.distance, half = K * 0.5f;
+    const Vector3 d = Vector3{l.shadow.caster_direction.x, l.shadow.caster_direction.y, l.shadow.caster_direction.z}.normalized();
+    const Vector3 offset{l.shadow.caster_offset.x, l.shadow.caster_offset.y, l.shadow.caster_offset.z};
+    const Vector3 p = eye - d * half + Vector3{0.0f, 0.0f, half} + offset;
+    _shadow_camera.set_position(p);
+    _shadow_camera.look_at(p + d * 100.0f);
+    _shadow_camera.set_clip_planes(1.0f, K);
+    _shadow_camera.set_orthographic(true, K, K);
+    Matrix4 vp;
+    Matrix4::mul(vp, _shadow_camera.projection(), _shadow_camera.get_view());
+    pipeline_global("ShadowCaster_ViewProjection", vp.m);
+    pipeline_global("Shadow_ViewProjection", vp.m);
+    pipeline_global("Shadow_View", _shadow_camera.get_view().m);
+    const Vector3& sp = _shadow_camera.position();
+    const float caster_pos[4] = {sp.x, sp.y, sp.z, 1.0f};
+    const float caster_dir[4] = {_shadow_camera.dir().x, _shadow_camera.dir().y, _shadow_camera.dir().z, 0.0f};
+    pipeline_global("ShadowCaster_Pos", caster_pos);
+    pipeline_global("ShadowCaster_Dir", caster_dir);
+    pipeline_global("Shadow_Threshold", l.shadow.variance_threshold);
+    pipeline_global("Shadow_BleedingReduction", l.shadow.bleeding_threshold);
+  }
+
+  upload_shading_params();
+
+  const float S = _light_scale;
+  const float texcoord_scale[2] = {float(w) / gw, float(h) / gh};
+  const float gbuf_size[2] = {gw, gh};
+  const float texcoord_k[2] = {float(viewport.width) / gw, float(viewport.height) / gh};
+  if (_shading.is_assigned()) {
+    const Vector3 d0 = Vector3{l.primary_light.direction.x, l.primary_light.direction.y, l.primary_light.direction.z}.normalized();
+    const Vector3 d1 =
+        Vector3{l.secondary_light.direction.x, l.secondary_light.direction.y, l.secondary_light.direction.z}.normalized();
+    const float light[8] = {d0.x, d0.y, d0.z, l.primary_light.intensity * S,
+                            d1.x, d1.y, d1.z, l.secondary_light.intensity * S};
+    const float ambient[4] = {l.ambient.intensity * S, 0.0f, 0.0f, 0.0f};
+    float ssao_color[4], fog_near[4], fog_far[4];
+    unpack_pipeline_color(l.ssao.color, ssao_color);
+    unpack_pipeline_color(l.fog.near_plane.color, fog_near);
+    unpack_pipeline_color(l.fog.far_plane.color, fog_far);
+    _shading.set_prop("TexcoordScale", texcoord_scale);
+    _shading.set_prop("GbufSize", gbuf_size);
+    _shading.set_prop("TexCoordK", texcoord_k);
+    _shading.set_prop("Light", light);
+    _shading.set_prop("Ambient", ambient);
+    _shading.set_prop("SSAO_Color", ssao_color);
+    _shading.set_float_prop("Shadow_Opacity", l.shadow.opacity);
+    _shading.set_float_prop("CoolLevel", l.shading.cool_level);
+    _shading.set_float_prop("WarmLevel", l.shading.warm_level);
+    _shading.set_prop("EyeDir", eye_dir);
+    _shading.set_prop("Fog_ColorNear", fog_near);
+    _shading.set_prop("Fog_ColorFar", fog_far);
+    const auto& e = ParamDB.visual.edge_detection;
+    _shading.set_float_prop("Edge_DepthSensibility", e.depth_sensibility);
+    _shading.set_float_prop("Edge_NormalSensibility", e.normal_sensibility);
+    _shading.set_float_prop("Edge_NormalThreshold", e.normal_threshold);
+  }
+
+  const lighting::Tonemap& t = l.tonemap;
+  const float tonemap1[4] = {t.shoulder_strength, t.linear_strength, t.linear_angle, t.toe_strength};
+  const float tonemap2[4] = {t.toe_numerator, t.toe_denominator, 1.0f / filmic_curve(t.linear_white_point), 0.0f};
+  if (_post_effect.is_assigned()) {
+    const float pixel[2] = {1.0f / gw, 1.0f / gh};
+    _post_effect.set_prop("PixelSize", pixel);
+    _post_effect.set_prop("TexcoordScale", texcoord_scale);
+    _post_effect.set_prop("TonemapParam1", tonemap1);
+    _post_effect.set_prop("TonemapParam2", tonemap2);
+  }
+
+  if (_ssao_applied > 0 && _ssao.is_assigned()) {
+    const SsaoOption& o = _ssao_opt[_ssao_applied - 1];
+    _ao_viewport = {viewport.x, viewport.y, uint32_t(float(viewport.width) * o.scale),
+                    uint32_t(float(viewport.height) * o.scale)};
+    const float ao_size[2] = {float(_ao_viewport.width), float(_ao_viewport.height)};
+    _ssao.set_float_prop("NoiseTexSize", 64.0f);
+    _ssao.set_prop("TexcoordScale", texcoord_scale);
+    _ssao.set_prop("AO_Size", ao_size);
+    _ssao.set_float_prop("AO_RadiusNear", l.ssao.radius_near);
+    _ssao.set_float_prop("AO_RadiusFar", l.ssao.radius_far);
+    _ssao.set_float_prop("AO_NormalCosMin", l.ssao.normal_cos_min);
+    _ssao.set_float_prop("AO_NormalCosMax", l.ssao.normal_cos_max);
+    _ssao.set_float_prop("AO_DepthDiffMin", l.ssao.depth_diff_min);
+    _ssao.set_float_prop("AO_DepthDiffMax", l.ssao.depth_diff_max);
+    // The blurs read the AO viewport's part of their source.
+    const float ao_scale[2] = {float(_ao_viewport.width) / (gw * o.scale), float(_ao_viewport.height) / (gh * o.scale)};
+    if (_ao_blur_h.is_assigned()) _ao_blur_h.set_prop("TexcoordScale", ao_scale);
+    if (_ao_blur_v.is_assigned()) _ao_blur_v.set_prop("TexcoordScale", ao_scale);
+  }
+
+  pipeline_global("TonemapParam1", tonemap1);
+  pipeline_global("TonemapParam2", tonemap2);
+  float u[4], v[4];
+  make_texture_projection(2000.0f, 0.0f, 2000.0f, 45.0f, 0.0f, 0.0f, u, v);
+  pipeline_global("TexProjectionU", u);
+  pipeline_global("TexProjectionV", v);
+}
+
+void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Client* client)
+{
+  static Client no_client;
+  if (!client) client = &no_client;
+  TASSERT_MSG(_lighting_i < ParamDB.visual.lighting.count(), "i<_size");
+  const qw_Lighting& l = lighting();
+  apply_ssao_quality();
+  apply_shadows_quality();
+  apply_sblur_quality();
+  bind_shading_textures();
+
+  pipeline_global("Fog_ZNear", l.fog.near_plane.distance);
+  pipeline_global("Fog_ZFar", l.fog.far_plane.distance);
+  pipeline_global("Fog_XNear", l.fog.x_near);
+  pipeline_global("Fog_XFar", l.fog.x_far);
+  pipeline_global("Fog_YNear", l.fog.y_near);
+  pipeline_global("Fog_YBottom", l.fog.y_bottom);
+  pipeline_global("Fog_YTop", l.fog.y_top);
+  pipeline_global("Fog_XFarWide", l.fog.x_far * 3.7f);
+  const float gw = float(_gbuf_width), gh = float(_gbuf_height);
+  const float uv_proj_k[2] = {float(viewport.width) / gw, float(viewport.height) / gh};
+  pipeline_global("UV_Proj_K", uv_proj_k);
+  float fog_color[4];
+  unpack_pipeline_color(l.fog.far_plane.color, fog_color);
+
+  setup_view(camera, viewport);
+  client->prepare();
+  VisualWorld3D* world = VisualWorld3D::instance();
+
+  if (_shadows_applied > 0) {
+    world->render(FixedName("shadow"), &_shadow_camera, &_shadow_packets, nullptr);
+    if (_less_equal == rhi::InvalidHandle) {
+      _less_equal = rhi::create_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, 3));
+      TASSERT_MSG(_less_equal != rhi::InvalidHandle, "ds != rhi::InvalidHandle");
+    }
+    for (rhi::RenderPacket& p : _shadow_packets) p.depth_stencil_state = _less_equal;
+    const float moments_clear[4] = {1, 1, 0, 0};
+    rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, moments_clear);
+    d.depth_target = _shadow_ds;
+    d.clear_depth = 1;
+    d.depth_clear_value = 1.0f;
+    PipelineScene s(d, 1);
+    rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+    rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
+    s.close_list(0);
+    s.close();
+    draw_full_screen("shadow-blur-horz", _shadow_buf2, nullptr, _shadow_blur_h);
+    draw_full_screen("shadow-blur-vert", _shadow_buf1, nullptr, _shadow_blur_v);
+  }
+
+  {
+    world->render(FixedName("gbuffer"), camera, &_gbuffer_packets, nullptr);
+    if (_gbuffer_packets.count() > 1) sort_range(_gbuffer_packets.begin(), 0, int32_t(_gbuffer_packets.count()) - 1);
+    client->adjust_clear_colour(fog_color);
+    rhi::RenderSceneDesc d;
+    d.label = "G-buffers";
+    const float zero[4] = {0, 0, 0, 0}, light_clear[4] = {0, 0, 0, 1};
+    const float* clears[4] = {fog_color, zero, zero, light_clear};
+    for (uint32_t i = 0; i < 4; ++i) {
+      d.targets[i].texture = _gbuf[i];
+      for (int k = 0; k < 4; ++k) d.targets[i].clear_color[k] = clears[i][k];
+    }
+    d.depth_target = _depth;
+    d.depth_clear_value = rhi::default_depth_clear;
+    if (_shadows_applied > 0) rhi::set_shared_sampler_texture(calc_hash("Shadow"), _shadow_buf1);
+    PipelineScene s(d, 1);
+    rhi::PacketList::begin(s.lists[0], viewport.x, viewport.y, viewport.width, viewport.height);
+    rhi::submit_packets(s.lists[0], _gbuffer_packets.begin(), _gbuffer_packets.count());
+    client->record_gbuffer(s.lists[0], calc_hash("gbuffer"));
+    s.close_list(0);
+    s.close();
+  }
+
+  {
+    PipelineScene s(color_scene("decals", _gbuf[0], nullptr), 1);
+    rhi::PacketList::begin(s.lists[0], viewport.x, viewport.y, viewport.width, viewport.height);
+    if (_parts.decal_draw_all)
+      _parts.decal_draw_all(s.lists[0], uint32_t(_gbuf_width), uint32_t(_gbuf_height), viewport.width, viewport.height,
+                            camera);
+    s.close_list(0);
+    s.close();
+  }
+
+  if (_dynamic_lighting) {
+    PipelineScene s(color_scene("lighting", _gbuf[3], nullptr), 1);
+    rhi::PacketList::begin(s.lists[0], viewport.x, viewport.y, viewport.width, viewport.height);
+    if (_parts.omni_draw_all)
+      _parts.omni_draw_all(s.lists[0], uint32_t(_gbuf_width), uint32_t(_gbuf_height), viewport.width, viewport.height,
+                           camera);
+    s.close_list(0);
+    s.close();
+  }
+
+  if (_ssao_applied > 0 && _ssao.is_assigned()) {
+    const float open[4] = {1, 1, 1, 1};
+    draw_full_screen("AO-map", _ao_buffer1, open, _ssao, &_ao_viewport);
+    if (_ssao_opt[_ssao_applied - 1].blur) {
+      draw_full_screen("AO-blur-horz", _ao_buffer2, nullptr, _ao_blur_h, &_ao_viewport);
+      draw_full_screen("AO-blur-vert", _ao_buffer1, nullptr, _ao_blur_v, &_ao_viewport);
+    }
+  }
+
+  auto client_lists = [](uint32_t n) {
+    if (n > MaxClientLists) {
+      Log::error(PipelineChannel, "%u extra packet lists asked for, %u given\n", n, MaxClientLists);
+      n = MaxClientLists;
+    }
+    return n;
+  };
+
+  {
+    const uint32_t n = client_lists(client->shading_list_count());
+    rhi::RenderSceneDesc d = color_scene("shading", _shaded_buf, nullptr);
+    d.depth_target = _depth;
+    d.clear_depth = 0;
+    PipelineScene s(d, n + 1);
+    rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+    if (_shading.is_assigned()) rhi::submit_packet(s.lists[0], _shading.get_packet());
+    s.close_list(0);
+    if (n > 0) client->record_shading(s.lists + 1, n);
+    s.close();
+  }
+
+  {
+    const uint32_t n = client_lists(client->overlay_list_count());
+    const float black[4] = {0, 0, 0, 1};
+    PipelineScene s(color_scene("2D / UI", rhi::InvalidHandle, black), n + 1);
+    rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+    if (_post_effect.is_assigned()) {
+      bind_post_effect_textures(l);
+      rhi::submit_packet(s.lists[0], _post_effect.get_packet());
+    }
+    s.close_list(0);
+    if (n > 0) client->record_overlay(s.lists + 1, n);
+    s.close();
+  }
+}
+
+void RenderPipeline::sort_range(rhi::RenderPacket* packets, int32_t first, int32_t last)
+{
+  while (first < last) {
+    const uint64_t pivot = packet_key(packets[(first + last) / 2]);
+    int32_t i = first, j = last;
+    while (i <= j) {
+      while (packet_key(packets[i]) < pivot) ++i;
+      while (pivot < packet_key(packets[j])) --j;
+      if (i <= j) {
+        if (i != j) {
+          const rhi::RenderPacket t = packets[i];
+          packets[i] = packets[j];
+          packets[j] = t;
+        }
+        ++i;
+        --j;
+      }
+    }
+    if (first < j) sort_range(packets, first, j);
+    first = i;
+  }
+}
+
+void RenderPipeline::make_texture_projection(float su, float unused, float sv, float a, float b, float c, float u[4],
+                                             float v[4])
+{
+  (void)unused;
+  Matrix4 flip;
+  flip(2, 2) = -1.0f;
+  Matrix4 m = Matrix4::rotation_y(-a) * Matrix4::rotation_x(b) * Matrix4::rotation_z(c) *
+              Matrix4::scale_matrix(Vector3{su, 1.0f, sv}) * Matrix4::translation_matrix(Vector3{0.5f, 0.0f, 0.5f}) * flip;
+  Matrix4 inv;
+  const bool ok = m.invert(&inv);
+  TASSERT_MSG(ok, "!is_singular( &det )");
+  for (int k = 0; k < 4; ++k) {
+    u[k] = ok ? inv(0, k) : 0.0f;
+    v[k] = ok ? inv(2, k) : 0.0f;
+  }
+}
+
+} // namespace qw

@@ -1,0 +1,171 @@
+#pragma once
+// The game's deferred renderer: G-buffers, the variance shadow map, screen-space ambient occlusion, the
+// shading pass and the post-effect, with quality levels for shadows, SSAO and screen blur that are
+// requested at any time and applied at the start of the next frame. A frame is recorded into render
+// scenes in a fixed order; the owner of the frame adds its drawing through a Client at fixed points
+// and ends the frame after render returns.
+#include <cstdint>
+
+#include "App/Game/qw_Renderable.h"
+#include "Core/core_Array.h"
+#include "Driver/RHI-Common/rhi_Handle.h"
+#include "Driver/RHI-Common/rhi_RenderPacket.h"
+#include "visual3d/cam_Camera.h"
+
+struct qw_Lighting;
+
+namespace qw {
+
+struct Viewport {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the pipeline hands to and asks of parts built elsewhere: the decal and omni-light entity parts
+// and the particle materials. Unset entries are skipped.
+struct PipelineParts {
+  void (*decal_set_gbuffer)(rhi::Handle texture) = nullptr;
+  void (*omni_set_depth)(rhi::Handle texture) = nullptr;
+  void (*omni_set_normal)(rhi::Handle texture) = nullptr;
+  void (*decal_draw_all)(rhi::Handle list, uint32_t gbuf_w, uint32_t gbuf_h, uint32_t view_w, uint32_t view_h,
+                         cam::Camera* camera) = nullptr;
+  void (*omni_draw_all)(rhi::Handle list, uint32_t gbuf_w, uint32_t gbuf_h, uint32_t view_w, uint32_t view_h,
+                        cam::Camera* camera) = nullptr;
+  void (*particles_set_global_texture)(uint32_t sampler_hash, rhi::Handle texture) = nullptr;
+};
+
+class RenderPipeline {
+public:
+  class Client {
+  public:
+    virtual ~Client() = default;
+    // After the view set-up, before the first scene.
+    virtual void prepare() {}
+    // Extra lists wanted in the shading and in the 2-D/UI scene (at most MaxClientLists each).
+    virtual uint32_t shading_list_count() { return 0; }
+    virtual uint32_t overlay_list_count() { return 0; }
+    // Each list is begun and closed by the client.
+    virtual void record_shading(const rhi::Handle* lists, uint32_t n) { (void)lists, (void)n; }
+    virtual void record_overlay(const rhi::Handle* lists, uint32_t n) { (void)lists, (void)n; }
+    // After the world's G-buffer packets; the pipeline closes the list.
+    virtual void record_gbuffer(rhi::Handle list, uint32_t pass_hash) { (void)list, (void)pass_hash; }
+    virtual void adjust_clear_colour(float colour[4]) { (void)colour; }
+  };
+
+  static constexpr uint32_t MaxClientLists = 14;
+  static constexpr uint32_t ShadingParamTexWidth = 1024;
+
+  struct SsaoOption {
+    float scale = 0.5f;
+    bool blur = false;
+  };
+
+  RenderPipeline();
+  ~RenderPipeline();
+  RenderPipeline(const RenderPipeline&) = delete;
+  RenderPipeline& operator=(const RenderPipeline&) = delete;
+
+  // The whole start-up; once, after the base package is mounted. The shading-parameter table the
+  // application registered before its first material load is kept.
+  void init();
+
+  void set_ssao_quality(uint32_t quality);
+  void set_shadows_quality(uint32_t quality);
+  void set_sblur_quality(uint32_t quality);
+  void set_lighting(uint32_t index);
+  void set_light_scale(float factor) { _light_scale = factor; }
+  void set_irradiance_texture(const char* name);
+  void release_ao_noise();
+  void set_post_effect_prop(const char* name, const float* value) { _post_effect.set_prop(name, value); }
+  void set_post_effect_value(const char* name, float value) { _post_effect.set_float_prop(name, value); }
+  // The current preset's tone curve: f(x) / f(W), and f itself.
+  float tonemap(float x) const;
+  float filmic_curve(float x) const;
+
+  void render(cam::Camera* camera, const Viewport& viewport, Client* client);
+
+  // The dynamic-lighting debug switch (on at start): the omni lights' scene is recorded only while on.
+  void set_dynamic_lighting(bool on) { _dynamic_lighting = on; }
+  void set_parts(const PipelineParts& parts) { _parts = parts; }
+
+  // Ascending by the packets' 64-bit key (their first eight bytes).
+  static void sort_range(rhi::RenderPacket* packets, int32_t first, int32_t last);
+  // U and V, four floats each: a world point p maps to (U . (p, 1), V . (p, 1)). Angles in radians.
+  static void make_texture_projection(float su, float unused, float sv, float a, float b, float c, float u[4],
+                                      float v[4]);
+  // The square power-of-two size tried when targets of the window's size cannot be made.
+  static uint32_t fallback_gbuffer_size(uint32_t width, uint32_t height);
+
+  // What tests and tools read.
+  uint32_t gbuf_width() const { return uint32_t(_gbuf_width); }
+  uint32_t gbuf_height() const { return uint32_t(_gbuf_height); }
+  rhi::Handle gbuf(uint32_t i) const { return _gbuf[i < 4 ? i : 0]; }
+  rhi::Handle shaded_buffer() const { return _shaded_buf; }
+  rhi::Handle depth_buffer() const { return _depth; }
+  rhi::Handle ao_buffer(uint32_t i) const { return i ? _ao_buffer2 : _ao_buffer1; }
+  rhi::Handle shadow_buffer(uint32_t i) const { return i ? _shadow_buf2 : _shadow_buf1; }
+  rhi::Handle shadow_depth() const { return _shadow_ds; }
+  rhi::Handle ao_noise() const { return _ao_noise; }
+  rhi::Handle shading_param_texture() const { return _shading_param_tex; }
+  uint32_t shadows_applied() const { return _shadows_applied; }
+  uint32_t ssao_applied() const { return _ssao_applied; }
+  uint32_t sblur_applied() const { return _sblur_applied; }
+  uint32_t lighting_index() const { return _lighting_i; }
+  float light_scale() const { return _light_scale; }
+  cam::Camera& shadow_camera() { return _shadow_camera; }
+  const Renderable& shading() const { return _shading; }
+  const Renderable& ssao() const { return _ssao; }
+  const Renderable& post_effect() const { return _post_effect; }
+  // The AO viewport of the last frame.
+  const Viewport& ao_viewport() const { return _ao_viewport; }
+
+private:
+  const qw_Lighting& lighting() const;
+  void create_gbuffers();
+  void create_shading_param_texture();
+  void create_ao_noise();
+  void apply_ssao_quality();
+  void apply_shadows_quality();
+  void apply_sblur_quality();
+  void bind_shading_textures();
+  void setup_view(cam::Camera* camera, const Viewport& viewport);
+  void upload_shading_params();
+  void bind_post_effect_textures(const qw_Lighting& l);
+
+  int32_t _gbuf_width = 2048, _gbuf_height = 2048;
+  rhi::Handle _gbuf[4] = {rhi::InvalidHandle, rhi::InvalidHandle, rhi::InvalidHandle, rhi::InvalidHandle};
+  rhi::Handle _shaded_buf = rhi::InvalidHandle;
+  rhi::Handle _depth = rhi::InvalidHandle;
+  rhi::Handle _irradiance_tex = rhi::InvalidHandle;
+  bool _textures_stale = false;
+  Renderable _shading{"rp.shading"};
+  rhi::Handle _ao_buffer1 = rhi::InvalidHandle, _ao_buffer2 = rhi::InvalidHandle;
+  rhi::Handle _ao_noise = rhi::InvalidHandle;
+  Renderable _ssao, _ao_blur_h, _ao_blur_v;
+  cam::Camera _shadow_camera;
+  rhi::Handle _shadow_buf1 = rhi::InvalidHandle, _shadow_buf2 = rhi::InvalidHandle;
+  rhi::Handle _shadow_ds = rhi::InvalidHandle;
+  Renderable _shadow_blur_h, _shadow_blur_v;
+  rhi::Handle _shading_param_tex = rhi::InvalidHandle;
+  float _light_scale = 1.0f;
+  uint32_t _lighting_i = 0;
+  bool _reversed_depth = true;
+  uint32_t _shadows_opt[4] = {};
+  uint32_t _shadows_applied = ~0u, _shadows_quality = 0;
+  SsaoOption _ssao_opt[3];
+  uint32_t _ssao_applied = ~0u, _ssao_quality = 0;
+  const char* _sblur_opt[3] = {"", "", ""};
+  uint32_t _sblur_applied = ~0u, _sblur_quality = 0;
+  Renderable _post_effect;
+
+  // Frame state kept between frames.
+  Array<rhi::RenderPacket> _shadow_packets{&mem::tmp_mem()};
+  Array<rhi::RenderPacket> _gbuffer_packets{&mem::tmp_mem()};
+  rhi::Handle _less_equal = rhi::InvalidHandle;
+  rhi::Handle _post_textures[3] = {rhi::InvalidHandle, rhi::InvalidHandle, rhi::InvalidHandle};
+  Viewport _ao_viewport;
+  bool _dynamic_lighting = true;
+  bool _initialized = false;
+  PipelineParts _parts;
+};
+
+} // namespace qw

@@ -1,0 +1,733 @@
+// The render pipeline on the render interface's device: its targets per quality level, the scenes it
+// queues, the values it publishes, and a small scene of our own drawn through every pass at 320 x 180,
+// read back through the screenshot path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Data/qw_ParamDB.h"
+#include "App/Game/qw_RenderPipeline.h"
+#include "App/Game/qw_ShadingParams.h"
+#include "Core/core_Core.h"
+#include "Core/dbg_MessageLog.h"
+#include "Core/core_HandleTable.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "render-dx11/rhi_Texture.h"
+#include "render-dx11/rhi_VertexBuffer.h"
+#include "render-dx11/rhi_ConstBuffer.h"
+#include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_RenderScene.h"
+#include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_Mesh.h"
+#include "tools/pack/pack_PipelineTextures.h"
+#include "tools/pack/pack_StaticMesh3.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialVariant.h"
+#include "visual3d/v3_Scene.h"
+#include "visual3d/v3_StaticMesh.h"
+#include "visual3d/v3_VisualWorld3D.h"
+
+
+namespace {
+
+constexpr uint32_t FrameW = 320, FrameH = 180;
+
+// The world material of the scene: the content's G-buffer, shadow and forward programs.
+constexpr const char* PipelineWorldMaterial = R"(
+material {
+  uid = "x"
+  pass { uid = "default" vprog_src = "shaders/vp-mesh.sl" fprog_src = "shaders/fp-mesh.sl" }
+  pass { uid = "shadow" vprog_src = "shaders/vp-mesh_shadowmap.sl" fprog_src = "shaders/fp-mesh_moments.sl" }
+  pass { uid = "gbuffer" vprog_src = "shaders/vp-mesh_gbuffer.sl" fprog_src = "shaders/fp-mesh_gbuffer.sl" }
+  pin { uid = "LIGHTING" def_value = "NONE" value { define = "NONE" display_name = "unlit" } }
+  pin { uid = "BLEND" def_value = "BLEND_NONE" value { define = "BLEND_NONE" display_name = "opaque" } }
+}
+)";
+
+// What the decal and omni-light parts draw here: one quad placed in clip space by Rect (x, y, sx, sy)
+// with Color, opaque or added.
+constexpr const char* PipelinePartVp = R"(
+vertex_in { float3 position : POSITION; float2 uv : TEXCOORD0; };
+vertex_out { float4 position : POSITION; float2 uv : TEXCOORD0; };
+[unique, Object] property float4 Rect = float4(0, 0, 1, 1);
+vertex_out main(vertex_in i)
+{
+    vertex_out o;
+    o.position = float4(i.position.xy * Rect.zw + Rect.xy, 0.5, 1.0);
+    o.uv = i.uv;
+    return o;
+}
+)";
+constexpr const char* PipelinePartFp = R"(
+fragment_in { float4 position : POSITION; float2 uv : TEXCOORD0; };
+fragment_out { float4 color : COLOR0; };
+#if BLEND == BLEND_ADD
+blending_preset = additive;
+#endif
+[unique, Object] property float4 Color = float4(1, 1, 1, 1);
+fragment_out main(fragment_in i)
+{
+    fragment_out o;
+    o.color = Color;
+    return o;
+}
+)";
+constexpr const char* PipelinePartMaterial = R"(
+material {
+  uid = "x"
+  pass { uid = "default" vprog_src = "shaders/test-part.vs.sl" fprog_src = "shaders/test-part.fs.sl" }
+  pin {
+    uid = "BLEND"
+    def_value = "BLEND_OPAQUE"
+    value { define = "BLEND_OPAQUE" display_name = "opaque" }
+    value { define = "BLEND_ADD" display_name = "added" }
+  }
+}
+)";
+
+// The render window the pipeline asks the core for: the swap chain's size.
+class PipelineTestWindow : public CoreWindow {
+public:
+  int width = 0, height = 0; // 0: the swap chain's
+  bool client_size(int* w, int* h) const override
+  {
+    *w = width ? width : int(rhi::current_width());
+    *h = height ? height : int(rhi::current_height());
+    return true;
+  }
+  void set_title(const char*) override {}
+};
+
+struct SceneRecord {
+  std::string label;
+  rhi::Handle target0;
+  uint32_t clear0;
+  float clear_color0[4];
+  uint32_t lists;
+};
+
+// The scenes queued for the coming frame end, in order, with their first target and clear.
+std::vector<SceneRecord> queued_scenes()
+{
+  rhi::Handle scenes[32];
+  const uint32_t n = rhi::open_batch_scenes(scenes, 32);
+  std::vector<SceneRecord> out;
+  for (uint32_t i = 0; i < n; ++i) {
+    const rhi::RenderScene* s = rhi::find_render_scene(scenes[i]);
+    if (!s || !s->command_lists.count()) continue;
+    const rhi::CommandList* cl = rhi::find_command_list(s->command_lists[0]);
+    SceneRecord r{s->label ? s->label : "", cl->desc.targets[0].texture, cl->desc.targets[0].clear, {}, s->command_lists.count()};
+    for (int k = 0; k < 4; ++k) r.clear_color0[k] = cl->desc.targets[0].clear_color[k];
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<std::string> labels(const std::vector<SceneRecord>& scenes)
+{
+  std::vector<std::string> out;
+  for (const SceneRecord& s : scenes) out.push_back(s.label);
+  return out;
+}
+
+// 0xAARRGGBB channel c (0 blue, 1 green, 2 red).
+int channel(uint32_t argb, int c) { return int((argb >> (8 * c)) & 0xFFu); }
+int luminance(uint32_t argb) { return channel(argb, 0) + channel(argb, 1) + channel(argb, 2); }
+
+uint32_t tonemapped(float r, float g, float b)
+{
+  const auto& t = ParamDB.visual.lighting[0].param.tonemap;
+  auto c = [&](float x) { return std::min(1.0f, std::max(0.0f, lighting::tonemap(t, x))); };
+  return gpu::test::argb(c(r), c(g), c(b));
+}
+
+class PipelineClient : public qw::RenderPipeline::Client {
+public:
+  uint32_t overlay_lists = 0, shading_lists = 0;
+  uint32_t shading_calls = 0, overlay_calls = 0, gbuffer_calls = 0, prepares = 0;
+  rhi::Handle rect = rhi::InvalidHandle, rect_tint = rhi::InvalidHandle;
+
+  // Post-effect values set every frame, as the mission does.
+  qw::RenderPipeline* pipeline = nullptr;
+  float grain_strength = 0.0f, grain_offset = 0.0f, blur_strength = 0.0f;
+  float blur_mask_centre[2] = {0.0f, 0.0f};
+
+  void prepare() override
+  {
+    ++prepares;
+    if (!pipeline) return;
+    pipeline->set_post_effect_value("GrainStrength", grain_strength);
+    pipeline->set_post_effect_value("GrainOffset", grain_offset);
+    pipeline->set_post_effect_value("BlurStrength", blur_strength);
+    pipeline->set_post_effect_prop("BlurmaskCenter", blur_mask_centre);
+  }
+  uint32_t shading_list_count() override { return shading_lists; }
+  uint32_t overlay_list_count() override { return overlay_lists; }
+  void record_shading(const rhi::Handle* lists, uint32_t n) override
+  {
+    ++shading_calls;
+    for (uint32_t i = 0; i < n; ++i) {
+      rhi::PacketList::begin(lists[i], 0, 0, 0, 0);
+      rhi::destroy_packet_list(lists[i]);
+    }
+  }
+  void record_overlay(const rhi::Handle* lists, uint32_t n) override
+  {
+    ++overlay_calls;
+    for (uint32_t i = 0; i < n; ++i) {
+      rhi::PacketList::begin(lists[i], 0, 0, 0, 0);
+      if (i == 0 && rect != rhi::InvalidHandle)
+        rhi::submit_packet(lists[i], support::scene_packet(support::scene_programs().color, rect, 2, rect_tint));
+      rhi::destroy_packet_list(lists[i]);
+    }
+  }
+  void record_gbuffer(rhi::Handle, uint32_t pass_hash) override
+  {
+    ++gbuffer_calls;
+    EXPECT_EQ(pass_hash, calc_hash("gbuffer"));
+  }
+};
+
+// The stand-ins of the decal and omni-light parts: real packets into the pipeline's lists.
+struct PipelineParts {
+  qw::Renderable decal, omni;
+  bool omni_on = false;
+};
+PipelineParts* g_parts = nullptr;
+
+void test_decal_draw_all(rhi::Handle list, uint32_t, uint32_t, uint32_t, uint32_t, cam::Camera*)
+{
+  if (g_parts && g_parts->decal.is_assigned()) rhi::submit_packet(list, g_parts->decal.get_packet());
+}
+void test_omni_draw_all(rhi::Handle list, uint32_t, uint32_t, uint32_t, uint32_t, cam::Camera*)
+{
+  if (g_parts && g_parts->omni_on && g_parts->omni.is_assigned()) rhi::submit_packet(list, g_parts->omni.get_packet());
+}
+rhi::Handle g_decal_gbuffer = rhi::InvalidHandle, g_particle_depth = rhi::InvalidHandle;
+
+class RenderPipelineTest : public support::TextureCaseTest {
+protected:
+  void SetUp() override
+  {
+    support::TextureCaseTest::SetUp();
+    _old_w = rhi::current_width();
+    _old_h = rhi::current_height();
+    rhi::request_resize(FrameW, FrameH, false);
+    support::end_frame_with_screenshot();
+    Core::instance().set_window(&_window, 1);
+    viz3::StaticMeshResource::register_class();
+    support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
+                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-shading.fs.sl",
+                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl"});
+    std::filesystem::create_directories("shaders");
+    std::ofstream("shaders/test-part.vs.sl") << PipelinePartVp;
+    std::ofstream("shaders/test-part.fs.sl") << PipelinePartFp;
+    register_indirection_once();
+    static bool materials = [] {
+      for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect"})
+        EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
+      EXPECT_NE(support::register_material_text(PipelineWorldMaterial, "qw.world"), nullptr);
+      EXPECT_NE(support::register_material_text(PipelinePartMaterial, "test.part"), nullptr);
+      return true;
+    }();
+    (void)materials;
+    set_lighting_preset();
+    load_textures();
+  }
+
+  void TearDown() override
+  {
+    for (auto& n : _nodes) n->release();
+    _nodes.clear();
+    if (_scene) VisualWorld3D::instance()->destroy_scene(_scene);
+    _scene = nullptr;
+    _package.unload();
+    _textures.unload();
+    viz3::StaticMeshResource::unregister_class();
+    Core::instance().set_window(nullptr, 1);
+    rhi::request_resize(_old_w, _old_h, false);
+    support::end_frame_with_screenshot();
+    support::TextureCaseTest::TearDown();
+  }
+
+  static void register_indirection_once()
+  {
+    static bool done = [] {
+      DataTree tree;
+      DataParser parser;
+      const std::string text = support::content_file("data/config/v3indirect--shading-param.tc");
+      EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "shading"));
+      static v3_MaterialPropertyIndirection record;
+      viz3::PropIndirection::set_defaults(record);
+      v3_MaterialPropertyIndirection::da_desc().load(tree.root_node()->find_child("v3_MaterialPropertyIndirection"), &record);
+      return viz3::PropIndirection::add(record, &qw::ShadingParams::instance());
+    }();
+    EXPECT_TRUE(done);
+  }
+
+  static void set_lighting_preset()
+  {
+    ParamDB.visual.lighting.resize(1);
+    qw_Lighting& l = ParamDB.visual.lighting[0].param;
+    l = qw_Lighting();
+    l.fog.near_plane.distance = 30.0f;
+    l.fog.far_plane.distance = 60.0f;
+    l.fog.near_plane.color = 0xFFA08060u; // (0.376, 0.502, 0.627), red lowest
+    l.fog.far_plane.color = 0xFFA08060u;
+    l.fog.x_near = 30.0f;
+    l.fog.x_far = 60.0f;
+    l.ambient.intensity = 0.3f;
+    l.primary_light.intensity = 0.8f;
+    l.primary_light.direction = {0.7071f, -0.7071f, 0.0f};
+    l.secondary_light.intensity = 0.0f;
+    l.shading.cool_level = 0.0f;
+    l.shading.warm_level = 0.0f;
+    l.shadow.caster_direction = {0.7071f, -0.7071f, 0.0f};
+    l.shadow.caster_offset = {0.0f, 0.0f, 0.0f};
+    l.ssao.radius_near = 0.6f;
+    l.ssao.depth_diff_min = 0.01f;
+    l.ssao.depth_diff_max = 3.0f;
+  }
+
+  void load_textures()
+  {
+    const uint32_t white[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    _textures.add("Texture3", "null", pack::write_Texture3(pack::null_texture()), pack::Texture3Version);
+    _textures.add("Texture3", "noise", pack::write_Texture3(pack::noise_texture()), pack::Texture3Version);
+    _textures.add("Texture3", "grain", pack::write_Texture3(pack::grain_texture()), pack::Texture3Version);
+    _textures.add("Texture3", "lut32-neutral", pack::write_Texture3(pack::neutral_lut32()), pack::Texture3Version);
+    _textures.add("Texture3", "sky-01--irradiance", pack::write_Texture3(pack::irradiance_cube(white)), pack::Texture3Version);
+    ASSERT_TRUE(_textures.load());
+  }
+
+  // Ground, two boxes side by side, a box beyond the fog, all grey.
+  void build_scene()
+  {
+    support::MeshLook grey;
+    grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
+    pack::MaterialPresetRecord preset = support::mesh_preset("grey", "qw.world", grey);
+    _package.add("StaticMesh3", "pl.ground", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(20, 20), preset)),
+                 pack::StaticMesh3Version);
+    _package.add("StaticMesh3", "pl.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(1, 1, 1), preset)),
+                 pack::StaticMesh3Version);
+    _package.add("StaticMesh3", "pl.far", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(4, 4, 4), preset)),
+                 pack::StaticMesh3Version);
+    ASSERT_TRUE(_package.load());
+    _scene = VisualWorld3D::instance()->create_scene("pipeline");
+    place("pl.ground", {0, 0, 10});
+    place("pl.box", {0, 1, 8});
+    place("pl.far", {-12, 4, 80});
+  }
+
+  void place(const char* mesh, const Vector3& at)
+  {
+    _nodes.push_back(std::make_unique<viz3::StaticMesh>());
+    ASSERT_TRUE(_nodes.back()->set_mesh(mesh));
+    _nodes.back()->set_xform(Matrix4::translation_matrix(at));
+    _scene->add(_nodes.back().get());
+  }
+
+  void aim(cam::Camera& camera)
+  {
+    camera.set_fov(60.0f);
+    camera.set_horz_fov(60.0f * float(FrameW) / float(FrameH));
+    camera.set_clip_planes(0.5f, 200.0f);
+    camera.set_position(Vector3{0, 3, 0});
+    camera.look_at(Vector3{0, 0.5f, 12});
+  }
+
+  // The frame's picture; scenes are read before the frame end when asked.
+  gpu::test::Image frame(qw::RenderPipeline& p, cam::Camera& camera, PipelineClient* client = nullptr,
+                         std::vector<SceneRecord>* scenes = nullptr)
+  {
+    p.render(&camera, qw::Viewport{0, 0, FrameW, FrameH}, client);
+    if (scenes) *scenes = queued_scenes();
+    return support::end_frame_with_screenshot();
+  }
+
+  Vector2 at(cam::Camera& camera, const Vector3& p)
+  {
+    Vector2 out;
+    camera.project(p, int32_t(FrameW), int32_t(FrameH), &out);
+    return out;
+  }
+
+  uint32_t pixel(const gpu::test::Image& img, const Vector2& p) { return img.at(uint32_t(p.x), uint32_t(p.y)); }
+
+  PipelineTestWindow _window;
+  support::ReversedDepth _reversed;
+  support::TestPackage _textures{"pipeline-textures"};
+  support::TestPackage _package{"pipeline-scene"};
+  viz3::Scene* _scene = nullptr;
+  std::vector<std::unique_ptr<viz3::StaticMesh>> _nodes;
+  uint32_t _old_w = 0, _old_h = 0;
+};
+
+TEST_F(RenderPipelineTest, InitBuildsTargetsOfTheWindowAndHandsThemOn)
+{
+  qw::PipelineParts parts;
+  parts.decal_set_gbuffer = [](rhi::Handle t) { g_decal_gbuffer = t; };
+  parts.particles_set_global_texture = [](uint32_t hash, rhi::Handle t) {
+    if (hash == calc_hash("Depth")) g_particle_depth = t;
+  };
+  qw::RenderPipeline p;
+  p.set_parts(parts);
+  support::CaptureLog log;
+  MessageLog messages;
+  viz3::Material::set_message_log(&messages);
+  p.init();
+  messages.flush("test");
+  viz3::Material::set_message_log(nullptr);
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+  EXPECT_EQ(p.gbuf_width(), FrameW);
+  EXPECT_EQ(p.gbuf_height(), FrameH);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(rhi::texture_alive(p.gbuf(i)));
+  EXPECT_TRUE(rhi::texture_alive(p.depth_buffer()));
+  EXPECT_EQ(g_decal_gbuffer, p.gbuf(2));
+  EXPECT_EQ(g_particle_depth, p.gbuf(2));
+  EXPECT_EQ(viz3::Material::global_texture(calc_hash("Depth")), p.gbuf(2));
+  EXPECT_EQ(p.lighting_index(), 0u);
+  EXPECT_EQ(p.light_scale(), 1.0f);
+  EXPECT_EQ(p.shading().pass_count(), 1u);
+  EXPECT_TRUE(rhi::texture_alive(p.shading_param_texture()));
+
+  // A failed first target falls back to the larger next power of two, square.
+  struct Case {
+    uint32_t w, h, size;
+  } cases[] = {{1000, 700, 1024}, {1280, 720, 2048}, {640, 480, 1024}, {512, 512, 512}};
+  for (const Case& c : cases) EXPECT_EQ(qw::RenderPipeline::fallback_gbuffer_size(c.w, c.h), c.size) << c.w << "x" << c.h;
+}
+
+TEST_F(RenderPipelineTest, QualityChangesRebuildTargetsOnceAtTheNextFrame)
+{
+  qw::RenderPipeline p;
+  p.init();
+  cam::Camera camera;
+  aim(camera);
+  frame(p, camera);
+  EXPECT_EQ(p.shadows_applied(), 3u);
+  EXPECT_EQ(p.ssao_applied(), 2u);
+  EXPECT_EQ(p.sblur_applied(), 2u);
+  uint32_t w = 0, h = 0;
+  rhi::get_texture_size(p.shadow_buffer(0), &w, &h);
+  EXPECT_EQ(w, 2048u);
+  rhi::get_texture_size(p.ao_buffer(0), &w, &h);
+  EXPECT_EQ(w, FrameW / 2);
+  EXPECT_EQ(h, FrameH / 2);
+  EXPECT_TRUE(rhi::texture_alive(p.ao_buffer(1)));
+
+  // A second frame keeps every target.
+  const rhi::Handle shadow = p.shadow_buffer(0), ao = p.ao_buffer(0), shaded = p.shaded_buffer();
+  frame(p, camera);
+  EXPECT_EQ(p.shadow_buffer(0), shadow);
+  EXPECT_EQ(p.ao_buffer(0), ao);
+
+  struct Case {
+    uint32_t shadows, ssao;
+    uint32_t shadow_size;       // 0: no map
+    uint32_t ao_w, ao_h;        // 0: no AO buffer
+    bool ao_blur;
+  } cases[] = {{1, 1, 512, FrameW / 2, FrameH / 2, false}, {2, 2, 1024, FrameW / 2, FrameH / 2, true},
+               {4, 3, 2048, FrameW, FrameH, true},         {0, 0, 0, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("shadows " + std::to_string(c.shadows) + ", ssao " + std::to_string(c.ssao));
+    const rhi::Handle old_shadow = p.shadow_buffer(0), old_ao = p.ao_buffer(0);
+    p.set_shadows_quality(c.shadows);
+    p.set_ssao_quality(c.ssao);
+    EXPECT_EQ(p.shadow_buffer(0), old_shadow) << "applied at the next frame";
+    frame(p, camera);
+    if (old_shadow != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0));
+    if (old_ao != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0));
+    if (c.shadow_size) {
+      rhi::get_texture_size(p.shadow_buffer(0), &w, &h);
+      EXPECT_EQ(w, c.shadow_size);
+      EXPECT_TRUE(rhi::texture_alive(p.shadow_buffer(1)));
+      EXPECT_TRUE(rhi::texture_alive(p.shadow_depth()));
+    } else {
+      EXPECT_EQ(p.shadow_buffer(0), rhi::InvalidHandle);
+      EXPECT_EQ(p.shadow_depth(), rhi::InvalidHandle);
+    }
+    if (c.ao_w) {
+      rhi::get_texture_size(p.ao_buffer(0), &w, &h);
+      EXPECT_EQ(w, c.ao_w);
+      EXPECT_EQ(h, c.ao_h);
+      EXPECT_EQ(p.ao_buffer(1) != rhi::InvalidHandle, c.ao_blur);
+    } else {
+      EXPECT_EQ(p.ao_buffer(0), rhi::InvalidHandle);
+    }
+  }
+  // Screen blur 0 keeps the "shaded" target and the post-effect, without a signature.
+  p.set_sblur_quality(0);
+  frame(p, camera);
+  EXPECT_EQ(p.shaded_buffer(), shaded);
+  EXPECT_TRUE(p.post_effect().is_assigned());
+}
+
+TEST_F(RenderPipelineTest, TheScenesOfAFramePerQuality)
+{
+  qw::RenderPipeline p;
+  p.init();
+  cam::Camera camera;
+  aim(camera);
+  PipelineClient client;
+  const std::vector<std::string> all = {"shadow-map", "shadow-blur-horz", "shadow-blur-vert", "G-buffers", "decals",
+                                        "lighting", "AO-map", "AO-blur-horz", "AO-blur-vert", "shading", "2D / UI"};
+  std::vector<SceneRecord> scenes;
+  frame(p, camera, &client, &scenes);
+  EXPECT_EQ(labels(scenes), all);
+  EXPECT_EQ(client.prepares, 1u);
+  EXPECT_EQ(client.gbuffer_calls, 1u);
+  EXPECT_EQ(client.shading_calls, 0u) << "a client with no lists is not asked to record";
+  EXPECT_EQ(client.overlay_calls, 0u);
+  // The G-buffer's first target is cleared to the far fog colour, the AO map to white.
+  ASSERT_EQ(scenes.size(), all.size());
+  EXPECT_NEAR(scenes[3].clear_color0[0], 0x60 / 255.0f, 1e-6f);
+  EXPECT_NEAR(scenes[3].clear_color0[2], 0xA0 / 255.0f, 1e-6f);
+  EXPECT_EQ(scenes[3].target0, p.gbuf(0));
+  EXPECT_EQ(scenes[6].target0, p.ao_buffer(0));
+  EXPECT_EQ(scenes[6].clear_color0[0], 1.0f);
+  EXPECT_EQ(scenes[9].target0, p.shaded_buffer());
+  EXPECT_EQ(scenes[9].clear0, 0u);
+  EXPECT_EQ(scenes[10].target0, rhi::InvalidHandle);
+
+  // Shadows off: no shadow scene; the map is gone and the materials read "null" in its place.
+  p.set_shadows_quality(0);
+  p.set_ssao_quality(1);
+  p.set_dynamic_lighting(false);
+  client.shading_lists = 2;
+  client.overlay_lists = 3;
+  frame(p, camera, &client, &scenes);
+  EXPECT_EQ(labels(scenes), (std::vector<std::string>{"G-buffers", "decals", "AO-map", "shading", "2D / UI"}));
+  const rhi::Handle null_tex = static_cast<rhi::Texture*>(HandleTable::global().get(rhi::find_texture("null")))->get_handle();
+  EXPECT_EQ(p.shadow_buffer(0), rhi::InvalidHandle);
+  EXPECT_EQ(viz3::Material::global_texture(calc_hash("Shadow")), null_tex);
+  EXPECT_EQ(scenes[3].lists, 3u);
+  EXPECT_EQ(scenes[4].lists, 4u);
+  EXPECT_EQ(client.shading_calls, 1u);
+  EXPECT_EQ(client.overlay_calls, 1u);
+
+  // SSAO off: no AO scene, and the shading pass samples "null" for its AO.
+  p.set_ssao_quality(0);
+  frame(p, camera, &client, &scenes);
+  EXPECT_EQ(labels(scenes), (std::vector<std::string>{"G-buffers", "decals", "shading", "2D / UI"}));
+  const rhi::TextureSet* set = rhi::get_texture_set(p.shading().get_packet().texture_set);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->count, 7u);
+  EXPECT_EQ(set->texture[5], null_tex);
+
+  // More than fourteen lists are reported and cut to fourteen.
+  client.overlay_lists = 20;
+  support::CaptureLog log;
+  frame(p, camera, &client, &scenes);
+  EXPECT_EQ(scenes.back().lists, 15u);
+  EXPECT_TRUE(log.contains(LogLevel::Error, "qw.RenderPipeline", "20 extra packet lists asked for, 14 given\n")) << log.text();
+}
+
+// A unique property of a renderable's first pass, read back from its packet's buffer.
+std::vector<float> unique_value(const qw::Renderable& r, const char* name, uint32_t floats)
+{
+  const viz3::MaterialVariant::RenderPass* rp = r.variant()->get_pass(0);
+  const rhi::RenderPacket& packet = r.get_packet();
+  for (uint32_t kind = 0; kind < 2; ++kind) {
+    const auto& prog = kind ? rp->fragment_program() : rp->vertex_program();
+    const rhi::ShaderProp* sp = prog.find(calc_hash(name));
+    if (!sp) continue;
+    const rhi::Handle cb = kind ? packet.fragment_const_buffers[sp->buffer] : packet.vertex_const_buffers[sp->buffer];
+    const rhi::ConstBuffer* b = rhi::find_const_buffer(cb);
+    if (!b || !b->_value) return {};
+    const float* f = reinterpret_cast<const float*>(b->_value + sp->reg * 16) + (sp->type <= 2 ? sp->comp : 0);
+    return std::vector<float>(f, f + floats);
+  }
+  return {};
+}
+
+TEST_F(RenderPipelineTest, AViewportOfAWindowInLargerGBuffers)
+{
+  // 1280 x 720 in 2048-square G-buffers, as a window whose own size did not fit gets them.
+  _window.width = _window.height = 2048;
+  qw::RenderPipeline p;
+  p.init();
+  p.set_shadows_quality(0);
+  p.set_ssao_quality(1);
+  cam::Camera camera;
+  aim(camera);
+  p.render(&camera, qw::Viewport{0, 0, 1280, 720}, nullptr);
+  support::end_frame_with_screenshot();
+  EXPECT_EQ(p.gbuf_width(), 2048u);
+  EXPECT_EQ(unique_value(p.shading(), "TexCoordK", 2), (std::vector<float>{0.625f, 0.3515625f}));
+  EXPECT_EQ(unique_value(p.shading(), "GbufSize", 2), (std::vector<float>{2048.0f, 2048.0f}));
+  EXPECT_EQ(unique_value(p.shading(), "TexcoordScale", 2), (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_EQ(p.ao_viewport().width, 640u);
+  EXPECT_EQ(p.ao_viewport().height, 360u);
+  EXPECT_EQ(unique_value(p.ssao(), "AO_Size", 2), (std::vector<float>{640.0f, 360.0f}));
+}
+
+// The scene's pixels: ground in and out of the box's shadow, the box's crease, the far box, the sky.
+class PipelinePixels : public RenderPipelineTest {
+protected:
+  void SetUp() override
+  {
+    RenderPipelineTest::SetUp();
+    build_scene();
+    aim(_camera);
+    _pipeline.init();
+    _client.pipeline = &_pipeline;
+    _pipeline.render(&_camera, qw::Viewport{0, 0, FrameW, FrameH}, &_client);
+    support::end_frame_with_screenshot();
+  }
+
+  gpu::test::Image draw() { return frame(_pipeline, _camera, &_client); }
+
+  cam::Camera _camera;
+  qw::RenderPipeline _pipeline;
+  PipelineClient _client;
+};
+
+TEST_F(PipelinePixels, TheBoxShadowsTheGroundAtEveryShadowQuality)
+{
+  // The light comes from the left, so the shadow lies right of the box; left is the same ground, lit.
+  const Vector2 shadowed = at(_camera, {2.0f, 0.0f, 8.0f}), lit = at(_camera, {-2.0f, 0.0f, 8.0f});
+  for (uint32_t q = 0; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    const gpu::test::Image img = draw();
+    const int dark = luminance(pixel(img, shadowed)), bright = luminance(pixel(img, lit));
+    if (q == 0) EXPECT_NEAR(dark, bright, 6) << gpu::test::save_png(img, "pipeline-shadow-off");
+    else EXPECT_GT(bright - dark, 3 * 30) << gpu::test::save_png(img, "pipeline-shadow-" + std::to_string(q));
+  }
+}
+
+TEST_F(PipelinePixels, FarGeometryAndEmptySkyTakeTheToneMappedFogColour)
+{
+  const gpu::test::Image img = draw();
+  const uint32_t fog = tonemapped(0x60 / 255.0f, 0x80 / 255.0f, 0xA0 / 255.0f);
+  const Vector2 far_box = at(_camera, {-12.0f, 4.0f, 76.0f});
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{uint32_t(far_box.x), uint32_t(far_box.y), fog}}, 3))
+      << gpu::test::save_png(img, "pipeline-fog");
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{FrameW / 2, 2, fog}, {FrameW - 3, 3, fog}}, 2));
+  // The far box stands in front of the sky at the same colour; the near ground does not.
+  EXPECT_GT(std::abs(luminance(pixel(img, at(_camera, {-2.0f, 0.0f, 8.0f}))) - luminance(fog)), 15);
+}
+
+TEST_F(PipelinePixels, AmbientOcclusionDarkensTheCreaseAtEveryQuality)
+{
+  // Shadows off, so only the occlusion differs; the crease is the ground just before the box.
+  _pipeline.set_shadows_quality(0);
+  const Vector2 crease = at(_camera, {0.0f, 0.0f, 6.85f});
+  _pipeline.set_ssao_quality(0);
+  const gpu::test::Image open = draw();
+  const int base = luminance(pixel(open, crease));
+  for (uint32_t q = 1; q <= 3; ++q) {
+    SCOPED_TRACE("ssao quality " + std::to_string(q));
+    _pipeline.set_ssao_quality(q);
+    const gpu::test::Image img = draw();
+    EXPECT_LT(luminance(pixel(img, crease)), base - 6) << gpu::test::save_png(img, "pipeline-ssao-" + std::to_string(q));
+    // Open ground far from any wall keeps its light.
+    const Vector2 open_ground = at(_camera, {-6.0f, 0.0f, 4.0f});
+    EXPECT_NEAR(luminance(pixel(img, open_ground)), luminance(pixel(open, open_ground)), 6);
+  }
+}
+
+TEST_F(PipelinePixels, DecalsColourTheSurfaceAndOmniLightsBrightenItWhileDynamicLightingIsOn)
+{
+  PipelineParts parts;
+  g_parts = &parts;
+  qw::PipelineParts hooks;
+  hooks.decal_draw_all = &test_decal_draw_all;
+  hooks.omni_draw_all = &test_omni_draw_all;
+  _pipeline.set_parts(hooks);
+  _pipeline.set_shadows_quality(0);
+  _pipeline.set_ssao_quality(0);
+  ASSERT_TRUE(parts.decal.assign_material(calc_hash("test.part")));
+  parts.decal.set_unit_quad_geometry();
+  parts.decal.reset_props();
+  // A red square on the ground left of the box: clip x -0.6..-0.4, y -0.5..-0.3.
+  const float rect[4] = {-0.5f, -0.4f, 0.1f, 0.1f}, red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  parts.decal.set_prop("Rect", rect);
+  parts.decal.set_prop("Color", red);
+  parts.decal.set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 3));
+  ASSERT_TRUE(parts.omni.assign_material(calc_hash("test.part"), "BLEND=BLEND_ADD"));
+  parts.omni.set_unit_quad_geometry();
+  parts.omni.reset_props();
+  const float everywhere[4] = {0.0f, 0.0f, 1.0f, 1.0f}, warm[4] = {0.6f, 0.4f, 0.2f, 0.0f};
+  parts.omni.set_prop("Rect", everywhere);
+  parts.omni.set_prop("Color", warm);
+  parts.omni.set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 3));
+
+  const gpu::test::Image plain = draw();
+  const uint32_t decal = plain.at(support::clip_px(-0.5f), support::clip_py(-0.4f));
+  const uint32_t beside = plain.at(support::clip_px(-0.5f), support::clip_py(-0.6f));
+  EXPECT_GT(channel(decal, 2), channel(decal, 1) + 40) << gpu::test::save_png(plain, "pipeline-decal");
+  EXPECT_NEAR(channel(decal, 1), 0, 3);
+  EXPECT_NEAR(channel(beside, 2), channel(beside, 1), 3) << "grey ground beside it";
+
+  parts.omni_on = true;
+  const gpu::test::Image lit = draw();
+  const uint32_t ground = lit.at(support::clip_px(-0.5f), support::clip_py(-0.6f));
+  EXPECT_GT(channel(ground, 2), channel(beside, 2) + 20) << gpu::test::save_png(lit, "pipeline-omni");
+  _pipeline.set_dynamic_lighting(false);
+  const gpu::test::Image off = draw();
+  EXPECT_NEAR(channel(off.at(support::clip_px(-0.5f), support::clip_py(-0.6f)), 2), channel(beside, 2), 2);
+  g_parts = nullptr;
+}
+
+TEST_F(PipelinePixels, TheOverlayKeepsItsExactColourWhileGrainMovesTheScene)
+{
+  const uint8_t ink[4] = {200, 40, 120, 255};
+  _client.rect = support::rect_buffer(-0.2f, 0.9f, 0.2f, 0.7f, ink);
+  const float white[4] = {1, 1, 1, 1};
+  _client.rect_tint = support::make_tint_buffer(support::scene_programs().color, white);
+  _client.overlay_lists = 1;
+  _client.grain_strength = 0.06f;
+  _client.grain_offset = 0.0f;
+  const gpu::test::Image a = draw();
+  _client.grain_offset = 0.37f;
+  const gpu::test::Image b = draw();
+  const uint32_t rect = gpu::test::argb(200 / 255.0f, 40 / 255.0f, 120 / 255.0f);
+  EXPECT_TRUE(gpu::test::pixels_match(a, {{FrameW / 2, support::clip_py(0.8f), rect}}, 0));
+  EXPECT_TRUE(gpu::test::pixels_match(b, {{FrameW / 2, support::clip_py(0.8f), rect}}, 0));
+  uint32_t changed = 0;
+  for (uint32_t y = FrameH / 2; y < FrameH; y += 7)
+    for (uint32_t x = 0; x < FrameW; x += 7) changed += a.at(x, y) != b.at(x, y);
+  EXPECT_GT(changed, 50u) << "grain moves with its offset";
+  rhi::destroy_vertex_buffer(_client.rect);
+  rhi::destroy_const_buffer(_client.rect_tint);
+}
+
+TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
+{
+  _pipeline.set_shadows_quality(0);
+  _pipeline.set_ssao_quality(0);
+  _client.blur_strength = 1.0f;
+  // The row through the box's middle: the steepest step across its left edge flattens as more taps
+  // spread it.
+  const Vector2 edge = at(_camera, {-1.0f, 1.0f, 7.0f});
+  const uint32_t y = uint32_t(edge.y), x0 = uint32_t(edge.x) - 20, x1 = uint32_t(edge.x) + 20;
+  auto transition = [&](const gpu::test::Image& img) {
+    int steepest = 0;
+    for (uint32_t x = x0; x < x1; ++x) steepest = std::max(steepest, std::abs(luminance(img.at(x + 1, y)) - luminance(img.at(x, y))));
+    return uint32_t(1000 / std::max(steepest, 1));
+  };
+  std::vector<uint32_t> widths;
+  for (uint32_t q = 0; q <= 3; ++q) {
+    _pipeline.set_sblur_quality(q);
+    const gpu::test::Image img = draw();
+    widths.push_back(transition(img));
+    if (q == 3) gpu::test::save_png(img, "pipeline-blur-3");
+  }
+  for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
+}
+
+} // namespace
