@@ -94,14 +94,19 @@ void Node3D::attach_child(Node3D* child, MultiPartObject3D* obj, const char* par
     Log::error("Node3D", "part named \"%s\" not found, child attaching ignored\n", part_name ? part_name : "");
     return;
   }
-  attach(child);
+  if (!attach(child)) return;
   child->_attach_obj = obj;
   child->_attach_part = part;
 }
 
-void Node3D::attach(Node3D* child)
+bool Node3D::attach(Node3D* child)
 {
-  if (!child || child == this) return;
+  if (!child) return false;
+  for (const Node3D* n = this; n; n = n->_parent)
+    if (n == child) {
+      Log::error("Node3D", "a node cannot be attached below itself, attaching ignored\n");
+      return false;
+    }
   // A node is listed by one parent only: re-parenting takes it off the former parent's list.
   if (child->_parent && child->_parent != this) {
     Array<Node3D*>& old = child->_parent->_children;
@@ -117,9 +122,10 @@ void Node3D::attach(Node3D* child)
   child->_attach_part = -1;
   child->clear_cache_flags();
   for (Node3D* c : _children)
-    if (c == child) return;
+    if (c == child) return true;
   Node3D* p = child;
   _children.add(1, &p);
+  return true;
 }
 
 void Node3D::detach()

@@ -55,7 +55,9 @@ public:
   void update_world_xform_from_part();
   // Hangs child on the part of obj with that name; an unknown name is logged and changes nothing.
   void attach_child(Node3D* child, MultiPartObject3D* obj, const char* part_name);
-  void attach(Node3D* child);
+  // False, with an error, for a child that is this node or one of its ancestors: the tree would become
+  // a loop that every walk over it follows for ever.
+  bool attach(Node3D* child);
   // Becomes a root that keeps its world placement.
   void detach();
   // Every child becomes a root at its local transform.

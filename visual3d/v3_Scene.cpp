@@ -4,6 +4,7 @@
 
 #include "Core/core_Frustum.h"
 #include "Core/core_Matrix.h"
+#include "Core/dbg_Log.h"
 #include "visual3d/v3_Node3D.h"
 
 namespace viz3 {
@@ -14,6 +15,10 @@ Scene::~Scene() { clear(); }
 
 void Scene::add(Node3D* node)
 {
+  if (retired()) {
+    Log::error("v3.VisualWorld3D", "scene \"%s\" outlived its world, node not added\n", _name.c_str());
+    return;
+  }
   // The node's own short list of scenes says whether it is here, without a walk over this one.
   if (!node || !node->enter_scene(this)) return;
   _objects.add(1, &node);
@@ -46,6 +51,12 @@ void Scene::clear()
   // The array only frees its block when it goes, so a fresh one takes its place.
   _objects.~Array();
   new (&_objects) Array<Node3D*>(&mem::tmp_mem());
+}
+
+void Scene::retire()
+{
+  clear();
+  _flags = uint8_t((_flags | FlagRetired) & ~FlagEnabled);
 }
 
 void Scene::update(float dt)

@@ -21,7 +21,7 @@ struct CollectedNode {
 
 class Scene {
 public:
-  enum : uint8_t { FlagEnabled = 1u << 0 };
+  enum : uint8_t { FlagEnabled = 1u << 0, FlagRetired = 1u << 1 };
 
   // The name is cut to 27 characters; a scene starts enabled.
   explicit Scene(const char* name);
@@ -30,7 +30,7 @@ public:
   Scene& operator=(const Scene&) = delete;
 
   const FixedName& name() const { return _name; }
-  // Appends the node unless it is already listed.
+  // Appends the node unless it is already listed; refused, with an error, by a retired scene.
   void add(Node3D* node);
   // Takes the first occurrence out, keeping the order of the others.
   void remove(Node3D* node);
@@ -52,6 +52,10 @@ public:
 
   // A dying node leaves the list without being touched further.
   void forget(Node3D* node);
+  // The world ended while its owner still held the scene: emptied, and kept (so the pointer stays
+  // safe to use) with nothing ever added to it again.
+  void retire();
+  bool retired() const { return (_flags & FlagRetired) != 0; }
 
 private:
   FixedName _name;

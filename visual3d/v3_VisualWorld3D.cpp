@@ -104,7 +104,10 @@ void world3d_append(Array<rhi::RenderPacket>* list, const rhi::RenderPacket* pac
 
 } // namespace
 
-VisualWorld3D::VisualWorld3D() : _scenes(&mem::tmp_mem()), _collected(&mem::tmp_mem()) {}
+VisualWorld3D::VisualWorld3D()
+    : _scenes(&mem::tmp_mem()), _retired_scenes(&mem::tmp_mem()), _collected(&mem::tmp_mem())
+{
+}
 
 VisualWorld3D::~VisualWorld3D() { delete_scenes(); }
 
@@ -119,6 +122,8 @@ void VisualWorld3D::delete_scenes()
 {
   for (viz3::Scene* s : _scenes) delete s;
   _scenes.clear();
+  for (viz3::Scene* s : _retired_scenes) delete s;
+  _retired_scenes.clear();
 }
 
 bool VisualWorld3D::on_initialize(const DataNode* config)
@@ -135,8 +140,13 @@ bool VisualWorld3D::on_uninitialize()
 {
   const uint32_t n = uint32_t(sizeof(World3DClasses) / sizeof(World3DClasses[0]));
   for (uint32_t i = n; i-- > 0;) World3DClasses[i].unregister_class();
-  // The world owns its scenes: what the owners left behind goes with the module.
-  delete_scenes();
+  // What the owners left behind is emptied with the module, but kept: a pointer still held elsewhere
+  // then meets a retired scene that refuses nodes, not freed memory.
+  for (viz3::Scene* s : _scenes) {
+    s->retire();
+    _retired_scenes.add(1, &s);
+  }
+  _scenes.clear();
   return true;
 }
 

@@ -56,6 +56,8 @@ public:
   ~VisualWorld3D() override;
 
   Array<viz3::Scene*> _scenes;
+  // Scenes the world ended under: their owners may still hold them, so they stay, retired.
+  Array<viz3::Scene*> _retired_scenes;
   float _dominant_light_dir[4] = {0.0f, 0.0f, 1.0f, 0.0f};
   float _dominant_light_color[4] = {1.0f, 1.0f, 1.0f, 0.0f};
   float _ambient_color[4] = {0.25f, 0.25f, 0.25f, 0.0f};

@@ -304,6 +304,14 @@ void forget_contacts_with(btCollisionObject* object)
     if (c.object == object) c.object = nullptr;
 }
 
+void forget_target(const CollisionObject* object)
+{
+  if (!object) return;
+  for (Array<Phantom*>* list : {&g_phantoms_active, &g_phantoms_pending})
+    for (Phantom* p : *list)
+      if (p && p->target == object) p->target = nullptr;
+}
+
 void register_phantom_counters()
 {
   if (g_phantom_total_counter != ArrayFailed) return;

@@ -73,6 +73,8 @@ void update_phantoms();
 void flush_phantoms();
 // Every record of the object goes, with no report, also from the check reporting now.
 void forget_contacts_with(btCollisionObject* object);
+// Phantoms following the object stop following it (it is being destroyed), and stay where they are.
+void forget_target(const CollisionObject* object);
 void register_phantom_counters();
 // The world's end: every phantom, active, pending or released, is deleted.
 void destroy_all_phantoms();

@@ -431,7 +431,10 @@ void PhysWorld::flush_phantoms() { phys::flush_phantoms(); }
 
 void PhysWorld::forget_contacts_with(phys::CollisionObject* object)
 {
-  if (object) phys::forget_contacts_with(object->bt_object());
+  if (!object) return;
+  phys::forget_contacts_with(object->bt_object());
+  // A phantom following a destroyed object would read its pose from freed memory.
+  phys::forget_target(object);
 }
 
 void PhysWorld::set_clip_mesh_display(phys::ClipMeshDisplay* display, bool owns)

@@ -94,6 +94,32 @@ TEST(Node3D, AttachListsOnceAndReparentLeavesOldList)
   EXPECT_EQ(child._flags & Node3D::CacheFlags, 0);
 }
 
+// A node hung below itself would make every walk up or down the tree endless: refused, tree unchanged.
+TEST(Node3D, AttachingBelowItselfIsRefused)
+{
+  NullNode3D top, middle, bottom;
+  top.attach(&middle);
+  middle.attach(&bottom);
+  struct Case {
+    Node3D* parent;
+    Node3D* child;
+  } cases[] = {{&top, &top}, {&bottom, &top}, {&bottom, &middle}, {&middle, &top}};
+  for (const Case& c : cases) {
+    support::CaptureLog log;
+    EXPECT_FALSE(c.parent->attach(c.child));
+    EXPECT_TRUE(log.contains(LogLevel::Error, "Node3D", "cannot be attached below itself"));
+  }
+  EXPECT_EQ(top._parent, nullptr);
+  EXPECT_EQ(middle._parent, &top);
+  EXPECT_EQ(bottom._parent, &middle);
+  EXPECT_EQ(top._children.count(), 1u);
+  EXPECT_EQ(bottom._children.count(), 0u);
+  bottom.get_world_xform(); // ends
+  // Across the tree is fine.
+  EXPECT_TRUE(top.attach(&bottom));
+  EXPECT_EQ(middle._children.count(), 0u);
+}
+
 TEST(Node3D, HangingOnPartAndUnknownPart)
 {
   TwoPartObject obj;

@@ -408,12 +408,23 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   EXPECT_TRUE(cache.unload_package("world.package"));
 
   WorldTestNode left_behind("left");
-  _world->create_scene("owned")->add(&left_behind);
+  viz3::Scene* kept = _world->create_scene("owned");
+  kept->add(&left_behind);
   ASSERT_TRUE(_world->uninitialize());
   for (const char* c : classes) EXPECT_EQ(cache.class_pool(calc_hash(c)), nullptr) << c;
   EXPECT_EQ(cache.class_pool(skeletal), nullptr);
   EXPECT_EQ(_world->scenes().count(), 0u);
   EXPECT_EQ(left_behind.scenes().count(), 0u);
+  // A scene its owner kept past the world's end is safe to use and refuses nodes.
+  {
+    support::CaptureLog refused;
+    EXPECT_TRUE(kept->retired());
+    kept->add(&left_behind);
+    EXPECT_EQ(kept->nodes().count(), 0u);
+    EXPECT_EQ(left_behind.scenes().count(), 0u);
+    EXPECT_TRUE(refused.contains(LogLevel::Error, "v3.VisualWorld3D", "scene \"owned\" outlived its world"));
+    _world->destroy_scene(kept); // not the world's any more: left alone
+  }
 
   // Without a configuration the particle memory is one mebibyte.
   ASSERT_TRUE(_world->initialize(nullptr));

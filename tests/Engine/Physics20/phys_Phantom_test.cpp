@@ -131,6 +131,21 @@ TEST_F(Phantoms, AFastTargetReportsTheThinWallItCrossedWithDistanceZero)
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"leave wall"}));
 }
 
+// The target goes (its entity or package went): the phantom forgets it and stays where it was.
+TEST_F(Phantoms, ADestroyedTargetIsForgotten)
+{
+  Phantom* p = phantom_at(*sphere(0.25f), Vector3(0, 0, 0));
+  CollisionObject* carrier = object_at(*sphere(0.1f), Vector3(3, 0, 0), 1, 0);
+  p->target = carrier;
+  step(1);
+  EXPECT_NEAR(position(p).x, 3.0f, 1e-4f);
+  release(carrier);
+  EXPECT_EQ(p->target, nullptr);
+  step(2);
+  EXPECT_NEAR(position(p).x, 3.0f, 1e-4f);
+  EXPECT_EQ(rec.take(), std::vector<std::string>{});
+}
+
 TEST_F(Phantoms, ReleasedPhantomsReportNoLeaveAndDestroyedObjectsAreForgotten)
 {
   Phantom* p = phantom_at(*box(2, 2, 2), Vector3(0, 0, 0));
