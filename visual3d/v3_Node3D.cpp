@@ -63,17 +63,20 @@ void Node3D::leave_scene(viz3::Scene* scene)
   }
 }
 
-const Matrix4& Node3D::get_world_xform()
+const Matrix4& Node3D::compute_world_xform()
 {
+  bool follows_part = false;
   if (!_parent) {
-    if (!(_flags & FlagWorldValid)) _world_xform = _local_xform;
+    _world_xform = _local_xform;
   } else if (_attach_obj && _attach_part != -1) {
     update_world_xform_from_part();
+    follows_part = true;
   } else {
     // The parent's world and this node's local are other matrices, so the product goes straight in.
     v3_node_detail::mul_3x4(_world_xform, _parent->get_world_xform(), _local_xform);
+    follows_part = (_parent->_flags & FlagWorldFollowsPart) != 0;
   }
-  _flags = uint16_t(_flags | FlagWorldValid);
+  _flags = uint16_t((_flags & ~FlagWorldFollowsPart) | FlagWorldValid | (follows_part ? FlagWorldFollowsPart : 0));
   return _world_xform;
 }
 
@@ -121,6 +124,7 @@ bool Node3D::attach(Node3D* child)
   child->_attach_obj = nullptr;
   child->_attach_part = -1;
   child->clear_cache_flags();
+  child->invalidate_world_below();
   for (Node3D* c : _children)
     if (c == child) return true;
   Node3D* p = child;
@@ -153,6 +157,7 @@ void Node3D::release_children()
     c->_attach_obj = nullptr;
     c->_attach_part = -1;
     c->clear_cache_flags();
+    c->invalidate_world_below();
   }
   _children.clear();
 }
@@ -166,7 +171,20 @@ void Node3D::set_local_xform(const Matrix4& m)
 void Node3D::invalidate()
 {
   clear_cache_flags();
-  for (Node3D* c : _children) c->clear_cache_flags();
+  for (Node3D* c : _children) {
+    const bool had_world = (c->_flags & FlagWorldValid) != 0;
+    c->clear_cache_flags();
+    if (had_world) c->invalidate_world_below();
+  }
+}
+
+void Node3D::invalidate_world_below()
+{
+  for (Node3D* c : _children)
+    if (c->_flags & FlagWorldValid) {
+      c->_flags = uint16_t(c->_flags & ~FlagWorldValid);
+      c->invalidate_world_below();
+    }
 }
 
 Vector3 Node3D::get_world_pos()

@@ -28,6 +28,9 @@ public:
     FlagRot3Cached = 1u << 7,
     FlagSphereCached = 1u << 8,
     FlagBoundsCached = 1u << 9,
+    // The world transform depends on a part of a multi-part object (here or above), whose pose changes
+    // without telling the node: it is computed again at every read.
+    FlagWorldFollowsPart = 1u << 10,
     CacheFlags = 0x3F0, // bits 4-9
     XformFlags = 0xF0,  // bits 4-7
   };
@@ -51,7 +54,11 @@ public:
   virtual void update(float) {}
   virtual void prepare_render() {}
 
-  const Matrix4& get_world_xform();
+  const Matrix4& get_world_xform()
+  {
+    if ((_flags & (FlagWorldValid | FlagWorldFollowsPart)) == FlagWorldValid) return _world_xform;
+    return compute_world_xform();
+  }
   void update_world_xform_from_part();
   // Hangs child on the part of obj with that name; an unknown name is logged and changes nothing.
   void attach_child(Node3D* child, MultiPartObject3D* obj, const char* part_name);
@@ -63,7 +70,8 @@ public:
   // Every child becomes a root at its local transform.
   void release_children();
   void set_local_xform(const Matrix4& m);
-  // Clears the cached-data flags of this node and of its direct children.
+  // Clears the cached-data flags of this node and of its direct children, and the world transform of
+  // every node below: a world transform is computed once after each change above it, then read.
   void invalidate();
   Vector3 get_world_pos();
   const Matrix3& get_world_rot();
@@ -83,8 +91,13 @@ public:
   // The node's range of that pass, or null.
   const viz3::PassRange* find_pass_range(uint32_t pass_hash) const;
 
-  Matrix4 _local_xform;
+  // What reading and computing the world transform touch comes first, in as few cache lines as can be.
+  uint16_t _flags = 0;
+  int32_t _attach_part = -1;
+  Node3D* _parent = nullptr;
+  MultiPartObject3D* _attach_obj = nullptr;
   Matrix4 _world_xform;
+  Matrix4 _local_xform;
   int32_t _priority = 10000;
   Vector3 _world_pos{0.0f, 0.0f, 0.0f};
   Quaternion _world_rot{0.0f, 0.0f, 0.0f, 1.0f};
@@ -92,11 +105,7 @@ public:
   float _max_distance = 10000.0f;
   Sphere _bsphere;
   AABB _world_aabb;
-  uint16_t _flags = 0;
   uint32_t _layer_mask = 0xFFFFFFFFu;
-  Node3D* _parent = nullptr;
-  MultiPartObject3D* _attach_obj = nullptr;
-  int32_t _attach_part = -1;
   Array<Node3D*> _children;
   // The render lists, replaced wholesale by the visual class that fills them: one range per pass, the
   // packets of a range contiguous in _packets.
@@ -114,4 +123,7 @@ private:
 
   Array<viz3::Scene*> _in_scenes;
   void clear_cache_flags() { _flags = uint16_t(_flags & ~CacheFlags); }
+  // A node whose world is not valid has no valid world below it, so the walk stops there.
+  void invalidate_world_below();
+  const Matrix4& compute_world_xform();
 };

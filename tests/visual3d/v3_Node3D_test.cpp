@@ -293,3 +293,65 @@ TEST(VisualWorld3D, ScenesByName)
   w->destroy_scene(s);
   EXPECT_EQ(w->find_scene("unit.scene.with.a.rather.long.name"), nullptr);
 }
+
+// World transforms are kept once computed; every change above a node must reach it at its next read,
+// however deep and however it was read before. Chain: root -> mid -> leaf -> tip, all read first.
+TEST(Node3D, ChangesAboveReachCachedWorldsBelow)
+{
+  struct Case {
+    const char* name;
+    void (*change)(NullNode3D& root, NullNode3D& mid, NullNode3D& other, TwoPartObject& obj);
+    Vector3 tip; // the tip's world position after the change
+  };
+  // Locals: root (10,0,0), mid (0,1,0), leaf (0,0,1), tip (100,0,0); other (0,0,50).
+  const Case cases[] = {
+      {"the root moves", [](NullNode3D& r, NullNode3D&, NullNode3D&, TwoPartObject&) { r.set_local_xform(translate(20, 0, 0)); },
+       {120, 1, 1}},
+      {"the root moves twice", [](NullNode3D& r, NullNode3D&, NullNode3D&, TwoPartObject&) {
+         r.set_local_xform(translate(20, 0, 0));
+         r.set_local_xform(translate(30, 0, 0));
+       },
+       {130, 1, 1}},
+      {"the middle moves", [](NullNode3D&, NullNode3D& m, NullNode3D&, TwoPartObject&) { m.set_local_xform(translate(0, 2, 0)); },
+       {110, 2, 1}},
+      {"the middle goes under another root", [](NullNode3D&, NullNode3D& m, NullNode3D& o, TwoPartObject&) { o.attach(&m); },
+       {100, 1, 51}},
+      {"the root lets its children go", [](NullNode3D& r, NullNode3D&, NullNode3D&, TwoPartObject&) { r.release_children(); },
+       {100, 1, 1}},
+      {"the middle leaves, then the root moves", [](NullNode3D& r, NullNode3D& m, NullNode3D&, TwoPartObject&) {
+         m.detach();
+         r.set_local_xform(translate(-10, 0, 0));
+       },
+       {110, 1, 1}},
+      {"the middle hangs on a part, which then moves", [](NullNode3D& r, NullNode3D& m, NullNode3D&, TwoPartObject& obj) {
+         r.attach_child(&m, &obj, "a");
+         m.get_world_xform();
+         obj.set_part_xform(0, translate(0, 6, 0));
+       },
+       {110, 7, 1}},
+      {"a rotation of the root turns the chain", [](NullNode3D& r, NullNode3D&, NullNode3D&, TwoPartObject&) {
+         Matrix4 m = translate(10, 0, 0); // a half turn about y, exact
+         m(0, 0) = -1;
+         m(2, 2) = -1;
+         r.set_local_xform(m);
+       },
+       {-90, 1, -1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TwoPartObject obj;
+    NullNode3D root, mid, leaf, tip, other;
+    root.set_local_xform(translate(10, 0, 0));
+    mid.set_local_xform(translate(0, 1, 0));
+    leaf.set_local_xform(translate(0, 0, 1));
+    tip.set_local_xform(translate(100, 0, 0));
+    other.set_local_xform(translate(0, 0, 50));
+    root.attach(&mid);
+    mid.attach(&leaf);
+    leaf.attach(&tip);
+    for (int i = 0; i < 2; ++i) expect_pos(tip, 110, 1, 1);
+    k.change(root, mid, other, obj);
+    expect_pos(tip, k.tip.x, k.tip.y, k.tip.z);
+    expect_pos(tip, k.tip.x, k.tip.y, k.tip.z); // and again from the cache
+  }
+}
