@@ -16,6 +16,7 @@
 #include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_LuaScript.h"
+#include "tools/pack/pack_PipelineTextures.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 #include "tools/pack/pack_Tone.h"
@@ -159,6 +160,39 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A texture the content library generates: the source names the generator ("null", "noise", "grain",
+// "lut32-neutral", or "irradiance" and six face colours as #RRGGBB).
+bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
+{
+  std::istringstream text(in.source);
+  std::string kind;
+  text >> kind;
+  pack::Texture3Desc t;
+  if (kind == "null") t = pack::null_texture();
+  else if (kind == "noise") t = pack::noise_texture();
+  else if (kind == "grain") t = pack::grain_texture();
+  else if (kind == "lut32-neutral") t = pack::neutral_lut32();
+  else if (kind == "irradiance") {
+    uint32_t faces[6];
+    for (uint32_t& f : faces) {
+      std::string c;
+      text >> c;
+      if (c.size() != 7 || c[0] != '#' || c.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+        out->error = in.source_path + ":1: error: \"irradiance\" wants six colours #RRGGBB";
+        return false;
+      }
+      f = 0xFF000000u | uint32_t(std::stoul(c.substr(1), nullptr, 16));
+    }
+    t = pack::irradiance_cube(faces);
+  } else {
+    out->error = in.source_path + ":1: error: unknown generated texture \"" + kind + "\"";
+    return false;
+  }
+  out->payload = pack::write_Texture3(t);
+  out->version = pack::Texture3Version;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -168,6 +202,7 @@ const RecipeKind recipe_kinds[] = {
     {"ShaderSet", &build_shader_set},
     {"Font2", &build_font_list},
     {"MaterialSet3", &build_material_set},
+    {"Texture3", &build_generated_texture},
 };
 
 } // namespace recipe_detail
