@@ -85,6 +85,8 @@ public:
   virtual void activate() = 0;
   virtual void deactivate() = 0;
   virtual void set_link(uint32_t value) = 0;
+  // The word set_link stored; the manager keeps a system with a non-zero link out of its pool.
+  virtual uint32_t link() const = 0;
   virtual bool set_bool_param(const char*, bool) { return false; }
   virtual bool set_color_param(const char*, float, float, float, float) { return false; }
   virtual bool set_float_param(const char*, float) { return false; }

@@ -91,7 +91,7 @@ public:
     this->_memory.set_alive_count(0);
   }
   void set_link(uint32_t value) override { this->_emitter._link = value; }
-  uint32_t link() const { return this->_emitter._link; }
+  uint32_t link() const override { return this->_emitter._link; }
 
   void activate() override
   {
