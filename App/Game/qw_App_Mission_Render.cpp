@@ -1,6 +1,5 @@
 #include "App/Game/qw_App_Mission_Render.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "App/Data/qw_ParamDB.h"
@@ -93,15 +92,14 @@ void MissionRender::render(const MissionView& view)
   _view = &view;
   uint32_t w = 0, h = 0;
   window_size(&w, &h);
-  draw_silhouette(view, w, h);
+  draw_silhouette(view);
   _pipeline.render(view.camera, Viewport{0, 0, w, h}, this);
   rhi::end_frame();
   _view = nullptr;
 }
 
-void MissionRender::draw_silhouette(const MissionView& view, uint32_t w, uint32_t h)
+void MissionRender::draw_silhouette(const MissionView& view)
 {
-  (void)w, (void)h;
   if (view.player_shadow_rt == rhi::InvalidHandle) return;
   cam::Camera camera;
   camera.set_fov(85.0f);

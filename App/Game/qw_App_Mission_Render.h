@@ -103,7 +103,7 @@ public:
   Vector2 _ship_screen_pos{0.0f, 0.0f};
 
 private:
-  void draw_silhouette(const MissionView& view, uint32_t w, uint32_t h);
+  void draw_silhouette(const MissionView& view);
   void draw_game_stats(uint32_t w, uint32_t h);
   void draw_tonemap_curve(uint32_t h);
 
