@@ -7,7 +7,7 @@
 bool Gamepad::is_down(uint32_t vb) const
 {
   const uint32_t b = map_button(vb);
-  return b < MaxButtons && buttons[b] != 0;
+  return b < MaxButtons && (buttons[b] != 0 || (_tap_latched >> b & 1u));
 }
 
 void Gamepad::get_stick(Vector2* out, uint32_t stick, float dead_zone) const

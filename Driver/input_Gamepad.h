@@ -42,7 +42,14 @@ public:
     (void)vb;
     return 0;
   }
+  // Held now, or went down since the last update (a tap between two updates counts once).
   virtual bool is_down(uint32_t vb) const;
+  // Devices note a button's down; the input system's update latches what went down since the last one.
+  void note_button_down(uint32_t b)
+  {
+    if (b < MaxButtons) _tap_pending |= 1u << b;
+  }
+  void latch_taps() { _tap_latched = _tap_pending, _tap_pending = 0; }
 
   // The stick (0 left, 1 right) with the dead zone taken out: 0 inside it, rising to 1 at full deflection.
   void get_stick(Vector2* out, uint32_t stick, float dead_zone) const;
@@ -55,4 +62,7 @@ public:
   uint8_t buttons[MaxButtons] = {};
   float sticks[4] = {0, 0, 0, 0};  // left x, left y, right x, right y
   uint8_t dpad[4] = {0, 0, 0, 0};  // up, right, down, left
+
+protected:
+  uint32_t _tap_pending = 0, _tap_latched = 0;
 };

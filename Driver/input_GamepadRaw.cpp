@@ -230,7 +230,10 @@ void GamepadRaw::on_report(const inp::HidReport& r)
   }
   for (uint32_t b = 0; b < MaxButtons; ++b) {
     if (buttons[b] && !pressed[b]) _listeners.dispatch(&GamepadListener::on_button_up, b, 0u);
-    else if (!buttons[b] && pressed[b]) _listeners.dispatch(&GamepadListener::on_button_down, b, 0u);
+    else if (!buttons[b] && pressed[b]) {
+      note_button_down(b);
+      _listeners.dispatch(&GamepadListener::on_button_down, b, 0u);
+    }
     buttons[b] = pressed[b] ? 1 : 0;
   }
 

@@ -20,6 +20,7 @@
 #include "Driver/input_MouseWin32.h"
 #include "Driver/input_TouchPanel.h"
 #include "Platform/input/inp_Cursor.h"
+#include "Platform/input/inp_Events.h"
 #include "Platform/input/inp_Hid.h"
 #include "Platform/input/inp_RawMice.h"
 
@@ -331,6 +332,12 @@ bool InputSystem::on_uninitialize()
 
 void InputSystem::on_update(float elapsed_ms)
 {
+  // What went down since the last update is seen as down through this one, however short the tap.
+  if (_keyboard) _keyboard->latch_taps();
+  for (uint32_t i = 0; i < _raw_gamepad_count; ++i)
+    if (_raw_gamepad[i]) _raw_gamepad[i]->latch_taps();
+  // A rumble that only input events renewed would stop after SDL's longest duration without them.
+  inp::hid_keep_rumbling(inp::ticks_ms());
   for (uint32_t i = 0; i < _mouse_count; ++i)
     if (_mouse[i]) _mouse[i]->update();
   const float seconds = elapsed_ms * 0.001f;

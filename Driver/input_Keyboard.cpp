@@ -1,13 +1,24 @@
 #include "Driver/input_Keyboard.h"
 
+bool Keyboard::table_in_use() const
+{
+  for (const KeySlot& s : _key_states)
+    if (s.state != 0) return true;
+  return false;
+}
+
 bool Keyboard::is_pressed(Keyboard* keyboard, uint32_t vk)
 {
-  bool any = false;
-  for (const KeySlot& s : keyboard->_key_states) any |= s.state != 0;
-  if (!any) return keyboard->is_down(vk);
+  return keyboard->table_in_use() ? keyboard->table_state(vk) : keyboard->is_down(vk);
+}
+
+bool Keyboard::is_held(uint32_t vk, bool device_held) const { return table_in_use() ? table_state(vk) : device_held; }
+
+bool Keyboard::table_state(uint32_t vk) const
+{
   const uint32_t start = vk % KeyStateSlots;
   for (uint32_t n = 0; n < KeyStateSlots; ++n) {
-    const KeySlot& s = keyboard->_key_states[(start + n) % KeyStateSlots];
+    const KeySlot& s = _key_states[(start + n) % KeyStateSlots];
     if (s.state != 0 && s.key == vk) return s.state == 1;
   }
   return false;

@@ -52,7 +52,7 @@ bool KeyboardWin32::uninitialize()
   return true;
 }
 
-bool KeyboardWin32::is_down(uint32_t vk) { return inp::key_down(vk); }
+bool KeyboardWin32::is_down(uint32_t vk) { return inp::key_down(vk) || tapped(vk); }
 
 bool KeyboardWin32::is_watched(uint32_t vk) const
 {
@@ -87,6 +87,7 @@ int KeyboardWin32::key_down(uint32_t vk, bool repeat)
     w->down = 1;
   }
   if (repeat) return 0;
+  note_key_down(vk);
   _listeners.dispatch(&KeyboardListener::on_key_down, vk);
   return 0;
 }
@@ -95,7 +96,7 @@ int KeyboardWin32::key_up(uint32_t vk)
 {
   if (is_mouse_button_vk(vk)) return 1;
   // A generic Shift released on one side while the other is held is still down.
-  if (Watched* w = find_watched(vk); w && w->down && !Keyboard::is_pressed(this, vk)) {
+  if (Watched* w = find_watched(vk); w && w->down && !is_held(vk, inp::key_down(vk))) {
     remember(1, vk);
     w->down = 0;
   }

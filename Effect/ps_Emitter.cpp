@@ -43,17 +43,17 @@ struct EmitterAim {
   float tau;
 };
 
-EmitterAim emitter_aim(ps::EmitterBase& e, const ps::EmitterFrame& f, float h, float size_x)
+EmitterAim emitter_aim(ps::RandomStream& r, const Vector3& origin, const ps::EmitterFrame& f, float h, float size_x)
 {
-  const float s1 = e.signed_uniform();
-  const float s2 = e.signed_uniform();
-  const float u3 = e.uniform();
+  const float s1 = r.signed_uniform();
+  const float s2 = r.signed_uniform();
+  const float u3 = r.uniform();
   bool ok = false;
   const Vector3 d = emitter_normalized(f.x * s1 + f.y * s2, &ok);
   const float k = u3 * f.tan * h;
   EmitterAim a;
-  a.point = e._origin + d * k + f.z * h;
-  a.dir = emitter_normalized(a.point - e._origin, &ok);
+  a.point = origin + d * k + f.z * h;
+  a.dir = emitter_normalized(a.point - origin, &ok);
   // A direction that could not be normalised has no length to step along.
   a.tau = ok ? 0.02f * size_x : 0.0f;
   return a;
@@ -71,6 +71,61 @@ void emitter_refresh_axes(Node3D* node, ps::EmitterFrame* f, float angle_deg, fl
   f->speed_min = speed_min;
   f->speed_range = speed_max - speed_min;
 }
+
+
+// What every particle of one spawn call starts from, read once: the particle records may alias
+// anything (they hold a byte), so values read through the emitter would be read again per particle.
+struct EmitterSpawn {
+  explicit EmitterSpawn(const ps::EmitterBase& e)
+      : rand(e._rand), life_ratio(e._life_ratio), deviation(e._params.particle_size_deviation),
+        size{e._params.particle_size.x, e._params.particle_size.y},
+        acc{e._params.initial_particle_acceleration.x, e._params.initial_particle_acceleration.y,
+            e._params.initial_particle_acceleration.z},
+        color(e._color), random_rotation(e._params.random_rotation), random_frame(e._params.random_image_frame)
+  {
+  }
+
+  // Life and spin draws, then the record, or null when the memory is full.
+  [[gnu::always_inline]] inline ps::Particle* begin(ps::Container& memory)
+  {
+    float m = 1.0f;
+    if (life_ratio > EmitterTiny) m = 1.0f + life_ratio * rand.uniform();
+    const float spin = (rand.next() & 1u) ? 1.0f : -1.0f;
+    if (memory.full()) return nullptr;
+    ps::Particle& p = memory.add();
+    p._age_rate = m;
+    p._spin = spin;
+    p._alive = 1;
+    p._age = 0.0f;
+    return &p;
+  }
+  // The size and its deviation draw.
+  [[gnu::always_inline]] inline void draw_size(ps::Particle& p)
+  {
+    p._size = size;
+    if (deviation > 0.0f) {
+      const float f = 1.0f + deviation * rand.uniform();
+      p._size.x *= f;
+      p._size.y *= f;
+    }
+  }
+  // Acceleration, scale, rotation and frame draws, colour.
+  [[gnu::always_inline]] inline void finish(ps::Particle& p)
+  {
+    p._acc = acc;
+    p._scale = Vector2{1.0f, 1.0f};
+    p._rotation = random_rotation ? rand.uniform() * EmitterFullTurn : 0.0f;
+    p._frame = random_frame ? float(rand.next() & 15u) : 0.0f;
+    p._color = color;
+  }
+
+  ps::RandomStream rand;
+  float life_ratio, deviation;
+  Vector2 size;
+  Vector3 acc;
+  ps::Rgba color;
+  bool random_rotation, random_frame;
+};
 
 } // namespace
 
@@ -234,12 +289,7 @@ Vector3 EmitterBase::node_world_pos() { return _node ? _node->get_world_pos() : 
 
 void EmitterBase::reseed() { reseed(Core::instance().total_elapsed_ms()); }
 
-void EmitterBase::reseed(uint32_t t)
-{
-  _rand[0] = t;
-  _rand[1] = t ^ 0x5A5A5A5Au;
-  _rand[2] = t ^ 0xAA55AA55u;
-}
+void EmitterBase::reseed(uint32_t t) { _rand = RandomStream{t, t ^ 0x5A5A5A5Au, t ^ 0xAA55AA55u}; }
 
 void EmitterBase::reset_emitter()
 {
@@ -334,75 +384,46 @@ void EmitterBase::emit(float dt, Container& memory)
   _last_pos = node_world_pos();
 }
 
-Particle* EmitterBase::begin_particle(Container& memory)
-{
-  float m = 1.0f;
-  if (_life_ratio > EmitterTiny) m = 1.0f + _life_ratio * uniform();
-  const float spin = (next_random() & 1u) ? 1.0f : -1.0f;
-  if (memory.full()) return nullptr;
-  Particle& p = memory.add();
-  p._age_rate = m;
-  p._spin = spin;
-  p._alive = 1;
-  p._age = 0.0f;
-  return &p;
-}
-
-void EmitterBase::draw_size(Particle& p)
-{
-  p._size = Vector2{_params.particle_size.x, _params.particle_size.y};
-  if (_params.particle_size_deviation > 0.0f) {
-    const float f = 1.0f + _params.particle_size_deviation * uniform();
-    p._size.x *= f;
-    p._size.y *= f;
-  }
-}
-
-void EmitterBase::finish_particle(Particle& p)
-{
-  const ps__Emitter::Acceleration& a = _params.initial_particle_acceleration;
-  p._acc = Vector3{a.x, a.y, a.z};
-  p._scale = Vector2{1.0f, 1.0f};
-  p._rotation = _params.random_rotation ? uniform() * EmitterFullTurn : 0.0f;
-  p._frame = _params.random_image_frame ? float(next_random() & 15u) : 0.0f;
-  p._color = _color;
-}
-
 void PointEmitter::spawn_particles(Container& memory, uint32_t n)
 {
+  EmitterSpawn sp(*this);
   const Vector3 offset{_desc.initial_particle_offset.x, _desc.initial_particle_offset.y,
                        _desc.initial_particle_offset.z};
   Vector3 pos = _origin;
   for (uint32_t i = 0; i < n; ++i) {
-    Particle* p = begin_particle(memory);
-    if (!p) return;
-    draw_size(*p);
+    Particle* p = sp.begin(memory);
+    if (!p) break;
+    sp.draw_size(*p);
     pos += offset; // a burst runs on from particle to particle
     p->_pos = pos;
     p->_vel = Vector3{};
-    finish_particle(*p);
+    sp.finish(*p);
   }
+  _rand = sp.rand;
 }
 
 void OmniEmitter::refresh_cache() { _speed_range = _desc.particle_max_velocity - _desc.particle_min_velocity; }
 
 void OmniEmitter::spawn_particles(Container& memory, uint32_t n)
 {
+  EmitterSpawn sp(*this);
   const Vector3 origin = _origin;
+  const float speed_min = _desc.particle_min_velocity, speed_range = _speed_range, offset = _desc.particle_offset;
   for (uint32_t i = 0; i < n; ++i) {
-    Particle* p = begin_particle(memory);
-    if (!p) return;
-    const float sx = signed_uniform();
-    const float sy = signed_uniform();
-    const float sz = signed_uniform();
+    Particle* p = sp.begin(memory);
+    if (!p) break;
+    const float sx = sp.rand.signed_uniform();
+    const float sy = sp.rand.signed_uniform();
+    const float sz = sp.rand.signed_uniform();
     bool ok = false;
     const Vector3 d = emitter_normalized(Vector3{sx, sy, sz}, &ok);
-    const float speed = _desc.particle_min_velocity + uniform() * _speed_range;
-    draw_size(*p);
-    p->_pos = origin + d * _desc.particle_offset;
+    const float speed = speed_min + sp.rand.uniform() * speed_range;
+    sp.draw_size(*p);
+    p->_pos = origin + d * offset;
     p->_vel = d * speed;
-    finish_particle(*p);
+    sp.finish(*p);
   }
+  _rand = sp.rand;
 }
 
 void ConeEmitter::refresh_frame()
@@ -412,18 +433,21 @@ void ConeEmitter::refresh_frame()
 
 void ConeEmitter::spawn_particles(Container& memory, uint32_t n)
 {
-  const float h = _desc.particle_offset + _params.particle_size.y;
-  const EmitterAim aim = emitter_aim(*this, _frame, h, _params.particle_size.x);
+  EmitterSpawn sp(*this);
+  const float h = _desc.particle_offset + sp.size.y;
+  const EmitterAim aim = emitter_aim(sp.rand, _origin, _frame, h, sp.size.x);
+  const float speed_min = _frame.speed_min, speed_range = _frame.speed_range;
   for (uint32_t i = 0; i < n; ++i) {
-    Particle* p = begin_particle(memory);
-    if (!p) return;
-    const float speed = _frame.speed_min + uniform() * _frame.speed_range;
-    draw_size(*p);
+    Particle* p = sp.begin(memory);
+    if (!p) break;
+    const float speed = speed_min + sp.rand.uniform() * speed_range;
+    sp.draw_size(*p);
     p->_pos = aim.point;
     p->_vel = aim.dir * speed;
-    finish_particle(*p);
+    sp.finish(*p);
     if (i) emitter_advance(*p, float(i) * aim.tau);
   }
+  _rand = sp.rand;
 }
 
 void AreaEmitter::refresh_frame()
@@ -440,19 +464,24 @@ void AreaEmitter::refresh_frame()
 
 void AreaEmitter::spawn_particles(Container& memory, uint32_t n)
 {
-  const EmitterAim aim = emitter_aim(*this, _frame, _params.particle_size.y, _params.particle_size.x);
+  EmitterSpawn sp(*this);
+  const EmitterAim aim = emitter_aim(sp.rand, _origin, _frame, sp.size.y, sp.size.x);
+  const float speed_min = _frame.speed_min, speed_range = _frame.speed_range;
+  const Vector3 wa = _width_axis, ha = _height_axis;
+  const float w = _width, w0 = _width_start, h = _height, h0 = _height_start;
   for (uint32_t i = 0; i < n; ++i) {
-    Particle* p = begin_particle(memory);
-    if (!p) return;
-    const float speed = _frame.speed_min + uniform() * _frame.speed_range;
-    draw_size(*p);
-    const float a = uniform() * _width + _width_start;
-    const float b = uniform() * _height + _height_start;
-    p->_pos = aim.point + _width_axis * a + _height_axis * b;
+    Particle* p = sp.begin(memory);
+    if (!p) break;
+    const float speed = speed_min + sp.rand.uniform() * speed_range;
+    sp.draw_size(*p);
+    const float a = sp.rand.uniform() * w + w0;
+    const float b = sp.rand.uniform() * h + h0;
+    p->_pos = aim.point + wa * a + ha * b;
     p->_vel = aim.dir * speed;
-    finish_particle(*p);
+    sp.finish(*p);
     if (i) emitter_advance(*p, float(i) * aim.tau);
   }
+  _rand = sp.rand;
 }
 
 } // namespace ps

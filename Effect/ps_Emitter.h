@@ -95,6 +95,28 @@ struct ps__Emitter_Area : ps__Emitter {
 
 namespace ps {
 
+// The emitter's random stream: three words (a, b, c).
+struct RandomStream {
+  uint32_t a, b, c;
+
+  // Returns b and moves on to (b, c, g(a + b + c)), g shifting left by one with bits 28-30 carried
+  // into bit 0.
+  uint32_t next()
+  {
+    const uint32_t r = b;
+    const uint32_t x = a + b + c;
+    a = b;
+    b = c;
+    c = (x << 1) | ((x & 0x70000000u) ? 1u : 0u);
+    return r;
+  }
+  // One of 0, 0.0001, ..., 0.9999.
+  float uniform() { return float(next() % 10000u) / 10000.0f; }
+  float signed_uniform() { return 2.0f * uniform() - 1.0f; }
+  uint32_t& operator[](int i) { return i == 0 ? a : i == 1 ? b : c; }
+  uint32_t operator[](int i) const { return i == 0 ? a : i == 1 ? b : c; }
+};
+
 // The common state of the four runtime emitters.
 class EmitterBase {
 public:
@@ -109,19 +131,9 @@ public:
   EmitterBase(const EmitterBase&) = delete;
   EmitterBase& operator=(const EmitterBase&) = delete;
 
-  // The stream: returns the middle word and moves on.
-  uint32_t next_random()
-  {
-    const uint32_t r = _rand[1];
-    const uint32_t x = _rand[0] + _rand[1] + _rand[2];
-    _rand[0] = _rand[1];
-    _rand[1] = _rand[2];
-    _rand[2] = (x << 1) | ((x & 0x70000000u) ? 1u : 0u);
-    return r;
-  }
-  // One of 0, 0.0001, ..., 0.9999.
-  float uniform() { return float(next_random() % 10000u) / 10000.0f; }
-  float signed_uniform() { return 2.0f * uniform() - 1.0f; }
+  uint32_t next_random() { return _rand.next(); }
+  float uniform() { return _rand.uniform(); }
+  float signed_uniform() { return _rand.signed_uniform(); }
   // Seeds from the core's running time in milliseconds.
   void reseed();
   void reseed(uint32_t time_ms);
@@ -159,7 +171,7 @@ public:
   Rgba _color{1.0f, 1.0f, 1.0f, 1.0f};
   float _inv_rate = 0.1f;
   float _accum = 0.1f;
-  uint32_t _rand[3] = {StartWords[0], StartWords[1], StartWords[2]};
+  RandomStream _rand{StartWords[0], StartWords[1], StartWords[2]};
   Vector3 _origin;
   uint8_t _flags = FlagFirstEmission;
   uint32_t _link = 0;
@@ -171,12 +183,6 @@ protected:
   // The type's cached values.
   virtual void refresh_cache() {}
   Vector3 node_world_pos();
-  // Steps 1 to 4 of every particle: life and spin draws, then the record, or null when memory is full.
-  Particle* begin_particle(Container& memory);
-  // The size and its deviation draw.
-  void draw_size(Particle& p);
-  // Acceleration, scale, rotation and frame draws, colour.
-  void finish_particle(Particle& p);
 };
 
 // The emitters whose particles leave along the node's Z axis keep its frame.

@@ -420,6 +420,12 @@ bool Game::prepare_section(const level::Section& s, Section& section, uint32_t i
       Log::error(Channel, "there's no env.prefab named \"%s\" in level, aborting\n", env.prefab.c_str());
       continue;
     }
+    if (env.weight <= 0) {
+      // Never chosen, it would leave a choice without repeats nothing to pick after its one other entry.
+      Log::warning(Channel, "env.prefab \"%s\" has weight %d in section %u, dropping it\n", env.prefab.c_str(),
+                   env.weight, index);
+      continue;
+    }
     EnvElem* e = game_mem()->make<EnvElem>();
     if (!prepare_element(*prefab, *e, env.prefab.c_str())) {
       game_mem()->destroy(e);

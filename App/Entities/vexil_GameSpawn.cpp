@@ -1,5 +1,7 @@
 // The course builder's entities: always-spawn and spawn-once spots of freshly laid tiles, the scan
 // that spawns along the course ahead of the player, and the ray probes of the ground.
+#include <cmath>
+
 #include "App/Entities/vexil_Game.h"
 #include "Core/core_Math.h"
 #include "Core/dbg_Log.h"
@@ -113,9 +115,19 @@ void Game::scan_sample(const Vector3& sample)
   if (window <= 0.1f) window = 0.5f;
   for (ActiveSpawner* a : _active) {
     a->distance += ScanStep;
-    while (a->distance > a->period) {
-      a->distance -= a->period;
-      ++a->pending;
+    if (a->distance > a->period) {
+      const float due = std::floor(a->distance / a->period);
+      if (due < 64.0f) {
+        while (a->distance > a->period) {
+          a->distance -= a->period;
+          ++a->pending;
+        }
+      } else {
+        // A period far below the step would take as many subtractions as spawns due, every step.
+        a->distance -= due * a->period;
+        const double sum = double(a->pending) + double(due);
+        a->pending = sum >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(sum);
+      }
     }
     while (a->pending) {
       const uint32_t ti = a->type_choice.next();

@@ -123,9 +123,8 @@ void frame_switch(float dt)
   u.current = u.current < 0 ? 0 : 1 - u.current;
   Frame& f = u.frames[u.current];
   clear_frame(f);
-  GuiInput& in = GuiInput::instance();
-  in.capture(&f.input);
-  in.update(dt, &f.input);
+  // The update hands over the whole record (a capture before it would read it twice).
+  GuiInput::instance().update(dt, &f.input);
 }
 
 // Centres the pointer on the item and makes that the live input.

@@ -118,6 +118,31 @@ void GuiInput::update(float dt, GuiState* out)
     _state.flags |= GuiState::PointerActive;
   }
   if (out) *out = _state;
+  releases_after_read();
+}
+
+void GuiInput::press(uint8_t* slot, uint8_t* flags)
+{
+  *slot = 1;
+  *flags = DownSinceRead;
+}
+
+void GuiInput::release(uint8_t* slot, uint8_t* flags)
+{
+  if (*flags & DownSinceRead) *flags |= ReleaseWaits;
+  else *slot = 0;
+}
+
+void GuiInput::releases_after_read()
+{
+  for (uint32_t i = 0; i < sizeof _key_flags; ++i) {
+    if (_key_flags[i] & ReleaseWaits) _state.key[i] = 0;
+    _key_flags[i] = 0;
+  }
+  for (uint32_t i = 0; i < sizeof _pad_flags; ++i) {
+    if (_pad_flags[i] & ReleaseWaits) _state.pad[i] = 0;
+    _pad_flags[i] = 0;
+  }
 }
 
 void GuiInput::apply(const GuiState& in)
@@ -164,29 +189,30 @@ void GuiInput::on_move(float dx, float dy, uint32_t)
   _options &= ~JustMoved;
 }
 
-void GuiInput::set_key(uint32_t vk, uint8_t v)
+void GuiInput::set_key(uint32_t vk, bool down)
 {
   // A code past the table would write beyond it: reported and dropped.
   if (vk >= sizeof(_state.key) / sizeof(_state.key[0])) {
     Log::warning(guiinput_channel, "key code %u out of range, ignored\n", vk);
     return;
   }
-  _state.key[vk] = v;
+  if (down) press(&_state.key[vk], &_key_flags[vk]);
+  else release(&_state.key[vk], &_key_flags[vk]);
 }
 
-void GuiInput::on_key_down(uint32_t vk) { set_key(vk, 1); }
-void GuiInput::on_key_up(uint32_t vk) { set_key(vk, 0); }
+void GuiInput::on_key_down(uint32_t vk) { set_key(vk, true); }
+void GuiInput::on_key_up(uint32_t vk) { set_key(vk, false); }
 
 void GuiInput::on_button_down(uint32_t button, uint32_t)
 {
   const int32_t vb = mapped(button);
-  if (vb >= 0 && vb < 32) _state.pad[vb] = 1;
+  if (vb >= 0 && vb < 32) press(&_state.pad[vb], &_pad_flags[vb]);
 }
 
 void GuiInput::on_button_up(uint32_t button, uint32_t)
 {
   const int32_t vb = mapped(button);
-  if (vb >= 0 && vb < 32) _state.pad[vb] = 0;
+  if (vb >= 0 && vb < 32) release(&_state.pad[vb], &_pad_flags[vb]);
 }
 
 namespace {
@@ -195,12 +221,12 @@ const uint32_t gui_dpad_slot[4] = {vb_PS_Up, vb_PS_Right, vb_PS_Down, vb_PS_Left
 
 void GuiInput::on_dpad_down(uint32_t d, uint32_t)
 {
-  if (d < 4) _state.pad[gui_dpad_slot[d]] = 1;
+  if (d < 4) press(&_state.pad[gui_dpad_slot[d]], &_pad_flags[gui_dpad_slot[d]]);
 }
 
 void GuiInput::on_dpad_up(uint32_t d, uint32_t)
 {
-  if (d < 4) _state.pad[gui_dpad_slot[d]] = 0;
+  if (d < 4) release(&_state.pad[gui_dpad_slot[d]], &_pad_flags[gui_dpad_slot[d]]);
 }
 
 bool GuiInput::touch_position(uint32_t id, int32_t* x, int32_t* y) const

@@ -33,7 +33,12 @@ public:
   // Registers with the devices that exist (once each), centres the pointer, fills the button map.
   void initialize();
   void update(float dt, GuiState* out);
-  void capture(GuiState* out) const { *out = _state; }
+  // Both read the record: a release that waited for a read takes effect after it.
+  void capture(GuiState* out)
+  {
+    *out = _state;
+    releases_after_read();
+  }
   // Takes the record's pointer (and moves the system cursor); keys, buttons and pad stay live, so a
   // release that came in after the record was taken is kept.
   void apply(const GuiState& in);
@@ -69,11 +74,20 @@ private:
     uint32_t vb = 0;
   };
 
+  // A key or pad button that goes down and up between two reads still shows down in the first:
+  // its release waits for the read. Flags per slot: went down since the read, release waiting.
+  enum : uint8_t { DownSinceRead = 1, ReleaseWaits = 2 };
+  static void press(uint8_t* slot, uint8_t* flags);
+  static void release(uint8_t* slot, uint8_t* flags);
+  void releases_after_read();
+
   void map_store(uint32_t key, uint32_t vb);
   bool touch_position(uint32_t id, int32_t* x, int32_t* y) const;
-  void set_key(uint32_t vk, uint8_t v);
+  void set_key(uint32_t vk, bool down);
 
   GuiState _state;
+  uint8_t _key_flags[sizeof(GuiState::key)] = {};
+  uint8_t _pad_flags[sizeof(GuiState::pad)] = {};
   MapSlot _map[MapSlots];
   float _px = 0, _py = 0;
   float _timer = 0, _timeout = 2.0f;

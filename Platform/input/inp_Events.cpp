@@ -55,7 +55,7 @@ void process_event(const SDL_Event& e, EventInfo* info)
 {
   static HidReport report;
   *info = EventInfo{};
-  hid_keep_rumbling(SDL_GetTicks());
+  hid_keep_rumbling(ticks_ms());
   switch (e.type) {
   case SDL_JOYAXISMOTION:
   case SDL_JOYHATMOTION:

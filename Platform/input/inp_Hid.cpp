@@ -1,4 +1,5 @@
 #include "Platform/input/inp_Hid.h"
+#include "Platform/input/inp_Events.h"
 
 #include <SDL.h>
 
@@ -204,7 +205,15 @@ bool hid_write_output(uint32_t handle, const uint8_t* report, uint32_t size)
   } else {
     return false;
   }
-  rumble(*p, SDL_GetTicks());
+  rumble(*p, ticks_ms());
+  return true;
+}
+
+bool hid_rumble_until(uint32_t handle, uint32_t* until_ms)
+{
+  const OpenPad* p = find_pad(handle);
+  if (!p || !(p->low || p->high)) return false;
+  *until_ms = p->rumble_since + RumbleMs;
   return true;
 }
 

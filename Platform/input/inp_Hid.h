@@ -61,7 +61,10 @@ bool hid_report(uint32_t handle, HidReport* out);
 // 0x00 0x08 ... (8 bytes, strong byte 3, weak byte 4). False when the device is gone or the report is
 // not one of these.
 bool hid_write_output(uint32_t handle, const uint8_t* report, uint32_t size);
-// SDL stops a rumble after its duration; a rumble still on is issued again before that.
+// SDL stops a rumble after its duration; a rumble still on is issued again before that. Times are
+// ticks_ms(), the engine clock's milliseconds; the input system's update calls it, not only events.
 void hid_keep_rumbling(uint32_t now_ms);
+// Until when (ticks_ms) SDL keeps the opened pad's rumble running; false when its motors are off.
+bool hid_rumble_until(uint32_t handle, uint32_t* until_ms);
 
 } // namespace inp

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Driver/input_InputSystem.h"
+#include "Platform/input/inp_Events.h"
 #include "Platform/input/inp_Hid.h"
 #include "tests/Driver/input_TestWindow.h"
 
@@ -104,6 +106,7 @@ protected:
   std::vector<SDL_Joystick*> joysticks;
   Rumble rumbles[16];
   PadRecorder rec;
+  input_test::Recorder rec_keys;
 };
 
 TEST(GamepadProfiles, ByVendorAndProduct)
@@ -292,6 +295,72 @@ TEST_F(GamepadTest, RumbleReachesThePadsMotors)
   EXPECT_EQ(rumbles[1].low, 127 * 257);
   EXPECT_EQ(rumbles[1].high, 0xFFFF);
   EXPECT_EQ(rumbles[2].calls, 0);
+}
+
+// SDL ends a rumble after its longest duration (65.5 s). Held with no input event coming in, the
+// rumble is renewed by the module's update, so after 70 s it still runs.
+TEST_F(GamepadTest, ARumbleHeldSeventySecondsStillRuns)
+{
+  SDL_Joystick* j = attach(0x054C, 0x05C4);
+  start();
+  const uint32_t handle = uint32_t(SDL_JoystickInstanceID(j));
+  const uint32_t t0 = inp::ticks_ms();
+  pad(0).set_vibration(0.5f, 1.0f);
+  ASSERT_EQ(rumbles[0].calls, 1);
+  for (int s = 1; s <= 70; ++s) {
+    clock.advance_s(1.0);
+    system.update(1000.0f);
+    uint32_t until = 0;
+    ASSERT_TRUE(inp::hid_rumble_until(handle, &until)) << s << " s";
+    EXPECT_GT(until, inp::ticks_ms()) << "the rumble ran out after " << s << " s";
+  }
+  EXPECT_EQ(inp::ticks_ms() - t0, 70000u);
+  // Switched off, nothing renews it.
+  pad(0).set_vibration(0.0f, 0.0f);
+  clock.advance_s(40.0);
+  system.update(1000.0f);
+  uint32_t until = 0;
+  EXPECT_FALSE(inp::hid_rumble_until(handle, &until));
+  EXPECT_EQ(rumbles[0].low, 0);
+  EXPECT_EQ(rumbles[0].high, 0);
+}
+
+// A key or pad button pressed and released between two updates is seen as down by code that reads
+// the state during the next update, once; a key held across updates is seen exactly while held.
+TEST_F(GamepadTest, ATapBetweenTwoUpdatesIsSeenOnce)
+{
+  SDL_Joystick* j = attach(0x054C, 0x05C4);
+  start();
+  Keyboard* kb = system.keyboard();
+  ASSERT_NE(kb, nullptr);
+  kb->listeners().add_listener(&rec_keys);
+  auto updates_seeing = [&](auto down) {
+    std::vector<bool> seen;
+    for (int u = 0; u < 3; ++u) {
+      system.update(16.0f);
+      seen.push_back(down());
+    }
+    return seen;
+  };
+  const std::vector<bool> once = {true, false, false};
+  key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+  key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+  EXPECT_EQ(updates_seeing([&] { return Keyboard::is_pressed(kb, ' '); }), once);
+  EXPECT_EQ(rec_keys.take(), (Events{"down 32", "up 32"}));
+
+  press(j, SDL_CONTROLLER_BUTTON_A, true);
+  press(j, SDL_CONTROLLER_BUTTON_A, false);
+  EXPECT_EQ(updates_seeing([&] { return pad(0).is_down(Gamepad::vb_PS_Cross); }), once);
+
+  // Held over two updates, released before the third: seen in the two, not after.
+  key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+  system.update(16.0f);
+  EXPECT_TRUE(Keyboard::is_pressed(kb, ' '));
+  system.update(16.0f);
+  EXPECT_TRUE(Keyboard::is_pressed(kb, ' '));
+  key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+  EXPECT_EQ(updates_seeing([&] { return Keyboard::is_pressed(kb, ' '); }), (std::vector<bool>{false, false, false}));
+  kb->listeners().remove_listener(&rec_keys);
 }
 
 // Without the focus the window hears no controller, as it hears no key.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 
 #include "App/Data/vexil_Level.h"
@@ -19,6 +21,9 @@
 #include "Engine/Physics20/phys_PhysWorld.h"
 #include "Engine/Physics20/phys_WorldScale.h"
 #include "animation/ani_AnimationModule.h"
+#include "render-dx11/rhi_Texture.h"
+#include "resources/rc_ResourceCache.h"
+#include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
@@ -138,6 +143,16 @@ void PlayHarness::record()
 void PlayHarness::fly_to(float z)
 {
   while (player.translation().z < z) frame();
+}
+
+void enter_play_folder(const char* prefix)
+{
+  std::string path = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!mkdtemp(path.data()) || chdir(path.c_str()) != 0) std::abort();
+  render_env();
+  ResourceCache::instance().initialize();
+  rhi::Texture::register_class();
+  install_content_shaders();
 }
 
 void PlayCaseTest::SetUp()

@@ -76,6 +76,11 @@ private:
   float _laid_z = -1e30f;
 };
 
+// For programs without the test framework's cases (benchmarks, fuzz targets): a fresh working folder
+// named from the prefix under /tmp, the render device, the resource cache with textures and the
+// content's shaders, as PlayCaseTest has them.
+void enter_play_folder(const char* prefix);
+
 // A case on the render device with the content's shaders, a course kit and a play harness.
 class PlayCaseTest : public TextureCaseTest {
 protected:

@@ -127,8 +127,12 @@ TEST(ScoreBoard, EachAnswerBecomesItsNotification)
     std::string id_text = " " + std::to_string(r);
     got.erase(got.find(id_text), id_text.size());
     EXPECT_EQ(got, c.want);
-    if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << log.text();
-    if (prefix == "failed") EXPECT_EQ(log.count(LogLevel::Error) > 0, c.logged != nullptr) << log.text();
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged)) << log.text();
+    }
+    if (prefix == "failed") {
+      EXPECT_EQ(log.count(LogLevel::Error) > 0, c.logged != nullptr) << log.text();
+    }
     board().remove_listener(&events);
     rig.client.fail_entry_read(-1);
   }
@@ -208,8 +212,12 @@ TEST(ScoreBoard, SlowPumpsAreReported)
     rig.set_costs(0.0, 0.0);
     EXPECT_EQ(log.count(LogLevel::Warning), size_t(c.pump_warning != nullptr) + size_t(c.update_warning != nullptr))
         << log.text();
-    if (c.pump_warning) EXPECT_TRUE(log.contains(LogLevel::Warning, "ScoreBoard", c.pump_warning)) << log.text();
-    if (c.update_warning) EXPECT_TRUE(log.contains(LogLevel::Warning, "ScoreBoard", c.update_warning)) << log.text();
+    if (c.pump_warning) {
+      EXPECT_TRUE(log.contains(LogLevel::Warning, "ScoreBoard", c.pump_warning)) << log.text();
+    }
+    if (c.update_warning) {
+      EXPECT_TRUE(log.contains(LogLevel::Warning, "ScoreBoard", c.update_warning)) << log.text();
+    }
     rig.pump(2);
   }
 }

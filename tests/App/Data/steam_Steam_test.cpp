@@ -2,7 +2,11 @@
 
 #include "Core/core_Hash.h"
 #include "Platform/store/store_RecordingClient.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_Env.h"
+#include "tests/support/support_TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -168,4 +172,31 @@ TEST(SteamBoardNames, ADifferentNameOfATakenIdIsRefused)
   EXPECT_NE(one, 0u);
   EXPECT_NE(two, 0u);
   EXPECT_NE(one, two);
+}
+
+TEST(SteamStart, TheProgramsStoreIsLocalUnlessNoneIsAsked)
+{
+  support::SavedEnv env{"XDG_STATE_HOME"};
+  support::TempDir tmp;
+  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
+  char path[1024];
+  ASSERT_TRUE(steam::program_store_path(path, sizeof path));
+  EXPECT_EQ(std::string(path), tmp / "state/tarnis/quillwind-store.tc");
+
+  EXPECT_FALSE(steam::make_program_client("none", nullptr)->start());
+
+  DataParser parser;
+  DataTree tree;
+  std::string text = "TrophySet { trophy { name = \"TROPHY_A\" }\n trophy { name = \"TROPHY_B\" }\n medal { name = \"X\" } }";
+  ASSERT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "t"));
+  store::Client* local = steam::make_program_client(nullptr, tree.root_node()->find_child("TrophySet"));
+  ASSERT_TRUE(local->start());
+  EXPECT_EQ(local->achievement_count(), 2u);
+  EXPECT_STREQ(local->achievement_name(1), "TROPHY_B");
+  EXPECT_TRUE(local->logged_on());
+  EXPECT_EQ(local->app_id(), store::build_app_id());
+  // its changes land in the state folder
+  EXPECT_TRUE(local->set_achievement("TROPHY_A"));
+  EXPECT_TRUE(local->store_stats());
+  EXPECT_TRUE(tmp.exists("state/tarnis/quillwind-store.tc"));
 }

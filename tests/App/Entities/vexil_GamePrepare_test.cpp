@@ -12,6 +12,9 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 
+// The shader preprocessor library keeps one normalised path per run that it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
+
 namespace {
 
 using support::kit_marker;
@@ -215,6 +218,9 @@ TEST_F(GameStart, ContentFaultsAreReportedAndNeverStallTheCourse)
        {"env.prefab \"flat\": end 0 at z"}, 1},
       {"locators too close", "section { environment { prefab = backwards } }", false,
        {"begin-end locators too close (marker-set \"backwards_mk\")"}, 0},
+      {"weights of 0 and below", "section { environment { prefab = good ; weight = 3 } environment { prefab = typeless ; weight = 0 } "
+       "environment { prefab = typeless ; weight = -2 } }", true,
+       {"env.prefab \"typeless\" has weight 0 in section 0, dropping it", "has weight -2"}, 1},
       {"always spot without type", "section { environment { prefab = typeless } }", true,
        {"always-spawn Entity-spot"}, 1},
       {"spawner of period 0", "section { environment { prefab = good } entity { period = 0 type { id = a } } }", true,

@@ -202,6 +202,21 @@ TEST_F(CourseSpawning, SpotlessSearchIsBoundedPerCall)
   EXPECT_TRUE(of_type("Rock01").empty());
 }
 
+TEST_F(CourseSpawning, APeriodFarBelowTheStepCountsItsDueSpawnsWithoutWrapping)
+{
+  kit.add(prefab("bare"));
+  // Just above the smallest period allowed: some 250 000 spawns come due every step, with no spot.
+  ASSERT_TRUE(start_level("section { environment { prefab = bare } entity { period = 0.00000101 type { id = a } } }", 1));
+  support::CaptureLog log;
+  play->fly_to(100);
+  ASSERT_EQ(game().active_spawners().count(), 1u);
+  const uint32_t early = game().active_spawners()[0]->pending;
+  EXPECT_GT(early, 300u * 1000u * 1000u);
+  play->fly_to(6000); // 24 000 steps more: far past what 32 bits count
+  EXPECT_EQ(game().active_spawners()[0]->pending, 0xFFFFFFFFu);
+  EXPECT_EQ(log.count("can't spawn entity \"a\" for too long"), 1u);
+}
+
 TEST_F(CourseSpawning, AlwaysSpawnSpotsSpawnWithEveryLaidTile)
 {
   support::KitPrefab one = prefab("one");

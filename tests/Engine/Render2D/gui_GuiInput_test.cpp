@@ -228,12 +228,12 @@ TEST_F(GuiInputSeam, PadButtonsAndDirectionsThroughTheMap)
   start();
   SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
   pump();
-  EXPECT_EQ(gui.state().pad[vb_PS_Cross], 1);
+  EXPECT_EQ(frame().pad[vb_PS_Cross], 1);
   SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 0);
   SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
   pump();
-  EXPECT_EQ(gui.state().pad[vb_PS_Cross], 0);
-  EXPECT_EQ(gui.state().pad[vb_PS_Down], 1);
+  EXPECT_EQ(gui.state().pad[vb_PS_Cross], 0); // read while down: the release is at once
+  EXPECT_EQ(frame().pad[vb_PS_Down], 1);
   SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
   pump();
   EXPECT_EQ(gui.state().pad[vb_PS_Down], 0);
@@ -327,15 +327,26 @@ TEST_F(GuiInputSeam, AMenuRunsEndToEndOnKeyEvents)
   menu(2);
   EXPECT_TRUE(fired[1]);
   key(SDL_SCANCODE_UP, SDLK_UP, true);
-  key(SDL_SCANCODE_UP, SDLK_UP, false); // down and up between two updates: no frame sees the press
-  menu(2);
-  EXPECT_EQ(selected(), calc_hash("Options"));
+  key(SDL_SCANCODE_UP, SDLK_UP, false); // down and up between two updates: the press counts, once
+  menu(3);
+  EXPECT_EQ(selected(), calc_hash("Play"));
+  EXPECT_EQ(listener.events, (input_test::Events{"changed 2", "activated 2", "changed 1"}));
   key(SDL_SCANCODE_UP, SDLK_UP, true);
   menu(2);
   key(SDL_SCANCODE_UP, SDLK_UP, false);
   menu(2);
-  EXPECT_EQ(selected(), calc_hash("Play"));
-  EXPECT_EQ(listener.events, (input_test::Events{"changed 2", "activated 2", "changed 1"}));
+  EXPECT_EQ(selected(), calc_hash("Quit")); // the group wraps
+  EXPECT_EQ(listener.events, (input_test::Events{"changed 2", "activated 2", "changed 1", "changed 3"}));
+  // A tap of Return within one update fires the button once.
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+  int fired_quit = 0;
+  for (int u = 0; u < 4; ++u) {
+    menu(1);
+    fired_quit += fired[2];
+  }
+  EXPECT_EQ(fired_quit, 1);
+  EXPECT_EQ(listener.events.back(), "activated 3");
 }
 
 } // namespace

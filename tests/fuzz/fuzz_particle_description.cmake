@@ -1,0 +1,1 @@
+set(FUZZ_DEPS effect visual3d)
