@@ -10,6 +10,9 @@
 #include "tests/support/support_CaptureLog.h"
 #include "visual3d/v3_MeshSkeletonInst.h"
 
+// The preprocessor library keeps one normalised path per run that it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
+
 namespace vparts_mesh {
 
 using game::Entity;
