@@ -57,7 +57,15 @@ bool is_main_input(const char* path)
 const char* include_path(const char* path)
 {
   if (path[0] == '/' && path[1] == '/') return path + 2;
-  if (path[0] == '/') return nullptr;
+  if (path[0] == '/') {
+    // A source named by its absolute path has its includes looked up under the run's folder, which
+    // the preprocessor puts in front of them: the rest is the resolver's relative path.
+    const char* base = mcpp_base_dir.c_str();
+    size_t n = strlen(base);
+    while (n > 1 && base[n - 1] == '/') --n;
+    if (n > 1 && strncmp(path, base, n) == 0 && path[n] == '/') return path + n + 1;
+    return nullptr;
+  }
   return path;
 }
 

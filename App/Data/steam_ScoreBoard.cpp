@@ -73,7 +73,7 @@ void ScoreBoard::LeaderboardFinder::on_call_result(const store::CallResult& r)
   }
   TASSERT_MSG(cur_phase() == phaseWorking, "cur_phase() == phaseWorking");
   board = r.board;
-  set_phase(phaseMain); // found
+  set_phase(phaseFound);
 }
 
 // --- workers ---
@@ -120,7 +120,7 @@ void ScoreBoard::Worker::on_uploaded(const store::CallResult& r)
   if (r.success && !r.io_failure) {
     Log::trace(StoreCallChannel, "submitted score (%u) to leaderboard \"%s\" for user \"%s\"\n", uint32_t(score), board,
                steam::get_user_name());
-    TASSERT_MSG(cur_phase() == phaseMain, "cur_phase() == phaseSubmittingScore");
+    TASSERT_MSG(cur_phase() == phaseSubmittingScore, "cur_phase() == phaseSubmittingScore");
     set_phase(phaseIdle);
     ScoreBoard::instance().raise_submitted(id);
     return;
@@ -154,7 +154,7 @@ void ScoreBoard::Worker::on_self_rank(const store::CallResult& r)
     ScoreBoard::instance().raise_self_rank(id, rec);
     return;
   }
-  TASSERT_MSG(cur_phase() == phaseMain, "cur_phase() == phaseGettingRank");
+  TASSERT_MSG(cur_phase() == phaseGettingRank, "cur_phase() == phaseGettingRank");
   store::BoardEntry e;
   set_phase(phaseIdle);
   if (!steam::client()->downloaded_entry(r.entries, 0, &e)) {
@@ -184,7 +184,7 @@ void ScoreBoard::Worker::on_ranks(const store::CallResult& r)
     ScoreBoard::instance().raise_ranks(id, nullptr, 0);
     return;
   }
-  TASSERT_MSG(cur_phase() == phaseMain, "cur_phase() == phaseGettingRanks");
+  TASSERT_MSG(cur_phase() == phaseGettingRanks, "cur_phase() == phaseGettingRanks");
   records.resize(uint32_t(r.entry_count));
   store::Client* c = steam::client();
   for (int32_t i = 0; i < r.entry_count; ++i) {

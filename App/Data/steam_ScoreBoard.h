@@ -45,7 +45,16 @@ public:
     }
   };
 
-  enum Phase : int32_t { phaseIdle = 0, phaseWorking = 1, phaseMain = 2 };
+  // Phase 2 is the main call outstanding (a worker) or the board known (a finder).
+  enum Phase : int32_t {
+    phaseIdle = 0,
+    phaseWorking = 1,
+    phaseMain = 2,
+    phaseSubmittingScore = phaseMain,
+    phaseGettingRank = phaseMain,
+    phaseGettingRanks = phaseMain,
+    phaseFound = phaseMain,
+  };
   static constexpr uint32_t PoolSize = 8;
 
   // The one board, made on first use.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/core_Core.h"
 #include "Core/core_Matrix.h"
 #include "Effect/ps_Emitter.h"
 #include "Effect/ps_ParticleMemory.h"
@@ -453,4 +454,25 @@ TEST_F(Emitters, OddValuesEndWithFiniteParticles)
       EXPECT_EQ(memory.particles()[i]._age_rate, 1.0f) << i;
     }
   }
+}
+
+TEST_F(Emitters, ResetTakesTheNodesPlaceAndFrameAndLeavesTheAccountsAlone)
+{
+  ps::ConeEmitter e(&node);
+  Matrix4 m = Matrix4::rotation_x(1.5707964f);
+  m.set_translation(Vector3{1, 2, 3});
+  node.set_local_xform(m);
+  e._accum = -0.25f;
+  e._flags = ps::EmitterBase::FlagHostSpace;
+  e._rand = ps::RandomStream{1, 2, 3};
+  e.reset_emitter();
+  EXPECT_EQ(e._last_pos, (Vector3{1, 2, 3}));
+  EXPECT_EQ(node._world_pos, (Vector3{1, 2, 3}));
+  support::expect_near(e._frame.z, node.get_world_xform().column(2), 1e-6f);
+  const uint32_t t = Core::instance().total_elapsed_ms();
+  EXPECT_EQ(e._rand[0], t);
+  EXPECT_EQ(e._rand[1], t ^ 0x5A5A5A5Au);
+  EXPECT_EQ(e._rand[2], t ^ 0xAA55AA55u);
+  EXPECT_EQ(e._accum, -0.25f);
+  EXPECT_EQ(e._flags, ps::EmitterBase::FlagHostSpace);
 }

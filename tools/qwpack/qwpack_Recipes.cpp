@@ -16,6 +16,7 @@
 #include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_LuaScript.h"
+#include "tools/pack/pack_PipelineTextures.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 #include "tools/pack/pack_Tone.h"
@@ -149,6 +150,7 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
   o.list = in.name;
   if (!fontbake::parse_description(in.source_path, in.source, &read_source_file, &o, nullptr, &out->error))
     return false;
+  for (const fontbake::FaceSpec& face : o.fonts) note_source_read(face.file);
   fontbake::BakeResult r;
   if (!fontbake::bake(o, &r, &out->error)) return false;
   for (const fontbake::BakedRecord& p : fontbake::page_records(r))
@@ -156,6 +158,39 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
   out->payload = pack::write_Font2(r.list);
   out->version = pack::Font2Version;
   out->compression = 0;
+  return true;
+}
+
+// A texture the content library generates: the source names the generator ("null", "noise", "grain",
+// "lut32-neutral", or "irradiance" and six face colours as #RRGGBB).
+bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
+{
+  std::istringstream text(in.source);
+  std::string kind;
+  text >> kind;
+  pack::Texture3Desc t;
+  if (kind == "null") t = pack::null_texture();
+  else if (kind == "noise") t = pack::noise_texture();
+  else if (kind == "grain") t = pack::grain_texture();
+  else if (kind == "lut32-neutral") t = pack::neutral_lut32();
+  else if (kind == "irradiance") {
+    uint32_t faces[6];
+    for (uint32_t& f : faces) {
+      std::string c;
+      text >> c;
+      if (c.size() != 7 || c[0] != '#' || c.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+        out->error = in.source_path + ":1: error: \"irradiance\" wants six colours #RRGGBB";
+        return false;
+      }
+      f = 0xFF000000u | uint32_t(std::stoul(c.substr(1), nullptr, 16));
+    }
+    t = pack::irradiance_cube(faces);
+  } else {
+    out->error = in.source_path + ":1: error: unknown generated texture \"" + kind + "\"";
+    return false;
+  }
+  out->payload = pack::write_Texture3(t);
+  out->version = pack::Texture3Version;
   return true;
 }
 
@@ -168,12 +203,25 @@ const RecipeKind recipe_kinds[] = {
     {"ShaderSet", &build_shader_set},
     {"Font2", &build_font_list},
     {"MaterialSet3", &build_material_set},
+    {"Texture3", &build_generated_texture},
 };
 
 } // namespace recipe_detail
 
+namespace {
+std::vector<std::string>* g_source_reads = nullptr;
+}
+
+void log_source_reads(std::vector<std::string>* log) { g_source_reads = log; }
+
+void note_source_read(const std::string& path)
+{
+  if (g_source_reads) g_source_reads->push_back(path);
+}
+
 bool read_source_file(const std::string& path, std::string* bytes)
 {
+  note_source_read(path);
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
