@@ -9,6 +9,7 @@
 #include "Core/core_Array.h"
 #include "Core/core_FixedName.h"
 #include "Core/core_Updatable.h"
+#include "Core/mem_Allocator.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "Effect/ps_ParticleMemory.h"
@@ -63,6 +64,9 @@ public:
 
   ParticleSystem();
   ~ParticleSystem() override;
+  // From the engine's allocator; a new-expression gives null when it has no memory.
+  static void* operator new(size_t size) noexcept { return mem::alloc(size); }
+  static void operator delete(void* block) { mem::free(block); }
 
   const HString& type_name() const override;
   // The node's draw: the particles of the pass as quads, one packet, into the list its preset blends in.
@@ -126,6 +130,8 @@ public:
   const Array<rhi::RenderPacket>& packets() const { return _packets_by_pass; }
   rhi::Handle texture_set() const { return _texset; }
   rhi::Handle texture_set_key() const { return _texset_key; }
+  // The kind's particle memory (null before the kind bound it).
+  const ps::Container* particle_memory() const { return _src_memory; }
 
   uint32_t _class_key = 0;
   uint32_t _preset_key = 0;
