@@ -170,6 +170,19 @@ private:
   Array<uint64_t> _sort_scratch;
 };
 
+// What turning particles into quads needs of a frame: the quad's axes in world space (x along -R, y
+// along -U), the camera axes for Velocity, the offset, the tint, the image's cells.
+struct ParticleQuadSetup {
+  Vector3 ax, ay, r, u, offset;
+  float tint[4] = {1, 1, 1, 1};
+  bool velocity = false, animated = false, rotated_frame = false;
+  float s0 = 0, t0 = 0, s1 = 1, t1 = 1, ds = 0.25f, dt = 0.25f;
+  uint32_t cols = 4, cells = 16;
+};
+// Six vertices per particle, in memory order.
+void fill_particle_quads(ParticleSystem::Vertex* out, const ps::Particle* particles, uint32_t n,
+                         const ParticleQuadSetup& setup);
+
 } // namespace viz3
 
 namespace ps {

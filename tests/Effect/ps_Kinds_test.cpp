@@ -12,7 +12,7 @@
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
-namespace {
+namespace pskinds {
 
 // A record built by the content build's own recipe from the content's source.
 void kinds_add_built(pack::PackageWriter& w, const char* class_name, const char* name, const char* source)
@@ -74,7 +74,9 @@ protected:
   ps::Manager* _m = nullptr;
 };
 
-} // namespace
+} // namespace pskinds
+
+using namespace pskinds;
 
 // A second registration adds no class and refuses every preset once, with the manager's message.
 TEST_F(Kinds, RegisteringTwiceKeepsOneClassPerKindAndRefusesEachPreset)

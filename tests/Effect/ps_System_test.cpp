@@ -11,7 +11,7 @@
 // The preprocessor library keeps one normalised path per run that it never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
 
-namespace {
+namespace pssys {
 
 using pstest::GlowSystem;
 using pstest::packet_vertices;
@@ -56,7 +56,9 @@ protected:
   Array<rhi::RenderPacket> _opaque{&mem::tmp_mem()}, _transparent{&mem::tmp_mem()};
 };
 
-} // namespace
+} // namespace pssys
+
+using namespace pssys;
 
 // The life is counted down until an update of more milliseconds than it has left, which starts the
 // dying phase and leaves the life as it was. Dying, the system keeps stepping its particles without
@@ -395,8 +397,9 @@ TEST_F(SystemNode, SortedParticlesDrawFarthestFirst)
     const ps::System::Vertex* v = packet_vertices(packet());
     const float want_sorted[] = {20, 20, 10, 7, 5, 1};
     for (uint32_t k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(v[6 * k].pos[2], sorted ? want_sorted[k] : z[k]) << k;
-    if (sorted)
+    if (sorted) {
       for (uint32_t k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(s._memory.particles()[k]._sort_key, want_sorted[k] * want_sorted[k]);
+    }
     rhi::dynamic_data().next_frame();
   }
   // A long run in an order that drives a middle-pivot quicksort quadratic still sorts.
