@@ -235,7 +235,16 @@ void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi
   if (opaque_list) opaque_list->clear();
   if (transparent_list) transparent_list->clear();
   const uint32_t pass_hash = pass.hash();
-  for (const viz3::CollectedNode& c : _collected) {
+  const uint32_t collected = _collected.count();
+  for (uint32_t k = 0; k < collected; ++k) {
+    // Nodes and their packet arrays are apart in memory: ask for the ones a few steps ahead early.
+    if (k + 8 < collected) __builtin_prefetch(&_collected[k + 8].node->_pass_ranges);
+    if (k + 4 < collected) {
+      const Node3D* ahead = _collected[k + 4].node;
+      __builtin_prefetch(ahead->_pass_ranges.begin());
+      __builtin_prefetch(ahead->_packets.begin());
+    }
+    const viz3::CollectedNode& c = _collected[k];
     Node3D* n = c.node;
     if (const viz3::PassRange* r = n->find_pass_range(pass_hash)) {
       const rhi::RenderPacket* packets = n->_packets.begin();
