@@ -25,6 +25,10 @@
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_StaticScene.h"
 
+#if defined(TARNIS_SANITIZE) && !defined(TARNIS_TSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 const char* const World3DChannel = "viz3.World3D";
@@ -128,6 +132,10 @@ bool VisualWorld3D::on_uninitialize()
   for (viz3::Scene* s : _scenes) {
     s->retire();
     _retired_scenes.add(1, &s);
+#if defined(TARNIS_SANITIZE) && !defined(TARNIS_TSAN)
+    // Kept on purpose, listed only in the engine heap the leak checker does not scan.
+    __lsan_ignore_object(s);
+#endif
   }
   _scenes.clear();
   return true;
