@@ -88,9 +88,9 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
 {
   support::render_env();
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
-  // An earlier test of the process may have emptied the cache's classes.
-  rhi::ShaderSet::register_class();
+  // An earlier case's cache shutdown may have taken the device's classes with it.
   rhi::Texture::register_class();
+  rhi::ShaderSet::register_class();
   support::CaptureLog log(5);
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));
