@@ -162,17 +162,7 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = Tint; return o; })"
     pass { uid = "default" vprog_src = "shaders/vp-particle.sl" fprog_src = "shaders/fp-pttint.sl" } })",
                                             "unit.pttint"),
             nullptr);
-  {
-    DataTree tree;
-    pstest::parse_text(R"(preset { uid = "tinted" material_uid = "unit.pttint" })", tree);
-    v3_MaterialPreset d;
-    ASSERT_TRUE(v3_MaterialPreset::da_desc().load(tree.root_node()->find_child("preset"), &d));
-    auto* p = new viz3::MaterialPreset;
-    MessageLog log;
-    ASSERT_TRUE(p->build(d, &log));
-    ASSERT_TRUE(viz3::Material::register_preset(p));
-    p->resolve();
-  }
+  ASSERT_NO_FATAL_FAILURE(pstest::register_preset_text(R"(preset { uid = "tinted" material_uid = "unit.pttint" })"));
   GlowSystem s;
   describe(s, R"(particle_system { max_particle_count = 4; material { material_uid = "unit.pttint"; preset_uid = "tinted";
     prop { uid = "Tint"; value = "0, 1,0.5" } } texture { image = "pt-white" } })");
@@ -202,17 +192,7 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = tex2D(Albedo, i.uv)
     pass { uid = "default" vprog_src = "shaders/vp-particle.sl" fprog_src = "shaders/fp-ptdepth.sl" } })",
                                             "unit.ptdepth"),
             nullptr);
-  {
-    DataTree tree;
-    pstest::parse_text(R"(preset { uid = "soft" material_uid = "unit.ptdepth" })", tree);
-    v3_MaterialPreset d;
-    ASSERT_TRUE(v3_MaterialPreset::da_desc().load(tree.root_node()->find_child("preset"), &d));
-    auto* p = new viz3::MaterialPreset;
-    MessageLog log;
-    ASSERT_TRUE(p->build(d, &log));
-    ASSERT_TRUE(viz3::Material::register_preset(p));
-    p->resolve();
-  }
+  ASSERT_NO_FATAL_FAILURE(pstest::register_preset_text(R"(preset { uid = "soft" material_uid = "unit.ptdepth" })"));
   const rhi::Handle red = pstest::texture_handle("pt-red"), white = pstest::texture_handle("pt-white");
   ps::System::set_global_texture(FixedName("Depth"), white);
   ps::System::set_global_texture(calc_hash("Depth"), red); // the same entry, replaced
