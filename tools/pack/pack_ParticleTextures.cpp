@@ -74,10 +74,11 @@ Texture3Desc particle_smoke_sheet(uint32_t cell)
       for (uint32_t x = 0; x < cell; ++x) {
         const float fx = (float(x) + 0.5f) / float(cell) * 2.0f - 1.0f;
         // Upside down within the cell: the puff's denser top is stored at the cell's bottom.
-        const float fy = -((float(y) + 0.5f) / float(cell) * 2.0f - 1.0f);
+        // fy is +1 at the picture's top, which is the cell's last row.
+        const float fy = (float(y) + 0.5f) / float(cell) * 2.0f - 1.0f;
         const float r2 = (fx * fx + fy * fy) / (radius * radius);
-        float a = r2 >= 1.0f ? 0.0f : (1.0f - r2) * density * (0.8f + 0.2f * fy);
-        a *= 0.85f + 0.15f * random.range(0.0f, 1.0f);
+        float a = r2 >= 1.0f ? 0.0f : (1.0f - r2) * density * (0.6f + 0.4f * fy);
+        a *= 0.9f + 0.1f * random.range(0.0f, 1.0f);
         px[size_t(top + y) * w + left + x] = particle_white(a);
       }
   }
