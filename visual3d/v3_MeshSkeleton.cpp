@@ -8,6 +8,7 @@
 #include "Core/core_Quaternion.h"
 #include "Core/mem_Allocator.h"
 #include "resources/rc_ResourceCache.h"
+#include "visual3d/v3_MeshSkeletonInst.h"
 
 namespace {
 
@@ -62,7 +63,16 @@ MeshSkeleton::MeshSkeleton(const char* name)
 {
 }
 
-MeshSkeleton::~MeshSkeleton() { free_aliases(); }
+MeshSkeleton::~MeshSkeleton()
+{
+  unbind_users();
+  free_aliases();
+}
+
+void MeshSkeleton::unbind_users()
+{
+  while (_users.count()) _users[_users.count() - 1]->unbind();
+}
 
 const FixedName& MeshSkeleton::class_name()
 {
@@ -89,6 +99,7 @@ void MeshSkeleton::clear_content()
 
 bool MeshSkeleton::unload()
 {
+  unbind_users();
   // Socket and alias names point into the names, so they go with them.
   clear_content();
   return true;
@@ -98,6 +109,8 @@ bool MeshSkeleton::load(io::InStream& s)
 {
   ResourceHeader h;
   if (!read_resource_header(s, *this, skeleton_channel, Version, &h)) return false;
+  // A reload replaces the bones the instances read; their owners bind them again.
+  unbind_users();
   clear_content();
   const auto refuse = [this](const char* what, uint32_t i) {
     Log::error(skeleton_channel, "\"%s\": %s (%u), record refused\n", _name.c_str(), what, i);

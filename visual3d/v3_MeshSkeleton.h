@@ -10,6 +10,8 @@
 #include "Core/core_NameTable.h"
 #include "resources/rc_Resource.h"
 
+class MeshSkeletonInst;
+
 class MeshSkeleton : public Resource {
 public:
   static constexpr uint8_t Version = 5;
@@ -75,8 +77,11 @@ public:
   static void unregister_resource_class();
 
 private:
+  friend class MeshSkeletonInst;
   void clear_content();
   void free_aliases();
+  // Its content is about to change or go: every instance bound to it is unbound first.
+  void unbind_users();
   void dump_bone(uint32_t i, uint32_t depth) const;
 
   NameTable _names;
@@ -86,4 +91,6 @@ private:
   uint32_t _alias_word = 0;
   Array<Socket> _sockets;
   uint8_t _parents_first = 1;
+  // The instances bound to the skeleton (they read its bones), told when it goes.
+  mutable Array<MeshSkeletonInst*> _users{&mem::tmp_mem()};
 };

@@ -57,11 +57,24 @@ MeshSkeletonInst::MeshSkeletonInst()
 {
 }
 
-MeshSkeletonInst::~MeshSkeletonInst() {}
+MeshSkeletonInst::~MeshSkeletonInst() { unbind(); }
+
+void MeshSkeletonInst::unbind()
+{
+  if (!_data) return;
+  Array<MeshSkeletonInst*>& users = _data->_users;
+  for (uint32_t i = 0; i < users.count(); ++i)
+    if (users[i] == this) {
+      users.remove(i);
+      break;
+    }
+  _data = nullptr;
+}
 
 bool MeshSkeletonInst::bind(const MeshSkeleton* skeleton)
 {
   if (!skeleton) return false;
+  unbind();
   const uint32_t n = skeleton->bone_count();
   if (!_part_xform.resize(n) || !_full_part_xfrm.resize(n) || !_parent_links.resize(n)) {
     _data = nullptr;
@@ -71,6 +84,8 @@ bool MeshSkeletonInst::bind(const MeshSkeleton* skeleton)
     return false;
   }
   _data = skeleton;
+  MeshSkeletonInst* self = this;
+  skeleton->_users.add(1, &self);
   for (uint32_t i = 0; i < n; ++i) {
     const MeshSkeleton::Bone& b = skeleton->bone(i);
     _part_xform[i] = b.rest;

@@ -43,6 +43,9 @@ public:
   void set_part_xforms(const Matrix4* xforms, uint32_t count) override;
   const Matrix4& full_part_xform(uint32_t i) const override;
 
+  // Lets go of the skeleton (its resource goes): no bones until bound again.
+  void unbind();
+
 private:
   void recompute() const;
 

@@ -31,6 +31,7 @@ SkeletalMesh::SkeletalMesh() : _meshes(&mem::tmp_mem()) {}
 
 SkeletalMesh::~SkeletalMesh()
 {
+  if (_data) _data->remove_user(this);
   drop_skeleton();
   // The node's lists share the instances' render objects, which go with the instances.
   clear_render_lists();
@@ -47,9 +48,20 @@ bool SkeletalMesh::set_mesh(const char* name)
 {
   Resource* r = ResourceCache::instance().get(SkeletalMesh3::class_name(), HString(name ? name : ""));
   if (!r) return false;
+  show(static_cast<SkeletalMesh3*>(r), false);
+  _fixed_bounds = 0;
+  return true;
+}
+
+void SkeletalMesh::show(SkeletalMesh3* data, bool keep_place)
+{
   // Before the node moves to the identity below: children on the old bones keep where they were.
   drop_skeleton();
-  _data = static_cast<SkeletalMesh3*>(r);
+  if (_data != data) {
+    if (_data) _data->remove_user(this);
+    data->add_user(this);
+  }
+  _data = data;
   clear_render_lists();
   const uint32_t parts = _data->part_count();
   if (_meshes.count() > parts) _meshes.remove(parts, _meshes.count() - parts);
@@ -67,7 +79,7 @@ bool SkeletalMesh::set_mesh(const char* name)
       continue;
     }
     inst.build(part.skins[0].presets.begin(), part.skins[0].presets.count());
-    set_local_xform(Matrix4());
+    if (!keep_place) set_local_xform(Matrix4());
     inst.merge_render_lists(&_pass_ranges, &_packets);
   }
 
@@ -80,8 +92,24 @@ bool SkeletalMesh::set_mesh(const char* name)
     Log::error(SkeletalMeshChannel, "FAILED to construct skeleton from \"%s\"\n", skeleton ? skeleton : "");
   }
   update_skin();
-  _fixed_bounds = 0;
-  return true;
+}
+
+void SkeletalMesh::resource_changing()
+{
+  // The packets name presets and buffers of the old content: given back before it is freed.
+  clear_render_lists();
+  for (MeshInst& inst : _meshes) inst.release();
+}
+
+void SkeletalMesh::resource_reloaded()
+{
+  if (_data) show(_data, true);
+}
+
+void SkeletalMesh::resource_gone()
+{
+  // The skeleton stays, with what hangs on it; unbound if its own resource went too.
+  release_meshes();
 }
 
 void SkeletalMesh::set_skin(const char* name)
@@ -107,6 +135,7 @@ void SkeletalMesh::release_meshes()
   // The node's copies would name the render objects the instances give back.
   clear_render_lists();
   for (MeshInst& inst : _meshes) inst.release();
+  if (_data) _data->remove_user(this);
   _data = nullptr;
 }
 

@@ -82,6 +82,14 @@ public:
   void dump(uint32_t indent) const;
 
 private:
+  friend class ::SkeletalMesh3;
+  // Builds the instances and a new owned skeleton on the resource; keep_place leaves the node's
+  // transform as it is (a reload under the node).
+  void show(SkeletalMesh3* data, bool keep_place);
+  // From the resource: its content is about to change or go, and after a reload.
+  void resource_changing();
+  void resource_reloaded();
+  void resource_gone();
   // Deletes the skeleton when owned; children on its bones come off it first, keeping their placement.
   void drop_skeleton();
   bool check_skeleton() const;

@@ -6,6 +6,7 @@
 #include "Core/dbg_Log.h"
 #include "Core/io_Stream.h"
 #include "resources/rc_ResourceCache.h"
+#include "visual3d/v3_SkeletalMesh.h"
 
 namespace {
 
@@ -42,8 +43,32 @@ SkeletalMesh3::SkeletalMesh3(const char* name) : Resource(name), _names(&mem::st
 
 SkeletalMesh3::~SkeletalMesh3()
 {
+  unload();
   clear_content();
   if (_handle) HandleTable::global().remove(_handle);
+}
+
+bool SkeletalMesh3::unload()
+{
+  // The nodes must not keep packets of presets and meshes about to be freed, nor this resource.
+  while (_users.count()) _users[_users.count() - 1]->resource_gone();
+  return true;
+}
+
+void SkeletalMesh3::add_user(viz3::SkeletalMesh* node)
+{
+  for (viz3::SkeletalMesh* n : _users)
+    if (n == node) return;
+  _users.add(1, &node);
+}
+
+void SkeletalMesh3::remove_user(viz3::SkeletalMesh* node)
+{
+  for (uint32_t i = 0; i < _users.count(); ++i)
+    if (_users[i] == node) {
+      _users.remove(i);
+      return;
+    }
 }
 
 const FixedName& SkeletalMesh3::class_name()
@@ -65,6 +90,8 @@ bool SkeletalMesh3::load(io::InStream& s)
 {
   ResourceHeader h;
   if (!read_resource_header(s, *this, SkeletalMesh3Channel, Version, &h)) return false;
+  // A reload replaces the meshes and presets the nodes' packets were made from.
+  for (viz3::SkeletalMesh* n : _users) n->resource_changing();
   clear_content();
   const auto refuse = [this](const char* what, uint32_t i) {
     Log::error(SkeletalMesh3Channel, "\"%s\": %s (%u), record refused\n", _name.c_str(), what, i);
@@ -116,6 +143,7 @@ bool SkeletalMesh3::load(io::InStream& s)
   hi.z = skeletal3_f32(s);
   // The box is checked for inversion as it is made.
   _box = AABB(lo, hi);
+  for (viz3::SkeletalMesh* n : _users) n->resource_reloaded();
   return true;
 }
 

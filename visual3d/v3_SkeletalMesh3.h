@@ -1,9 +1,11 @@
 #pragma once
 // The skinned mesh resource ("SkeletalMesh3"): mesh parts, each with its geometry and named visual
 // skins (sets of material presets in the order the mesh's elements index them), the name of the mesh
-// skeleton it is skinned to and its bounds in the mesh's own space. Never changes after its load.
+// skeleton it is skinned to and its bounds in the mesh's own space. Changes only by a reload of its
+// package, which the nodes showing it follow, as they follow its unload.
 #include <cstdint>
 
+#include "Core/core_Array.h"
 #include "Core/core_Bounds.h"
 #include "Core/core_DynArray.h"
 #include "Core/core_FixedName.h"
@@ -11,6 +13,10 @@
 #include "resources/rc_Resource.h"
 #include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_Mesh.h"
+
+namespace viz3 {
+class SkeletalMesh;
+}
 
 class SkeletalMesh3 : public Resource {
 public:
@@ -38,7 +44,9 @@ public:
   ~SkeletalMesh3() override;
 
   bool load(io::InStream& s) override;
-  bool unload() override { return true; }
+  // Nodes showing the resource give back their packets and skeleton first; after a reload they show
+  // it anew.
+  bool unload() override;
   bool broadcast_a() override { return true; }
   bool broadcast_b() override { return true; }
   void dump(int detail) override;
@@ -57,7 +65,10 @@ public:
   static void unregister_resource_class();
 
 private:
+  friend class viz3::SkeletalMesh;
   void clear_content();
+  void add_user(viz3::SkeletalMesh* node);
+  void remove_user(viz3::SkeletalMesh* node);
 
   uint32_t _handle = 0;
   NameTable _names;
@@ -65,4 +76,5 @@ private:
   Sphere _sphere;
   AABB _box;
   const char* _skeleton_name = nullptr;
+  Array<viz3::SkeletalMesh*> _users{&mem::tmp_mem()};
 };

@@ -571,7 +571,8 @@ void Game::restart_section()
   }
   free_placed_tiles();
   return_used_tiles();
-  Log::print("section %u\n", uint32_t(_current));
+  // With the course complete there is no current section: the count stands for it, as in the status.
+  Log::print("section %u\n", _current >= 0 ? uint32_t(_current) : _sections.count());
 }
 
 void Game::reset_sections()

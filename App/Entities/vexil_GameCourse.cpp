@@ -265,7 +265,8 @@ void Game::lay_tile()
 
 void Game::build_next_section(cam::Camera& camera, const Matrix4& player, float look_ahead)
 {
-  if (_stop) return;
+  // Before any level there is nothing to build from.
+  if (_stop || !_cfg) return;
   const Vector3 pos = player.translation();
   if (_first_pos) {
     _last = pos;

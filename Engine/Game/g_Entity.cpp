@@ -180,7 +180,7 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
   }
 
   e->_flags &= uint8_t(~FlagBeingCreated);
-  invalidate_positions();
+  position_moved(e);
   return h;
 }
 
@@ -197,10 +197,11 @@ void Entity::destroy(Handle h)
     if (pc) pc->part_class->destroy(e->_parts[j].part, scene);
   }
   EntityVarTable::instance().remove_all(handle_index(h));
+  // Before the children go: entities hanging below move with their release.
+  position_moved(e);
   e->_node.detach();
   e->_node.release_children();
   pool().release(h);
-  invalidate_positions();
 }
 
 void Entity::destroy_all()
@@ -237,7 +238,7 @@ void Entity::apply_xform(Entity* e, const Matrix4& xform)
     GAME_POOL_CHECK(pc != nullptr, "pclass");
     if (pc) pc->part_class->on_entity_xform(e->_parts[j].part, xform);
   }
-  invalidate_positions();
+  position_moved(e);
 }
 
 

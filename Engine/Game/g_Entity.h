@@ -139,6 +139,9 @@ public:
   static uint32_t find_in_radius(float x, float y, float z, float radius, uint32_t mask, Array<Handle>& out);
   // Marks the position tree out of date.
   static void invalidate_positions();
+  // The entity's position changed (a move, its spawn or its end): the next search looks at it where it
+  // is now, without rebuilding the tree while few entities moved since it was built.
+  static void position_moved(Entity* e);
 
   // Skeletal meshes of the entity, reached through the query "GetSkeletalMesh". Hangs node on the socket
   // or bone of that name of the mesh part with that id (the first "SkeletalMesh" part for an empty id).

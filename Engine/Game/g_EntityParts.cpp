@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "Core/core_StringPool.h"
@@ -14,10 +15,19 @@ namespace game {
 
 namespace {
 
+// Searches use a tree of entity positions. An entity that moved (spawned, ended) since its last copy
+// went in is listed; the next search inserts its position now as a new copy, and only the newest copy
+// of a live entity counts. The tree is built anew when its room runs out, when an entity that carries
+// others moves, or on invalidate_positions().
 struct EntitySearchState {
   bool positions_valid = false;
+  uint32_t epoch = 1; // an entity's stamp equal to it: listed in moved
+  Array<uint32_t> stamps{&mem::tmp_mem()}; // by pool index
+  Array<uint32_t> copy{&mem::tmp_mem()};   // by pool index: 1 + the tree index of the newest copy, 0 none
+  Array<Entity*> moved{&mem::tmp_mem()};
   PositionTree::Result found[32];
 };
+
 
 EntitySearchState& search_state()
 {
@@ -241,24 +251,87 @@ bool Entity::is_valid(Handle h) { return pool().is_valid(h); }
 
 void Entity::invalidate_positions() { search_state().positions_valid = false; }
 
+namespace {
+
+// An entity node with another entity's node somewhere below it: moving it moves them.
+bool carries_entities(const Node3D& n)
+{
+  for (const Node3D* c : n._children)
+    if (Entity::pool().holds(c) || carries_entities(*c)) return true;
+  return false;
+}
+
+} // namespace
+
+void Entity::position_moved(Entity* e)
+{
+  EntitySearchState& s = search_state();
+  if (!s.positions_valid || !e) return; // the tree is built anew at the next search anyway
+  const uint32_t index = handle_index(e->_self);
+  if (index >= s.stamps.count() || carries_entities(e->_node)) {
+    s.positions_valid = false;
+    return;
+  }
+  if (s.stamps[index] == s.epoch) return;
+  s.stamps[index] = s.epoch;
+  s.moved.add(1, &e);
+}
+
+namespace {
+
+void rebuild_position_tree(EntitySearchState& s, PositionTree& tree)
+{
+  // Room for as many moves again before the next build.
+  tree.reset(Entity::pool().used() * 2 + 64);
+  if (s.stamps.count() != Entity::pool().capacity()) {
+    s.stamps.resize(Entity::pool().capacity());
+    s.copy.resize(Entity::pool().capacity());
+    for (uint32_t& v : s.stamps) v = 0;
+  }
+  for (uint32_t& v : s.copy) v = 0;
+  Entity::pool().for_each_live([&](Handle h, Entity* e) {
+    const Vector3 p = e->_node.get_world_pos();
+    if (tree.insert(p.x, p.y, p.z, e)) s.copy[handle_index(h)] = tree.count();
+  });
+  s.moved.clear();
+  s.positions_valid = true;
+}
+
+// The moved entities' positions go in as new copies; false when the tree has no room for them.
+bool insert_moved_positions(EntitySearchState& s, PositionTree& tree)
+{
+  if (tree.room() < s.moved.count()) return false;
+  for (Entity* e : s.moved) {
+    if (!Entity::pool().is_valid(e->_self)) continue;
+    const Vector3 p = e->_node.get_world_pos();
+    if (!tree.insert(p.x, p.y, p.z, e)) return false;
+    s.copy[handle_index(e->_self)] = tree.count();
+  }
+  s.moved.clear();
+  return true;
+}
+
+} // namespace
+
 uint32_t Entity::find_in_radius(float x, float y, float z, float radius, uint32_t mask, Array<Handle>& out)
 {
   EntitySearchState& s = search_state();
   out.clear();
   if (!_position_tree) _position_tree = mem::tmp_mem().make<PositionTree>();
-  if (!s.positions_valid) {
-    _position_tree->reset(pool().used());
-    pool().for_each_live([&](Handle, Entity* e) {
-      Vector3 p = e->_node.get_world_pos();
-      _position_tree->insert(p.x, p.y, p.z, e);
-    });
-    s.positions_valid = true;
+  PositionTree& tree = *_position_tree;
+  if (!s.positions_valid) rebuild_position_tree(s, tree);
+  else if (s.moved.count() && !insert_moved_positions(s, tree)) rebuild_position_tree(s, tree);
+  if (++s.epoch == 0) { // after four billion searches: no stamp may look current
+    for (uint32_t& v : s.stamps) v = 0;
+    s.epoch = 1;
   }
-  uint32_t n = _position_tree->find_nearest(x, y, z, radius, 32, s.found);
+  const uint32_t n = tree.find_nearest(x, y, z, radius, 32, s.found, [&](const PositionTree::Node& node) {
+    const Entity* e = static_cast<const Entity*>(node.payload);
+    // The slot may have been destroyed or reused, or the entity moved on, since this copy went in.
+    return pool().is_valid(e->_self) && s.copy[handle_index(e->_self)] == tree.index_of(&node) + 1;
+  });
   for (uint32_t i = 0; i < n; ++i) {
     Entity* e = static_cast<Entity*>(s.found[i].node->payload);
-    // The slot may have been destroyed or reused since the tree was built.
-    if (!pool().is_valid(e->_self)) continue;
     if (e->_tags.has(mask)) out.add(1, &e->_self);
   }
   return out.count();

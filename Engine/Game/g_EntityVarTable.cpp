@@ -43,8 +43,19 @@ bool EntityVarTable::get_number(uint32_t entity, uint32_t hash, float* out) cons
   return true;
 }
 
+void EntityVarTable::note_values(uint32_t entity)
+{
+  if (entity >= _may_have_values.count()) {
+    const uint32_t from = _may_have_values.count();
+    _may_have_values.resize(entity + 1);
+    for (uint32_t i = from; i < _may_have_values.count(); ++i) _may_have_values[i] = 0;
+  }
+  _may_have_values[entity] = 1;
+}
+
 void EntityVarTable::set_number(uint32_t entity, uint32_t hash, float value)
 {
+  note_values(entity);
   _numbers.insert({hash, entity}, value);
 }
 
@@ -60,11 +71,14 @@ void EntityVarTable::set_string(uint32_t entity, uint32_t hash, const char* text
 {
   Text value;
   if (text) value.assign(text);
+  note_values(entity);
   _strings.insert({hash, entity}, value);
 }
 
 void EntityVarTable::remove_all(uint32_t entity)
 {
+  if (entity >= _may_have_values.count() || !_may_have_values[entity]) return;
+  _may_have_values[entity] = 0;
   for (uint32_t i = 0; i < _numbers.slot_count(); ++i) {
     const HashKeyPair& k = _numbers.slots()[i].key;
     if ((k.first || k.second) && k.second == entity) _numbers.remove_entry(i);
@@ -117,6 +131,7 @@ void EntityVarTable::clear_values()
 {
   for (uint32_t i = 0; i < _numbers.slot_count(); ++i) _numbers.remove_entry(i);
   for (uint32_t i = 0; i < _strings.slot_count(); ++i) _strings.remove_entry(i);
+  _may_have_values.clear();
 }
 
 } // namespace game

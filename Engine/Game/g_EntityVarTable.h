@@ -3,6 +3,7 @@
 // pair (variable-name hash, entity pool index), with a registry of the names for dumps.
 #include <cstdint>
 
+#include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_HashTab.h"
 #include "Core/core_StringPool.h"
@@ -47,6 +48,10 @@ private:
   HashTab<const char*> _names;
   HashTab<float, HashKeyPair> _numbers;
   HashTab<Text, HashKeyPair> _strings;
+  // By entity index: 1 when it may have values, so that ending an entity without any (most of them)
+  // does not walk both tables.
+  Array<uint8_t> _may_have_values{&mem::tmp_mem()};
+  void note_values(uint32_t entity);
 };
 
 } // namespace game

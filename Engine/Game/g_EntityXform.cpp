@@ -19,7 +19,6 @@ void Entity::set_xform(Handle h, const Matrix4& xform)
   Entity* e = pool().get(h);
   if (!e) return;
   apply_xform(e, xform);
-  invalidate_positions();
 }
 
 Matrix4* Entity::get_world_xform(Matrix4* out, Handle h)
@@ -47,7 +46,6 @@ void Entity::set_position(Handle h, float x, float y, float z)
   Matrix4 m = e->_node.get_world_xform();
   m.set_translation(Vector3{x, y, z});
   apply_xform(e, m);
-  invalidate_positions();
 }
 
 void Entity::get_bounds(Handle h, float* out6)

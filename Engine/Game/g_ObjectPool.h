@@ -67,6 +67,14 @@ public:
   uint32_t capacity() const { return _ObjectCount; }
   uint32_t used() const { return _used; }
   uint32_t zombie_count() const { return _zombie_count; }
+  // True when p points into the pool's storage (into one of its objects or their headers).
+  bool holds(const void* p) const
+  {
+    const Entry* entries = _entries.load(std::memory_order_acquire);
+    const char* c = static_cast<const char*>(p);
+    const char* base = reinterpret_cast<const char*>(entries);
+    return entries && c >= base && c < base + size_t(_ObjectCount) * sizeof(Entry);
+  }
   // Entries whose object has been constructed (every index handed out so far lies below).
   uint32_t constructed() const { return _constructed; }
 

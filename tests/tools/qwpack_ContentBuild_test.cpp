@@ -4,6 +4,7 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "App/qw_StartupConfig.h"
 #include "Core/core_Localization.h"
 #include "Core/da_DataTree.h"
+#include "Core/io_ArchiveFS.h"
 #include "Core/io_FileSystem.h"
 #include "resources/rc_ResourceCache.h"
 #include "scripting/script_LuaScript.h"
@@ -43,7 +45,7 @@ void write_fixture(const support::TempDir& t, const std::string& root)
           "  video { window { width = 1280; height = 720 } } }\n");
   t.write(root + "/data/config/tuning.tc", "qw_Param { speed = 4.5 }\n");
   t.write(root + "/data/text/GUI-EN.inf", "[Strings]\nIDI_STRINGCOUNT = 2\nA_ONE = \"one\"\nA_TWO = \"two\"\n");
-  t.write(root + "/data/readme.txt", std::string(40000, 'r'));  // large: stays stored
+  t.write(root + "/data/readme.txt", std::string(40000, 'r'));
   t.write(root + "/packages/Pk.tc",
           "rc_Resource { class_id = \"LuaScript\"; name = \"s1\"; src_file = \"Pk/s1.lua\" }\n"
           "rc_Resource { class_id = \"LuaScript\"; name = \"s2\"; src_file = \"Pk/s2.lua\"; is_streamable = yes }\n");
@@ -78,8 +80,9 @@ TEST_F(ContentBuildTest, TwoBuildsOfTheSameSourcesAreByteIdenticalWhereverTheyLi
   ASSERT_TRUE(ok1) << (r1.errors.empty() ? "" : r1.errors[0]);
   ASSERT_TRUE(ok2);
   auto first = folder_files(tmp / "out1");
-  EXPECT_EQ(first.size(), 4u);  // start-up file, archive, two packages
+  EXPECT_EQ(first.size(), 6u);  // start-up file, archive, two packages and the list of what each read
   EXPECT_TRUE(first.count("Quillwind.tarc") && first.count("Pk.tp2") && first.count("Other.tp2"));
+  EXPECT_TRUE(first.count(".qwpack-deps/Pk.tp2") && first.count(".qwpack-deps/Other.tp2"));
   EXPECT_EQ(first, folder_files(tmp / "out2"));
   // A forced rebuild over the first output writes the same bytes again.
   build(tmp / "a", tmp / "out1", true);
@@ -178,6 +181,88 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
     for (const auto& e : fs::directory_iterator(tmp / "out"))
       support::set_mtime(e.path().string(), ++now);
   }
+}
+
+// The files a description names (a shader set's programs, a font list's font and string files, a
+// material set's material files) are inputs of the package too: touching one rebuilds what it feeds.
+TEST_F(ContentBuildTest, AFileADescriptionNamesRebuildsThePackageItFeeds)
+{
+  write_fixture(tmp, "src");
+  fs::copy(fs::path(TARNIS_CONTENT_DIR) / "shaders", tmp / "src/shaders", fs::copy_options::recursive);
+  fs::copy(fs::path(TARNIS_CONTENT_DIR) / "materials", tmp / "src/materials", fs::copy_options::recursive);
+  fs::create_directories(tmp / "src/fonts");
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", tmp / "src/fonts/face.ttf");
+  tmp.write("src/fonts/small.fonts", "font normal " + (tmp / "src/fonts/face.ttf") + " 12\nstrings chars.txt\n");
+  tmp.write("src/fonts/chars.txt", "abc\n");
+  tmp.write("src/packages/Sh.tc", "rc_Resource { class_id = \"ShaderSet\"; name = \"tint\"; src_file = \"../shaders/tint.shaders\" }\n");
+  tmp.write("src/packages/Fn.tc", "rc_Resource { class_id = \"Font2\"; name = \"ui\"; src_file = \"../fonts/small.fonts\" }\n");
+  tmp.write("src/packages/Mt.tc",
+            "rc_Resource { class_id = \"MaterialSet3\"; name = \"common\"; src_file = \"../materials/common.materials\" }\n");
+  qwpack::BuildReport first = build(tmp / "src", tmp / "out");
+  ASSERT_TRUE(first.errors.empty()) << first.errors[0];
+  time_t base = time(nullptr) - 1000;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) support::set_mtime(e.path().string(), base);
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) support::set_mtime(e.path().string(), base + 10);
+
+  struct Step {
+    const char* touch;
+    std::vector<std::string> rebuilt;  // sorted
+  };
+  const Step steps[] = {
+      {nullptr, {}},
+      {"shaders/tint.fs.sl", {"Quillwind.tarc", "Sh.tp2"}},  // the archive holds the programs too
+      {"fonts/face.ttf", {"Fn.tp2"}},
+      {"fonts/chars.txt", {"Fn.tp2"}},
+      {"materials/mesh.tc", {"Mt.tp2", "Quillwind.tarc"}},
+  };
+  time_t now = base + 20;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.touch ? s.touch : "nothing");
+    if (s.touch) support::set_mtime(tmp / (std::string("src/") + s.touch), ++now);
+    qwpack::BuildReport r = build(tmp / "src", tmp / "out");
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+    std::sort(r.built.begin(), r.built.end());
+    EXPECT_EQ(r.built, s.rebuilt);
+    for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) support::set_mtime(e.path().string(), ++now);
+  }
+}
+
+// A package whose listing was removed goes with it; a package written by anything else stays.
+TEST_F(ContentBuildTest, ARemovedListingRemovesItsPackage)
+{
+  write_fixture(tmp, "src");
+  ASSERT_TRUE(build(tmp / "src", tmp / "out").errors.empty());
+  tmp.write("out/Foreign.tp2", "not ours");
+  fs::remove(tmp / "src/packages/Other.tc");
+  qwpack::BuildReport r = build(tmp / "src", tmp / "out");
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(r.removed, std::vector<std::string>{"Other.tp2"});
+  EXPECT_FALSE(fs::exists(tmp / "out/Other.tp2"));
+  EXPECT_FALSE(fs::exists(tmp / "out/.qwpack-deps/Other.tp2"));
+  EXPECT_TRUE(fs::exists(tmp / "out/Pk.tp2"));
+  EXPECT_TRUE(fs::exists(tmp / "out/Foreign.tp2"));
+  // Nothing more goes the next time.
+  EXPECT_TRUE(build(tmp / "src", tmp / "out").removed.empty());
+}
+
+// Files above 32 KiB are compressed like the smaller ones and read back whole through the archive.
+TEST_F(ContentBuildTest, ALargeArchiveFileIsCompressed)
+{
+  write_fixture(tmp, "src");
+  std::string big;
+  for (int i = 0; big.size() < 100 * 1024; ++i) big += "line " + std::to_string(i % 97) + " of a large data file\n";
+  tmp.write("src/data/big.txt", big);
+  ASSERT_TRUE(build(tmp / "src", tmp / "out").errors.empty());
+  EXPECT_LT(fs::file_size(tmp / "out/Quillwind.tarc"), big.size() / 2);
+  ArchiveFS archive;
+  archive.bind((tmp / "out/Quillwind.tarc").c_str(), nullptr, 262144);
+  ASSERT_TRUE(archive.bound());
+  io::InStream* in = archive.open_read("big.txt");
+  ASSERT_NE(in, nullptr);
+  std::string back(in->size(), '\0');
+  EXPECT_EQ(in->read(uint32_t(back.size()), back.data()), back.size());
+  archive.close(in);
+  EXPECT_EQ(back, big);
 }
 
 // The start-up package of the checkout, loaded by the engine's cache, gives back a script that runs.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/support_RenderDevice.h"
@@ -43,27 +44,7 @@ protected:
     ASSERT_TRUE(support::register_material(support::skinned_material("unit.px.skinned")));
     ASSERT_TRUE(support::register_material(support::mesh_material("unit.px.mesh")));
 
-    const pack::TwoBoneBar bar = pack::generate_two_bone_bar(0.25f, 1.0f);
-    pack::SkeletalMeshRecord r;
-    pack::SkeletalMeshPartRecord part;
-    part.name = "bar";
-    support::MeshLook gold;
-    gold.color[2] = 0.0f;
-    part.skins = {{"plain", {support::mesh_preset("px.white", "unit.px.skinned")}},
-                  {"Gold", {support::mesh_preset("px.gold", "unit.px.skinned", gold)}}};
-    part.mesh = bar.mesh;
-    r.parts.push_back(part);
-    r.skeleton = "px.bar";
-    for (int i = 0; i < 4; ++i) r.sphere[i] = bar.sphere[i];
-    for (int i = 0; i < 3; ++i) r.box_min[i] = bar.box_min[i], r.box_max[i] = bar.box_max[i];
-    support::MeshLook red;
-    red.color[1] = red.color[2] = 0.0f;
-    _package.add("MeshSkeleton", "px.bar", pack::write_MeshSkeleton(bar.skeleton), MeshSkeleton::Version);
-    _package.add("SkeletalMesh3", "px.bar-mesh", pack::write_SkeletalMesh3(r), SkeletalMesh3::Version);
-    _package.add("StaticMesh3", "px.cap",
-                 pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.15f, 0.15f, 0.15f),
-                                                              support::mesh_preset("px.red", "unit.px.mesh", red))),
-                 pack::StaticMesh3Version);
+    add_records(false);
     ASSERT_TRUE(_package.load());
 
     _scene = VisualWorld3D::instance()->create_scene("skinned");
@@ -83,6 +64,33 @@ protected:
     SkeletalMesh3::unregister_resource_class();
     MeshSkeleton::unregister_resource_class();
     support::InTempDirTest::TearDown();
+  }
+
+  // The package: the bar's skeleton, the bar (its first skin white, or gold) and a red cap.
+  void add_records(bool gold_first)
+  {
+    const pack::TwoBoneBar bar = pack::generate_two_bone_bar(0.25f, 1.0f);
+    pack::SkeletalMeshRecord r;
+    pack::SkeletalMeshPartRecord part;
+    part.name = "bar";
+    support::MeshLook gold;
+    gold.color[2] = 0.0f;
+    part.skins = {{"plain", {support::mesh_preset("px.white", "unit.px.skinned")}},
+                  {"Gold", {support::mesh_preset("px.gold", "unit.px.skinned", gold)}}};
+    if (gold_first) std::swap(part.skins[0], part.skins[1]);
+    part.mesh = bar.mesh;
+    r.parts.push_back(part);
+    r.skeleton = "px.bar";
+    for (int i = 0; i < 4; ++i) r.sphere[i] = bar.sphere[i];
+    for (int i = 0; i < 3; ++i) r.box_min[i] = bar.box_min[i], r.box_max[i] = bar.box_max[i];
+    support::MeshLook red;
+    red.color[1] = red.color[2] = 0.0f;
+    _package.add("MeshSkeleton", "px.bar", pack::write_MeshSkeleton(bar.skeleton), MeshSkeleton::Version);
+    _package.add("SkeletalMesh3", "px.bar-mesh", pack::write_SkeletalMesh3(r), SkeletalMesh3::Version);
+    _package.add("StaticMesh3", "px.cap",
+                 pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.15f, 0.15f, 0.15f),
+                                                              support::mesh_preset("px.red", "unit.px.mesh", red))),
+                 pack::StaticMesh3Version);
   }
 
   gpu::test::Probe at(float x, float y, uint32_t colour)
@@ -196,4 +204,33 @@ TEST_F(SkinnedPixels, ANewSkinDrawsTheCurrentPose)
   _bar.set_skin("plain");
   img = frame.draw(_camera);
   EXPECT_TRUE(gpu::test::pixels_match(img, {at(0, -0.5f, SkinWhite), at(-0.6f, 0, SkinWhite), at(0, 0.6f, SkinBlack)}));
+}
+
+// The package reloaded under the shown bar: it gives its packets back before the old presets go and
+// draws the new record's first skin; unloaded, it keeps nothing of the mesh.
+TEST_F(SkinnedPixels, AReloadUnderTheShownBarDrawsTheNewRecordAndAnUnloadLetsItGo)
+{
+  support::WorldFrame frame(SkinPixelsSize);
+  const uint32_t yellow = argb(1, 1, 0);
+  _bar.set_local_xform(Matrix4::translation_matrix(Vector3{0.25f, -1, 5}));
+  gpu::test::Image img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(0.25f, -0.5f, SkinWhite)}));
+
+  _package.clear_records();
+  add_records(true);
+  ASSERT_TRUE(_package.load());
+  EXPECT_EQ(_bar.data(), static_cast<const SkeletalMesh3*>(
+                             ResourceCache::instance().get(SkeletalMesh3::class_name(), HString("px.bar-mesh"))));
+  ASSERT_NE(_bar.get_skeleton(), nullptr);
+  EXPECT_NE(_bar.get_skeleton()->data(), nullptr) << "bound again to the reloaded skeleton";
+  img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(0.25f, -0.5f, yellow), at(0.25f, 0.6f, yellow), at(-0.5f, 0, SkinBlack)}))
+      << "the new skin, where the node stood";
+
+  _package.unload();
+  EXPECT_EQ(_bar.data(), nullptr);
+  EXPECT_FALSE(_bar.mesh_count() && _bar.mesh(0).is_built());
+  EXPECT_EQ(_bar.get_skeleton()->data(), nullptr) << "its skeleton went with the package";
+  img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(0.25f, -0.5f, SkinBlack), at(0.25f, 0.6f, SkinBlack)}));
 }

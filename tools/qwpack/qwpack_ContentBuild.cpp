@@ -157,6 +157,7 @@ public:
     ok &= archive();
     for (const fs::path& listing : files_under(_content / "packages"))
       if (listing.parent_path() == _content / "packages" && listing.extension() == ".tc") ok &= package(listing);
+    remove_stale_packages();
     return ok;
   }
 
@@ -170,6 +171,68 @@ public:
   }
 
 private:
+  // For each package the build keeps the files its recipes read (".qwpack-deps/<package>.tp2", one a
+  // line, relative to the content folder when inside it): the programs, fonts and material files its
+  // descriptions name, which the up-to-date check then sees. A package without that list is built
+  // again. The folder keeps them out of the cache's look-up of "<package>.*".
+  static constexpr const char* DepsFolder = ".qwpack-deps";
+  static fs::path deps_of(const fs::path& package)
+  {
+    return package.parent_path() / DepsFolder / package.filename();
+  }
+
+  bool read_deps(const fs::path& package, std::vector<fs::path>* inputs) const
+  {
+    std::string text;
+    if (!read_whole_file(deps_of(package), &text)) return false;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty()) continue;
+      fs::path p(line);
+      inputs->push_back(p.is_absolute() ? p : _content / p);
+    }
+    return true;
+  }
+
+  void write_deps(const fs::path& package, std::vector<std::string> reads)
+  {
+    std::string text;
+    const fs::path base = _content.lexically_normal();
+    for (std::string& r : reads) {
+      fs::path p = fs::path(r).lexically_normal();
+      fs::path rel = p.lexically_relative(base);
+      bool inside = !rel.empty() && *rel.begin() != "..";
+      std::error_code ec;
+      r = inside ? rel.generic_string() : fs::absolute(p, ec).generic_string();
+    }
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    for (const std::string& r : reads) text += r + "\n";
+    std::error_code ec;
+    fs::create_directories(deps_of(package).parent_path(), ec);
+    if (!pack::save_file_atomically(deps_of(package).string(), text.data(), text.size()))
+      fail(deps_of(package).string() + ": error: cannot be written");
+  }
+
+  // A package this build made (it has its list of reads) whose listing is gone is deleted with it, so
+  // the program does not keep loading what no longer exists.
+  void remove_stale_packages()
+  {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& e : fs::directory_iterator(_out / DepsFolder, ec)) {
+      fs::path name = e.path().filename();
+      if (name.extension() != ".tp2") continue;
+      if (!fs::exists(_content / "packages" / name.stem().concat(".tc"), ec)) stale.push_back(_out / name);
+    }
+    for (const fs::path& package : stale) {
+      fs::remove(package, ec);
+      fs::remove(deps_of(package), ec);
+      _r->removed.push_back(package.filename().string());
+    }
+  }
+
   bool fail(const std::string& e)
   {
     _r->errors.push_back(e);
@@ -277,8 +340,6 @@ private:
         bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
         entry = entry.substr(0, entry.size() - ext.size()) + ".ogg";
       }
-      // Compressed entries are unpacked into the archive's read buffer when opened; large files stay
-      // stored so they open in place.
       w.add(entry, bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
     }
     if (!ok) return false;
@@ -332,10 +393,15 @@ private:
 
     std::vector<fs::path> inputs = {listing};
     for (const Item& it : items) inputs.push_back(it.source);
-    if (up_to_date(out, with_extra(inputs), _o.force)) {
+    if (read_deps(out, &inputs) && up_to_date(out, with_extra(inputs), _o.force)) {
       _r->up_to_date.push_back(out.filename().string());
       return true;
     }
+    std::vector<std::string> reads;
+    struct ReadLog {
+      explicit ReadLog(std::vector<std::string>* log) { log_source_reads(log); }
+      ~ReadLog() { log_source_reads(nullptr); }
+    } read_log(&reads);
     pack::PackageWriter w;
     for (const std::string& r : references) w.reference(r);
     for (const Item& it : items) {
@@ -365,10 +431,15 @@ private:
     }
     if (!ok) return false;
     std::vector<uint8_t> b = w.bytes();
-    return write(out, b.data(), b.size());
+    if (!write(out, b.data(), b.size())) return false;
+    write_deps(out, reads);
+    return true;
   }
 
-  static constexpr size_t MaxCompressedFile = 32768;
+  // A compressed entry is unpacked into the archive's read buffer when opened (262144 bytes in the
+  // start-up file): files up to half of it are compressed, so two of the largest fit at once; larger
+  // ones stay stored and open in place.
+  static constexpr size_t MaxCompressedFile = 131072;
 
   const BuildOptions& _o;
   BuildReport* _r;

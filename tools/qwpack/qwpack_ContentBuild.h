@@ -34,6 +34,7 @@ struct BuildOptions {
 struct BuildReport {
   std::vector<std::string> built;       // output file names written
   std::vector<std::string> up_to_date;  // output file names left alone
+  std::vector<std::string> removed;     // packages deleted because their listing is gone
   std::vector<std::string> errors;      // "file(line): error: ..." and the like
 };
 

@@ -150,6 +150,7 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
   o.list = in.name;
   if (!fontbake::parse_description(in.source_path, in.source, &read_source_file, &o, nullptr, &out->error))
     return false;
+  for (const fontbake::FaceSpec& face : o.fonts) note_source_read(face.file);
   fontbake::BakeResult r;
   if (!fontbake::bake(o, &r, &out->error)) return false;
   for (const fontbake::BakedRecord& p : fontbake::page_records(r))
@@ -207,8 +208,20 @@ const RecipeKind recipe_kinds[] = {
 
 } // namespace recipe_detail
 
+namespace {
+std::vector<std::string>* g_source_reads = nullptr;
+}
+
+void log_source_reads(std::vector<std::string>* log) { g_source_reads = log; }
+
+void note_source_read(const std::string& path)
+{
+  if (g_source_reads) g_source_reads->push_back(path);
+}
+
 bool read_source_file(const std::string& path, std::string* bytes)
 {
+  note_source_read(path);
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -45,6 +45,10 @@ const RecipeKind* find_recipe_kind(const std::string& class_name);
 // What several recipes share: a source file's bytes (false when it cannot be read), and a "ShaderSet"
 // record from program sources, compiled here so that a shader error stops the build instead of the game.
 bool read_source_file(const std::string& path, std::string* bytes);
+// While a log is set, every file a recipe reads (through read_source_file, and the fonts it bakes) is
+// appended to it: the files a description names, which the up-to-date check must see. Null stops.
+void log_source_reads(std::vector<std::string>* log);
+void note_source_read(const std::string& path);
 bool build_shader_set_record(const RecipeInput& in, const std::vector<pack::ShaderSetSource>& sources,
                              RecipeOutput* out);
 

@@ -171,6 +171,15 @@ TEST_F(CourseLaying, ATileIsReleasedOnlyWhenAllThreeConditionsHold)
   EXPECT_EQ(game().placed_count(), n);
 }
 
+TEST_F(CourseLaying, BuildingWithoutALevelDoesNothing)
+{
+  // Each case runs in a process of its own: here no level was ever started.
+  for (int f = 0; f < 10; ++f) play->frame();
+  EXPECT_EQ(game().placed_count(), 0u);
+  EXPECT_EQ(game().get_travelled(), 0.0f);
+  EXPECT_FALSE(game().find_ground(0, 10, 0, 1.0f));
+}
+
 TEST_F(CourseLaying, MovingBackLaysReleasesAndTravelsNothing)
 {
   kit.add(prefab("t30"));

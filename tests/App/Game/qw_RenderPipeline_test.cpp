@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "App/Data/qw_ParamDB.h"
+#include "App/Game/qw_App_Mission_Render.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_Core.h"
@@ -20,6 +21,8 @@
 #include "Core/da_DataTree.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
+#include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
@@ -51,6 +54,7 @@ material {
   pass { uid = "default" vprog_src = "shaders/vp-mesh.sl" fprog_src = "shaders/fp-mesh.sl" }
   pass { uid = "shadow" vprog_src = "shaders/vp-mesh_shadowmap.sl" fprog_src = "shaders/fp-mesh_moments.sl" }
   pass { uid = "gbuffer" vprog_src = "shaders/vp-mesh_gbuffer.sl" fprog_src = "shaders/fp-mesh_gbuffer.sl" }
+  pass { uid = "silhouette" vprog_src = "shaders/vp-mesh.sl" fprog_src = "shaders/fp-mesh_silhouette.sl" }
   pin { uid = "LIGHTING" def_value = "NONE" value { define = "NONE" display_name = "unlit" } }
   pin { uid = "BLEND" def_value = "BLEND_NONE" value { define = "BLEND_NONE" display_name = "opaque" } }
 }
@@ -230,7 +234,7 @@ protected:
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
                                       "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-shading.fs.sl",
-                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl"});
+                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
     std::filesystem::create_directories("shaders");
     std::ofstream("shaders/test-part.vs.sl") << PipelinePartVp;
     std::ofstream("shaders/test-part.fs.sl") << PipelinePartFp;
@@ -728,6 +732,222 @@ TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
     if (q == 3) gpu::test::save_png(img, "pipeline-blur-3");
   }
   for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
+}
+
+// The mission's frame: the pipeline with the mission as its client, the 2-D layer, the frame's end.
+gpu::test::Image g_mission_shot;
+uint32_t g_mission_shots = 0;
+void mission_screenshot(uint32_t w, uint32_t h, const void* pixels)
+{
+  ++g_mission_shots;
+  g_mission_shot.width = w;
+  g_mission_shot.height = h;
+  const uint8_t* p = static_cast<const uint8_t*>(pixels);
+  g_mission_shot.bgra.assign(p, p + size_t(w) * h * 4);
+}
+
+// What the stage's own drawing was asked for.
+struct MissionCalls {
+  int labels = 0, hud = 0, tutorial = 0, menus = 0, build = 0;
+  float opacity = -1.0f;
+};
+MissionCalls g_calls;
+
+class MissionPixels : public PipelinePixels {
+protected:
+  void SetUp() override
+  {
+    PipelinePixels::SetUp();
+    static const bool r2d = Render2D::instance().initialize(nullptr);
+    ASSERT_TRUE(r2d);
+    Render2D::instance().clear_batches();
+    g_calls = MissionCalls();
+    _view.camera = &_camera;
+    _view.draw_hud_labels = [](cam::Camera*, Render2D&) { ++g_calls.labels; };
+    _view.draw_hud = [](Render2D&) { ++g_calls.hud; };
+    _view.draw_tutorial = [](Render2D&) { ++g_calls.tutorial; };
+    _view.draw_menus = [](Render2D&, float s) { ++g_calls.menus, g_calls.opacity = s; };
+    _view.draw_build_label = [](Render2D&) { ++g_calls.build; };
+    _view.hide_watermark = true; // the test has no fonts
+    _mission.init();
+  }
+
+  void TearDown() override
+  {
+    Render2D::instance().clear_batches();
+    PipelinePixels::TearDown();
+  }
+
+  // Past the frames skipped after init.
+  void warm()
+  {
+    for (int i = 0; i < 3; ++i) _mission.render(_view);
+  }
+
+  gpu::test::Image shot()
+  {
+    const uint32_t before = g_mission_shots;
+    rhi::request_screenshot(&mission_screenshot);
+    _mission.render(_view);
+    return g_mission_shots != before ? g_mission_shot : gpu::test::Image{};
+  }
+
+  qw::MissionRender _mission{_pipeline};
+  qw::MissionView _view;
+};
+
+TEST_F(MissionPixels, TheFirstThreeFramesAfterInitQueueNothingAndPresentNothing)
+{
+  const uint32_t before = g_mission_shots;
+  rhi::request_screenshot(&mission_screenshot);
+  for (int i = 0; i < 3; ++i) {
+    _mission.render(_view);
+    EXPECT_TRUE(queued_scenes().empty()) << "frame " << i;
+  }
+  EXPECT_EQ(g_mission_shots, before) << "no frame was ended";
+  EXPECT_EQ(g_calls.labels, 0);
+  _mission.render(_view);
+  EXPECT_EQ(g_mission_shots, before + 1);
+  EXPECT_EQ(g_mission_shot.width, FrameW);
+  EXPECT_EQ(g_calls.labels, 1);
+}
+
+TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
+{
+  warm();
+  _view.mission_running = true;
+  const gpu::test::Image plain = shot();
+  ASSERT_EQ(plain.width, FrameW);
+  EXPECT_EQ(g_calls.hud, 1);
+  EXPECT_EQ(g_calls.menus, 1);
+  EXPECT_FLOAT_EQ(g_calls.opacity, 1.0f);
+  const uint32_t probes[3][2] = {{FrameW / 2, 3}, {FrameW / 4, FrameH * 3 / 4}, {FrameW - 20, FrameH - 10}};
+
+  struct Case {
+    const char* name;
+    bool paused, hitfall, outfall, hud_visible, tutorial;
+    float fall_time;
+    int hud, menus, tutorials;
+    float opacity, dim;
+  };
+  const Case cases[] = {
+      {"paused", true, false, false, true, false, 0.0f, 0, 1, 0, 1.0f, 0.8f},
+      {"hit-fall begins", false, true, false, true, false, 0.0f, 0, 1, 0, 0.0f, 0.0f},
+      {"hit-fall half-way", false, true, false, true, false, 0.6f, 0, 1, 0, 0.5f, 0.4f},
+      {"out-fall done", false, false, true, true, false, 1.2f, 0, 1, 0, 1.0f, 0.8f},
+      {"paused, HUD hidden", true, false, false, false, false, 0.0f, 0, 0, 0, -1.0f, 0.0f},
+      {"tutorial while paused", true, false, false, true, true, 0.0f, 0, 0, 1, -1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_calls = MissionCalls();
+    _view.mission_paused = c.paused;
+    _view.mission_hitfall = c.hitfall;
+    _view.mission_outfall = c.outfall;
+    _view.hud_visible = c.hud_visible;
+    _view.tutorial_shown = c.tutorial;
+    _view.fall_time = c.fall_time;
+    const gpu::test::Image img = shot();
+    ASSERT_EQ(img.width, FrameW);
+    EXPECT_EQ(g_calls.hud, c.hud);
+    EXPECT_EQ(g_calls.menus, c.menus);
+    EXPECT_EQ(g_calls.tutorial, c.tutorials);
+    EXPECT_EQ(g_calls.labels, 1) << "the HUD labels are drawn in every state";
+    if (c.menus) EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f);
+    for (const auto& p : probes)
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(channel(img.at(p[0], p[1]), ch), channel(plain.at(p[0], p[1]), ch) * (1.0f - c.dim), 3.0f)
+            << "at " << p[0] << ", " << p[1] << " channel " << ch << gpu::test::save_png(img, "mission-dim");
+  }
+}
+
+TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffectAndPlacesTheSky)
+{
+  ParamDB.visual.lighting[0].param.chroma_offset = {0.1f, 0.2f, 0.3f};
+  _view.vert_angle_ratio = 0.5f;
+  _view.speed_ratio = 0.7f;
+  _view.render_time = 2.0f;
+  _mission._ship_screen_pos = {80.0f, 135.0f};
+  viz3::StaticMesh sky;
+  _view.sky_mesh = &sky;
+  _camera.set_position(Vector3{0, 3, 40});
+  warm();
+  EXPECT_EQ(shot().width, FrameW);
+  const qw::Renderable& pe = _pipeline.post_effect();
+  auto near = [](const std::vector<float>& got, const std::vector<float>& want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (std::abs(got[i] - want[i]) > 1e-5f) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(unique_value(pe, "BlurCenter", 2), {0.5f, 0.12f}));
+  EXPECT_TRUE(near(unique_value(pe, "BlurWidth", 1), {5.5f}));
+  EXPECT_TRUE(near(unique_value(pe, "BlurStrength", 1), {0.7f}));
+  EXPECT_TRUE(near(unique_value(pe, "BlurmaskCenter", 2), {0.25f, 0.75f}));
+  EXPECT_TRUE(near(unique_value(pe, "GrainOffset", 1), {3.6f}));
+  EXPECT_TRUE(near(unique_value(pe, "ChromaOffset", 3), {0.1f, 0.2f, 0.3f}));
+  const float s = 0.88f * ParamDB.base_camera.far_plane;
+  EXPECT_FLOAT_EQ(sky._local_xform.m[0], s);
+  EXPECT_FLOAT_EQ(sky._local_xform.m[5], s);
+  EXPECT_FLOAT_EQ(sky._local_xform.m[10], s);
+  const Vector3 t = sky._local_xform.translation();
+  EXPECT_FLOAT_EQ(t.y, -0.25f * s);
+  EXPECT_FLOAT_EQ(t.z, 40.0f);
+  ParamDB.visual.lighting[0].param.chroma_offset = {};
+}
+
+TEST_F(MissionPixels, TheShipsSilhouetteFillsThePlayerShadowTargetSeenFromAbove)
+{
+  rhi::TextureDesc td;
+  td.format = rhi::tfA8R8G8B8;
+  td.width = td.height = 48;
+  td.flags = rhi::tfRenderTarget;
+  _view.player_shadow_rt = rhi::create_texture(td);
+  td.format = 83; // 32-bit float depth
+  _view.player_shadow_ds = rhi::create_texture(td);
+  Node3D* ship[1] = {_nodes[1].get()}; // the unit box at (0, 1, 8)
+  _view.ship_nodes = ship;
+  _view.ship_node_count = 1;
+  _view.has_player = true;
+  _view.player_position = {0.0f, 1.0f, 8.0f};
+  warm();
+  ASSERT_EQ(shot().width, FrameW);
+  const gpu::test::Image mask = gpu::test::read_back(rhi::get_device_texture(_view.player_shadow_rt));
+  ASSERT_EQ(mask.width, 48u);
+  EXPECT_EQ(mask.at(24, 24), 0xFFFFFFFFu) << gpu::test::save_png(mask, "mission-silhouette");
+  for (const auto& corner : {std::pair{1u, 1u}, {46u, 1u}, {1u, 46u}, {46u, 46u}}) EXPECT_EQ(mask.at(corner.first, corner.second), 0u);
+  // The camera follows the player with the course's +z up: 0.6 beyond the box, the mask moves down.
+  _view.player_position = {0.0f, 1.0f, 8.6f};
+  ASSERT_EQ(shot().width, FrameW);
+  const gpu::test::Image moved = gpu::test::read_back(rhi::get_device_texture(_view.player_shadow_rt));
+  EXPECT_EQ(mask.at(24, 14), 0xFFFFFFFFu);
+  EXPECT_EQ(moved.at(24, 14), 0u) << gpu::test::save_png(moved, "mission-silhouette-moved");
+  EXPECT_EQ(mask.at(24, 42), 0u);
+  EXPECT_EQ(moved.at(24, 42), 0xFFFFFFFFu);
+  rhi::destroy_texture(_view.player_shadow_rt);
+  rhi::destroy_texture(_view.player_shadow_ds);
+}
+
+TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWindow)
+{
+  rhi::DbgDraw::init();
+  warm();
+  const gpu::test::Image plain = shot();
+  _view.show_game_stats = true;
+  _view.show_tonemap_curve = true;
+  const gpu::test::Image panels = shot();
+  ASSERT_EQ(panels.width, FrameW);
+  // The stats panel spans x w-244..w, y b-84..b+1 with b = h - 18; the curve's box x 12..236, y h-236..h-12
+  // (cut by the top of the small window).
+  const uint32_t b = FrameH - 18;
+  auto darker = [&](uint32_t x, uint32_t y) { return luminance(panels.at(x, y)) < luminance(plain.at(x, y)) - 6; };
+  EXPECT_TRUE(darker(FrameW - 5, b - 2)) << gpu::test::save_png(panels, "mission-panels");
+  EXPECT_TRUE(darker(15, FrameH - 15));
+  // The curve's frame: its lower edge at y h-24 in (0.7, 0.7, 0.8).
+  EXPECT_GT(luminance(panels.at(120, FrameH - 24)), luminance(plain.at(120, FrameH - 24)));
+  // Outside both: untouched.
+  EXPECT_EQ(panels.at(FrameW - 3, 2), plain.at(FrameW - 3, 2));
+  EXPECT_EQ(panels.at(FrameW - 3, FrameH - 3), plain.at(FrameW - 3, FrameH - 3));
 }
 
 } // namespace

@@ -614,3 +614,78 @@ TEST_F(EntityTest, FullPoolRefusesSpawnWithNothingChanged)
 }
 
 } // namespace
+
+// The search keeps its tree between moves; each way an entity can change place right before a search
+// must show in that search. Entities: a at (1,0,0), b at (10,0,0), and child hanging on b at (1,0,0)
+// from it; the search is around the origin with radius 2 after a first search has built the tree.
+TEST_F(EntityTest, RadiusSearchRightAfterAMoveSeesTheMove)
+{
+  Entity::add_tag("moving");
+  const uint32_t tag = Entity::parse_tags("moving");
+  struct Handles {
+    Handle a, b, child;
+  };
+  struct Case {
+    const char* name;
+    void (*move)(Handles& h, uint32_t tag);
+    std::vector<const char*> found; // names, nearest first
+  };
+  auto spawn_tagged = [tag](const Matrix4& m) {
+    Handle h;
+    Entity::spawn(&h, FixedName("__Empty"), m);
+    Entity::add_tags(h, tag);
+    return h;
+  };
+  const Case cases[] = {
+      {"nothing moves", [](Handles&, uint32_t) {}, {"a"}},
+      {"one moves in, its passenger too", [](Handles& h, uint32_t) { Entity::set_position(h.b, 0.5f, 0, 0); }, {"b", "a", "child"}},
+      {"one moves out", [](Handles& h, uint32_t) { Entity::set_position(h.a, 5, 0, 0); }, {}},
+      {"one moves in, then out again", [](Handles& h, uint32_t) {
+         Entity::set_position(h.b, 0.5f, 0, 0);
+         Entity::set_position(h.b, 0, 9, 0);
+       },
+       {"a"}},
+      {"a carrier moves its passenger in", [](Handles& h, uint32_t) { Entity::set_position(h.b, -1.5f, 0, 0); }, {"child", "a", "b"}},
+      {"a passenger moves on its carrier", [](Handles& h, uint32_t) { Entity::set_xform(h.child, Matrix4::translation_matrix(Vector3{-9.5f, 0, 0})); },
+       {"child", "a"}},
+      {"one goes and its slot comes back near", [](Handles& h, uint32_t tag) {
+         Entity::destroy(h.a);
+         Entity::update(0.0f);
+         Handle n;
+         Entity::spawn(&n, FixedName("__Empty"), Matrix4::translation_matrix(Vector3{0, 0.25f, 0}));
+         Entity::add_tags(n, tag);
+         h.a = n;
+       },
+       {"a"}},
+      {"every entity moves many times", [](Handles& h, uint32_t) {
+         for (int i = 0; i < 500; ++i) {
+           Entity::set_position(h.a, float(i), 0, 0);
+           Entity::set_position(h.b, 0, float(i), 0);
+         }
+         Entity::set_position(h.a, 0, 0, 1.5f);
+       },
+       {"a"}},
+  };
+  Array<Handle> out;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Handles h;
+    h.a = spawn_tagged(at(1, 0, 0));
+    h.b = spawn_tagged(at(10, 0, 0));
+    h.child = spawn_tagged(Matrix4());
+    Entity::attach(h.b, h.child);
+    Entity::set_xform(h.child, at(1, 0, 0));
+    // A first search builds the tree, a second one reuses it.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(Entity::find_in_radius(0, 0, 0, 2, tag, out), 1u);
+      EXPECT_EQ(out[0], h.a);
+    }
+    k.move(h, tag);
+    Entity::find_in_radius(0, 0, 0, 2, tag, out);
+    std::vector<Handle> want;
+    for (const char* n : k.found) want.push_back(std::string(n) == "a" ? h.a : std::string(n) == "b" ? h.b : h.child);
+    EXPECT_EQ(std::vector<Handle>(out.begin(), out.end()), want);
+    Entity::destroy_all();
+    Entity::update(0.0f);
+  }
+}
