@@ -46,6 +46,9 @@ ProgramRun run_program(const std::string& dir, std::vector<std::string> args, co
     setenv("ALSOFT_DRIVERS", sound_drivers, 1);
     setenv("LP_NUM_THREADS", "2", 1);
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    // Under the sanitizers: the GL and sound drivers the program unloads at exit leave allocations
+    // behind that have no symbols left to suppress them by; this process itself is still checked.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(QW_PROGRAM));
     argv.push_back(const_cast<char*>("-smoketest"));
