@@ -6,6 +6,7 @@
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace game {
@@ -44,8 +45,8 @@ private:
 PartClass* debug_part_class() { return EntityPart::Debug::get_class(); }
 GAME_PENDING_PART_CLASS(animation_part_class, "Animation")
 GAME_PENDING_PART_CLASS(static_scene_part_class, "StaticScene")
-GAME_PENDING_PART_CLASS(static_mesh_part_class, "StaticMesh")
-GAME_PENDING_PART_CLASS(skeletal_mesh_part_class, "SkeletalMesh")
+PartClass* static_mesh_part_class() { return EntityPart::StaticMesh::get_class(); }
+PartClass* skeletal_mesh_part_class() { return EntityPart::SkeletalMesh::get_class(); }
 GAME_PENDING_PART_CLASS(keyframed_motion_part_class, "KeyframedMotion")
 GAME_PENDING_PART_CLASS(simulated_motion_part_class, "SimulatedMotion")
 GAME_PENDING_PART_CLASS(skeletal_tracker_part_class, "SkeletalTracker")
