@@ -19,6 +19,7 @@
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
+#include "Core/core_FixedName.h"
 #include "Core/core_Hash.h"
 #include "Core/core_Localization.h"
 #include "Core/core_Stopwatch.h"
@@ -423,7 +424,9 @@ void App::step_locales()
   }
 }
 
-void App::step_languages()
+void App::step_languages() { init_languages(); }
+
+void App::init_languages()
 {
   _languages.clear();
   for (const char* code : LanguageCodes) {
@@ -471,13 +474,18 @@ void App::step_catalogs()
   load_save_data();
 }
 
-void App::step_apply_settings() {}
+void App::step_apply_settings() { apply_settings(); }
 
-void App::step_music() {}
+void App::step_music()
+{
+  if (_dev.bypass_menu) return;
+  apply_music_style();
+  if (!_dev.no_music) _music_player->play(FixedName("menu"));
+}
 
 void App::step_stages()
 {
-  _main_menu = mem::tmp_mem().make<App_MainMenu>();
+  _main_menu = mem::tmp_mem().make<App_MainMenu>(this);
   _mission = mem::tmp_mem().make<App_Mission>();
   add_stage(_mission, StageMission);
   add_stage(_main_menu, StageMainMenu);

@@ -10,6 +10,7 @@
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Stopwatch.h"
+#include "Engine/Render2D/gui_GameUI.h"
 
 class BugreportScope;
 class a_MusicPlayer;
@@ -81,7 +82,52 @@ public:
 
   static App* instance();
 
+  // The per-frame services, called every frame whatever the stage: the delayed music level, the fade,
+  // the chat client's callbacks.
+  void update_services(float dt);
+  // A fade of the music level to level over duration seconds (<= -1e-6: at once; about 0: the
+  // previous duration); cancels a delayed request.
+  void set_music_level(float level, float duration);
+  void set_music_level_delayed(float level, float duration, float delay);
+  void duck_music();
+  void unduck_music();
+  float music_level() const { return _music.level; }
+  bool music_level_pending() const { return (_music.flags & 1u) != 0; }
+
+  // The UI sounds GameUI plays through the application.
+  GameUI::Listener& ui_sound() { return _ui_sound; }
+  void draw_build_text();
+  uint32_t hud_font();
+  // The button glyphs of the last device used: the keyboard's or the gamepad's; the mouse keeps them.
+  void update_button_glyphs();
+  // The seven languages in their order, the first selected.
+  void init_languages();
+  void prev_language();
+  void next_language();
+  // The player's settings on the running game: controls and skins, volumes, window, language, render
+  // qualities.
+  void apply_settings();
+  void apply_music_style();
+  // Writes the frame as "quillwind-<build>--<local time>.png" in the working folder, every alpha 255.
+  static void save_screenshot(uint32_t width, uint32_t height, const void* pixels);
+  // The file name save_screenshot gives a frame taken at that time (microseconds since 1970, UTC).
+  static void screenshot_name(int64_t wall_us, char* out, size_t size);
+
 private:
+  class UiSound final : public GameUI::Listener {
+  public:
+    void selection_changed(uint32_t tag) override;
+    void activated(uint32_t tag) override;
+  };
+  struct MusicLevel {
+    uint8_t flags = 0; // bit 0: a delayed request waits
+    float pending_level = 0.0f, pending_duration = 0.0f, pending_delay = 0.0f;
+    int32_t curve = 1; // 0 linear, 1 smoothstep, any other holds the level
+    float duration = 0.1f, level = 1.0f, from = 1.0f, to = 1.0f, elapsed = 0.1f;
+  };
+  void set_music_volume_from(float level);
+  void select_language(uint32_t index, const char* region);
+
   struct Step {
     const char* name;
     void (App::*run)();
@@ -117,6 +163,12 @@ private:
   void step_howto_image();
   void step_first_switch();
 
+  UiSound _ui_sound;
+  MusicLevel _music;
+  float _music_level_scale = 0.8f;
+  uint32_t _hud_fonts[3] = {0, 0, 0};
+  bool _hud_fonts_found = false;
+  uint32_t _build_font = 0;
   Array<Language> _languages;
   uint32_t _cur_language = 0;
   DevSettings _dev;
