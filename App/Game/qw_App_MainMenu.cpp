@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_GuiTheme.h"
 #include "Core/core_Core.h"
 #include "Core/dbg_Log.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
@@ -33,15 +34,7 @@ bool App_MainMenu::Envelope::advance(float dt)
 
 App_MainMenu::App_MainMenu(App* app) : _app(app) {}
 
-bool App_MainMenu::resolve_image(rhi::TextureImage& image, const char* name)
-{
-  image.clear();
-  const char* dot = std::strchr(name, '.');
-  char atlas[64];
-  std::snprintf(atlas, sizeof atlas, "%.*s", dot ? int(dot - name) : int(std::strlen(name)), name);
-  if (!rhi::find_texture_atlas(atlas)) return false;
-  return image.construct(name) != 0;
-}
+bool App_MainMenu::resolve_image(rhi::TextureImage& image, const char* name) { return resolve_built_image(image, name); }
 
 void App_MainMenu::initialize()
 {
