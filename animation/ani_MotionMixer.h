@@ -34,6 +34,7 @@ public:
   // False (reported) when all 8 are taken.
   bool add_mesh(viz3::SkeletalMesh* mesh);
   void remove_mesh(viz3::SkeletalMesh* mesh);
+  void clear_meshes() { _mesh.clear(); }
   // The pose is the caller's and must have the target skeleton's part count.
   void set_target(viz3::SkeletalMesh* mesh, Pose* pose);
   // Once every added source has its weight for this round, the mix runs and the round starts over. An
@@ -46,6 +47,8 @@ public:
   uint32_t source_count() const { return _source.count(); }
   const Source& source(uint32_t i) const { return _source[i]; }
   uint32_t mesh_count() const { return _mesh.count(); }
+  viz3::SkeletalMesh* mesh(uint32_t i) const { return i < _mesh.count() ? _mesh[i] : nullptr; }
+  viz3::SkeletalMesh* target() const { return _target; }
   uint32_t weight_set() const { return _weight_set; }
   uint32_t source_mask() const { return _source_mask; }
 

@@ -302,7 +302,7 @@ AudioSource* AudioDeviceAL::create_source()
     delete s;
     return nullptr;
   }
-  ++_source_counter;
+  _source_counter.fetch_add(1, std::memory_order_relaxed);
   return s;
 }
 
@@ -449,7 +449,7 @@ void AudioDeviceAL::dump_details()
   Log::print("  sample rate                = %u\n", unsigned(_sample_rate));
   Log::print("  bitrate                    = %u\n", unsigned(_bits_per_sample));
   Log::print("  buffer counter             = %u\n", _buffer_counter);
-  Log::print("  source counter             = %u\n", _source_counter);
+  Log::print("  source counter             = %u\n", source_counter());
   Log::print("  max mono/stereo voices     = %u/%u\n", unsigned(_mono_voices), unsigned(_stereo_voices));
   Log::print("  max buffers                = %u\n", unsigned(_max_buffers));
   Log::print("  doppler factor             = %f\n", double(doppler_factor()));

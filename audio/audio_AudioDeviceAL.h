@@ -1,6 +1,7 @@
 #pragma once
 // The engine's one audio device over OpenAL: opens a device and context, measures the voices and
 // buffers the device really offers, owns the listener, and makes the buffers and sources.
+#include <atomic>
 #include <cstdint>
 
 #include "audio/audio_AudioDevice.h"
@@ -47,7 +48,7 @@ public:
 
   ALCdevice_struct* al_device() const { return _al_device; }
   uint32_t buffer_counter() const { return _buffer_counter; }
-  uint32_t source_counter() const { return _source_counter; }
+  uint32_t source_counter() const { return _source_counter.load(std::memory_order_relaxed); }
   bool valid() const { return _valid != 0; }
 
 private:
@@ -61,7 +62,8 @@ private:
   ALCdevice_struct* _al_device = nullptr;
   ALCcontext_struct* _al_context = nullptr;
   uint32_t _buffer_counter = 0;
-  uint32_t _source_counter = 0;
+  // Sources are made on the main thread and by the music worker.
+  std::atomic<uint32_t> _source_counter{0};
   int32_t _sample_rate = 44100;
   int32_t _bits_per_sample = 16;
   int32_t _refresh = 60;

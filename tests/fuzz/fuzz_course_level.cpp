@@ -47,11 +47,6 @@ struct FuzzCourse {
     support::load_level_text(kit->env_prefab_text(), *kit_level);
     level = support::make_level();
   }
-  ~FuzzCourse()
-  {
-    play.reset();
-    kit.reset();
-  }
 };
 
 FuzzCourse*& fuzz_course()
@@ -68,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   dbg::set_assert_callback(&fuzz_course_quiet_assert, nullptr);
   static FuzzCourse* f = [] {
     FuzzCourse* made = new FuzzCourse;
-    // Down before the caches' own statics go, so that the kit's records are given back to their pools.
+    // At exit the kit's records go back to their pools before the caches' own statics go. The harness
+    // stays (still reachable): the part classes its teardown would update may be gone by then.
     std::atexit([] {
-      FuzzCourse*& self = fuzz_course();
-      delete self;
-      self = nullptr;
+      vexil::Game::instance().reset_sections();
+      vexil::Game::instance().clear();
+      fuzz_course()->kit.reset();
     });
     fuzz_course() = made;
     return made;
