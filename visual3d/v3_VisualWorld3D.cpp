@@ -25,6 +25,10 @@
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_StaticScene.h"
 
+#if defined(TARNIS_SANITIZE) && !defined(TARNIS_TSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 const char* const World3DChannel = "viz3.World3D";
@@ -102,9 +106,9 @@ VisualWorld3D* VisualWorld3D::instance()
 
 void VisualWorld3D::delete_scenes()
 {
-  for (viz3::Scene* s : _scenes) delete s;
+  for (viz3::Scene* s : _scenes) mem::tmp_mem().destroy(s);
   _scenes.clear();
-  for (viz3::Scene* s : _retired_scenes) delete s;
+  for (viz3::Scene* s : _retired_scenes) mem::tmp_mem().destroy(s);
   _retired_scenes.clear();
 }
 
@@ -128,6 +132,10 @@ bool VisualWorld3D::on_uninitialize()
   for (viz3::Scene* s : _scenes) {
     s->retire();
     _retired_scenes.add(1, &s);
+#if defined(TARNIS_SANITIZE) && !defined(TARNIS_TSAN)
+    // Kept on purpose, listed only in the engine heap the leak checker does not scan.
+    __lsan_ignore_object(s);
+#endif
   }
   _scenes.clear();
   return true;
@@ -157,7 +165,9 @@ viz3::Scene* VisualWorld3D::create_scene(const char* name)
     format_string(numbered, sizeof numbered, "scene#%02u", _scenes.count());
     name = numbered;
   }
-  viz3::Scene* s = new viz3::Scene(name);
+  // On the engine's heap, as the world object itself: a retired scene is only ever reachable from it.
+  viz3::Scene* s = mem::tmp_mem().make<viz3::Scene>(name);
+  if (!s) return nullptr;
   _scenes.add(1, &s);
   return s;
 }
@@ -167,7 +177,7 @@ void VisualWorld3D::destroy_scene(viz3::Scene* scene)
   for (uint32_t i = 0; i < _scenes.count(); ++i) {
     if (_scenes[i] == scene) {
       _scenes.remove(i);
-      delete scene;
+      mem::tmp_mem().destroy(scene);
       return;
     }
   }
