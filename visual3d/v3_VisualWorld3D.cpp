@@ -1,5 +1,6 @@
 #include "visual3d/v3_VisualWorld3D.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,7 @@
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
 #include "Effect/ps_ParticleMemory.h"
-#include "Effect/ps_Registry.h"
+#include "Effect/ps_Manager.h"
 #include "Effect/ps_SystemParam.h"
 #include "render-dx11/rhi_ResourceClasses.h"
 #include "resources/rc_ResourceCache.h"
@@ -71,33 +72,6 @@ inline bool world3d_before(const viz3::CollectedNode& a, const viz3::CollectedNo
   return a.depth > b.depth;
 }
 
-// In place, middle element as pivot; the smaller side recursed so the stack stays logarithmic.
-void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi)
-{
-  while (lo < hi) {
-    const viz3::CollectedNode pivot = v[lo + (hi - lo) / 2];
-    int32_t i = lo, j = hi;
-    while (i <= j) {
-      while (world3d_before(v[i], pivot)) ++i;
-      while (world3d_before(pivot, v[j])) --j;
-      if (i <= j) {
-        const viz3::CollectedNode t = v[i];
-        v[i] = v[j];
-        v[j] = t;
-        ++i;
-        --j;
-      }
-    }
-    if (j - lo < hi - i) {
-      world3d_quicksort(v, lo, j);
-      lo = i;
-    } else {
-      world3d_quicksort(v, i, hi);
-      hi = j;
-    }
-  }
-}
-
 void world3d_append(Array<rhi::RenderPacket>* list, const rhi::RenderPacket* packets, uint32_t n)
 {
   if (!list || !n) return;
@@ -140,7 +114,8 @@ bool VisualWorld3D::on_initialize(const DataNode* config)
   for (const World3DClassRow& row : World3DClasses) row.register_class();
   ps::set_mem_size(mem_size ? world3d_mem_size(mem_size) : World3DDefaultParticleMem);
   ps::register_orientation_enum();
-  ps::Registry::instance()->start();
+  ps::Manager::instance();
+  ps::init();
   return true;
 }
 
@@ -162,7 +137,7 @@ void VisualWorld3D::on_update(float elapsed_ms)
 {
   const float dt = elapsed_ms * 0.001f;
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->update(dt);
-  ps::Registry::instance()->update(dt);
+  ps::Manager::instance()->update(dt);
 }
 
 void VisualWorld3D::load_common_materials()
@@ -230,12 +205,23 @@ void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi
   const Matrix4& view = camera->get_view();
   const Frustum& frustum = camera->frustum();
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->collect(view, frustum, 0, &_collected);
-  if (_collected.count() > 1) world3d_quicksort(_collected.begin(), 0, int32_t(_collected.count()) - 1);
+  // Introsort in place (no allocation); nodes of equal priority and depth keep no particular order.
+  std::sort(_collected.begin(), _collected.end(),
+            [](const viz3::CollectedNode& a, const viz3::CollectedNode& b) { return world3d_before(a, b); });
 
   if (opaque_list) opaque_list->clear();
   if (transparent_list) transparent_list->clear();
   const uint32_t pass_hash = pass.hash();
-  for (const viz3::CollectedNode& c : _collected) {
+  const uint32_t collected = _collected.count();
+  for (uint32_t k = 0; k < collected; ++k) {
+    // Nodes and their packet arrays are apart in memory: ask for the ones a few steps ahead early.
+    if (k + 8 < collected) __builtin_prefetch(&_collected[k + 8].node->_pass_ranges);
+    if (k + 4 < collected) {
+      const Node3D* ahead = _collected[k + 4].node;
+      __builtin_prefetch(ahead->_pass_ranges.begin());
+      __builtin_prefetch(ahead->_packets.begin());
+    }
+    const viz3::CollectedNode& c = _collected[k];
     Node3D* n = c.node;
     if (const viz3::PassRange* r = n->find_pass_range(pass_hash)) {
       const rhi::RenderPacket* packets = n->_packets.begin();
