@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "Core/io_ArchiveFS.h"
+#include "Core/io_Stream.h"
 #include "audio/audio_AudioBufferSet.h"
 #include "audio/audio_AudioScene.h"
 #include "audio/audio_AudioSystem.h"
+#include "audio/audio_OggStream.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
@@ -159,4 +163,50 @@ TEST(GameSounds, ThePackageLoadsEverySound)
   AudioBufferSet::unregister_class();
   AudioSystem::instance().uninitialize();
   cache.uninitialize();
+}
+
+// The music the worlds name, from the archive through the music stream's decoder: stereo at 44.1 kHz,
+// 8 to 16 s, heard in both channels, its end running into its start without a step.
+TEST(GameSounds, MusicDecodesAsStereoLoopsOfEightToSixteenSeconds)
+{
+  support::TempDir t;
+  qwpack::BuildOptions o;
+  o.content_dir = TARNIS_CONTENT_DIR;
+  o.out_dir = t / "out";
+  qwpack::BuildReport r;
+  ASSERT_TRUE(qwpack::build_content(o, &r)) << (r.errors.empty() ? "" : r.errors[0]);
+  ArchiveFS archive;
+  archive.bind((t / "out/Quillwind.tarc").c_str(), nullptr, 262144); // as the start-up file binds it
+  for (const char* file : {"music/original-menu.ogg", "music/original-level.ogg", "music/drift-menu.ogg",
+                           "music/drift-level.ogg"}) {
+    SCOPED_TRACE(file);
+    io::InStream* in = archive.open_read(file);
+    ASSERT_NE(in, nullptr);
+    OggStream ogg;
+    // One frame a chunk, so the count of full chunks is the count of frames.
+    ASSERT_TRUE(ogg.open(in, 4)) << "not a stereo file";
+    EXPECT_EQ(ogg.sample_rate(), 44100u);
+    std::vector<int16_t> pcm;
+    while (ogg.decode_chunk()) {
+      const auto* s = reinterpret_cast<const int16_t*>(ogg.data());
+      pcm.insert(pcm.end(), s, s + 2);
+    }
+    ogg.close();
+    archive.close(in);
+    const size_t frames = pcm.size() / 2;
+    EXPECT_GE(frames, size_t(8 * 44100));
+    EXPECT_LE(frames, size_t(16 * 44100));
+    ASSERT_GT(frames, 1000u);
+    for (size_t c = 0; c < 2; ++c) {
+      double sum = 0, step_sum = 0;
+      for (size_t f = 0; f < frames; ++f) {
+        const double x = pcm[2 * f + c] / 32768.0;
+        sum += x * x;
+        if (f) step_sum += std::fabs(x - pcm[2 * (f - 1) + c] / 32768.0);
+      }
+      EXPECT_GT(std::sqrt(sum / double(frames)), 0.02) << "channel " << c;
+      const double join = std::fabs(pcm[c] / 32768.0 - pcm[2 * (frames - 1) + c] / 32768.0);
+      EXPECT_LE(join, std::max(0.02, 4 * step_sum / double(frames - 1))) << "channel " << c;
+    }
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -34,6 +35,7 @@ bool parse_ToneDescription(const std::string& text, ToneDesc* out, std::string* 
   std::istringstream lines(text);
   std::string line;
   int number = 0;
+  size_t group = 0; // the first voice the shaping lines apply to
   auto refuse = [&](const std::string& what) {
     *error = std::to_string(number) + ": error: " + what;
     return false;
@@ -46,7 +48,44 @@ bool parse_ToneDescription(const std::string& text, ToneDesc* out, std::string* 
     std::string key;
     if (!(words >> key)) continue;
     std::string wave;
-    if (key == "voice" && !(words >> wave)) return refuse("\"voice\" needs a wave");
+    if ((key == "voice" || key == "notes") && !(words >> wave)) return refuse("\"" + key + "\" needs a wave");
+    const char* waves[] = {"sine", "square", "saw", "triangle", "noise"};
+    size_t wave_index = 0;
+    while (!wave.empty() && wave_index < 5 && wave != waves[wave_index]) ++wave_index;
+    if (!wave.empty() && wave_index == 5) return refuse("unknown wave \"" + wave + "\"");
+    if (key == "notes") {
+      // "notes <wave> <step s> <start s> <note>...": a note name (C4, Fs3 for F sharp, Bb2) sounds for one step, "-"
+      // holds the note before for another, "." rests.
+      double step = 0, at = 0;
+      if (!(words >> step >> at) || !(step > 0) || at < 0) return refuse("\"notes <wave> <step s> <start s> <note>...\"");
+      group = out->voices.size();
+      for (std::string n; words >> n; at += step) {
+        if (n == ".") continue;
+        if (n == "-") {
+          if (out->voices.size() == group) return refuse("\"-\" holds no note");
+          out->voices.back().length += step;
+          continue;
+        }
+        static const int names[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+        const char letter = char(std::toupper(uint8_t(n[0])));
+        if (letter < 'A' || letter > 'G') return refuse("\"" + n + "\" is not a note");
+        size_t k = 1;
+        int semis = names[letter - 'A'];
+        if (k < n.size() && n[k] == 's') semis++, k++; // '#' starts a comment: sharps are written "s"
+        else if (k < n.size() && n[k] == 'b') semis--, k++;
+        char* end = nullptr;
+        const long octave = std::strtol(n.c_str() + k, &end, 10);
+        if (k >= n.size() || *end || octave < 0 || octave > 8) return refuse("\"" + n + "\" is not a note");
+        ToneVoice t;
+        t.wave = ToneVoice::Wave(wave_index);
+        t.start = at;
+        t.length = step;
+        t.frequency = 440.0 * std::pow(2.0, double((octave + 1) * 12 + semis - 69) / 12.0);
+        out->voices.push_back(t);
+      }
+      if (out->voices.size() == group) return refuse("\"notes\" without a note");
+      continue;
+    }
     std::vector<double> v;
     for (std::string w; words >> w;) {
       char* end = nullptr;
@@ -57,19 +96,16 @@ bool parse_ToneDescription(const std::string& text, ToneDesc* out, std::string* 
     auto count = [&](size_t least, size_t most) {
       return v.size() >= least && v.size() <= most;
     };
-    ToneVoice* last = out->voices.empty() ? nullptr : &out->voices.back();
+    // Shaping lines apply to the last voice, or to every voice of the last "notes" line.
+    const bool any = group < out->voices.size();
     auto shaping = [&](size_t n) -> bool {
-      if (!last) return refuse("\"" + key + "\" before any voice");
+      if (!any) return refuse("\"" + key + "\" before any voice");
       if (!count(n, n)) return refuse("\"" + key + "\" takes " + std::to_string(n) + " number" + (n > 1 ? "s" : ""));
       return true;
     };
     if (key == "voice") {
       ToneVoice t;
-      const char* waves[] = {"sine", "square", "saw", "triangle", "noise"};
-      size_t k = 0;
-      while (k < 5 && wave != waves[k]) ++k;
-      if (k == 5) return refuse("unknown wave \"" + wave + "\"");
-      t.wave = ToneVoice::Wave(k);
+      t.wave = ToneVoice::Wave(wave_index);
       if (!count(3, 4)) return refuse("\"voice <wave> <start> <length> <frequency> [<end frequency>]\"");
       t.start = v[0];
       t.length = v[1];
@@ -78,37 +114,41 @@ bool parse_ToneDescription(const std::string& text, ToneDesc* out, std::string* 
       if (t.start < 0 || !(t.length > 0)) return refuse("a voice starts at 0 or later and lasts");
       if (!(t.frequency > 0 && t.frequency < 20000) || t.end_frequency < 0 || t.end_frequency >= 20000)
         return refuse("frequency outside (0, 20000) Hz");
+      group = out->voices.size();
       out->voices.push_back(t);
       continue;
     }
+    auto each = [&](auto set) {
+      for (size_t i = group; i < out->voices.size(); ++i) set(out->voices[i]);
+    };
     if (key == "envelope") {
       if (!shaping(4)) return false;
       if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[2] > 1 || v[3] < 0) return refuse("envelope values out of range");
-      last->attack = v[0], last->decay = v[1], last->sustain = v[2], last->release = v[3];
+      each([&](ToneVoice& t) { t.attack = v[0], t.decay = v[1], t.sustain = v[2], t.release = v[3]; });
       continue;
     }
     if (key == "lowpass" || key == "highpass") {
       if (!shaping(1)) return false;
       if (!(v[0] > 0 && v[0] < 20000)) return refuse("cut-off outside (0, 20000) Hz");
-      (key == "lowpass" ? last->lowpass : last->highpass) = v[0];
+      each([&](ToneVoice& t) { (key == "lowpass" ? t.lowpass : t.highpass) = v[0]; });
       continue;
     }
     if (key == "gain" || key == "pan") {
       if (!shaping(1)) return false;
       if (key == "gain" && !(v[0] >= 0 && v[0] <= 4)) return refuse("gain outside [0, 4]");
       if (key == "pan" && !(v[0] >= -1 && v[0] <= 1)) return refuse("pan outside [-1, 1]");
-      (key == "gain" ? last->gain : last->pan) = v[0];
+      each([&](ToneVoice& t) { (key == "gain" ? t.gain : t.pan) = v[0]; });
       continue;
     }
     if (key == "vibrato" || key == "fm" || key == "tremolo") {
       if (!shaping(2)) return false;
       if (v[0] < 0 || v[1] < 0) return refuse("\"" + key + "\" values are not negative");
-      if (key == "vibrato") last->vibrato_rate = v[0], last->vibrato_depth = v[1];
-      else if (key == "fm") last->fm_ratio = v[0], last->fm_index = v[1];
-      else {
-        if (v[1] > 1) return refuse("tremolo depth outside [0, 1]");
-        last->tremolo_rate = v[0], last->tremolo_depth = v[1];
-      }
+      if (key == "tremolo" && v[1] > 1) return refuse("tremolo depth outside [0, 1]");
+      each([&](ToneVoice& t) {
+        if (key == "vibrato") t.vibrato_rate = v[0], t.vibrato_depth = v[1];
+        else if (key == "fm") t.fm_ratio = v[0], t.fm_index = v[1];
+        else t.tremolo_rate = v[0], t.tremolo_depth = v[1];
+      });
       continue;
     }
     if (v.size() != 1) return v.empty() ? refuse("\"" + key + "\" needs a number") : refuse("one value after \"" + key + "\"");

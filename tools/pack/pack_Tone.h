@@ -25,7 +25,9 @@ namespace pack {
 // lines after it shape that voice: "envelope <attack> <decay> <sustain level> <release>" (seconds; the
 // release ends the voice's length), "lowpass <Hz>", "highpass <Hz>" (one-pole filters), "gain <g>",
 // "pan <-1..1>", "vibrato <Hz> <depth in semitones>", "fm <ratio> <index>" (a sine modulator),
-// "tremolo <Hz> <depth 0..1>". "seed <n>" seeds the noise. "loop 1" makes the sound a loop: its end runs
+// "tremolo <Hz> <depth 0..1>". A small score: "notes <wave> <step s> <start s> <note>..." adds one voice a
+// note (C4, Fs3 for F sharp, Bb2 sound for a step, "-" holds the note before for another step, "." rests); the
+// shaping lines after it apply to all of its notes. "seed <n>" seeds the noise. "loop 1" makes the sound a loop: its end runs
 // into its start without a step. With voices, the mix is scaled so that its peak is the amplitude.
 struct ToneVoice {
   enum Wave : uint8_t { Sine, Square, Saw, Triangle, Noise } wave = Sine;
