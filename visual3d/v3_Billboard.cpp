@@ -349,7 +349,17 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
     TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
     TASSERT_MSG(_mat_var, "_mat_var");
     if (!billboard_shared().default_mat || !_mat_var) return;
-    if (!variant_packet(_mat_var, pass, frame, &packet)) return;
+    const uint32_t generation = MaterialVariant::pass_generation();
+    if (_variant_packet_of != _mat_var || _variant_packet_pass != pass.hash() || _variant_packet_generation != generation) {
+      _variant_packet = rhi::RenderPacket();
+      _variant_packet_of = nullptr;
+      if (!variant_packet(_mat_var, pass, frame, &_variant_packet)) return;
+      _variant_packet_of = _mat_var;
+      _variant_packet_pass = pass.hash();
+      _variant_packet_generation = generation;
+    }
+    packet = _variant_packet;
+    packet.texture_set = frame.texture_set;
   }
 
   uint32_t at = 0;

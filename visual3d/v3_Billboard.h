@@ -151,6 +151,11 @@ private:
   float _opacity = 1.0f;
   uint32_t _packed_color = 0xFFFFFFFFu;
   MaterialVariant* _mat_var = nullptr;
+  // The variant's packet for one pass, filled once and kept while the variant's passes stay the same.
+  rhi::RenderPacket _variant_packet;
+  const MaterialVariant* _variant_packet_of = nullptr;
+  uint32_t _variant_packet_pass = 0;
+  uint32_t _variant_packet_generation = 0;
   void preset_gone(MaterialPreset* preset) override;
   MaterialPreset* _preset = nullptr;
   rhi::Handle _preset_texture_set = rhi::InvalidHandle;

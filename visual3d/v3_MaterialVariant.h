@@ -127,6 +127,9 @@ public:
   };
 
   MaterialVariant() = default;
+  // Changes whenever any variant's pass is built or released: what a pass filled into a packet before
+  // may be kept while it stays the same.
+  static uint32_t pass_generation();
   MaterialVariant(const MaterialVariant&) = delete;
   MaterialVariant& operator=(const MaterialVariant&) = delete;
 

@@ -1,6 +1,7 @@
 #include "visual3d/v3_VisualWorld3D.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Core/core_FixedName.h"
 #include "Core/core_Format.h"
@@ -99,7 +100,14 @@ void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi)
 
 void world3d_append(Array<rhi::RenderPacket>* list, const rhi::RenderPacket* packets, uint32_t n)
 {
-  if (list && n) list->add(n, packets, World3DPacketStep);
+  if (!list || !n) return;
+  if (n == 1 && list->count() < list->capacity()) {
+    // Most ranges hold one packet: a copy of known size is a few vector moves, not a call to memmove.
+    const uint32_t at = list->add(1, nullptr, World3DPacketStep);
+    std::memcpy(static_cast<void*>(list->begin() + at), packets, sizeof(rhi::RenderPacket));
+    return;
+  }
+  list->add(n, packets, World3DPacketStep);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Core/core_FixedName.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
+#include "Engine/Game/g_EntityPart_Billboard.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_PartClass.h"
@@ -44,7 +45,7 @@ private:
 
 PartClass* debug_part_class() { return EntityPart::Debug::get_class(); }
 GAME_PENDING_PART_CLASS(animation_part_class, "Animation")
-GAME_PENDING_PART_CLASS(static_scene_part_class, "StaticScene")
+PartClass* static_scene_part_class() { return EntityPart::StaticScene::get_class(); }
 PartClass* static_mesh_part_class() { return EntityPart::StaticMesh::get_class(); }
 PartClass* skeletal_mesh_part_class() { return EntityPart::SkeletalMesh::get_class(); }
 GAME_PENDING_PART_CLASS(keyframed_motion_part_class, "KeyframedMotion")
@@ -52,8 +53,8 @@ GAME_PENDING_PART_CLASS(simulated_motion_part_class, "SimulatedMotion")
 GAME_PENDING_PART_CLASS(skeletal_tracker_part_class, "SkeletalTracker")
 GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
 GAME_PENDING_PART_CLASS(particle_system_part_class, "ParticleSystem")
-GAME_PENDING_PART_CLASS(billboard_part_class, "Billboard")
-GAME_PENDING_PART_CLASS(segment_billboard_part_class, "SegmentBillboard")
+PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
+PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
 GAME_PENDING_PART_CLASS(rigid_body_part_class, "RigidBody")
 GAME_PENDING_PART_CLASS(collider_part_class, "Collider")
 GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")

@@ -20,6 +20,13 @@ void StaticMeshPartDesc::da_describe(da::TypeDesc& d)
   d.add_int("priority", DA_OFFSET(StaticMeshPartDesc, priority), 0, "", "relative vizualization priority");
 }
 
+void StaticScenePartDesc::da_describe(da::TypeDesc& d)
+{
+  d.set_base(&PartBaseDesc::da_desc);
+  d.add_string32("rc_name", DA_OFFSET(StaticScenePartDesc, rc_name), "", "", "StaticScene resource name");
+  d.add_bool("initially_visible", DA_OFFSET(StaticScenePartDesc, initially_visible), 1);
+}
+
 void SkeletalMeshPartDesc::da_describe(da::TypeDesc& d)
 {
   d.set_base(&PartBaseDesc::da_desc);
@@ -30,6 +37,7 @@ void SkeletalMeshPartDesc::da_describe(da::TypeDesc& d)
 }
 #pragma GCC diagnostic pop
 DA_DESCRIBE_TYPE(StaticMeshPartDesc, "part_StaticMesh", "game.EntityPart.StaticMesh.Desc")
+DA_DESCRIBE_TYPE(StaticScenePartDesc, "part_StaticScene", "game.EntityPart.StaticScene.Desc")
 DA_DESCRIBE_TYPE(SkeletalMeshPartDesc, "part_SkeletalMesh", "game.EntityPart.SkeletalMesh.Desc")
 
 namespace {
@@ -98,6 +106,23 @@ void StaticMesh::teardown(viz3::StaticMesh& mesh, Handle, viz3::Scene* scene)
   detach_part_node(&mesh);
   if (scene) scene->remove(&mesh);
   mesh.release();
+}
+
+// --- static scene ---
+
+StaticScene* StaticScene::get_class()
+{
+  static StaticScene the_class;
+  return &the_class;
+}
+
+void StaticScene::construct(viz3::StaticScene& scene, const StaticScenePartDesc& d, const PartContext& ctx)
+{
+  // A name the cache does not have leaves the scene empty; placing and showing it then change nothing.
+  scene.load(d.rc_name.c_str());
+  const Matrix4 w = ctx.entity_node ? ctx.entity_node->get_world_xform() : Matrix4();
+  scene.set_xform(w * build_local_xform(d.local_xform));
+  scene.set_visible(d.initially_visible);
 }
 
 // --- skeletal mesh ---

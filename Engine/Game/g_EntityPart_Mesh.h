@@ -1,6 +1,6 @@
 #pragma once
 // The entity parts that show meshes: a static mesh placed on the entity (or on a bone or socket of one
-// of its skeletal meshes), and a skeletal mesh with its pose, its motion mixer and the sharing of one
+// of its skeletal meshes), a static scene placed once where its entity spawned, and a skeletal mesh with its pose, its motion mixer and the sharing of one
 // skeleton among several meshes of an entity (a host and up to eight guests).
 #include <cstdint>
 
@@ -14,6 +14,7 @@
 #include "visual3d/v3_MultiPartObject3D.h"
 #include "visual3d/v3_SkeletalMesh.h"
 #include "visual3d/v3_StaticMesh.h"
+#include "visual3d/v3_StaticScene.h"
 
 class MeshSkeletonInst;
 
@@ -25,6 +26,13 @@ struct StaticMeshPartDesc : PartBaseDesc {
   bool initially_visible = true;
   int32_t priority = 0;
   DA_DESCRIBED(StaticMeshPartDesc);
+};
+
+// "game.EntityPart.StaticScene.Desc" ("part_StaticScene"). Of the base members only local_xform applies.
+struct StaticScenePartDesc : PartBaseDesc {
+  FixedName rc_name;
+  bool initially_visible = true;
+  DA_DESCRIBED(StaticScenePartDesc);
 };
 
 // "game.EntityPart.SkeletalMesh.Desc" ("part_SkeletalMesh"). Of the base members only local_xform
@@ -69,6 +77,17 @@ public:
 
   void construct(viz3::StaticMesh& mesh, const StaticMeshPartDesc& d, const PartContext& ctx);
   void teardown(viz3::StaticMesh& mesh, Handle part, viz3::Scene* scene);
+};
+
+// The scene lives in a visual scene of its own, at entity world (at creation) x local; it does not
+// follow its entity afterwards.
+class StaticScene final : public PartClassImpl<StaticScene, viz3::StaticScene, StaticScenePartDesc, otStaticScene> {
+public:
+  StaticScene() : PartClassImpl("StaticScene") {}
+  static StaticScene* get_class();
+
+  void construct(viz3::StaticScene& scene, const StaticScenePartDesc& d, const PartContext& ctx);
+  void teardown(viz3::StaticScene& scene, Handle, viz3::Scene*) { scene.clear(); }
 };
 
 class SkeletalMesh final

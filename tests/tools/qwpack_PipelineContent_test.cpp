@@ -7,6 +7,7 @@
 
 #include "Core/core_Hash.h"
 #include "render-dx11/rhi_ResourceClasses.h"
+#include "render-dx11/rhi_ShaderSet.h"
 #include "render-dx11/rhi_Texture.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
@@ -87,7 +88,9 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
 {
   support::render_env();
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
+  // An earlier case's cache shutdown may have taken the device's classes with it.
   rhi::Texture::register_class();
+  rhi::ShaderSet::register_class();
   support::CaptureLog log(5);
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));

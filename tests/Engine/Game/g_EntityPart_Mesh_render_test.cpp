@@ -364,3 +364,56 @@ TEST_F(MeshParts, AGuestBarBendsWithTheHostsPose)
   img = draw();
   EXPECT_TRUE(pixels(img, {at({0, 0.5f, 0}, vparts::Black), at({-0.6f, 1, 0}, vparts::Black)}, "Guest.hidden"));
 }
+
+TEST_F(MeshParts, AStaticSceneIsPlacedOnceAtTheEntityTimesItsLocalTransform)
+{
+  camera.set_position(Vector3{3, 1, -6});
+  const Handle e = spawn(R"(part { type = "StaticScene" ; id = "s" ; rc_name = "vp.three" ;
+                                   local_xform { offset { x = 1 } rotation { z = 90 } } })",
+                         translation(2, 0, 0));
+  viz3::StaticScene* s = EP::StaticScene::get_class()->get(part(e, "s"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->scene(), nullptr);
+  // The scene's boxes stand at x = 0, 1, 2 of its own frame: turned a quarter about z, they rise along y.
+  const Matrix4 w = translation(2, 0, 0) * translation(1, 0, 0) * Matrix4::rotation_z(MeshPi / 2);
+  std::vector<gpu::test::Probe> probes;
+  for (float x : {0.0f, 1.0f, 2.0f}) probes.push_back(at(w.transform_point(Vector3{x, 0, 0}), vparts::Red));
+  probes.push_back(at({4, 0, 0}, vparts::Black));
+  probes.push_back(at({3, 2.6f, 0}, vparts::Black));
+  EXPECT_TRUE(pixels(draw(), probes, "StaticScene.placed"));
+  // The entity moves on; the scene stays where it was made.
+  Entity::set_xform(e, translation(0, 5, 0));
+  Entity::update(0.0f);
+  EXPECT_TRUE(pixels(draw(), probes, "StaticScene.moved"));
+
+  Entity::destroy(e);
+  Entity::update(0.0f);
+  EXPECT_EQ(s->scene(), nullptr);
+  probes.resize(3);
+  for (gpu::test::Probe& p : probes) p.argb = vparts::Black;
+  EXPECT_TRUE(pixels(draw(), probes, "StaticScene.destroyed"));
+}
+
+TEST_F(MeshParts, AHiddenOrMisspeltStaticSceneDrawsNothing)
+{
+  camera.set_position(Vector3{1, 0, -6});
+  const uint32_t scenes = VisualWorld3D::instance()->scenes().count();
+  const Handle hidden = spawn(R"(part { type = "StaticScene" ; id = "s" ; rc_name = "vp.three" ; initially_visible = false })");
+  viz3::StaticScene* h = EP::StaticScene::get_class()->get(part(hidden, "s"));
+  ASSERT_NE(h->scene(), nullptr);
+  EXPECT_FALSE(h->scene()->enabled());
+  support::CaptureLog log;
+  const Handle lost = spawn(R"(part { type = "StaticScene" ; id = "s" ; rc_name = "vp.thre" })");
+  EXPECT_EQ(log.count("not found"), 1u) << log.text();
+  EXPECT_TRUE(log.contains("\"StaticScene3\" resource \"vp.thre\" not found")) << log.text();
+  viz3::StaticScene* l = EP::StaticScene::get_class()->get(part(lost, "s"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->scene(), nullptr);
+  EXPECT_EQ(VisualWorld3D::instance()->scenes().count(), scenes + 1);
+  EXPECT_TRUE(pixels(draw(), {at({0, 0, 0}, vparts::Black), at({1, 0, 0}, vparts::Black), at({2, 0, 0}, vparts::Black)},
+                     "StaticScene.none"));
+  Entity::destroy(lost);
+  Entity::destroy(hidden);
+  Entity::update(0.0f);
+  EXPECT_EQ(VisualWorld3D::instance()->scenes().count(), scenes);
+}

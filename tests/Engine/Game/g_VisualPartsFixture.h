@@ -51,6 +51,7 @@ protected:
     support::TextureCaseTest::SetUp();
     rhi::register_texture_atlas_class();
     support::install_content_shaders();
+    support::install_content_shaders({"vp-billboard.sl", "fp-billboard.sl", "vp-sbillboard.sl"});
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
     viz3::StaticMeshResource::register_class();
@@ -114,7 +115,7 @@ protected:
     part.name = "bar";
     support::MeshLook look;
     if (gold) look.color[2] = 0.0f;
-    part.skins = {{"plain", {support::mesh_preset(gold ? "vp.gold" : "vp.white", "vparts.skinned", look)}}};
+    part.skins = {{"plain", {support::mesh_preset(gold ? "vp.gold" : "vpwhite", "vparts.skinned", look)}}};
     part.mesh = bar.mesh;
     r.parts.push_back(part);
     r.skeleton = skeleton;
@@ -149,17 +150,17 @@ protected:
     }
     package.add("StaticScene3", "vp.three", pack::write_StaticScene3(three), pack::StaticScene3Version);
     const std::vector<uint32_t> white(16, 0xFFFFFFFFu);
-    package.add("Texture3", "vp.white", pack::write_Texture3(pack::texture_from_argb(4, 4, white)), pack::Texture3Version);
+    package.add("Texture3", "vpwhite", pack::write_Texture3(pack::texture_from_argb(4, 4, white)), pack::Texture3Version);
     // Five cells of 2 x 2 texels side by side.
     std::vector<uint32_t> page(10 * 2);
     for (uint32_t y = 0; y < 2; ++y)
       for (uint32_t x = 0; x < 10; ++x) page[y * 10 + x] = CellColours[x / 2];
-    package.add("Texture3", "vp.page", pack::write_Texture3(pack::texture_from_argb(10, 2, page)), pack::Texture3Version);
+    package.add("Texture3", "vppage", pack::write_Texture3(pack::texture_from_argb(10, 2, page)), pack::Texture3Version);
     pack::TextureAtlas3Desc a;
-    a.pages = {"vp.page"};
+    a.pages = {"vppage"};
     for (uint32_t i = 0; i < 5; ++i)
       a.images.push_back({"cell" + std::to_string(i), 0, float(i) / 5.0f + 0.02f, 0.0f, float(i + 1) / 5.0f - 0.02f, 1.0f, 0});
-    package.add("TextureAtlas3", "vp.atlas", pack::write_TextureAtlas3(a), pack::TextureAtlas3Version);
+    package.add("TextureAtlas3", "vpatlas", pack::write_TextureAtlas3(a), pack::TextureAtlas3Version);
   }
 
   // An entity of a new type holding the parts (configuration text), spawned at the transform.
