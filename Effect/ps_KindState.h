@@ -117,6 +117,12 @@ public:
 
   uint32_t particle_count() const { return _memory.alive_count(); }
 
+  // Every effector's description from another state of the same kind, its values derived again.
+  void copy_effectors(const KindState& other)
+  {
+    copy_effectors_at(other, std::index_sequence_for<Slots...>{});
+  }
+
   // Every effector, in the kind's order, over the live particles.
   void apply_effectors()
   {
@@ -144,6 +150,13 @@ protected:
   virtual void apply_material(const ps__SystemParam&) {}
 
 private:
+  template <size_t... I>
+  void copy_effectors_at(const KindState& other, std::index_sequence<I...>)
+  {
+    ((std::get<I>(_effectors)._desc = std::get<I>(other._effectors)._desc,
+      std::get<I>(_effectors).derive(Slots::rotation ? Deg2Rad : 1.0f)),
+     ...);
+  }
   template <class F>
   void for_each_effector(F&& f)
   {

@@ -24,16 +24,12 @@
 #include "visual3d/v3_Billboard.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialDesc.h"
+#include "bench/bench_BillboardMaterial.h"
 
 namespace {
 
 constexpr uint32_t bench_billboard_count = 10000;
 
-std::string bench_billboard_file(const std::string& rel)
-{
-  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // The device with a ring that holds a frame of them, and the content's "billboard" material built from
 // its sources in a folder of the run's own.
@@ -54,30 +50,14 @@ struct BillboardBench {
     std::filesystem::create_directories(dir / "shaders");
     for (const char* f : {"vp-billboard.sl", "fp-billboard.sl"}) {
       std::ofstream o(dir / "shaders" / f, std::ios::binary);
-      o << bench_billboard_file(std::string("shaders/") + f);
+      o << bench::content_file(std::string("shaders/") + f);
     }
     std::filesystem::current_path(dir);
 
-    const std::string text = bench_billboard_file("materials/billboard.tc");
-    DataTree tree;
-    DataParser parser;
-    v3_Material m;
-    if (!parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "billboard.tc") ||
-        !v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m)) {
+    if (!bench::register_billboard_material()) {
       std::fprintf(stderr, "the billboard material does not load\n");
       std::exit(1);
     }
-    pack::MaterialRecord r;
-    r.uid = "billboard";
-    for (const v3_MaterialPass& p : m.pass) r.passes.push_back({p.uid.c_str(), p.vprog_src.c_str(), p.fprog_src.c_str(), 0});
-    for (const v3_MaterialPin& p : m.pin) {
-      pack::MaterialPinRecord pin{p.uid.c_str(), p.def_value.c_str(), {}};
-      for (const v3_MaterialValue& v : p.value) pin.values.push_back({v.define.c_str(), v.display_name.c_str()});
-      r.pins.push_back(pin);
-    }
-    const std::string bytes = pack::write_Material(r);
-    viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()));
-
     rhi::TextureDesc td;
     td.format = rhi::tfA8R8G8B8;
     td.width = td.height = 4;

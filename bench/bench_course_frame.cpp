@@ -66,6 +66,8 @@
 #include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_VisualWorld3D.h"
+#include "bench/bench_BillboardMaterial.h"
+#include "bench/bench_PartClass.h"
 
 namespace {
 
@@ -80,51 +82,10 @@ constexpr uint32_t CourseRingBuffers = 3; // the device makes its dynamic ring o
   std::abort();
 }
 
-std::string course_content(const std::string& rel)
-{
-  std::ifstream f(std::string(TARNIS_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Three small part classes with pools of their own, touched every frame.
-struct CoursePart {
-  game::Handle entity = game::InvalidHandle;
-  float value = 0.0f;
-};
-
-template <uint32_t OT>
-class CoursePartClass : public game::PartClass {
-public:
-  explicit CoursePartClass(const char* name) : _name(name), _pool(2048) {}
-  const FixedName* type_name() const override { return &_name; }
-  void update(float seconds) override
-  {
-    _pool.for_each_live([&](game::Handle, CoursePart* p) { p->value += seconds; });
-  }
-  void purge_zombies() override { _pool.purge(); }
-  int32_t add_desc(const DataNode*) override { return 0; }
-  void reload_desc(int32_t, const DataNode*) override {}
-  void create(game::Handle* part, game::Handle entity, int32_t, Node3D*, viz3::Scene*) override
-  {
-    *part = _pool.alloc();
-    if (*part == game::InvalidHandle) return;
-    _pool.get(*part)->entity = entity;
-    game::Entity::_part_owner.insert(*part, entity);
-  }
-  void destroy(game::Handle part, viz3::Scene*) override
-  {
-    game::Entity::_part_owner.remove(part);
-    _pool.release(part);
-  }
-
-private:
-  FixedName _name;
-  game::ObjectPool<CoursePart, OT> _pool;
-};
-
-CoursePartClass<0xD1> g_course_a("CourseA");
-CoursePartClass<0xD2> g_course_b("CourseB");
-CoursePartClass<0xD3> g_course_c("CourseC");
+bench::TouchedPartClass<0xD1> g_course_a("CourseA", 2048);
+bench::TouchedPartClass<0xD2> g_course_b("CourseB", 2048);
+bench::TouchedPartClass<0xD3> g_course_c("CourseC", 2048);
 DataTree g_course_prototypes;
 
 struct Course {
@@ -164,27 +125,6 @@ void course_pose(Course& c, uint32_t frame)
                     Vector3{0, i ? 1.0f : 0.0f, 0});
 }
 
-void course_register_billboard_material()
-{
-  const std::string text = course_content("materials/billboard.tc");
-  DataTree tree;
-  DataParser parser;
-  v3_Material m;
-  if (!parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "billboard.tc") ||
-      !v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m))
-    course_fail("the billboard material does not load");
-  pack::MaterialRecord r;
-  r.uid = "billboard";
-  for (const v3_MaterialPass& p : m.pass) r.passes.push_back({p.uid.c_str(), p.vprog_src.c_str(), p.fprog_src.c_str(), 0});
-  for (const v3_MaterialPin& p : m.pin) {
-    pack::MaterialPinRecord pin{p.uid.c_str(), p.def_value.c_str(), {}};
-    for (const v3_MaterialValue& v : p.value) pin.values.push_back({v.define.c_str(), v.display_name.c_str()});
-    r.pins.push_back(pin);
-  }
-  const std::string bytes = pack::write_Material(r);
-  if (!viz3::Material::register_block(bytes.data(), uint32_t(bytes.size()))) course_fail("billboard material");
-}
-
 pack::MaterialPresetRecord course_preset(const char* uid, const char* material, float r, float g, float b)
 {
   pack::MaterialPresetRecord p;
@@ -222,7 +162,7 @@ void course_load_content()
     const std::string mat = pack::write_Material(m);
     if (!viz3::Material::register_block(mat.data(), uint32_t(mat.size()))) course_fail("mesh material");
   }
-  course_register_billboard_material();
+  if (!bench::register_billboard_material()) course_fail("billboard material");
 
   pack::PackageWriter w;
   const pack::MeshGeometry kinds[CourseKinds] = {

@@ -14,49 +14,13 @@
 #include "Engine/Game/g_EntityPrototype.h"
 #include "Engine/Game/g_ObjectPool.h"
 #include "Engine/Game/g_PartClass.h"
+#include "bench/bench_PartClass.h"
 
 namespace {
 
-struct BenchPart {
-  game::Handle entity = game::InvalidHandle;
-  float value = 0.0f;
-};
-
-// A small real part class: its own pool (of its own object type), owner pairs, a per-frame touch of
-// every live part.
-template <uint32_t OT>
-class BenchPartClass : public game::PartClass {
-public:
-  explicit BenchPartClass(const char* name) : _name(name), _pool(40000) {}
-  const FixedName* type_name() const override { return &_name; }
-  void update(float seconds) override
-  {
-    _pool.for_each_live([&](game::Handle, BenchPart* p) { p->value += seconds; });
-  }
-  void purge_zombies() override { _pool.purge(); }
-  int32_t add_desc(const DataNode*) override { return 0; }
-  void reload_desc(int32_t, const DataNode*) override {}
-  void create(game::Handle* part, game::Handle entity, int32_t, Node3D*, viz3::Scene*) override
-  {
-    *part = _pool.alloc();
-    if (*part == game::InvalidHandle) return;
-    _pool.get(*part)->entity = entity;
-    game::Entity::_part_owner.insert(*part, entity);
-  }
-  void destroy(game::Handle part, viz3::Scene*) override
-  {
-    game::Entity::_part_owner.remove(part);
-    _pool.release(part);
-  }
-
-private:
-  FixedName _name;
-  game::ObjectPool<BenchPart, OT> _pool;
-};
-
-BenchPartClass<0xCA> g_bench_a("BenchA");
-BenchPartClass<0xCB> g_bench_b("BenchB");
-BenchPartClass<0xCC> g_bench_c("BenchC");
+bench::TouchedPartClass<0xCA> g_bench_a("BenchA", 40000);
+bench::TouchedPartClass<0xCB> g_bench_b("BenchB", 40000);
+bench::TouchedPartClass<0xCC> g_bench_c("BenchC", 40000);
 DataTree g_bench_tree;
 
 void bench_entities_setup()

@@ -9,7 +9,7 @@
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
 #include "Effect/ps_ParticleMemory.h"
-#include "Effect/ps_Registry.h"
+#include "Effect/ps_Manager.h"
 #include "Effect/ps_SystemParam.h"
 #include "render-dx11/rhi_ResourceClasses.h"
 #include "resources/rc_ResourceCache.h"
@@ -140,7 +140,8 @@ bool VisualWorld3D::on_initialize(const DataNode* config)
   for (const World3DClassRow& row : World3DClasses) row.register_class();
   ps::set_mem_size(mem_size ? world3d_mem_size(mem_size) : World3DDefaultParticleMem);
   ps::register_orientation_enum();
-  ps::Registry::instance()->start();
+  ps::Manager::instance();
+  ps::init();
   return true;
 }
 
@@ -162,7 +163,7 @@ void VisualWorld3D::on_update(float elapsed_ms)
 {
   const float dt = elapsed_ms * 0.001f;
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->update(dt);
-  ps::Registry::instance()->update(dt);
+  ps::Manager::instance()->update(dt);
 }
 
 void VisualWorld3D::load_common_materials()

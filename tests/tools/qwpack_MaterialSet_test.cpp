@@ -40,7 +40,8 @@ TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
   support::render_env();
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
   // The programs are read from the working folder, as the game reads them from its data.
-  copy_content_shaders("shaders", {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"});
+  copy_content_shaders("shaders", {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl",
+                                  "vp-particle.sl", "fp-particle.sl"});
 
   ResourceCache& cache = ResourceCache::instance();
   support::CaptureLog log;

@@ -13,7 +13,8 @@
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
 #include "Effect/ps_ParticleMemory.h"
-#include "Effect/ps_Registry.h"
+#include "Effect/ps_Manager.h"
+#include "Effect/ps_SystemParam.h"
 #include "Core/io_MemStream.h"
 #include "resources/rc_ResourceCache.h"
 #include "tools/pack/pack_MaterialSet3.h"
@@ -389,7 +390,7 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
   EXPECT_NE(block, nullptr);
   ps::particle_mem()->free(block);
   EXPECT_EQ(ps::particle_mem()->alloc(70000), nullptr); // the heap holds what it was given, no more
-  EXPECT_TRUE(ps::Registry::instance()->started());
+  EXPECT_NE(ps::default_camera(), nullptr);
   EXPECT_TRUE(da::Enum::is_registered("Visualization.Effect.ParticleOrientation"));
 
   // A package of the registered classes streams in.
