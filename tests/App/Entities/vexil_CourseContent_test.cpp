@@ -83,6 +83,9 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
   const LevelCase cases[] = {
       {"QW-World01", "level/w01-arcade.tc", 1},
       {"QW-World01", "level/w01-arcade.tc", 77},
+      {"QW-World01", "level/w01-challenge.tc", 1},
+      {"QW-World01", "level/w01-zen.tc", 1},
+      {"QW-World01", "level/w01-darkflight.tc", 1},
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(std::string(c.level) + " seed " + std::to_string(c.seed));
@@ -116,10 +119,13 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
     EXPECT_FALSE(log.contains("invalid tile markup"));
     ASSERT_FALSE(play->laid.empty());
     EXPECT_GE(play->laid.back().begin_z, 3000.0f);
-    // Every tile of the level is laid, each one where the one before it ended.
-    std::set<std::string> prefabs;
-    for (const auto& t : play->laid) prefabs.insert(t.prefab);
-    EXPECT_EQ(prefabs.size(), size_t(level->env_prefab.count()));
+    // Every tile the level's sections name is laid within the run.
+    std::set<std::string> named, laid;
+    for (uint32_t s = 0; s < level->section.count(); ++s)
+      for (uint32_t e = 0; e < level->section[s].environment.count(); ++e)
+        named.insert(level->section[s].environment[e].prefab.c_str());
+    for (const auto& t : play->laid) laid.insert(t.prefab);
+    EXPECT_EQ(laid, named);
     EXPECT_FALSE(play->spawned.empty());
 
     game.reset_sections();
