@@ -70,7 +70,10 @@ bool parse_CourseTileDescription(const std::string& text, CourseTileDesc* d, std
 {
   *d = CourseTileDesc();
   uint32_t uid = 10;
-  for (const auto& [number, w] : tile_lines(text)) {
+  for (const auto& line : tile_lines(text)) {
+    // Named, not bound: the lambda below takes the words.
+    const int number = line.first;
+    const std::vector<std::string>& w = line.second;
     const std::string at = std::to_string(number) + ": error: ";
     std::vector<float> v;
     size_t numeric = w.size();
