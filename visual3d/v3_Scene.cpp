@@ -71,7 +71,14 @@ void Scene::collect(const Matrix4& view, const Frustum& frustum, uint32_t layer,
   const Vector3 eye = frustum.origin();
   const bool planes = frustum.valid();
   const float* z = view.m + 8; // the third row: depth along the camera's forward axis
-  for (Node3D* n : _objects) {
+  const uint32_t count = _objects.count();
+  for (uint32_t k = 0; k < count; ++k) {
+    Node3D* n = _objects[k];
+    // The nodes are apart in memory: the ones a few steps ahead are asked for early.
+    if (k + 8 < count) {
+      __builtin_prefetch(_objects[k + 8]);
+      __builtin_prefetch(&_objects[k + 8]->_layer_mask);
+    }
     if (n->is_hidden() || !(n->_layer_mask & (1u << layer))) continue;
     const Vector3 p = n->get_world_pos();
     const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;

@@ -417,3 +417,23 @@ TEST_F(MeshParts, AHiddenOrMisspeltStaticSceneDrawsNothing)
   Entity::update(0.0f);
   EXPECT_EQ(VisualWorld3D::instance()->scenes().count(), scenes);
 }
+
+TEST_F(MeshParts, AShownSkeletalMeshFollowsItsPackageReloadedAndUnloaded)
+{
+  camera.set_position(Vector3{0, 1, -5});
+  const Handle e = spawn(R"(part { type = "SkeletalMesh" ; id = "body" ; rc_name = "vp.bar-mesh" }
+                            part { type = "StaticMesh" ; id = "cap" ; rc_name = "vp.cap" ; attach { locator = "tip" } })");
+  const Handle body = part(e, "body");
+  EXPECT_TRUE(pixels(draw(), {at({0, 0.5f, 0}, vparts::White), at({0, 2, 0}, vparts::Red)}, "Reload.before"));
+  // Reloaded in place: the mesh shows the new records where it stood.
+  ASSERT_TRUE(package.load());
+  EXPECT_NE(game::query_part<void>(body, Request::GetSkeletalMesh), nullptr);
+  EXPECT_TRUE(pixels(draw(), {at({0, 0.5f, 0}, vparts::White)}, "Reload.reloaded"));
+  bend(body, MeshPi / 2);
+  EXPECT_TRUE(pixels(draw(), {at({-0.6f, 1, 0}, vparts::White), at({0, 1.6f, 0}, vparts::Black)}, "Reload.bent"));
+  // Unloaded: nothing of the bar is drawn, and the part still goes cleanly.
+  package.unload();
+  EXPECT_TRUE(pixels(draw(), {at({0, 0.5f, 0}, vparts::Black), at({-0.6f, 1, 0}, vparts::Black)}, "Reload.unloaded"));
+  Entity::destroy(e);
+  Entity::update(0.0f);
+}
