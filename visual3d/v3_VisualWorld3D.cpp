@@ -1,6 +1,5 @@
 #include "visual3d/v3_VisualWorld3D.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -74,6 +73,33 @@ inline bool world3d_before(const viz3::CollectedNode& a, const viz3::CollectedNo
 {
   if (a.priority != b.priority) return a.priority > b.priority;
   return a.depth > b.depth;
+}
+
+// In place, middle element as pivot; the smaller side recursed so the stack stays logarithmic.
+void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi)
+{
+  while (lo < hi) {
+    const viz3::CollectedNode pivot = v[lo + (hi - lo) / 2];
+    int32_t i = lo, j = hi;
+    while (i <= j) {
+      while (world3d_before(v[i], pivot)) ++i;
+      while (world3d_before(pivot, v[j])) --j;
+      if (i <= j) {
+        const viz3::CollectedNode t = v[i];
+        v[i] = v[j];
+        v[j] = t;
+        ++i;
+        --j;
+      }
+    }
+    if (j - lo < hi - i) {
+      world3d_quicksort(v, lo, j);
+      lo = i;
+    } else {
+      world3d_quicksort(v, i, hi);
+      hi = j;
+    }
+  }
 }
 
 void world3d_append(Array<rhi::RenderPacket>* list, const rhi::RenderPacket* packets, uint32_t n)
@@ -215,9 +241,7 @@ void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi
   const Matrix4& view = camera->get_view();
   const Frustum& frustum = camera->frustum();
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->collect(view, frustum, 0, &_collected);
-  // Introsort in place (no allocation); nodes of equal priority and depth keep no particular order.
-  std::sort(_collected.begin(), _collected.end(),
-            [](const viz3::CollectedNode& a, const viz3::CollectedNode& b) { return world3d_before(a, b); });
+  if (_collected.count() > 1) world3d_quicksort(_collected.begin(), 0, int32_t(_collected.count()) - 1);
 
   if (opaque_list) opaque_list->clear();
   if (transparent_list) transparent_list->clear();
