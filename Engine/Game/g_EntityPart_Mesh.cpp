@@ -146,8 +146,7 @@ void SkeletalMesh::construct(SkeletalMeshPart& p, const SkeletalMeshPartDesc& d,
   if (d.rc_name.c_str()[0]) {
     const Matrix4 local = build_local_xform(d.local_xform);
     if (p.mesh.set_mesh(d.rc_name.c_str())) {
-      MeshSkeletonInst* s = p.mesh.get_skeleton();
-      if (s && s->part_count()) s->set_motive_part(0, s->part_count() - 1);
+      p.mesh.set_motive_bone(0);
       p.flags |= SkeletalMeshPart::FlagConstructed;
       p.mesh.get_rest_pose(p.pose);
     }
