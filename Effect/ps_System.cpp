@@ -130,12 +130,13 @@ void fill_particle_quads(ParticleSystem::Vertex* out, const ps::Particle* partic
       ta = t0 + float(row + 1) * dtc;
       tb = t0 + float(row) * dtc;
     }
-    const Vertex quad[6] = {
-        {{w[0].x, w[0].y, w[0].z}, {sl, ta}, color}, {{w[1].x, w[1].y, w[1].z}, {sr, ta}, color},
-        {{w[2].x, w[2].y, w[2].z}, {sr, tb}, color}, {{w[0].x, w[0].y, w[0].z}, {sl, ta}, color},
-        {{w[2].x, w[2].y, w[2].z}, {sr, tb}, color}, {{w[3].x, w[3].y, w[3].z}, {sl, tb}, color},
-    };
-    std::memcpy(static_cast<void*>(out + 6 * size_t(k)), quad, sizeof quad);
+    Vertex* o = out + 6 * size_t(k);
+    o[0] = Vertex{{w[0].x, w[0].y, w[0].z}, {sl, ta}, color};
+    o[1] = Vertex{{w[1].x, w[1].y, w[1].z}, {sr, ta}, color};
+    o[2] = Vertex{{w[2].x, w[2].y, w[2].z}, {sr, tb}, color};
+    o[3] = o[0];
+    o[4] = o[2];
+    o[5] = Vertex{{w[3].x, w[3].y, w[3].z}, {sl, tb}, color};
   }
 
 }
