@@ -1,9 +1,11 @@
+#include "App/Data/qw_MotionDescs.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "App/qw_Shell.h"
 #include "Core/core_Application.h"
 #include "Core/core_Core.h"
 #include "Core/mem_Allocator.h"
 #include "Driver/input_InputSystem.h"
+#include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Logic3D/l3d_Logic3DModule.h"
 #include "audio/audio_AudioSystem.h"
@@ -40,6 +42,8 @@ class IdleApplication final : public Application {
     // The common presets resolve their "Shade" property through the shading indirection.
     register_shading_indirection();
     VisualWorld3D::load_common_materials();
+    // Catalog files hand their motion descriptions to the keyframed-motion part's registry.
+    set_motion_desc_loader(&game::EntityPart::KeyframedMotion::load_descs);
   }
 };
 } // namespace
