@@ -165,7 +165,6 @@ int run(Shell& s, int argc, char** argv)
   Log::notify_exit();
   da::Serializable::uninitialize();
   s.app->uninitialize();
-  Log::note("WinMain", "app un-initialized\n");
   mem::tmp_mem().destroy(s.app);
   s.app = nullptr;
   s.loop.app = nullptr;

@@ -361,3 +361,14 @@ void Application::draw_all_counters()
     draw_text(d, width + 6 * w - 224, y, colour, "= %u", uint32_t(counters->count(indices[j])));
   }
 }
+
+namespace {
+char g_build_id[28] = {};
+}
+
+void Application::set_build_id(const char* name, int32_t number)
+{
+  format_string(g_build_id, sizeof g_build_id, "%s.%d", name ? name : "", number);
+}
+
+const char* Application::build_id() { return g_build_id; }

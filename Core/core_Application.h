@@ -42,6 +42,12 @@ public:
   InputKind last_input_kind() const;
   void set_stick_navigation(bool on) { set_switch_flag(SwitchStickNavigation, on); }
   uint32_t running_time() const { return _running_time; }
+  // While set, developer keys are ignored.
+  void set_dev_locked(bool on) { _dev_locked = on ? 1 : 0; }
+  bool dev_locked() const { return _dev_locked != 0; }
+  // The build identifier "name.number" (at most 27 characters) crash and bug reports carry; "" until set.
+  static void set_build_id(const char* name, int32_t number);
+  static const char* build_id();
 
   // Sends the log file this program writes as a form post to "/<folder>/submit_error.php" on host, given
   // as "name[:port]" (port 80 unless given). True only when the server answered with a 2xx status.
@@ -95,6 +101,7 @@ private:
   Array<ProfilerRow> _profiler_rows{&mem::tmp_mem()};
   Array<float> _frame_times{&mem::tmp_mem()};
   uint8_t _recording = 0;
+  uint8_t _dev_locked = 0;
 };
 
 // Packs a colour given as floats 0..1 into 0xAABBGGRR, each channel truncated.

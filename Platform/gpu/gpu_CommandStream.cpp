@@ -5,11 +5,15 @@
 
 namespace gpu {
 
+// A block's commands follow its header, at a 16-byte boundary.
 struct CommandStream::Block {
   Block* next;
   size_t used, capacity;
-  alignas(16) unsigned char data[1];
+  unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + header_bytes; }
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this) + header_bytes; }
+  static constexpr size_t header_bytes = 32;
 };
+static_assert(sizeof(CommandStream::Block) <= CommandStream::Block::header_bytes);
 
 namespace {
 
@@ -38,7 +42,7 @@ void* CommandStream::allocate(size_t size)
         --g_command_blocks.count;
       }
     }
-    if (!raw) raw = std::aligned_alloc(alignof(Block), (offsetof(Block, data) + capacity + 15) & ~size_t(15));
+    if (!raw) raw = std::aligned_alloc(16, (Block::header_bytes + capacity + 15) & ~size_t(15));
     if (!raw) std::abort(); // as std::function's allocation would have thrown
     Block* b = static_cast<Block*>(raw);
     b->next = nullptr;
@@ -47,7 +51,7 @@ void* CommandStream::allocate(size_t size)
     (_last ? _last->next : _first) = b;
     _last = b;
   }
-  void* p = _last->data + _last->used;
+  void* p = _last->data() + _last->used;
   _last->used += size;
   return p;
 }
@@ -56,7 +60,7 @@ void CommandStream::run(DeviceContext& c) const
 {
   for (const Block* b = _first; b; b = b->next)
     for (size_t at = 0; at < b->used;) {
-      Header* h = reinterpret_cast<Header*>(const_cast<unsigned char*>(b->data) + at);
+      Header* h = reinterpret_cast<Header*>(const_cast<unsigned char*>(b->data()) + at);
       h->run(reinterpret_cast<unsigned char*>(h) + round_up(sizeof(Header)), c);
       at += h->size;
     }
@@ -66,7 +70,7 @@ void CommandStream::clear()
 {
   for (Block* b = _first; b;) {
     for (size_t at = 0; at < b->used;) {
-      Header* h = reinterpret_cast<Header*>(b->data + at);
+      Header* h = reinterpret_cast<Header*>(b->data() + at);
       if (h->destroy) h->destroy(reinterpret_cast<unsigned char*>(h) + round_up(sizeof(Header)));
       at += h->size;
     }

@@ -65,7 +65,10 @@ private:
     void (*destroy)(void*);
     uint32_t size;
   };
+public:
   struct Block;
+
+private:
   void* allocate(size_t size);
 
   Block* _first = nullptr;

@@ -456,6 +456,23 @@ Peek peek_message(int32_t* quit_code)
   return Peek::Quit;
 }
 
+bool apply_display_mode(SDL_Window* window, const DisplayMode& mode)
+{
+  if (!window) return false;
+  bool ok = true;
+  if (mode.desktop_fullscreen) {
+    ok = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+  } else {
+    ok = SDL_SetWindowFullscreen(window, 0) == 0;
+    SDL_SetWindowBordered(window, SDL_TRUE);
+    SDL_SetWindowSize(window, int(mode.width), int(mode.height));
+    SDL_SetWindowPosition(window, 0, 0);
+  }
+  SDL_SetWindowAlwaysOnTop(window, mode.topmost ? SDL_TRUE : SDL_FALSE);
+  SDL_ShowWindow(window);
+  return ok;
+}
+
 bool desktop_size(uint32_t* width, uint32_t* height)
 {
   *width = *height = 0;

@@ -147,6 +147,16 @@ void post_quit(int32_t code);
 enum class Peek : uint8_t { None, Dispatched, Quit };
 Peek peek_message(int32_t* quit_code = nullptr);
 
+// How the game's window is shown: full screen on the desktop, or a client area of width x height at
+// (0, 0) with a caption; kept above other windows when topmost.
+struct DisplayMode {
+  bool desktop_fullscreen = false;
+  uint32_t width = 1280, height = 720;
+  bool topmost = false;
+};
+// Applies the mode to an open SDL window (the render device's back buffer follows its resize event).
+bool apply_display_mode(SDL_Window* window, const DisplayMode& mode);
+
 // The primary display's desktop size; false when there is no video.
 bool desktop_size(uint32_t* width, uint32_t* height);
 

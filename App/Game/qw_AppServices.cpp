@@ -1,0 +1,267 @@
+// What the application offers its stages while the game runs: the music level, UI sounds, the build
+// text and HUD font, button glyphs, languages, the player's settings, the music style, screenshots.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_World.h"
+#include "App/Game/discord_Presence.h"
+#include "App/Game/qw_App.h"
+#include "Core/core_Core.h"
+#include "Core/core_DateTime.h"
+#include "Core/core_Hash.h"
+#include "Core/core_Localization.h"
+#include "Core/dbg_Log.h"
+#include "Engine/Game/g_Entity.h"
+#include "Engine/Render2D/rhi_Render2D.h"
+#include "Engine/Utility/Image/rhi_Image32.h"
+#include "Platform/window/win_Window.h"
+#include "audio/a_MusicPlayer.h"
+#include "audio/a_Sound.h"
+#include "audio/audio_AudioSystem.h"
+
+namespace qw {
+
+namespace {
+
+constexpr const char* ServicesChannel = "App";
+
+void play_ui_sound(const char* name)
+{
+  a_Sound::PlayRequest r;
+  r.name = name;
+  r.name_hash = calc_hash(name);
+  a_Sound::play(r);
+}
+
+} // namespace
+
+void App::UiSound::selection_changed(uint32_t tag)
+{
+  (void)tag;
+  play_ui_sound("ui--sel-change");
+}
+
+void App::UiSound::activated(uint32_t tag)
+{
+  const char* name = "ui--activate";
+  if (tag == calc_hash("back")) name = "ui--activate-back";
+  else if (tag == calc_hash("select")) name = "ui--activate-select";
+  else if (tag == calc_hash("success")) name = "ui--success";
+  else if (tag == calc_hash("fail")) name = "ui--fail";
+  play_ui_sound(name);
+}
+
+void App::set_music_volume_from(float level)
+{
+  AudioSystem::set_music_volume(level * _music_level_scale * CurProfile_Settings().audio.music_volume);
+}
+
+void App::update_services(float dt)
+{
+  MusicLevel& m = _music;
+  if (m.flags & 1u) {
+    m.pending_delay -= dt;
+    if (m.pending_delay < 0.0f) {
+      m.from = m.level;
+      m.to = m.pending_level;
+      m.elapsed = 0.0f;
+      if (m.pending_duration > 1e-6f) m.duration = m.pending_duration;
+      m.flags &= uint8_t(~1u);
+    }
+  }
+  if (m.elapsed < m.duration) {
+    m.elapsed += dt;
+    if (m.elapsed < m.duration) {
+      float t = m.elapsed / m.duration;
+      if (m.curve == 0) m.level = m.from + (m.to - m.from) * t;
+      else if (m.curve == 1) m.level = m.from + (3.0f - 2.0f * t) * t * t * (m.to - m.from);
+    } else {
+      m.level = m.to;
+    }
+    set_music_volume_from(m.level);
+  }
+  discord::run_callbacks();
+}
+
+void App::set_music_level(float level, float duration)
+{
+  MusicLevel& m = _music;
+  if (duration > -1e-6f) {
+    m.from = m.level;
+    m.to = level;
+    m.elapsed = 0.0f;
+    if (duration > 1e-6f) m.duration = duration;
+  } else {
+    m.level = m.from = m.to = level;
+    m.elapsed = m.duration;
+  }
+  set_music_volume_from(level);
+  m.flags &= uint8_t(~1u);
+}
+
+void App::set_music_level_delayed(float level, float duration, float delay)
+{
+  _music.pending_level = level;
+  _music.pending_duration = duration;
+  _music.pending_delay = delay;
+  _music.flags |= 1u;
+}
+
+void App::duck_music()
+{
+  _music.from = _music.level;
+  _music.to = 0.2f;
+  _music.elapsed = 0.0f;
+  _music.duration = 0.1f;
+  set_music_volume_from(0.2f);
+  _music.flags &= uint8_t(~1u);
+}
+
+void App::unduck_music()
+{
+  _music.from = _music.level;
+  _music.to = 1.0f;
+  _music.elapsed = 0.0f;
+  _music.duration = 0.3f;
+  set_music_volume_from(1.0f);
+  _music.flags &= uint8_t(~1u);
+}
+
+uint32_t App::hud_font()
+{
+  if (!_hud_fonts_found) {
+    _hud_fonts_found = true;
+    Render2D::find_font(&_hud_fonts[0], "ui.hud");
+    Render2D::find_font(&_hud_fonts[1], "zhs.hud");
+    Render2D::find_font(&_hud_fonts[2], "ja.hud");
+  }
+  const uint32_t language = calc_hash(Localization::current_locale().code);
+  if (language == calc_hash("ZHS")) return _hud_fonts[1];
+  if (language == calc_hash("JA")) return _hud_fonts[2];
+  return _hud_fonts[0];
+}
+
+void App::draw_build_text()
+{
+  if (!_build_font) Render2D::find_font(&_build_font, "ui.hud");
+  int w = 640, h = 480;
+  Core::instance().window_size(1, &w, &h);
+  Render2D::TextOptions o;
+  o.font = _build_font;
+  o.x = o.y = 0.008f * float(h);
+  o.box_width = float(w);
+  o.box_height = 0.04f * float(h);
+  o.layer = 10;
+  o.color = 0x21EFE6C3u;
+  o.halign = HAlignLeft;
+  o.valign = VAlignTop;
+  Render2D::instance().draw_text_fmt(o, "%s build#%u", "Beta", get_build_number());
+}
+
+void App::select_language(uint32_t index, const char* region)
+{
+  if (index >= _languages.count()) return;
+  _cur_language = index;
+  Localization::set_locale(_languages[index].code, region);
+}
+
+void App::update_button_glyphs()
+{
+  if (_languages.count() == 0) return;
+  switch (last_input_kind()) {
+  case InputKeyboard: Localization::set_locale(_languages[_cur_language].code, "kb"); break;
+  case InputGamepad: Localization::set_locale(_languages[_cur_language].code, "gp"); break;
+  default: break; // the mouse keeps the glyphs of the device before it
+  }
+}
+
+void App::prev_language()
+{
+  const uint32_t n = _languages.count();
+  if (!n) return;
+  select_language(_cur_language == 0 ? n - 1 : _cur_language - 1, nullptr);
+  CurProfile_Settings().language = FixedName(_languages[_cur_language].code);
+}
+
+void App::next_language()
+{
+  const uint32_t n = _languages.count();
+  if (!n) return;
+  select_language(_cur_language + 1 >= n ? 0 : _cur_language + 1, nullptr);
+  CurProfile_Settings().language = FixedName(_languages[_cur_language].code);
+}
+
+void App::apply_settings()
+{
+  qw_Settings& s = CurProfile_Settings();
+  // The player's control and the character's skins come with their parts: nothing to set on an entity
+  // until the game registers them.
+  Array<game::Handle> players(&mem::tmp_mem());
+  const uint32_t human = game::Entity::parse_tags("HumanControlled");
+  if (human) game::Entity::find_by_tags(human, players);
+  if (players.count())
+    Log::note(ServicesChannel, "%u player entities: their control and skin parts are not registered yet\n",
+              players.count());
+
+  AudioSystem::set_sfx_volume(s.audio.sfx_volume);
+  AudioSystem::set_music_volume(s.audio.music_volume * 0.8f);
+
+  if (!_dev.ignore_display_settings) {
+    win::DisplayMode mode;
+    mode.desktop_fullscreen = s.video.fullscreen != 0;
+    mode.width = uint32_t(s.video.window_width > 0 ? s.video.window_width : 1280);
+    mode.height = uint32_t(s.video.window_height > 0 ? s.video.window_height : 720);
+    mode.topmost = s.video.window_topmost != 0;
+    CoreWindow* w = Core::instance().window(1);
+    win::apply_display_mode(w ? static_cast<SDL_Window*>(w->native_window()) : nullptr, mode);
+  }
+
+  for (uint32_t i = 0; i < _languages.count(); ++i) {
+    if (strcasecmp(_languages[i].code, s.language.c_str()) == 0) {
+      select_language(i, nullptr);
+      break;
+    }
+  }
+
+  _render_pipeline.set_shadows_quality(uint32_t(s.video.shadows_quality));
+  _render_pipeline.set_ssao_quality(uint32_t(s.video.ssao_quality));
+  _render_pipeline.set_sblur_quality(uint32_t(s.video.sblur_quality));
+}
+
+void App::apply_music_style()
+{
+  uint32_t style = uint32_t(CurProfile_Settings().audio.music_style);
+  if (style >= music_style_count()) style = 0;
+  _music_player->clear();
+  const qw_World& w = cur_world();
+  if (style < w.music.count()) _music_player->set_config(w.music[style].player_config);
+}
+
+void App::screenshot_name(int64_t wall_us, char* out, size_t size)
+{
+  time_t seconds = time_t(wall_us / 1000000);
+  const int ms = int((wall_us / 1000) % 1000);
+  tm local{};
+  localtime_r(&seconds, &local);
+  std::snprintf(out, size < 124 ? size : 124, "quillwind-%u--%04u-%02u-%02u-%02i%02i'%02i'%03i.png", get_build_number(),
+                unsigned(local.tm_year + 1900), unsigned(local.tm_mon + 1), unsigned(local.tm_mday), local.tm_hour,
+                local.tm_min, local.tm_sec, ms);
+}
+
+void App::save_screenshot(uint32_t width, uint32_t height, const void* pixels)
+{
+  Image32 image;
+  if (!image.alloc(width, height, pixels)) return;
+  uint8_t* p = image.pixels();
+  for (size_t i = 0, n = size_t(width) * height; i < n; ++i) p[i * 4 + 3] = 255;
+  char name[128];
+  screenshot_name(DateTime::now().value(), name, sizeof name);
+  if (image.save_png(name)) Log::note(ServicesChannel, "screenshot saved as \"%s\"\n", name);
+  else Log::error(ServicesChannel, "screenshot \"%s\" could not be written\n", name);
+}
+
+} // namespace qw

@@ -1,0 +1,177 @@
+// The game's GUI theme on the render interface's device: what its panels, bars and texts put on the
+// screen, read back through the screenshot path (written as PNG when a check fails).
+#include "App/Game/qw_GuiTheme.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Core/core_Hash.h"
+#include "Core/io_MemStream.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Render2D/rhi_Render2D.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "resources/rc_ResourceCache.h"
+#include "tests/support/support_GpuDevice.h"
+#include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_RenderScene.h"
+#include "tools/fontbake/fontbake_Baker.h"
+#include "tools/pack/pack_Font2.h"
+#include "tools/pack/pack_PackageWriter.h"
+
+namespace {
+
+using gpu::test::Image;
+
+class GuiThemePixels : public ::testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    support::render_env();
+    if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
+    // "ui.hud": the list "ui" with its font "hud".
+    fontbake::BakeOptions o;
+    o.list = "ui";
+    o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 24}};
+    fontbake::BakeResult r;
+    std::string error;
+    if (!fontbake::bake(o, &r, &error)) return;
+    pack::PackageWriter w;
+    for (const fontbake::BakedRecord& p : fontbake::page_records(r)) w.add(p.class_name, p.name, p.payload, p.version, 4);
+    w.add("Font2", "ui", pack::write_Font2(r.list), pack::Font2Version);
+    std::vector<uint8_t> b = w.bytes();
+    InMemStream s(b.data(), uint32_t(b.size()));
+    fonts_loaded = ResourceCache::instance().load_package_once(s, "ThemeFonts");
+  }
+  static void TearDownTestSuite() { ResourceCache::instance().unload_package("ThemeFonts"); }
+
+  template <class F>
+  Image frame(F draw)
+  {
+    rhi::RenderSceneDesc d;
+    d.targets[0].texture = rhi::InvalidHandle;
+    for (float& c : d.targets[0].clear_color) c = 0.0f;
+    d.targets[0].clear_color[3] = 1.0f;
+    d.depth_target = rhi::InvalidHandle;
+    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+    rhi::create_packet_lists(&scene, d, 1, &list);
+    EXPECT_NE(list, rhi::InvalidHandle);
+    rhi::submit_scene(scene);
+    rhi::PacketList::begin(list, 0, 0, 0, 0);
+    Render2D& r = Render2D::instance();
+    r.begin();
+    draw();
+    r.end(list, 0, 0, 0, 0);
+    rhi::destroy_packet_list(list);
+    rhi::close_scene(scene);
+    return support::end_frame_with_screenshot();
+  }
+
+  static GameUI::DrawInfo item(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t tag = 0)
+  {
+    GameUI::DrawInfo i;
+    i.left = left, i.top = top, i.right = right, i.bottom = bottom, i.tag = tag, i.level = 1;
+    return i;
+  }
+
+  // The brightest red, green and blue anywhere in the rectangle.
+  static uint32_t peak(const Image& img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+  {
+    uint32_t best = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = x0; x < x1; ++x) best = std::max(best, (img.at(x, y) >> 8) & 0xFF);
+    return best;
+  }
+
+  void keep_on_failure(const Image& img, const char* name)
+  {
+    if (HasFailure()) gpu::test::save_png(img, name);
+  }
+
+  qw::GuiTheme theme;
+  static inline bool fonts_loaded = false;
+};
+
+uint32_t rgb_of(uint32_t argb) { return argb & 0xFFFFFF; }
+
+TEST_F(GuiThemePixels, PausePanelHeaderInItsColourAndPlainPanelHighlightSquaresTheOpacity)
+{
+  theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
+  Image img = frame([&] { theme.draw_panel(item(100, 200, 540, 400, calc_hash("pause-menu")), false); });
+  ASSERT_GT(img.width, 0u);
+  const int32_t h = GameUI::scale_by_height(1.0f); // the theme's sizes are fractions of this height
+  const int32_t ix = int32_t(float(h) * 0.1f), top = 200 + int32_t(float(h) * -0.085f);
+  const int32_t header_h = int32_t(float(h) * 0.065f);
+  // Inside the header bar; outside it (left of its inset) nothing of it.
+  EXPECT_EQ(rgb_of(img.at(uint32_t(100 + ix + 4), uint32_t(top + header_h / 2))), 0xC9B76Bu); // (201, 183, 107)
+  EXPECT_EQ(rgb_of(img.at(uint32_t(100 + ix - 4), uint32_t(top + header_h / 2))), 0u);
+  keep_on_failure(img, "GuiTheme-pause-panel");
+
+  // A plain panel: grey 0.6 at alpha 0.1 x opacity x opacity over black.
+  struct Case {
+    float opacity;
+    bool selected;
+    uint32_t want;
+  };
+  for (Case c : {Case{1.0f, false, 15}, Case{0.5f, false, 4}, Case{1.0f, true, 102}}) {
+    theme.set_frame_state(nullptr, 0.0f, false, c.opacity);
+    img = frame([&] { theme.draw_panel(item(100, 100, 300, 200), c.selected); });
+    const uint32_t g = (img.at(200, 150) >> 8) & 0xFF;
+    EXPECT_NEAR(double(g), double(c.want), 2.0) << c.opacity << " " << c.selected;
+    EXPECT_EQ(rgb_of(img.at(50, 150)), 0u);
+  }
+}
+
+TEST_F(GuiThemePixels, BarsFillTheirValueOverTheTrackInTheMiddleBand)
+{
+  theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
+  struct Case {
+    float value;
+  };
+  for (Case c : {Case{0.0f}, Case{0.5f}}) {
+    Image img = frame([&] { theme.draw_bar(item(100, 100, 500, 200), c.value); });
+    // The band: 0.23 of the height off each edge (123..177).
+    const uint32_t track = 0x2E; // grey 0.6 at 0.3 over black
+    const uint32_t fill = 0x99;
+    EXPECT_NEAR(double((img.at(450, 150) >> 8) & 0xFF), double(track), 2.0) << c.value;
+    EXPECT_NEAR(double((img.at(150, 150) >> 8) & 0xFF), double(c.value > 0 ? fill : track), 2.0) << c.value;
+    EXPECT_EQ(rgb_of(img.at(150, 115)), 0u) << "above the band";
+    EXPECT_EQ(rgb_of(img.at(150, 185)), 0u) << "below the band";
+    keep_on_failure(img, "GuiTheme-bar");
+  }
+}
+
+TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWritten)
+{
+  ASSERT_TRUE(fonts_loaded);
+  theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
+  Image full = frame([&] { theme.draw_text(item(100, 100, 540, 160), "Quillwind"); });
+  theme.set_frame_state(nullptr, 0.0f, false, 0.5f);
+  Image half = frame([&] { theme.draw_text(item(100, 100, 540, 160), "Quillwind"); });
+  const uint32_t p_full = peak(full, 100, 90, 540, 170), p_half = peak(half, 100, 90, 540, 170);
+  EXPECT_NEAR(double(p_full), 153.0, 2.0); // grey 0.6
+  EXPECT_NEAR(double(p_half), double(p_full) / 2.0, 2.0);
+  keep_on_failure(half, "GuiTheme-text-half");
+
+  // A name holding conversions draws them as characters: the same picture as the wide text itself.
+  theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
+  GameUI::DrawInfo name = item(100, 100, 540, 160);
+  name.value = 1;
+  Image themed = frame([&] { theme.draw_text(name, "%s%n"); });
+  Image plain = frame([&] {
+    Render2D::TextOptions o;
+    o.font = theme.font();
+    qw::TextBox b = qw::ui_adjust_text_box({100, 100, 440, 60}, "EN");
+    o.x = b.x, o.y = b.y, o.box_width = b.width, o.box_height = b.height;
+    o.layer = qw::GuiTheme::layer(1);
+    o.color = pack_color_2d(0.6f, 0.6f, 0.6f, 1.0f);
+    Render2D::instance().draw_text(o, u"%s%n");
+  });
+  EXPECT_GT(peak(themed, 100, 90, 540, 170), 100u) << "the text was drawn";
+  EXPECT_EQ(themed.bgra, plain.bgra);
+  keep_on_failure(themed, "GuiTheme-percent");
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// The real program, headless, in smoke-test mode in a fresh working folder: what its start-up logs and
+// in which order, what the developer configuration changes, what it saves and sends at exit.
+#include <fcntl.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/support_Loopback.h"
+#include "tests/support/support_TempDir.h"
+
+namespace {
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string log; // the log file in the working folder
+};
+
+std::string read_whole(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program in dir with the given arguments; sound through OpenAL's null driver unless another
+// driver list is given.
+ProgramRun run_program(const std::string& dir, std::vector<std::string> args, const char* sound_drivers = "null")
+{
+  ProgramRun r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int out = open((dir + "/terminal.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) dup2(out, 1), dup2(out, 2);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("ALSOFT_DRIVERS", sound_drivers, 1);
+    setenv("LP_NUM_THREADS", "2", 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    // Under the sanitizers: the GL and sound drivers the program unloads at exit leave allocations
+    // behind that have no symbols left to suppress them by; this process itself is still checked.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QW_PROGRAM));
+    argv.push_back(const_cast<char*>("-smoketest"));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(QW_PROGRAM, argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  glob_t g{};
+  if (glob((dir + "/Tarnis[[]*].log").c_str(), 0, nullptr, &g) == 0 && g.gl_pathc == 1) r.log = read_whole(g.gl_pathv[0]);
+  globfree(&g);
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Every marked error line (continuations belong to their first line).
+std::vector<std::string> error_lines(const std::string& log)
+{
+  std::vector<std::string> errors;
+  for (const std::string& l : lines_of(log))
+    if (l.size() > 7 && l.compare(4, 4, "[E] ") == 0) errors.push_back(l.substr(8));
+  return errors;
+}
+
+// Where each wanted text first occurs, at or after the previous one's place; npos when out of order.
+::testing::AssertionResult in_order(const std::string& log, const std::vector<std::string>& wanted)
+{
+  size_t at = 0;
+  for (const std::string& w : wanted) {
+    size_t found = log.find(w, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "\"" << w << "\" missing or out of order";
+    at = found + w.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const std::vector<std::string> ModuleOrder = {
+    "\"InputSystem\" module registered", "\"rhi\" module registered",
+    "\"Render2D\" module registered",    "\"v3.VisualWorld3D\" module registered",
+    "\"AudioSystem\" module registered", "\"AudioWorld3D\" module registered",
+    "\"PhysWorld\" module registered",   "\"Logic3D\" module registered",
+    "\"Animation\" module registered",   "\"game\" module registered",
+    "\"GameUI\" module registered",      "\"ScoreBoard\" module registered",
+    "\"TrophySet\" module registered",   "\"ScriptEnv\" module registered",
+};
+
+const std::vector<std::string> StepOrder = {
+    "init step  1 common materials",
+    "init step  2 update priorities",
+    "Quillwind (steam) build#531",
+    "running on \"",
+    "init step  3 title and names",
+    "init step  4 base packages",
+    "init step  5 render pipeline",
+    "init step  6 common package",
+    "init step  7 entity tags",
+    "init step  8 part classes",
+    "init step  9 configuration",
+    "init step 10 parameters",
+    "init step 11 debug drawing",
+    "init step 12 developer configuration",
+    "init step 13 button glyphs",
+    "init step 14 locales",
+    "init step 15 languages",
+    "init step 16 text styles",
+    "init step 17 texture provider",
+    "init step 18 collision groups",
+    "init step 19 notifications",
+    "init step 20 imgui",
+    "init step 21 gui input",
+    "init step 22 catalogs and save data",
+    "init step 23 settings",
+    "init step 24 music",
+    "init step 25 stages",
+    "init step 26 bypass",
+    "init step 27 global rank",
+    "init step 28 presence",
+    "init step 29 how-to image",
+    "init step 30 first stage",
+    "App initialized in",
+};
+
+class AppRunTest : public support::TempDirTest {};
+
+TEST_F(AppRunTest, ReleaseStartUpRegistersModulesAndRunsTheStepsInOrderToTheMainMenu)
+{
+  ProgramRun r = run_program(tmp.path(), {});
+  ASSERT_EQ(r.exit_code, 0) << read_whole(tmp / "terminal.txt");
+  EXPECT_TRUE(in_order(r.log, ModuleOrder));
+  EXPECT_TRUE(in_order(r.log, StepOrder));
+  EXPECT_EQ(error_lines(r.log), std::vector<std::string>{});
+  // No developer configuration: release mode.
+  EXPECT_TRUE(in_order(r.log, {"Core            > auto-reload disabled", "init step 12 developer configuration"}));
+  EXPECT_EQ(r.log.find("auto-reload enabled"), std::string::npos);
+  EXPECT_TRUE(in_order(r.log, {"MainMenu        > entered", "first frame of stage 2 presented",
+                               "SMOKETEST passed", "log upload: no target set, nothing sent",
+                               "app un-initialized"}));
+  EXPECT_EQ(r.log.find("App_Mission     > entered"), std::string::npos);
+  EXPECT_TRUE(tmp.exists("savedata.tcb"));
+  EXPECT_FALSE(tmp.exists("savedata.tc"));
+}
+
+TEST_F(AppRunTest, WithoutASoundDeviceOnlyTheDevicesErrorsAreLogged)
+{
+  ProgramRun r = run_program(tmp.path(), {}, "no-such-driver");
+  ASSERT_EQ(r.exit_code, 0) << read_whole(tmp / "terminal.txt");
+  std::vector<std::string> errors = error_lines(r.log);
+  ASSERT_EQ(errors.size(), 3u) << r.log;
+  EXPECT_NE(errors[0].find("sound devices not found"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("AudioSystem     > initialization FAILED"), std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find("AudioWorld3D    > initialization FAILED"), std::string::npos) << errors[2];
+  EXPECT_TRUE(in_order(r.log, {"init step 30 first stage", "MainMenu        > entered"}));
+}
+
+TEST_F(AppRunTest, DeveloperConfigurationBypassesTheMenuSavesAsTextAndCountsEveryRun)
+{
+  tmp.write("Quillwind-dev.tc", "qw {\n  bypass_menu = yes\n  default_level = \"level/w01-arcade.tc\"\n}\n");
+  for (int run = 1; run <= 2; ++run) {
+    ProgramRun r = run_program(tmp.path(), {});
+    ASSERT_EQ(r.exit_code, 0) << read_whole(tmp / "terminal.txt");
+    EXPECT_EQ(error_lines(r.log), std::vector<std::string>{});
+    EXPECT_TRUE(in_order(r.log, {"Core            > auto-reload enabled", "init step 12 developer configuration",
+                                 "App_Mission     > entered", "first frame of stage 3 presented"}));
+    EXPECT_EQ(r.log.find("MainMenu        > entered"), std::string::npos);
+    // Not in release mode: nothing is sent, not even a note about it.
+    EXPECT_EQ(r.log.find("log upload"), std::string::npos);
+    EXPECT_FALSE(tmp.exists("savedata.tcb"));
+    std::string saved = tmp.read("savedata.tc");
+    EXPECT_NE(saved.find("play_count:n = " + std::to_string(run) + "\n"), std::string::npos) << saved;
+  }
+}
+
+TEST_F(AppRunTest, ABrokenDeveloperConfigurationCountsAsAbsent)
+{
+  tmp.write("Quillwind-dev.tc", "qw {\n  bypass_menu = yes\n  default_level = \"unterminated\n");
+  ProgramRun r = run_program(tmp.path(), {});
+  ASSERT_EQ(r.exit_code, 0) << read_whole(tmp / "terminal.txt");
+  std::vector<std::string> errors = error_lines(r.log);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("developer configuration \"Quillwind-dev.tc\" does not parse"), std::string::npos)
+      << errors.back();
+  EXPECT_TRUE(in_order(r.log, {"auto-reload disabled", "init step 12", "MainMenu        > entered"}));
+  EXPECT_TRUE(tmp.exists("savedata.tcb"));
+  EXPECT_FALSE(tmp.exists("savedata.tc"));
+}
+
+TEST_F(AppRunTest, TheLogIsSentOnlyInReleaseModeAndOnlyToTheTargetGiven)
+{
+  struct Case {
+    bool dev_config;
+    bool sent;
+  };
+  for (Case c : {Case{false, true}, Case{true, false}}) {
+    support::TempDir dir;
+    if (c.dev_config) dir.write("Quillwind-dev.tc", "qw { no_music = yes }\n");
+    support::HttpReceiver server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ProgramRun r = run_program(dir.path(), {"-log_upload=127.0.0.1:" + std::to_string(server.port())});
+    ASSERT_EQ(r.exit_code, 0) << read_whole(dir / "terminal.txt");
+    if (c.sent) {
+      ASSERT_TRUE(server.wait_request(5000));
+      EXPECT_NE(server.head().find("POST /quillwind/submit_error.php"), std::string::npos) << server.head();
+      EXPECT_NE(server.body().find("[AUTO-SENT]  Quillwind Steam  build#531  Linux"), std::string::npos);
+      EXPECT_NE(server.body().find("SMOKETEST passed"), std::string::npos);
+    } else {
+      EXPECT_EQ(server.connections(), 0);
+    }
+  }
+}
+
+} // namespace
