@@ -12,6 +12,7 @@
 #include "Engine/Game/g_World.h"
 #include "animation/ani_Clip.h"
 #include "tests/Engine/Game/g_VisualPartsFixture.h"
+#include "tests/animation/ani_TestRig.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/pack/pack_Animation2.h"
@@ -26,27 +27,6 @@ using KFM = EP::KeyframedMotion;
 
 constexpr float KfmPi = 3.14159265f;
 
-Quaternion kfm_turn_z(float a) { return {0.0f, 0.0f, std::sin(a / 2), std::cos(a / 2)}; }
-
-// A quaternion-layout node of the clip: positions and rotations at the given times.
-pack::Animation2::Node kfm_node(uint32_t name_index, const std::vector<std::pair<float, Quaternion>>& rot,
-                                const Vector3& pos)
-{
-  pack::Animation2::Node n;
-  n.name_index = name_index;
-  n.set.names = {"pos", "rot"};
-  pack::AnimationChannel p;
-  p.data_type = 3;
-  pack::AnimationChannel r;
-  r.data_type = 4;
-  r.interp_type = 2;
-  for (const auto& [t, q] : rot) {
-    p.keys.push_back({3, t, {pos.x, pos.y, pos.z, 0}, 0});
-    r.keys.push_back({77, t, {q.x, q.y, q.z, q.w}, 0});
-  }
-  n.set.channels = {{p, 0}, {r, 1}};
-  return n;
-}
 
 // The upper bone turned about z from angle a0 at 0 to a1 at the end (seconds).
 pack::Animation2 kfm_bend_clip(float a0, float a1, float length)
@@ -54,7 +34,7 @@ pack::Animation2 kfm_bend_clip(float a0, float a1, float length)
   pack::Animation2 c;
   c.channel_layout = 2;
   c.names = {"Bar Upper"};
-  c.nodes = {kfm_node(0, {{0.0f, kfm_turn_z(a0)}, {length, kfm_turn_z(a1)}}, {0, 1, 0})};
+  c.nodes = {ani_rig::rig_node(0, {{0.0f, {0, 1, 0}, ani_rig::turn_z(a0)}, {length, {0, 1, 0}, ani_rig::turn_z(a1)}})};
   return c;
 }
 
@@ -71,7 +51,7 @@ pack::Animation2 kfm_walk_clip()
   p.data_type = 3;
   p.keys = {{3, 0.0f, {0, 0, 0, 0}, 0}, {3, 2.0f, {0, 0, 2, 0}, 0}};
   walk.set.channels = {{p, 0}};
-  c.nodes = {kfm_node(0, {{0.0f, Quaternion()}, {2.0f, Quaternion()}}, {0, 1, 0}), walk};
+  c.nodes = {ani_rig::rig_node(0, {{0.0f, {0, 1, 0}, Quaternion()}, {2.0f, {0, 1, 0}, Quaternion()}}), walk};
   c.motive_node = 1;
   return c;
 }
