@@ -6,6 +6,7 @@
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
+#include "Engine/Game/g_EntityPart_Collider.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_PartClass.h"
@@ -56,7 +57,7 @@ GAME_PENDING_PART_CLASS(particle_system_part_class, "ParticleSystem")
 PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
 PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
 GAME_PENDING_PART_CLASS(rigid_body_part_class, "RigidBody")
-GAME_PENDING_PART_CLASS(collider_part_class, "Collider")
+PartClass* collider_part_class() { return EntityPart::Collider::get_class(); }
 GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")
 GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")
 GAME_PENDING_PART_CLASS(fixed_constraint_part_class, "FixedConstraint")
