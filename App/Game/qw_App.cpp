@@ -17,6 +17,7 @@
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_ShadingParams.h"
+#include "App/Game/qw_ui_Notification.h"
 #include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
 #include "Core/core_FixedName.h"
@@ -445,7 +446,7 @@ void App::step_texture_provider() { Log::note(AppChannel, "texture provider: the
 
 void App::step_collision_groups() { Log::note(AppChannel, "collision groups: set with the course builder\n"); }
 
-void App::step_notifications() {}
+void App::step_notifications() { reset_score_notifications(); }
 
 void App::step_imgui()
 {

@@ -1,6 +1,8 @@
 // The game's GUI theme on the render interface's device: what its panels, bars and texts put on the
 // screen, read back through the screenshot path (written as PNG when a check fails).
 #include "App/Game/qw_GuiTheme.h"
+#include "App/Game/qw_ui_Notification.h"
+#include "App/Data/qw_ParamDB.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,45 @@ TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWri
   EXPECT_GT(peak(themed, 100, 90, 540, 170), 100u) << "the text was drawn";
   EXPECT_EQ(themed.bgra, plain.bgra);
   keep_on_failure(themed, "GuiTheme-percent");
+}
+
+TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNoInk)
+{
+  ASSERT_TRUE(fonts_loaded);
+  ParamDB.ui.score_notification.font = FixedName("ui.hud");
+  ParamDB.ui.score_notification.color_normal = 0xFFFFFFFFu;
+  ParamDB.ui.score_notification.color_hilite = 0xFF00FFFFu;
+  for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
+  qw::reset_score_notifications();
+  qw::notify_score("Close call", 250);
+
+  Image img = frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 1.0f); });
+  // 640 x 480: line height 16, step 19, the list from y 28; values end at 640 - 0.03 x 480.
+  const float right = 640.0f - 0.03f * 480.0f;
+  int32_t rightmost = -1;
+  bool list_ink = false, last_ink = false;
+  for (uint32_t y = 20; y < 60; ++y)
+    for (uint32_t x = 0; x < img.width; ++x)
+      if (rgb_of(img.at(x, y)) != 0) {
+        rightmost = std::max(rightmost, int32_t(x));
+        if (y >= 28) list_ink = true;
+      }
+  for (uint32_t y = 0; y < 28; ++y)
+    for (uint32_t x = 0; x < img.width; ++x)
+      if ((img.at(x, y) & 0xFF) == 0 && ((img.at(x, y) >> 8) & 0xFF) > 100) last_ink = true; // yellow: no blue
+  EXPECT_TRUE(list_ink);
+  EXPECT_TRUE(last_ink) << "the last message above the list in the highlight colour";
+  EXPECT_LE(rightmost, int32_t(right) + 1);
+  EXPECT_GE(rightmost, int32_t(right) - 4);
+  keep_on_failure(img, "Notifications-score");
+
+  Image none = frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 0.0f); });
+  bool ink = false;
+  for (uint32_t y = 0; y < none.height && !ink; ++y)
+    for (uint32_t x = 0; x < none.width && !ink; ++x) ink = rgb_of(none.at(x, y)) != 0;
+  EXPECT_FALSE(ink);
+  keep_on_failure(none, "Notifications-alpha0");
+  for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
 }
 
 } // namespace

@@ -764,7 +764,11 @@ protected:
     g_calls = MissionCalls();
     _view.camera = &_camera;
     _view.draw_hud_labels = [](cam::Camera*, Render2D&) { ++g_calls.labels; };
-    _view.draw_hud = [](Render2D&) { ++g_calls.hud; };
+    // The HUD's ink: an opaque plum bar in the lower left.
+    _view.draw_hud = [](Render2D& r) {
+      ++g_calls.hud;
+      r.draw_rect(8.0f, 150.0f, 40.0f, 170.0f, 10, pack_color_2d(0.8f, 0.2f, 0.4f, 1.0f), true, Alpha);
+    };
     _view.draw_tutorial = [](Render2D&) { ++g_calls.tutorial; };
     _view.draw_menus = [](Render2D&, float s) { ++g_calls.menus, g_calls.opacity = s; };
     _view.draw_build_label = [](Render2D&) { ++g_calls.build; };
@@ -821,6 +825,8 @@ TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
   EXPECT_EQ(g_calls.hud, 1);
   EXPECT_EQ(g_calls.menus, 1);
   EXPECT_FLOAT_EQ(g_calls.opacity, 1.0f);
+  // On top of the post-effect's grain and tone curve, the HUD keeps its exact colour.
+  EXPECT_TRUE(gpu::test::pixels_match(plain, {{20, 160, gpu::test::argb(0.8f, 0.2f, 0.4f)}}, 1)) << gpu::test::save_png(plain, "mission-hud");
   const uint32_t probes[3][2] = {{FrameW / 2, 3}, {FrameW / 4, FrameH * 3 / 4}, {FrameW - 20, FrameH - 10}};
 
   struct Case {

@@ -1,0 +1,316 @@
+// The mission's frame through the game's deferred pipeline on llvmpipe at 1280 x 720: a course of
+// tiles, the ship with its silhouette, a sky, the forward pass and an overlay (the 2-D layer's HUD ink
+// and the developer panels), with glFinish per frame, at the defaults (shadows 3, SSAO 2, blur 2) and
+// each quality level; against a clear-and-present frame of the same size (the multiple is what the
+// fill rate of llvmpipe costs). A second measure takes only the CPU recording of the frame. Run with
+// SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "App/Data/qw_ParamDB.h"
+#include "App/Game/qw_App_Mission_Render.h"
+#include "App/Game/qw_RenderPipeline.h"
+#include "App/Game/qw_ShadingParams.h"
+#include "Core/core_Core.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
+#include "Engine/Render2D/rhi_Render2D.h"
+#include "Platform/gpu/gpu_GL.h"
+#include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "render-dx11/rhi_Texture.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_PlayHarness.h"
+#include "tests/support/support_RenderScene.h"
+#include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_Mesh.h"
+#include "tools/pack/pack_PipelineTextures.h"
+#include "tools/pack/pack_StaticMesh3.h"
+#include "visual3d/cam_Camera.h"
+#include "visual3d/v3_MaterialVariant.h"
+#include "visual3d/v3_Scene.h"
+#include "visual3d/v3_StaticMesh.h"
+#include "visual3d/v3_VisualWorld3D.h"
+
+namespace {
+
+constexpr uint32_t BenchW = 1280, BenchH = 720;
+
+constexpr const char* BenchWorldMaterial = R"(
+material {
+  uid = "x"
+  pass { uid = "default" vprog_src = "shaders/vp-mesh.sl" fprog_src = "shaders/fp-mesh.sl" }
+  pass { uid = "shadow" vprog_src = "shaders/vp-mesh_shadowmap.sl" fprog_src = "shaders/fp-mesh_moments.sl" }
+  pass { uid = "gbuffer" vprog_src = "shaders/vp-mesh_gbuffer.sl" fprog_src = "shaders/fp-mesh_gbuffer.sl" }
+  pass { uid = "silhouette" vprog_src = "shaders/vp-mesh.sl" fprog_src = "shaders/fp-mesh_silhouette.sl" }
+  pin { uid = "LIGHTING" def_value = "NONE" value { define = "NONE" display_name = "unlit" } }
+  pin { uid = "BLEND" def_value = "BLEND_NONE" value { define = "BLEND_NONE" display_name = "opaque" } }
+}
+)";
+// The forward objects (the flow of the course): drawn in the pass "default" over the shaded picture.
+constexpr const char* BenchForwardMaterial = R"(
+material {
+  uid = "x"
+  pass { uid = "default" vprog_src = "shaders/vp-mesh.sl" fprog_src = "shaders/fp-mesh.sl" }
+  pin { uid = "LIGHTING" def_value = "NONE" value { define = "NONE" display_name = "unlit" } }
+  pin { uid = "BLEND" def_value = "BLEND_NONE" value { define = "BLEND_NONE" display_name = "opaque" } }
+}
+)";
+
+class BenchWindow : public CoreWindow {
+public:
+  bool client_size(int* w, int* h) const override
+  {
+    *w = int(BenchW);
+    *h = int(BenchH);
+    return true;
+  }
+  void set_title(const char*) override {}
+};
+
+void hud_ink(Render2D& r)
+{
+  r.draw_rect(40.0f, 40.0f, 360.0f, 90.0f, 20, pack_color_2d(0.9f, 0.8f, 0.2f, 0.8f), true, Alpha);
+  r.draw_rect(BenchW - 360.0f, 40.0f, BenchW - 40.0f, 90.0f, 20, pack_color_2d(0.2f, 0.8f, 0.9f, 0.8f), true, Alpha);
+}
+
+struct PipelineBench {
+  BenchWindow window;
+  support::ReversedDepth reversed;
+  std::unique_ptr<support::TestPackage> textures, meshes;
+  viz3::Scene* scene = nullptr;
+  std::vector<std::unique_ptr<viz3::StaticMesh>> nodes;
+  cam::Camera camera;
+  std::unique_ptr<qw::RenderPipeline> pipeline;
+  std::unique_ptr<qw::MissionRender> mission;
+  qw::MissionView view;
+  Node3D* ship[1] = {nullptr};
+  rhi::Handle shadow_rt = rhi::InvalidHandle, shadow_ds = rhi::InvalidHandle;
+
+  PipelineBench()
+  {
+    support::enter_play_folder("bench-pipeline");
+    rhi::request_resize(BenchW, BenchH, false);
+    rhi::end_frame();
+    Core::instance().set_window(&window, 1);
+    viz3::StaticMeshResource::register_class();
+    support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
+                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "fp-mesh_silhouette.sl", "rp-quad.vs.sl",
+                                      "rp-shading.fs.sl", "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl"});
+    indirection();
+    for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect"})
+      if (!support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m))
+        throw std::runtime_error(m);
+    if (!support::register_material_text(BenchWorldMaterial, "bench.world") ||
+        !support::register_material_text(BenchForwardMaterial, "bench.forward"))
+      throw std::runtime_error("world materials");
+    lighting();
+    const uint32_t white[6] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    textures = std::make_unique<support::TestPackage>("bench-pipeline-textures");
+    textures->add("Texture3", "null", pack::write_Texture3(pack::null_texture()), pack::Texture3Version);
+    textures->add("Texture3", "noise", pack::write_Texture3(pack::noise_texture()), pack::Texture3Version);
+    textures->add("Texture3", "grain", pack::write_Texture3(pack::grain_texture()), pack::Texture3Version);
+    textures->add("Texture3", "lut32-neutral", pack::write_Texture3(pack::neutral_lut32()), pack::Texture3Version);
+    textures->add("Texture3", "sky-01--irradiance", pack::write_Texture3(pack::irradiance_cube(white)), pack::Texture3Version);
+    if (!textures->load()) throw std::runtime_error("textures");
+    build_course();
+    camera.set_fov(60.0f);
+    camera.set_horz_fov(60.0f * float(BenchW) / float(BenchH));
+    camera.set_clip_planes(0.5f, 400.0f);
+    camera.set_position(Vector3{0, 3, -4});
+    camera.look_at(Vector3{0, 1, 20});
+    pipeline = std::make_unique<qw::RenderPipeline>();
+    pipeline->init();
+    if (!Render2D::instance().initialize(nullptr)) throw std::runtime_error("2-D layer");
+    rhi::DbgDraw::init();
+    mission = std::make_unique<qw::MissionRender>(*pipeline);
+    make_view();
+    mission->init();
+    for (int i = 0; i < 6; ++i) frame(); // the skipped frames and the shaders' first use
+  }
+
+  static void indirection()
+  {
+    DataTree tree;
+    DataParser parser;
+    const std::string text = support::content_file("data/config/v3indirect--shading-param.tc");
+    if (!parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "shading"))
+      throw std::runtime_error("indirection file");
+    static v3_MaterialPropertyIndirection record;
+    viz3::PropIndirection::set_defaults(record);
+    v3_MaterialPropertyIndirection::da_desc().load(tree.root_node()->find_child("v3_MaterialPropertyIndirection"), &record);
+    viz3::PropIndirection::add(record, &qw::ShadingParams::instance());
+  }
+
+  static void lighting()
+  {
+    ParamDB.visual.lighting.resize(1);
+    qw_Lighting& l = ParamDB.visual.lighting[0].param;
+    l = qw_Lighting();
+    l.fog.near_plane.distance = 120.0f;
+    l.fog.far_plane.distance = 300.0f;
+    l.fog.near_plane.color = l.fog.far_plane.color = 0xFFA08060u;
+    l.fog.x_near = 120.0f;
+    l.fog.x_far = 300.0f;
+    l.ambient.intensity = 0.3f;
+    l.primary_light.intensity = 0.8f;
+    l.primary_light.direction = {0.6f, -0.8f, 0.0f};
+    l.shadow.caster_direction = {0.6f, -0.8f, 0.0f};
+  }
+
+  void place(const char* mesh, const Vector3& at)
+  {
+    nodes.push_back(std::make_unique<viz3::StaticMesh>());
+    if (!nodes.back()->set_mesh(mesh)) throw std::runtime_error(std::string("no mesh ") + mesh);
+    nodes.back()->set_xform(Matrix4::translation_matrix(at));
+    scene->add(nodes.back().get());
+  }
+
+  // Ten rows of three ground tiles with blocks on them, the ship, a sky wall and a flow strip.
+  void build_course()
+  {
+    support::MeshLook grey, blue;
+    grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
+    blue.color[2] = 0.9f;
+    const pack::MaterialPresetRecord world = support::mesh_preset("grey", "bench.world", grey);
+    const pack::MaterialPresetRecord forward = support::mesh_preset("flow", "bench.forward", blue);
+    meshes = std::make_unique<support::TestPackage>("bench-pipeline-course");
+    auto add = [&](const char* name, const pack::MeshGeometry& m, const pack::MaterialPresetRecord& p) {
+      meshes->add("StaticMesh3", name, pack::write_StaticMesh3(pack::static_mesh_of(m, p)), pack::StaticMesh3Version);
+    };
+    add("b.tile", pack::generate_tile(6, 10), world);
+    add("b.block", pack::generate_box(0.5f, 1, 0.5f), world);
+    add("b.ship", pack::generate_box(0.5f, 0.2f, 1), world);
+    add("b.sky", pack::generate_box(200, 60, 1), world);
+    add("b.flow", pack::generate_tile(0.5f, 100), forward);
+    if (!meshes->load()) throw std::runtime_error("course meshes");
+    scene = VisualWorld3D::instance()->create_scene("bench-pipeline");
+    for (int row = 0; row < 10; ++row)
+      for (int col = -1; col <= 1; ++col) {
+        place("b.tile", {col * 12.0f, 0.0f, row * 20.0f});
+        place("b.block", {col * 12.0f + 3.0f, 1.0f, row * 20.0f + 5.0f});
+      }
+    place("b.ship", {0.0f, 1.0f, 4.0f});
+    place("b.sky", {0.0f, 30.0f, 380.0f});
+    place("b.flow", {0.0f, 0.02f, 100.0f});
+  }
+
+  void make_view()
+  {
+    rhi::TextureDesc td;
+    td.format = rhi::tfA8R8G8B8;
+    td.width = td.height = BenchH / 3;
+    td.flags = rhi::tfRenderTarget;
+    shadow_rt = rhi::create_texture(td);
+    td.format = 83; // 32-bit float depth
+    shadow_ds = rhi::create_texture(td);
+    ship[0] = nodes[nodes.size() - 3].get();
+    view.camera = &camera;
+    view.has_player = true;
+    view.player_position = {0.0f, 1.0f, 4.0f};
+    view.speed_ratio = 0.5f;
+    view.player_shadow_rt = shadow_rt;
+    view.player_shadow_ds = shadow_ds;
+    view.ship_nodes = ship;
+    view.ship_node_count = 1;
+    view.mission_running = true;
+    view.draw_hud = &hud_ink;
+    view.show_game_stats = true;
+    view.hide_watermark = true; // no fonts here
+  }
+
+  void frame()
+  {
+    view.render_time += 1.0f / 60.0f;
+    mission->render(view);
+    gpu::gl::glFinish();
+  }
+};
+
+PipelineBench& bench()
+{
+  static PipelineBench* b = [] {
+    support::CaptureLog log;
+    try {
+      return new PipelineBench;
+    } catch (const std::exception& e) {
+      // The set-up's log says why.
+      for (const support::CapturedLine& l : log.lines()) fprintf(stderr, "%s: %s", l.channel.c_str(), l.text.c_str());
+      fprintf(stderr, "%s\n", e.what());
+      std::abort();
+    }
+  }();
+  return *b;
+}
+
+// quality: -1 the defaults, else shadows, SSAO and blur all at that level (held to each one's range).
+void set_quality(qw::RenderPipeline& p, int q)
+{
+  if (q < 0) {
+    p.set_shadows_quality(3);
+    p.set_ssao_quality(2);
+    p.set_sblur_quality(2);
+  } else {
+    p.set_shadows_quality(uint32_t(q));
+    p.set_ssao_quality(uint32_t(std::min(q, 3)));
+    p.set_sblur_quality(uint32_t(std::min(q, 3)));
+  }
+}
+
+void BM_MissionFrame(benchmark::State& state)
+{
+  PipelineBench& b = bench();
+  set_quality(*b.pipeline, int(state.range(0)));
+  b.frame(); // the targets of the new level
+  for (auto _ : state) b.frame();
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MissionFrame)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU side only: the frame's scenes recorded, then replayed outside the measure.
+void BM_MissionRecording(benchmark::State& state)
+{
+  PipelineBench& b = bench();
+  set_quality(*b.pipeline, -1);
+  b.frame();
+  b.mission->set_view(&b.view);
+  for (auto _ : state) {
+    b.pipeline->render(&b.camera, qw::Viewport{0, 0, BenchW, BenchH}, b.mission.get());
+    state.PauseTiming();
+    rhi::end_frame();
+    gpu::gl::glFinish();
+    state.ResumeTiming();
+  }
+  b.mission->set_view(nullptr);
+}
+BENCHMARK(BM_MissionRecording)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: the same window cleared and presented.
+void BM_ClearAndPresent(benchmark::State& state)
+{
+  bench();
+  for (auto _ : state) {
+    rhi::RenderSceneDesc d;
+    d.targets[0].clear_color[0] = 0.1f;
+    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+    rhi::create_packet_lists(&scene, d, 1, &list);
+    rhi::submit_scene(scene);
+    rhi::PacketList::begin(list, 0, 0, 0, 0);
+    rhi::destroy_packet_list(list);
+    rhi::close_scene(scene);
+    rhi::end_frame();
+    gpu::gl::glFinish();
+  }
+}
+BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
