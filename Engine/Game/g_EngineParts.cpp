@@ -9,6 +9,7 @@
 #include "Engine/Game/g_EntityPart_Collider.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace game {
@@ -56,7 +57,7 @@ GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
 GAME_PENDING_PART_CLASS(particle_system_part_class, "ParticleSystem")
 PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
 PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
-GAME_PENDING_PART_CLASS(rigid_body_part_class, "RigidBody")
+PartClass* rigid_body_part_class() { return EntityPart::RigidBody::get_class(); }
 PartClass* collider_part_class() { return EntityPart::Collider::get_class(); }
 GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")
 GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")

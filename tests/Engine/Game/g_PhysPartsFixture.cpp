@@ -31,6 +31,7 @@ void PhysPartsTest::start_world(const std::string& config)
   }
   stand_ins = std::make_unique<EngineStandIns>();
   game::EnginePartClass* classes = game::engine_part_classes();
+  classes[3].get = &game::static_mesh_part_class;
   classes[12].get = &game::rigid_body_part_class;
   classes[13].get = &game::collider_part_class;
   classes[19].get = &game::behaviour_part_class;
