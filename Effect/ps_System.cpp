@@ -70,6 +70,77 @@ const char* system_blend_preset(int32_t blending)
 
 namespace viz3 {
 
+void fill_particle_quads(ParticleSystem::Vertex* out, const ps::Particle* particles, uint32_t n, const ParticleQuadSetup& q)
+{
+  using Vertex = ParticleSystem::Vertex;
+  const Vector3 ax = q.ax, ay = q.ay, r = q.r, u = q.u, offset = q.offset;
+  const float* tint = q.tint;
+  const bool velocity = q.velocity, rotated_frame = q.rotated_frame;
+  const float s0 = q.s0, t0 = q.t0, s1 = q.s1, t1 = q.t1, ds = q.ds, dtc = q.dt;
+  const uint32_t c_count = q.cols, cells = q.cells;
+  for (uint32_t k = 0; k < n; ++k) {
+    const ps::Particle& p = particles[k];
+    float cx[4], cy[4];
+    if (velocity) {
+      Vector3 v = p._vel;
+      const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+      v = l2 > 1e-6f ? v * (1.0f / std::sqrt(l2)) : Vector3{0, 1, 0};
+      const float e = v.x * r.x + v.y * r.y + v.z * r.z;
+      const float h = v.x * u.x + v.y * u.y + v.z * u.z;
+      const float L = p._size.x * p._scale.x, W = p._size.y * p._scale.y;
+      const float dx = e, dy = h, px = -h, py = e;
+      cx[0] = W * dx + L * px;
+      cy[0] = W * dy + L * py;
+      cx[1] = W * dx - L * px;
+      cy[1] = W * dy - L * py;
+      cx[2] = -W * dx - L * px;
+      cy[2] = -W * dy - L * py;
+      cx[3] = -W * dx + L * px;
+      cy[3] = -W * dy + L * py;
+    } else {
+      const float sx = p._size.x, sy = p._size.y;
+      const float lx[4] = {-sx, sx, sx, -sx}, ly[4] = {sy, sy, -sy, -sy};
+      const float a = p._rotation * p._spin;
+      const float c = std::cos(a), s = std::sin(a);
+      for (int q = 0; q < 4; ++q) {
+        cx[q] = (lx[q] * c - ly[q] * s) * p._scale.x;
+        cy[q] = (lx[q] * s + ly[q] * c) * p._scale.y;
+      }
+    }
+    if (rotated_frame)
+      for (int q = 0; q < 4; ++q) {
+        const float x = cx[q];
+        cx[q] = cy[q];
+        cy[q] = -x;
+      }
+    const Vector3 centre = p._pos + offset;
+    Vector3 w[4];
+    for (int q = 0; q < 4; ++q) w[q] = centre + ax * cx[q] + ay * cy[q];
+
+    const uint32_t color = system_color_byte(p._color.r * tint[0]) | system_color_byte(p._color.g * tint[1]) << 8 |
+                           system_color_byte(p._color.b * tint[2]) << 16 | system_color_byte(p._color.a * tint[3]) << 24;
+    float sl = s0, sr = s1, ta = t0, tb = t1;
+    if (q.animated) {
+      const float fr = p._frame;
+      const uint32_t whole = fr > 0.0f ? (fr < 4294967295.0f ? uint32_t(fr) : 0xFFFFFFFFu) : 0u;
+      const uint32_t cell = whole % cells;
+      const uint32_t col = cell % c_count, row = cell / c_count;
+      sl = s0 + float(col) * ds;
+      sr = sl + ds;
+      ta = t0 + float(row + 1) * dtc;
+      tb = t0 + float(row) * dtc;
+    }
+    Vertex* o = out + 6 * size_t(k);
+    o[0] = Vertex{{w[0].x, w[0].y, w[0].z}, {sl, ta}, color};
+    o[1] = Vertex{{w[1].x, w[1].y, w[1].z}, {sr, ta}, color};
+    o[2] = Vertex{{w[2].x, w[2].y, w[2].z}, {sr, tb}, color};
+    o[3] = o[0];
+    o[4] = o[2];
+    o[5] = Vertex{{w[3].x, w[3].y, w[3].z}, {sl, tb}, color};
+  }
+
+}
+
 ParticleSystem::ParticleSystem() : _packets_by_pass(&mem::tmp_mem()), _sort_scratch(&mem::tmp_mem())
 {
   Node3D::set_priority(RenderPriority);
@@ -369,70 +440,25 @@ void ParticleSystem::add_dynamic_packets(const FixedName& pass, Array<rhi::Rende
     Log::error(SystemChannel, "failed to alloc %s bytes for particles\n", format_number(int64_t(bytes)).c_str());
     return;
   }
-  Vertex* out = reinterpret_cast<Vertex*>(base + at);
-  const bool rotated_frame = frame.rotated();
-  // The quad's x axis lies along -R and its y axis along -U.
-  const Vector3 ax = r * -1.0f, ay = u * -1.0f;
-
-  for (uint32_t k = 0; k < n; ++k) {
-    const ps::Particle& p = particles[k];
-    float cx[4], cy[4];
-    if (velocity) {
-      Vector3 v = p._vel;
-      const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
-      v = l2 > 1e-6f ? v * (1.0f / std::sqrt(l2)) : Vector3{0, 1, 0};
-      const float e = v.x * r.x + v.y * r.y + v.z * r.z;
-      const float h = v.x * u.x + v.y * u.y + v.z * u.z;
-      const float L = p._size.x * p._scale.x, W = p._size.y * p._scale.y;
-      const float dx = e, dy = h, px = -h, py = e;
-      cx[0] = W * dx + L * px;
-      cy[0] = W * dy + L * py;
-      cx[1] = W * dx - L * px;
-      cy[1] = W * dy - L * py;
-      cx[2] = -W * dx - L * px;
-      cy[2] = -W * dy - L * py;
-      cx[3] = -W * dx + L * px;
-      cy[3] = -W * dy + L * py;
-    } else {
-      const float sx = p._size.x, sy = p._size.y;
-      const float lx[4] = {-sx, sx, sx, -sx}, ly[4] = {sy, sy, -sy, -sy};
-      const float a = p._rotation * p._spin;
-      const float c = std::cos(a), s = std::sin(a);
-      for (int q = 0; q < 4; ++q) {
-        cx[q] = (lx[q] * c - ly[q] * s) * p._scale.x;
-        cy[q] = (lx[q] * s + ly[q] * c) * p._scale.y;
-      }
-    }
-    if (rotated_frame)
-      for (int q = 0; q < 4; ++q) {
-        const float x = cx[q];
-        cx[q] = cy[q];
-        cy[q] = -x;
-      }
-    const Vector3 centre = p._pos + offset;
-    Vector3 w[4];
-    for (int q = 0; q < 4; ++q) w[q] = centre + ax * cx[q] + ay * cy[q];
-
-    const uint32_t color = system_color_byte(p._color.r * tint[0]) | system_color_byte(p._color.g * tint[1]) << 8 |
-                           system_color_byte(p._color.b * tint[2]) << 16 | system_color_byte(p._color.a * tint[3]) << 24;
-    float sl = s0, sr = s1, ta = t0, tb = t1;
-    if (_anim_enabled) {
-      const float fr = p._frame;
-      const uint32_t whole = fr > 0.0f ? (fr < 4294967295.0f ? uint32_t(fr) : 0xFFFFFFFFu) : 0u;
-      const uint32_t cell = whole % cells;
-      const uint32_t col = cell % c_count, row = cell / c_count;
-      sl = s0 + float(col) * ds;
-      sr = sl + ds;
-      ta = t0 + float(row + 1) * dtc;
-      tb = t0 + float(row) * dtc;
-    }
-    const Vertex quad[6] = {
-        {{w[0].x, w[0].y, w[0].z}, {sl, ta}, color}, {{w[1].x, w[1].y, w[1].z}, {sr, ta}, color},
-        {{w[2].x, w[2].y, w[2].z}, {sr, tb}, color}, {{w[0].x, w[0].y, w[0].z}, {sl, ta}, color},
-        {{w[2].x, w[2].y, w[2].z}, {sr, tb}, color}, {{w[3].x, w[3].y, w[3].z}, {sl, tb}, color},
-    };
-    std::memcpy(static_cast<void*>(out + 6 * size_t(k)), quad, sizeof quad);
-  }
+  ParticleQuadSetup q;
+  q.ax = r * -1.0f;
+  q.ay = u * -1.0f;
+  q.r = r;
+  q.u = u;
+  q.offset = offset;
+  for (int c = 0; c < 4; ++c) q.tint[c] = tint[c];
+  q.velocity = velocity;
+  q.animated = _anim_enabled;
+  q.rotated_frame = frame.rotated();
+  q.s0 = s0;
+  q.t0 = t0;
+  q.s1 = s1;
+  q.t1 = t1;
+  q.ds = ds;
+  q.dt = dtc;
+  q.cols = c_count;
+  q.cells = cells;
+  fill_particle_quads(reinterpret_cast<Vertex*>(base + at), particles, n, q);
 
   rhi::RenderPacket packet = _packets_by_pass[index];
   packet.vertex_stream_count = 1;

@@ -9,6 +9,7 @@
 #include "Core/core_Array.h"
 #include "Core/core_FixedName.h"
 #include "Core/core_Updatable.h"
+#include "Core/mem_Allocator.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
 #include "Effect/ps_ParticleMemory.h"
@@ -63,6 +64,9 @@ public:
 
   ParticleSystem();
   ~ParticleSystem() override;
+  // From the engine's allocator; a new-expression gives null when it has no memory.
+  static void* operator new(size_t size) noexcept { return mem::alloc(size); }
+  static void operator delete(void* block) { mem::free(block); }
 
   const HString& type_name() const override;
   // The node's draw: the particles of the pass as quads, one packet, into the list its preset blends in.
@@ -126,6 +130,8 @@ public:
   const Array<rhi::RenderPacket>& packets() const { return _packets_by_pass; }
   rhi::Handle texture_set() const { return _texset; }
   rhi::Handle texture_set_key() const { return _texset_key; }
+  // The kind's particle memory (null before the kind bound it).
+  const ps::Container* particle_memory() const { return _src_memory; }
 
   uint32_t _class_key = 0;
   uint32_t _preset_key = 0;
@@ -163,6 +169,19 @@ private:
   const rhi::TextureImage* _src_image = nullptr;
   Array<uint64_t> _sort_scratch;
 };
+
+// What turning particles into quads needs of a frame: the quad's axes in world space (x along -R, y
+// along -U), the camera axes for Velocity, the offset, the tint, the image's cells.
+struct ParticleQuadSetup {
+  Vector3 ax, ay, r, u, offset;
+  float tint[4] = {1, 1, 1, 1};
+  bool velocity = false, animated = false, rotated_frame = false;
+  float s0 = 0, t0 = 0, s1 = 1, t1 = 1, ds = 0.25f, dt = 0.25f;
+  uint32_t cols = 4, cells = 16;
+};
+// Six vertices per particle, in memory order.
+void fill_particle_quads(ParticleSystem::Vertex* out, const ps::Particle* particles, uint32_t n,
+                         const ParticleQuadSetup& setup);
 
 } // namespace viz3
 

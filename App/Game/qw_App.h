@@ -126,6 +126,7 @@ private:
     float duration = 0.1f, level = 1.0f, from = 1.0f, to = 1.0f, elapsed = 0.1f;
   };
   void set_music_volume_from(float level);
+  void start_music_fade(float to, float duration);
   void select_language(uint32_t index, const char* region);
 
   struct Step {

@@ -111,25 +111,20 @@ void App::set_music_level_delayed(float level, float duration, float delay)
   _music.flags |= 1u;
 }
 
-void App::duck_music()
+// A fade from the current level, the volume set at once from its target, a delayed request cancelled.
+void App::start_music_fade(float to, float duration)
 {
   _music.from = _music.level;
-  _music.to = 0.2f;
+  _music.to = to;
   _music.elapsed = 0.0f;
-  _music.duration = 0.1f;
-  set_music_volume_from(0.2f);
+  _music.duration = duration;
+  set_music_volume_from(to);
   _music.flags &= uint8_t(~1u);
 }
 
-void App::unduck_music()
-{
-  _music.from = _music.level;
-  _music.to = 1.0f;
-  _music.elapsed = 0.0f;
-  _music.duration = 0.3f;
-  set_music_volume_from(1.0f);
-  _music.flags &= uint8_t(~1u);
-}
+void App::duck_music() { start_music_fade(0.2f, 0.1f); }
+
+void App::unduck_music() { start_music_fade(1.0f, 0.3f); }
 
 uint32_t App::hud_font()
 {

@@ -12,7 +12,7 @@
 #include "tests/Effect/ps_SystemFixture.h"
 #include "tests/support/support_AssertProbe.h"
 
-namespace {
+namespace psmgr {
 
 using pstest::GlowSystem;
 
@@ -75,7 +75,9 @@ protected:
   Matrix4 _at = Matrix4::translation_matrix(Vector3{1, 2, 3});
 };
 
-} // namespace
+} // namespace psmgr
+
+using namespace psmgr;
 
 // A second registration of a name keeps the first factory and logs nothing; presets need a known class
 // and a free name, and a file that cannot be read registers nothing.

@@ -7,7 +7,7 @@
 
 #include "tests/Effect/ps_SystemFixture.h"
 
-namespace {
+namespace pssim {
 
 using pstest::GlowSystem;
 
@@ -35,7 +35,9 @@ protected:
   }
 };
 
-} // namespace
+} // namespace pssim
+
+using namespace pssim;
 
 // B dies in the step: without keeping the order the last record takes its place and is stepped there;
 // keeping it, the later records move down.
@@ -71,7 +73,9 @@ TEST_F(Simulation, AgingSpeedShortensTheLifeAndTheLastStepSkipsEffectors)
   while (s.particle_count() && t < 3) {
     s.simulate(dt, false);
     t += dt;
-    if (s.particle_count()) EXPECT_NE(s._memory.particles()[0]._scale.x, -7.0f);
+    if (s.particle_count()) {
+      EXPECT_NE(s._memory.particles()[0]._scale.x, -7.0f);
+    }
   }
   EXPECT_NEAR(t, 4.0f / 3.0f, dt);
   EXPECT_EQ(s.particle_count(), 0u);

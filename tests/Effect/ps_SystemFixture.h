@@ -65,6 +65,24 @@ inline const ps::System::Vertex* packet_vertices(const rhi::RenderPacket& p)
                                                      uint32_t(p.base_vertex) * ps::System::VertexSize);
 }
 
+// A preset description (as "materials/presets.tc" holds them) built, entered in the table and resolved.
+inline void register_preset(const DataNode* node)
+{
+  v3_MaterialPreset d;
+  ASSERT_TRUE(v3_MaterialPreset::da_desc().load(node, &d));
+  auto* p = new viz3::MaterialPreset;
+  MessageLog log;
+  ASSERT_TRUE(p->build(d, &log));
+  ASSERT_TRUE(viz3::Material::register_preset(p));
+  p->resolve();
+}
+inline void register_preset_text(const std::string& text)
+{
+  DataTree tree;
+  parse_text(text, tree);
+  register_preset(tree.root_node()->find_child("preset"));
+}
+
 class ParticleCase : public support::TextureCaseTest {
 protected:
   void SetUp() override
@@ -81,13 +99,7 @@ protected:
         const DataNode* n = presets.root_node()->child(i);
         const da::Attribute* m = n->find_attribute("material_uid");
         if (!m || std::strcmp(m->get_string(), "particle") != 0) continue;
-        v3_MaterialPreset d;
-        ASSERT_TRUE(v3_MaterialPreset::da_desc().load(n, &d));
-        auto* p = new viz3::MaterialPreset;
-        MessageLog log;
-        ASSERT_TRUE(p->build(d, &log));
-        ASSERT_TRUE(viz3::Material::register_preset(p));
-        p->resolve();
+        ASSERT_NO_FATAL_FAILURE(register_preset(n));
       }
       registered = true;
     }

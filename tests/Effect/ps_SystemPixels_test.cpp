@@ -4,7 +4,7 @@
 
 #include "tests/Effect/ps_SystemFixture.h"
 
-namespace {
+namespace pspix {
 
 using pstest::GlowSystem;
 
@@ -29,7 +29,9 @@ protected:
   }
 };
 
-} // namespace
+} // namespace pspix
+
+using namespace pspix;
 
 // One particle at a known point shows its colour at the pixel the camera projects the point to, and
 // nothing far from it.

@@ -11,7 +11,7 @@
 // The preprocessor library keeps one normalised path per run that it never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
 
-namespace {
+namespace pssys {
 
 using pstest::GlowSystem;
 using pstest::packet_vertices;
@@ -56,7 +56,9 @@ protected:
   Array<rhi::RenderPacket> _opaque{&mem::tmp_mem()}, _transparent{&mem::tmp_mem()};
 };
 
-} // namespace
+} // namespace pssys
+
+using namespace pssys;
 
 // The life is counted down until an update of more milliseconds than it has left, which starts the
 // dying phase and leaves the life as it was. Dying, the system keeps stepping its particles without
@@ -160,17 +162,7 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = Tint; return o; })"
     pass { uid = "default" vprog_src = "shaders/vp-particle.sl" fprog_src = "shaders/fp-pttint.sl" } })",
                                             "unit.pttint"),
             nullptr);
-  {
-    DataTree tree;
-    pstest::parse_text(R"(preset { uid = "tinted" material_uid = "unit.pttint" })", tree);
-    v3_MaterialPreset d;
-    ASSERT_TRUE(v3_MaterialPreset::da_desc().load(tree.root_node()->find_child("preset"), &d));
-    auto* p = new viz3::MaterialPreset;
-    MessageLog log;
-    ASSERT_TRUE(p->build(d, &log));
-    ASSERT_TRUE(viz3::Material::register_preset(p));
-    p->resolve();
-  }
+  ASSERT_NO_FATAL_FAILURE(pstest::register_preset_text(R"(preset { uid = "tinted" material_uid = "unit.pttint" })"));
   GlowSystem s;
   describe(s, R"(particle_system { max_particle_count = 4; material { material_uid = "unit.pttint"; preset_uid = "tinted";
     prop { uid = "Tint"; value = "0, 1,0.5" } } texture { image = "pt-white" } })");
@@ -200,17 +192,7 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = tex2D(Albedo, i.uv)
     pass { uid = "default" vprog_src = "shaders/vp-particle.sl" fprog_src = "shaders/fp-ptdepth.sl" } })",
                                             "unit.ptdepth"),
             nullptr);
-  {
-    DataTree tree;
-    pstest::parse_text(R"(preset { uid = "soft" material_uid = "unit.ptdepth" })", tree);
-    v3_MaterialPreset d;
-    ASSERT_TRUE(v3_MaterialPreset::da_desc().load(tree.root_node()->find_child("preset"), &d));
-    auto* p = new viz3::MaterialPreset;
-    MessageLog log;
-    ASSERT_TRUE(p->build(d, &log));
-    ASSERT_TRUE(viz3::Material::register_preset(p));
-    p->resolve();
-  }
+  ASSERT_NO_FATAL_FAILURE(pstest::register_preset_text(R"(preset { uid = "soft" material_uid = "unit.ptdepth" })"));
   const rhi::Handle red = pstest::texture_handle("pt-red"), white = pstest::texture_handle("pt-white");
   ps::System::set_global_texture(FixedName("Depth"), white);
   ps::System::set_global_texture(calc_hash("Depth"), red); // the same entry, replaced
@@ -395,8 +377,9 @@ TEST_F(SystemNode, SortedParticlesDrawFarthestFirst)
     const ps::System::Vertex* v = packet_vertices(packet());
     const float want_sorted[] = {20, 20, 10, 7, 5, 1};
     for (uint32_t k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(v[6 * k].pos[2], sorted ? want_sorted[k] : z[k]) << k;
-    if (sorted)
+    if (sorted) {
       for (uint32_t k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(s._memory.particles()[k]._sort_key, want_sorted[k] * want_sorted[k]);
+    }
     rhi::dynamic_data().next_frame();
   }
   // A long run in an order that drives a middle-pivot quicksort quadratic still sorts.

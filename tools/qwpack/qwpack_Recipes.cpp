@@ -16,9 +16,11 @@
 #include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_LuaScript.h"
+#include "tools/pack/pack_ParticleTextures.h"
 #include "tools/pack/pack_PipelineTextures.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
+#include "tools/pack/pack_TextureAtlas3.h"
 #include "tools/pack/pack_Tone.h"
 #include "tools/qwpack/qwpack_MaterialSetRecipe.h"
 
@@ -162,7 +164,8 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
 }
 
 // A texture the content library generates: the source names the generator ("null", "noise", "grain",
-// "lut32-neutral", or "irradiance" and six face colours as #RRGGBB).
+// "lut32-neutral", "irradiance" and six face colours as #RRGGBB, or one of the particle images
+// "particle-dot", "particle-smoke", "particle-streak", "particle-ring", "particle-page").
 bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
 {
   std::istringstream text(in.source);
@@ -173,6 +176,11 @@ bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
   else if (kind == "noise") t = pack::noise_texture();
   else if (kind == "grain") t = pack::grain_texture();
   else if (kind == "lut32-neutral") t = pack::neutral_lut32();
+  else if (kind == "particle-dot") t = pack::particle_dot_texture();
+  else if (kind == "particle-smoke") t = pack::particle_smoke_sheet();
+  else if (kind == "particle-streak") t = pack::particle_streak_texture();
+  else if (kind == "particle-ring") t = pack::particle_ring_texture();
+  else if (kind == "particle-page") t = pack::particle_atlas_page();
   else if (kind == "irradiance") {
     uint32_t faces[6];
     for (uint32_t& f : faces) {
@@ -194,6 +202,62 @@ bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A texture atlas: "page <texture>" lines name its pages in order, "image <name> <page> <u0> <v0> <u1> <v1>
+// [rotated]" lines its images; '#' starts a comment.
+bool build_texture_atlas(const RecipeInput& in, RecipeOutput* out)
+{
+  std::istringstream text(in.source);
+  std::string line;
+  pack::TextureAtlas3Desc atlas;
+  uint32_t line_no = 0;
+  while (std::getline(text, line)) {
+    ++line_no;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) continue;
+    const std::string at = in.source_path + ":" + std::to_string(line_no) + ": error: ";
+    if (word == "page") {
+      std::string name;
+      if (!(words >> name)) {
+        out->error = at + "\"page\" wants a texture name";
+        return false;
+      }
+      atlas.pages.push_back(name);
+    } else if (word == "image") {
+      pack::TextureAtlas3Image im;
+      if (!(words >> im.name >> im.page >> im.u_min >> im.v_min >> im.u_max >> im.v_max)) {
+        out->error = at + "\"image\" wants a name, a page number and four coordinates";
+        return false;
+      }
+      std::string flag;
+      if (words >> flag) {
+        if (flag != "rotated") {
+          out->error = at + "unknown image flag \"" + flag + "\"";
+          return false;
+        }
+        im.rotated = 1;
+      }
+      if (im.page >= atlas.pages.size()) {
+        out->error = at + "image \"" + im.name + "\" on page " + std::to_string(im.page) + ", which is not listed";
+        return false;
+      }
+      atlas.images.push_back(im);
+    } else {
+      out->error = at + "unknown line \"" + word + "\"";
+      return false;
+    }
+  }
+  if (atlas.pages.empty()) {
+    out->error = in.source_path + ":1: error: an atlas wants at least one page";
+    return false;
+  }
+  out->payload = pack::write_TextureAtlas3(atlas);
+  out->version = pack::TextureAtlas3Version;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -204,6 +268,7 @@ const RecipeKind recipe_kinds[] = {
     {"Font2", &build_font_list},
     {"MaterialSet3", &build_material_set},
     {"Texture3", &build_generated_texture},
+    {"TextureAtlas3", &build_texture_atlas},
 };
 
 } // namespace recipe_detail

@@ -163,3 +163,31 @@ TEST_F(WindowTest, PainterFillsAndStretchesBitmaps)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, DisplayModeSetsTheClientSizeAtTheOriginOrTheDesktop)
+{
+  // The topmost flag is asked of SDL too; the headless driver has no window manager that keeps it.
+  SDL_Window* w = window.sdl_window();
+  win::DisplayMode windowed;
+  windowed.width = 800, windowed.height = 600, windowed.topmost = true;
+  ASSERT_TRUE(win::apply_display_mode(w, windowed));
+  win::pump_messages();
+  int cw = 0, ch = 0, x = -1, y = -1;
+  SDL_GetWindowSize(w, &cw, &ch);
+  SDL_GetWindowPosition(w, &x, &y);
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 600);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+
+  win::DisplayMode full;
+  full.desktop_fullscreen = true;
+  ASSERT_TRUE(win::apply_display_mode(w, full));
+  win::pump_messages();
+  EXPECT_NE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  EXPECT_FALSE(win::apply_display_mode(nullptr, full));
+}
+
+} // namespace
