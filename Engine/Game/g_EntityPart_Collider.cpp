@@ -81,20 +81,27 @@ Event collider_event(const FixedName& id)
   return e;
 }
 
+// The enter and leave reports: the event (its first two properties in the report's order), then the action.
+void report_touch(const ColliderPart& p, const FixedName& id, const ColliderAction& action, bool collider_first,
+                  phys::CollisionObject* other)
+{
+  const Handle other_part = part_of_object(other);
+  if (id.c_str()[0]) {
+    Event e = collider_event(id);
+    if (collider_first) e.params.set_handle(kColliderPart, "collider_part", p.self);
+    e.params.set_handle(kObjectPart, "object_part", other_part);
+    if (!collider_first) e.params.set_handle(kColliderPart, "collider_part", p.self);
+    e.params.set_int(kObjectGroup, "object_group", other ? other->group() : 0);
+    World::instance()->send_event(e);
+  }
+  send_collider_action(action, p.self, other_part);
+}
+
 } // namespace
 
 void ColliderPart::on_enter(phys::CollisionObject* other)
 {
-  if (!live() || !desc) return;
-  const Handle other_part = part_of_object(other);
-  if (desc->enter_event.c_str()[0]) {
-    Event e = collider_event(desc->enter_event);
-    e.params.set_handle(kObjectPart, "object_part", other_part);
-    e.params.set_handle(kColliderPart, "collider_part", self);
-    e.params.set_int(kObjectGroup, "object_group", other ? other->group() : 0);
-    World::instance()->send_event(e);
-  }
-  send_collider_action(desc->enter_behaviour, self, other_part);
+  if (live() && desc) report_touch(*this, desc->enter_event, desc->enter_behaviour, false, other);
 }
 
 void ColliderPart::on_contact(phys::CollisionObject* other, Vector3 point, Vector3 normal, float distance)
@@ -112,16 +119,7 @@ void ColliderPart::on_contact(phys::CollisionObject* other, Vector3 point, Vecto
 
 void ColliderPart::on_leave(phys::CollisionObject* other)
 {
-  if (!live() || !desc) return;
-  const Handle other_part = part_of_object(other);
-  if (desc->leave_event.c_str()[0]) {
-    Event e = collider_event(desc->leave_event);
-    e.params.set_handle(kColliderPart, "collider_part", self);
-    e.params.set_handle(kObjectPart, "object_part", other_part);
-    e.params.set_int(kObjectGroup, "object_group", other ? other->group() : 0);
-    World::instance()->send_event(e);
-  }
-  send_collider_action(desc->leave_behaviour, self, other_part);
+  if (live() && desc) report_touch(*this, desc->leave_event, desc->leave_behaviour, true, other);
 }
 
 namespace EntityPart {
