@@ -145,3 +145,23 @@ private:
   T* _ptr = nullptr;
   mem::Allocator* _alloc = nullptr;
 };
+
+// Lists of listeners and users kept as plain arrays: the value once, and taken out again, order kept.
+template <class T>
+bool array_add_unique(Array<T>& list, const T& value)
+{
+  for (const T& e : list)
+    if (e == value) return true;
+  return list.add(1, &value) != ArrayFailed;
+}
+
+template <class T>
+bool array_remove_first(Array<T>& list, const T& value)
+{
+  for (uint32_t i = 0; i < list.count(); ++i)
+    if (list[i] == value) {
+      list.remove(i);
+      return true;
+    }
+  return false;
+}

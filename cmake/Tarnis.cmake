@@ -124,3 +124,24 @@ function(tarnis_embed_package target)
   target_sources(${target} PRIVATE ${gen}/${A_SOURCE})
   set_source_files_properties(${gen}/${A_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# tarnis_embed_image(target RECIPE <content/embedded/x.texgen> SYMBOL <array> SOURCE <file.cpp>): draws the
+# image recipe to a PNG with qwpack and compiles the PNG's bytes into the target as <array> (<array>_size).
+function(tarnis_embed_image target)
+  cmake_parse_arguments(A "" "RECIPE;SYMBOL;SOURCE" "" ${ARGN})
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  get_filename_component(stem ${A_RECIPE} NAME_WE)
+  add_custom_command(OUTPUT ${gen}/${stem}.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}
+    COMMAND qwpack --image ${A_RECIPE} ${gen}/${stem}.png
+    DEPENDS qwpack ${A_RECIPE}
+    COMMENT "Drawing the image ${stem}.png"
+    VERBATIM)
+  add_custom_command(OUTPUT ${gen}/${A_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DIN=${gen}/${stem}.png -DOUT=${gen}/${A_SOURCE}
+            -DSYMBOL=${A_SYMBOL} -P ${PROJECT_SOURCE_DIR}/cmake/TarnisEmbed.cmake
+    DEPENDS ${gen}/${stem}.png ${PROJECT_SOURCE_DIR}/cmake/TarnisEmbed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${gen}/${A_SOURCE})
+  set_source_files_properties(${gen}/${A_SOURCE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -156,21 +156,9 @@ void MaterialPreset::forget_derived(MaterialPreset* p)
     }
 }
 
-void MaterialPreset::watch(Watcher* w)
-{
-  for (Watcher* e : _watchers)
-    if (e == w) return;
-  _watchers.add(1, &w);
-}
+void MaterialPreset::watch(Watcher* w) { array_add_unique(_watchers, w); }
 
-void MaterialPreset::unwatch(Watcher* w)
-{
-  for (uint32_t i = 0; i < _watchers.count(); ++i)
-    if (_watchers[i] == w) {
-      _watchers.remove(i);
-      return;
-    }
-}
+void MaterialPreset::unwatch(Watcher* w) { array_remove_first(_watchers, w); }
 
 void MaterialPreset::clear()
 {

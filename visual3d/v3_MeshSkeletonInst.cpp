@@ -62,12 +62,7 @@ MeshSkeletonInst::~MeshSkeletonInst() { unbind(); }
 void MeshSkeletonInst::unbind()
 {
   if (!_data) return;
-  Array<MeshSkeletonInst*>& users = _data->_users;
-  for (uint32_t i = 0; i < users.count(); ++i)
-    if (users[i] == this) {
-      users.remove(i);
-      break;
-    }
+  array_remove_first(_data->_users, this);
   _data = nullptr;
 }
 
@@ -84,8 +79,7 @@ bool MeshSkeletonInst::bind(const MeshSkeleton* skeleton)
     return false;
   }
   _data = skeleton;
-  MeshSkeletonInst* self = this;
-  skeleton->_users.add(1, &self);
+  array_add_unique(skeleton->_users, this);
   for (uint32_t i = 0; i < n; ++i) {
     const MeshSkeleton::Bone& b = skeleton->bone(i);
     _part_xform[i] = b.rest;

@@ -55,21 +55,9 @@ bool SkeletalMesh3::unload()
   return true;
 }
 
-void SkeletalMesh3::add_user(viz3::SkeletalMesh* node)
-{
-  for (viz3::SkeletalMesh* n : _users)
-    if (n == node) return;
-  _users.add(1, &node);
-}
+void SkeletalMesh3::add_user(viz3::SkeletalMesh* node) { array_add_unique(_users, node); }
 
-void SkeletalMesh3::remove_user(viz3::SkeletalMesh* node)
-{
-  for (uint32_t i = 0; i < _users.count(); ++i)
-    if (_users[i] == node) {
-      _users.remove(i);
-      return;
-    }
-}
+void SkeletalMesh3::remove_user(viz3::SkeletalMesh* node) { array_remove_first(_users, node); }
 
 const FixedName& SkeletalMesh3::class_name()
 {

@@ -16,6 +16,7 @@
 #include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
+#include "App/Game/qw_GuiTheme.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "App/Game/qw_ui_Notification.h"
 #include "Core/core_CommandLine.h"
@@ -225,6 +226,8 @@ App::App() : _languages(&mem::tmp_mem())
 
 App::~App()
 {
+  delete _theme;
+  _theme = nullptr;
   if (_bugreport) mem::tmp_mem().destroy(_bugreport);
   _bugreport = nullptr;
   if (_music_player) mem::tmp_mem().destroy(_music_player);
@@ -508,7 +511,7 @@ void App::step_global_rank()
 
 void App::step_presence() { discord::start(); }
 
-void App::step_howto_image() {}
+void App::step_howto_image() { _howto_resolved = true, resolve_built_image(_howto_image, "ui.tutor"); }
 
 void App::step_first_switch() { switch_to(_dev.bypass_menu ? StageMission : StageMainMenu); }
 

@@ -11,12 +11,16 @@
 #include "Core/core_FixedString.h"
 #include "Core/core_Stopwatch.h"
 #include "Engine/Render2D/gui_GameUI.h"
+#include "render-dx11/rhi_TextureImage.h"
 
 class BugreportScope;
+class Render2D;
 class a_MusicPlayer;
 class DataNode;
 
 namespace qw {
+
+class GuiTheme;
 
 inline constexpr uint32_t BuildNumber = 531;
 inline constexpr int32_t StageMainMenu = 2;
@@ -96,6 +100,10 @@ public:
 
   // The UI sounds GameUI plays through the application.
   GameUI::Listener& ui_sound() { return _ui_sound; }
+  // The last completed GameUI frame through the game's theme, every alpha times opacity.
+  void render_ui(float opacity);
+  // The how-to-play picture over the whole window with its blinking "Continue".
+  void draw_howto(Render2D& r);
   void draw_build_text();
   uint32_t hud_font();
   // The button glyphs of the last device used: the keyboard's or the gamepad's; the mouse keeps them.
@@ -170,6 +178,11 @@ private:
   uint32_t _hud_fonts[3] = {0, 0, 0};
   bool _hud_fonts_found = false;
   uint32_t _build_font = 0;
+  GuiTheme* _theme = nullptr;
+  Stopwatch _ui_clock, _howto_clock;
+  bool _ui_clock_started = false, _howto_clock_started = false;
+  rhi::TextureImage _howto_image;
+  bool _howto_resolved = false;
   Array<Language> _languages;
   uint32_t _cur_language = 0;
   DevSettings _dev;

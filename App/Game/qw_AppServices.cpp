@@ -2,6 +2,7 @@
 // text and HUD font, button glyphs, languages, the player's settings, the music style, screenshots.
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "App/Data/qw_World.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_GuiTheme.h"
 #include "Core/core_Core.h"
 #include "Core/core_DateTime.h"
 #include "Core/core_Hash.h"
@@ -138,6 +140,38 @@ uint32_t App::hud_font()
   if (language == calc_hash("ZHS")) return _hud_fonts[1];
   if (language == calc_hash("JA")) return _hud_fonts[2];
   return _hud_fonts[0];
+}
+
+void App::render_ui(float opacity)
+{
+  if (!_theme) _theme = new GuiTheme;
+  if (!_ui_clock_started) _ui_clock_started = true, _ui_clock.start();
+  _theme->set_frame_state(this, _ui_clock.running_ms() * 0.001f, last_input_kind() == InputPointer, opacity);
+  GameUI::draw(_theme);
+}
+
+void App::draw_howto(Render2D& r)
+{
+  if (!_howto_resolved) _howto_resolved = true, resolve_built_image(_howto_image, "ui.tutor");
+  if (!_howto_clock_started) _howto_clock_started = true, _howto_clock.start();
+  int w = 640, h = 480;
+  Core::instance().window_size(1, &w, &h);
+  const float fw = float(w), fh = float(h);
+  const rhi::TextureImage::Frame& f = _howto_image.frame(0); // the empty frame, with its warning, when unresolved
+  r.draw_image_fitted(&f, 0, 0, fw, fh, 100, 1, 1, 1, 1, Opaque, FitFill);
+  const float t = _howto_clock.running_ms() * 0.001f;
+  float g = std::sin(7.5701f * t) * 0.3f + 0.3f;
+  g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
+  const uint32_t m = uint32_t((1.0f - g) * 255.0f);
+  Render2D::TextOptions o;
+  o.font = hud_font();
+  o.x = 0;
+  o.y = 1008.0f * fh / 1080.0f;
+  o.box_width = fw;
+  o.box_height = 56.0f * fh / 1080.0f;
+  o.layer = 98;
+  o.color = 0xFF000000u | m << 16 | m << 8 | m;
+  r.draw_text_fmt(o, "%s", "Continue");
 }
 
 void App::draw_build_text()

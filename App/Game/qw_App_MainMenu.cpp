@@ -124,6 +124,7 @@ void App_MainMenu::draw()
   if (_overlay.frame_count()) r.draw_image_fitted(&_overlay.frame(0), 0, 0, fw, fh, 197, 1, 1, 1, 1, Alpha, FitFill);
   r.draw_rect(0, 0.13f * fh, fw, 0.135f * fh, 1, pack_color_2d(117 / 255.0f, 162 / 255.0f, 209 / 255.0f, 0.25f), true,
               Alpha);
+  if (_app) _app->render_ui(1.0f);
   r.end(list, 0, 0, 0, 0);
   rhi::destroy_packet_list(list);
   rhi::close_scene(scene);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
@@ -325,7 +327,13 @@ TEST_F(BuiltContentTest, TheStartupFileMountsTheArchiveFromAnyWorkingFolder)
   for (const char* lang : {"EN", "ES", "DE", "FR", "RU", "ZHS", "JA"}) {
     std::string file = std::string("text/GUI-") + lang + ".inf";
     EXPECT_TRUE(Localization::load_string_table(lang, nullptr, file.c_str())) << file;
-    EXPECT_TRUE(log.contains("loaded 2 string(s) for locale \"" + std::string(lang) + "\"")) << file;
+    // As many entries as the source file declares.
+    const std::string source = support::read_file(std::string(TARNIS_CONTENT_DIR) + "/data/" + file);
+    unsigned count = 0;
+    ASSERT_EQ(std::sscanf(source.c_str(), "[Strings]\nIDI_STRINGCOUNT = %u", &count), 1) << file;
+    EXPECT_GT(count, 2u) << file;
+    EXPECT_TRUE(log.contains("loaded " + std::to_string(count) + " string(s) for locale \"" + std::string(lang) + "\""))
+        << file;
   }
   Localization::set_locale("DE", nullptr);
   ASSERT_NE(Localization::get("IDS_LANGUAGE"), nullptr);

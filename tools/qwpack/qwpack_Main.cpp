@@ -1,11 +1,15 @@
 // qwpack: builds the game's content.
 //   qwpack [--force] [--startup <file>] [--define NAME=VALUE]... <content folder> <output folder>
 //   qwpack [--force] --package <listing> <content folder> <output folder>   (that one package only)
+//   qwpack --image <recipe> <file.png>   (an image recipe drawn to a PNG file, for what the program embeds)
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Engine/Utility/Image/rhi_ImageCodecs.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tools/qwpack/qwpack_Recipes.h"
 
 // Shader programs go through the preprocessor library, which keeps one normalised path per run.
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
@@ -21,8 +25,41 @@ int usage()
 
 } // namespace
 
+namespace {
+
+// An image recipe ("image <w> <h> <shape> ...") as a PNG file.
+int write_image_png(const char* recipe, const char* png)
+{
+  std::string source, what;
+  if (!qwpack::read_source_file(recipe, &source)) {
+    std::fprintf(stderr, "%s: error: cannot be read\n", recipe);
+    return 1;
+  }
+  std::vector<uint32_t> argb;
+  uint16_t w = 0, h = 0;
+  if (!qwpack::draw_image_recipe("splash", source, &argb, &w, &h, &what)) {
+    std::fprintf(stderr, "%s:1: error: %s\n", recipe, what.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> rgba(argb.size() * 4);
+  for (size_t i = 0; i < argb.size(); ++i) {
+    rgba[4 * i + 0] = uint8_t(argb[i] >> 16);
+    rgba[4 * i + 1] = uint8_t(argb[i] >> 8);
+    rgba[4 * i + 2] = uint8_t(argb[i]);
+    rgba[4 * i + 3] = uint8_t(argb[i] >> 24);
+  }
+  if (!img::encode_png_file(png, rgba.data(), w, h)) {
+    std::fprintf(stderr, "%s: error: cannot be written\n", png);
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+  if (argc == 4 && !std::strcmp(argv[1], "--image")) return write_image_png(argv[2], argv[3]);
   qwpack::BuildOptions o;
   std::string positional[2];
   int npos = 0;

@@ -4,6 +4,7 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "tools/pack/pack_AudioBufferSet.h"
 #include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_Font2.h"
+#include "tools/pack/pack_Images.h"
 #include "tools/pack/pack_LuaScript.h"
 #include "tools/pack/pack_ParticleTextures.h"
 #include "tools/pack/pack_PipelineTextures.h"
@@ -164,8 +166,9 @@ bool build_font_list(const RecipeInput& in, RecipeOutput* out)
 }
 
 // A texture the content library generates: the source names the generator ("null", "noise", "grain",
-// "lut32-neutral", "irradiance" and six face colours as #RRGGBB, or one of the particle images
-// "particle-dot", "particle-smoke", "particle-streak", "particle-ring", "particle-page").
+// "lut32-neutral", "irradiance" and six face colours as #RRGGBB, one of the particle images
+// "particle-dot", "particle-smoke", "particle-streak", "particle-ring", "particle-page", or
+// "image <w> <h> <shape> ..." for a drawn image, tools/pack/pack_Images.h).
 bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
 {
   std::istringstream text(in.source);
@@ -193,6 +196,15 @@ bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
       f = 0xFF000000u | uint32_t(std::stoul(c.substr(1), nullptr, 16));
     }
     t = pack::irradiance_cube(faces);
+  } else if (kind == "image") {
+    std::vector<uint32_t> pixels;
+    uint16_t w = 0, h = 0;
+    if (!draw_image_recipe(in.name, in.source, &pixels, &w, &h, &out->error)) {
+      out->error = in.source_path + ":1: error: " + out->error;
+      return false;
+    }
+    t = pack::texture_from_argb(w, h, pixels);
+    out->compression = 4;
   } else {
     out->error = in.source_path + ":1: error: unknown generated texture \"" + kind + "\"";
     return false;
@@ -202,9 +214,30 @@ bool build_generated_texture(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// An atlas drawn from its recipe (tools/pack/pack_Images.h): its page textures go in front of it.
+bool build_drawn_atlas(const RecipeInput& in, RecipeOutput* out)
+{
+  std::vector<pack::ImageRecipe> images;
+  std::string what;
+  if (!pack::parse_atlas_recipe(in.source, &images, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  pack::AtlasBuild atlas;
+  if (!pack::build_atlas(in.name, images, &atlas, &what)) {
+    out->error = in.source_path + ": error: " + what;
+    return false;
+  }
+  for (size_t k = 0; k < atlas.pages.size(); ++k)
+    out->before.push_back({"Texture3", atlas.atlas.pages[k], pack::write_Texture3(atlas.pages[k]), pack::Texture3Version, 4});
+  out->payload = pack::write_TextureAtlas3(atlas.atlas);
+  out->version = pack::TextureAtlas3Version;
+  return true;
+}
+
 // A texture atlas: "page <texture>" lines name its pages in order, "image <name> <page> <u0> <v0> <u1> <v1>
 // [rotated]" lines its images; '#' starts a comment.
-bool build_texture_atlas(const RecipeInput& in, RecipeOutput* out)
+bool build_listed_atlas(const RecipeInput& in, RecipeOutput* out)
 {
   std::istringstream text(in.source);
   std::string line;
@@ -258,6 +291,26 @@ bool build_texture_atlas(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// An atlas recipe either lists its pages and image rectangles (a first line "page ..."), or draws its
+// images (a first line "images ..." or "image <name> <w> <h> <shape> ..."), tools/pack/pack_Images.h.
+bool build_texture_atlas(const RecipeInput& in, RecipeOutput* out)
+{
+  std::istringstream text(in.source);
+  bool drawn = false;
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream ws(line);
+    std::vector<std::string> w;
+    for (std::string word; ws >> word;) w.push_back(word);
+    if (w.empty() || w[0][0] == '#' || w[0].compare(0, 2, "//") == 0) continue;
+    const auto& shapes = pack::image_shapes();
+    drawn = w[0] == "images" || (w[0] == "image" && w.size() >= 5 && std::find(shapes.begin(), shapes.end(), w[4]) != shapes.end());
+    break;
+  }
+  return drawn ? build_drawn_atlas(in, out) : build_listed_atlas(in, out);
+  out->version = pack::TextureAtlas3Version;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -272,6 +325,29 @@ const RecipeKind recipe_kinds[] = {
 };
 
 } // namespace recipe_detail
+
+bool draw_image_recipe(const std::string& name, const std::string& source, std::vector<uint32_t>* pixels,
+                       uint16_t* width, uint16_t* height, std::string* what)
+{
+  std::istringstream text(source);
+  std::vector<std::string> words;
+  for (std::string w; text >> w;) words.push_back(w);
+  auto dimension = [](const std::string& w) {
+    return !w.empty() && w.size() <= 4 && w.find_first_not_of("0123456789") == std::string::npos ? std::stoi(w) : 0;
+  };
+  if (words.size() < 3 || words[0] != "image" || dimension(words[1]) <= 0 || dimension(words[2]) <= 0) {
+    *what = "\"image\" wants a width and a height";
+    return false;
+  }
+  pack::ImageRecipe r;
+  r.name = name;
+  r.width = uint16_t(dimension(words[1]));
+  r.height = uint16_t(dimension(words[2]));
+  if (!pack::parse_image_words(words, 3, &r, what) || !pack::draw_image(r, pixels, what)) return false;
+  *width = r.width;
+  *height = r.height;
+  return true;
+}
 
 namespace {
 std::vector<std::string>* g_source_reads = nullptr;

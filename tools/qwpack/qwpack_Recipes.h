@@ -49,6 +49,10 @@ bool read_source_file(const std::string& path, std::string* bytes);
 // appended to it: the files a description names, which the up-to-date check must see. Null stops.
 void log_source_reads(std::vector<std::string>* log);
 void note_source_read(const std::string& path);
+// An image recipe's pixels (0xAARRGGBB): "image <w> <h> <shape> [colours and numbers]"; the name seeds
+// the shape. What is wrong goes to what.
+bool draw_image_recipe(const std::string& name, const std::string& source, std::vector<uint32_t>* pixels,
+                       uint16_t* width, uint16_t* height, std::string* what);
 bool build_shader_set_record(const RecipeInput& in, const std::vector<pack::ShaderSetSource>& sources,
                              RecipeOutput* out);
 

@@ -1,6 +1,7 @@
 // The game's GUI theme on the render interface's device: what its panels, bars and texts put on the
 // screen, read back through the screenshot path (written as PNG when a check fails).
 #include "App/Game/qw_GuiTheme.h"
+#include "App/Game/qw_App.h"
 #include "App/Game/qw_ui_Notification.h"
 #include "App/Data/qw_ParamDB.h"
 
@@ -174,6 +175,27 @@ TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWri
   EXPECT_GT(peak(themed, 100, 90, 540, 170), 100u) << "the text was drawn";
   EXPECT_EQ(themed.bgra, plain.bgra);
   keep_on_failure(themed, "GuiTheme-percent");
+}
+
+TEST_F(GuiThemePixels, TheApplicationsUiRenderDrawsTheLastFrameThroughTheThemeAtItsOpacity)
+{
+  qw::App app;
+  GameUI::reset();
+  for (int i = 0; i < 2; ++i) {
+    GameUI::begin_frame();
+    GameUI::begin_sizer(GameUI::Vertical, 0, 0, GameUI::Plain);
+    GameUI::bar(0.5f, 0.5f, 0.1f);
+    GameUI::end_sizer();
+    GameUI::end_frame(0.016f, nullptr);
+  }
+  Image img = frame([&] { app.render_ui(0.5f); });
+  // The bar: 0.5 x 0.1 of the 480-pixel height at the top left; its band 11..37, half of it filled.
+  // Grey 0.6 (153): the track at 0.3 x 0.5, the fill at 0.5 over it.
+  const double track = 153.0 * 0.15, fill = 153.0 * 0.5 + 0.5 * track;
+  EXPECT_NEAR(double((img.at(60, 24) >> 8) & 0xFF), fill, 2.0);
+  EXPECT_NEAR(double((img.at(180, 24) >> 8) & 0xFF), track, 2.0);
+  EXPECT_EQ(rgb_of(img.at(60, 5)), 0u);
+  keep_on_failure(img, "GuiTheme-render-ui");
 }
 
 TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNoInk)

@@ -2,6 +2,9 @@
 // the content's own lists, and glyph pictures whose coverage is where the face puts it.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -125,10 +128,15 @@ TEST_F(Baker, TheContentsListsBakeWithEveryStringCharacter)
     const char* file;
     const char* font;
     uint32_t sample; // a character of that list's string file
+    std::vector<const char*> languages; // the string files every font of the list must draw
   };
-  const Case cases[] = {{"ui", "ui.fonts", "ui.hud", 0x0443 /* у */}, {"zhs", "zhs.fonts", "zhs.hud", 0x4E2D},
-                        {"ja", "ja.fonts", "ja.hud", 0x8AAD}};
+  const Case cases[] = {{"ui", "ui.fonts", "ui.hud", 0x0443 /* у */, {"EN", "ES", "DE", "FR", "RU"}},
+                        {"ui", "ui.fonts", "ui.notification", 'N', {"buttons-keyboard", "buttons-X360", "buttons-DualShock"}},
+                        {"celestial", "celestial.fonts", "celestial.bold", 0x00E4 /* ä */, {"EN", "ES", "DE", "FR", "RU"}},
+                        {"zhs", "zhs.fonts", "zhs.hud", 0x4E2D, {"ZHS"}},
+                        {"ja", "ja.fonts", "ja.hud", 0x8AAD, {"JA"}}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
     const std::string path = std::string(TARNIS_CONTENT_DIR) + "/fonts/" + c.file;
     std::string text, error;
     ASSERT_TRUE(bake_read_file(path, &text)) << path;
@@ -145,6 +153,18 @@ TEST_F(Baker, TheContentsListsBakeWithEveryStringCharacter)
     ASSERT_NE(f, nullptr) << c.font;
     EXPECT_NE(f->find_glyph(c.sample), nullptr) << c.list;
     EXPECT_NE(f->find_glyph('7'), nullptr) << c.list;
+    // Every character of the texts (what follows the first quote of each entry) has its picture.
+    for (const char* language : c.languages) {
+      std::string strings;
+      ASSERT_TRUE(bake_read_file(std::string(TARNIS_CONTENT_DIR) + "/data/text/GUI-" + language + ".inf", &strings));
+      std::vector<uint32_t> chars;
+      std::istringstream lines(strings);
+      for (std::string line; std::getline(lines, line);)
+        if (size_t q = line.find('"'); q != std::string::npos) fontbake::add_text_chars(line.substr(q + 1), &chars);
+      ASSERT_GT(chars.size(), 20u) << language;
+      for (uint32_t ch : chars)
+        if (ch != '"') EXPECT_NE(f->find_glyph(ch), nullptr) << language << ": U+" << std::hex << ch;
+    }
     ResourceCache::instance().unload_package(package.c_str());
   }
 }
