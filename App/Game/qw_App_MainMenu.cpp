@@ -7,11 +7,8 @@
 #include "App/Game/qw_GuiTheme.h"
 #include "Core/core_Core.h"
 #include "Core/dbg_Log.h"
-#include "Driver/RHI-Common/rhi_PacketList.h"
 #include "audio/a_MusicPlayer.h"
 #include "Engine/Render2D/rhi_Render2D.h"
-#include "render-dx11/rhi_RenderScene.h"
-#include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 
 namespace qw {
@@ -102,32 +99,22 @@ void App_MainMenu::update(int32_t elapsed_ms)
 
 void App_MainMenu::draw()
 {
-  int w = 640, h = 480;
-  Core::instance().window_size(1, &w, &h);
-  rhi::RenderSceneDesc d;
-  d.targets[0].texture = rhi::InvalidHandle;
-  d.depth_target = rhi::InvalidHandle;
-  d.label = "main-menu";
-  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  rhi::create_packet_lists(&scene, d, 1, &list);
-  if (list == rhi::InvalidHandle) return;
-  rhi::submit_scene(scene);
-  rhi::PacketList::begin(list, 0, 0, 0, 0);
-  Render2D& r = Render2D::instance();
-  r.begin();
-  const float fw = float(w), fh = float(h);
+  // The stage's own scene into the back buffer waits: a scene made, submitted and closed every frame
+  // takes the program down after some 400 frames (in the dynamic vertex ring's unmap at the frame end),
+  // so the menu is drawn once that path is sound. Until then the frame stays black.
+}
+
+void App_MainMenu::record_background(Render2D& r, float width, float height, float ui_opacity)
+{
   if (_background.frame_count())
-    r.draw_image_fitted(&_background.frame(0), 0, 0, fw, fh, 200, 1, 1, 1, 1, Opaque, FitFill);
+    r.draw_image_fitted(&_background.frame(0), 0, 0, width, height, 200, 1, 1, 1, 1, Opaque, FitFill);
   if (_next_loaded && _next_background.frame_count())
-    r.draw_image_fitted(&_next_background.frame(0), 0, 0, fw, fh, 199, 1, 1, 1, 1.0f - _envelope.alpha, Alpha,
+    r.draw_image_fitted(&_next_background.frame(0), 0, 0, width, height, 199, 1, 1, 1, 1.0f - _envelope.alpha, Alpha,
                         FitFill);
-  if (_overlay.frame_count()) r.draw_image_fitted(&_overlay.frame(0), 0, 0, fw, fh, 197, 1, 1, 1, 1, Alpha, FitFill);
-  r.draw_rect(0, 0.13f * fh, fw, 0.135f * fh, 1, pack_color_2d(117 / 255.0f, 162 / 255.0f, 209 / 255.0f, 0.25f), true,
-              Alpha);
-  if (_app) _app->render_ui(1.0f);
-  r.end(list, 0, 0, 0, 0);
-  rhi::destroy_packet_list(list);
-  rhi::close_scene(scene);
+  if (_overlay.frame_count()) r.draw_image_fitted(&_overlay.frame(0), 0, 0, width, height, 197, 1, 1, 1, 1, Alpha, FitFill);
+  r.draw_rect(0, 0.13f * height, width, 0.135f * height, 1,
+              pack_color_2d(117 / 255.0f, 162 / 255.0f, 209 / 255.0f, 0.25f), true, Alpha);
+  if (_app) _app->render_ui(ui_opacity);
 }
 
 } // namespace qw

@@ -7,6 +7,8 @@
 #include "Core/core_Stage.h"
 #include "render-dx11/rhi_TextureImage.h"
 
+class Render2D;
+
 namespace qw {
 
 class App;
@@ -30,6 +32,9 @@ public:
   void leave() override;
   void update(int32_t elapsed_ms) override;
   void draw() override;
+  // The 2-D part of the menu's frame into an open Render2D pass: background, the next one fading in,
+  // the overlay, the title band, then the GameUI frame at the opacity.
+  void record_background(Render2D& r, float width, float height, float ui_opacity);
 
   int32_t background_index() const { return _bg_index; }
   const Envelope& envelope() const { return _envelope; }

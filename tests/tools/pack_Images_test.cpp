@@ -14,6 +14,7 @@
 #include "render-dx11/rhi_TextureImage.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_TempDir.h"
 #include "tests/tools/qwpack_MaterialBuildTest.h"
 #include "tools/pack/pack_Images.h"
 
@@ -51,7 +52,7 @@ uint32_t page_texel(const pack::Texture3Desc& t, uint32_t x, uint32_t y)
   return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
 }
 
-class ImagePackage : public qwpack_material_test::MaterialBuildTest {};
+class ImagePackage : public support::InTempDirTest {};
 
 } // namespace pack_images_test
 
@@ -205,7 +206,15 @@ TEST(Images, RecipeMistakesNameTheirLine)
 TEST_F(ImagePackage, EveryImageTheGameNamesResolvesFromThePackage)
 {
   support::render_env();
-  ASSERT_NO_FATAL_FAILURE(build_and_mount());
+  // That package alone: the rest of the content is not needed here.
+  qwpack::BuildOptions o;
+  o.content_dir = TARNIS_CONTENT_DIR;
+  o.out_dir = tmp / "out";
+  qwpack::BuildReport report;
+  ASSERT_TRUE(qwpack::build_package(o, std::string(TARNIS_CONTENT_DIR) + "/packages/QW-Images.tc", &report))
+      << (report.errors.empty() ? "" : report.errors[0]);
+  ResourceCache::instance().initialize();
+  ResourceCache::instance().add_search_dir((tmp / "out").c_str());
   rhi::Texture::register_class();
   rhi::register_texture_atlas_class();
   support::CaptureLog log(5);
@@ -240,7 +249,9 @@ TEST_F(ImagePackage, EveryImageTheGameNamesResolvesFromThePackage)
   for (const char* t : {"sky-default", "fx-2", "stone_white", "surface-rock", "surface-metal", "surface-ground"})
     EXPECT_NE(rhi::find_texture(t), 0u) << t;
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
+  ResourceCache::instance().unload_all();
   rhi::unregister_texture_atlas_class();
+  ResourceCache::instance().uninitialize();
 }
 
 // The splash the program carries is a PNG as large as its recipe asks, and not one flat colour.

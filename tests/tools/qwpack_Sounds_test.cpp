@@ -148,7 +148,9 @@ TEST(GameSounds, ThePackageLoadsEverySound)
   o.content_dir = TARNIS_CONTENT_DIR;
   o.out_dir = t / "out";
   qwpack::BuildReport r;
-  ASSERT_TRUE(qwpack::build_content(o, &r)) << (r.errors.empty() ? "" : r.errors[0]);
+  // That package alone: the rest of the content is not needed here.
+  ASSERT_TRUE(qwpack::build_package(o, std::string(TARNIS_CONTENT_DIR) + "/packages/QW-Audio.tc", &r))
+      << (r.errors.empty() ? "" : r.errors[0]);
   ResourceCache& cache = ResourceCache::instance();
   cache.initialize();
   ASSERT_TRUE(AudioSystem::instance().initialize(nullptr));

@@ -2,6 +2,7 @@
 // screen, read back through the screenshot path (written as PNG when a check fails).
 #include "App/Game/qw_GuiTheme.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_ui_Notification.h"
 #include "App/Data/qw_ParamDB.h"
 
@@ -196,6 +197,21 @@ TEST_F(GuiThemePixels, TheApplicationsUiRenderDrawsTheLastFrameThroughTheThemeAt
   EXPECT_NEAR(double((img.at(180, 24) >> 8) & 0xFF), track, 2.0);
   EXPECT_EQ(rgb_of(img.at(60, 5)), 0u);
   keep_on_failure(img, "GuiTheme-render-ui");
+}
+
+TEST_F(GuiThemePixels, MainMenuBackgroundDrawsItsTitleBandWhereTheArtworkIsMissing)
+{
+  qw::App_MainMenu menu(nullptr);
+  menu.initialize();
+  Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f); });
+  // The band from 0.13 to 0.135 of the height: (117, 162, 209) at alpha 0.25 over black.
+  const uint32_t band = img.at(320, uint32_t(0.1325f * 480.0f));
+  EXPECT_NEAR(double((band >> 16) & 0xFF), 117 * 0.25, 2.0);
+  EXPECT_NEAR(double((band >> 8) & 0xFF), 162 * 0.25, 2.0);
+  EXPECT_NEAR(double(band & 0xFF), 209 * 0.25, 2.0);
+  EXPECT_EQ(rgb_of(img.at(320, 50)), 0u);
+  EXPECT_EQ(rgb_of(img.at(320, 300)), 0u);
+  keep_on_failure(img, "MainMenu-background");
 }
 
 TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNoInk)
