@@ -493,6 +493,7 @@ void App::step_stages()
   _mission = mem::tmp_mem().make<App_Mission>();
   add_stage(_mission, StageMission);
   add_stage(_main_menu, StageMainMenu);
+  _services_tick = mem::tmp_mem().make<ServicesTick>(this);
 }
 
 void App::step_bypass()
@@ -523,6 +524,8 @@ void App::on_uninitialize()
   if (_mission) mem::tmp_mem().destroy(_mission);
   if (_main_menu) mem::tmp_mem().destroy(_main_menu);
   _mission = _main_menu = nullptr;
+  if (_services_tick) mem::tmp_mem().destroy(_services_tick);
+  _services_tick = nullptr;
   dbg::ImGui::shutdown();
   rhi::DbgDraw::shutdown();
   if (_release_mode) {

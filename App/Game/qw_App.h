@@ -10,6 +10,7 @@
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Stopwatch.h"
+#include "Core/core_Updatable.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "render-dx11/rhi_TextureImage.h"
 
@@ -127,6 +128,15 @@ private:
     void selection_changed(uint32_t tag) override;
     void activated(uint32_t tag) override;
   };
+  // Drives the services every frame whatever the stage (the mission's pause menu owns it when it comes).
+  class ServicesTick final : public Updatable {
+  public:
+    explicit ServicesTick(App* app) : _app(app) { set_enabled(true); }
+    void update(float elapsed_ms) override { _app->update_services(elapsed_ms * 0.001f); }
+
+  private:
+    App* _app;
+  };
   struct MusicLevel {
     uint8_t flags = 0; // bit 0: a delayed request waits
     float pending_level = 0.0f, pending_duration = 0.0f, pending_delay = 0.0f;
@@ -179,6 +189,7 @@ private:
   bool _hud_fonts_found = false;
   uint32_t _build_font = 0;
   GuiTheme* _theme = nullptr;
+  ServicesTick* _services_tick = nullptr;
   Stopwatch _ui_clock, _howto_clock;
   bool _ui_clock_started = false, _howto_clock_started = false;
   rhi::TextureImage _howto_image;
