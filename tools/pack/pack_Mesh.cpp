@@ -126,6 +126,17 @@ MeshGeometry generate_uv_sphere(float radius, uint32_t rings, uint32_t segments)
   return g;
 }
 
+void append_quad(MeshGeometry& g, const float a[3], const float b[3], const float c[3], const float d[3], const float n[3])
+{
+  const uint16_t first = uint16_t(g.vertex_count());
+  mesh_gen_vertex(g, a[0], a[1], a[2], n[0], n[1], n[2], 0, 0);
+  mesh_gen_vertex(g, b[0], b[1], b[2], n[0], n[1], n[2], 1, 0);
+  mesh_gen_vertex(g, c[0], c[1], c[2], n[0], n[1], n[2], 1, 1);
+  mesh_gen_vertex(g, d[0], d[1], d[2], n[0], n[1], n[2], 0, 1);
+  mesh_gen_triangle(g, first, uint16_t(first + 1), uint16_t(first + 2), n);
+  mesh_gen_triangle(g, first, uint16_t(first + 2), uint16_t(first + 3), n);
+}
+
 MeshGeometry generate_tile(float hx, float hz, float uv_repeat)
 {
   MeshGeometry g;

@@ -61,6 +61,10 @@ MeshGeometry generate_uv_sphere(float radius, uint32_t rings, uint32_t segments)
 // A flat square on y = 0 facing +y, from (-hx, 0, -hz) to (hx, 0, hz), uvs 0..uv_repeat.
 MeshGeometry generate_tile(float hx, float hz, float uv_repeat = 1.0f);
 
+// Appends the quad a, b, c, d (in order round its edge) with the normal n, front-facing against n,
+// uvs 0..1 from a to c.
+void append_quad(MeshGeometry& g, const float a[3], const float b[3], const float c[3], const float d[3], const float n[3]);
+
 // The record of the geometry as one element drawn with preset material_index.
 MeshRecord mesh_record(const MeshGeometry& g, uint32_t material_index = 0, uint32_t flags = 0);
 // The layout of generated geometry: one vertex stream of position, normal, uv.

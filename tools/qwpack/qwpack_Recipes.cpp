@@ -15,6 +15,7 @@
 #include "tools/pack/pack_AudioBuffer.h"
 #include "tools/pack/pack_AudioBufferSet.h"
 #include "tools/pack/pack_AudioScene.h"
+#include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_Images.h"
 #include "tools/pack/pack_LuaScript.h"
@@ -311,6 +312,29 @@ bool build_texture_atlas(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A course tile from its description (tools/pack/pack_CourseTile.h): the scene is the listed record,
+// its meshes, collision and markers go in front of it under the names the level's env_prefab gives.
+bool build_course_tile(const RecipeInput& in, RecipeOutput* out)
+{
+  pack::CourseTileDesc desc;
+  std::string what;
+  if (!pack::parse_CourseTileDescription(in.source, &desc, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  const pack::CourseTileRecords r = pack::generate_course_tile(in.name, desc);
+  out->before = {
+      {"StaticMesh3", in.name + ".floor", pack::write_StaticMesh3(r.floor), pack::StaticMesh3Version, 4},
+      {"StaticMesh3", in.name + ".walls", pack::write_StaticMesh3(r.walls), pack::StaticMesh3Version, 4},
+      {"CollisionGeometry2", in.name + "_w", pack::write_CollisionGeometry2(r.world), pack::CollisionGeometry2Version, 4},
+      {"CollisionGeometry2", in.name + "_g", pack::write_CollisionGeometry2(r.ground), pack::CollisionGeometry2Version, 4},
+      {"MarkerSet2", in.name + "_mk", pack::write_MarkerSet2(r.markers), pack::MarkerSet2Version, 0},
+  };
+  out->payload = pack::write_StaticScene3(r.scene);
+  out->version = pack::StaticScene3Version;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -322,6 +346,7 @@ const RecipeKind recipe_kinds[] = {
     {"MaterialSet3", &build_material_set},
     {"Texture3", &build_generated_texture},
     {"TextureAtlas3", &build_texture_atlas},
+    {"StaticScene3", &build_course_tile},
 };
 
 } // namespace recipe_detail

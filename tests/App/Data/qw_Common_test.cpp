@@ -146,7 +146,9 @@ TEST_F(CommonTest, ShippedWorldsAnswerTheModeAndSelectionQueries)
     const char* path;
   } paths[] = {
       {qw::ModeArcade, 0, "level/w01-arcade.tc"},
-      {qw::ModeChallenge, 0, "level/w01-arcade.tc"}, // empty challenge_level falls back
+      {qw::ModeChallenge, 0, "level/w01-challenge.tc"},
+      {qw::ModeZen, 0, "level/w01-zen.tc"},
+      {qw::ModeDarkFlight, 0, "level/w01-darkflight.tc"},
       {qw::ModeZone, 2, "level/w01-arcade.tc"},
       {qw::ModeZone, 3, "level/w01-arcade.tc"},      // past the segments: the arcade level
       {7, 0, "level/w01-arcade.tc"},
@@ -155,6 +157,11 @@ TEST_F(CommonTest, ShippedWorldsAnswerTheModeAndSelectionQueries)
     qw::set_game_mode(p.mode);
     EXPECT_STREQ(qw::cur_level_path(p.segment), p.path) << p.mode;
   }
+  // The hidden practice world names only its arcade level: the other modes fall back to it.
+  qw::set_cur_world_index(1);
+  qw::set_game_mode(qw::ModeChallenge);
+  EXPECT_STREQ(qw::cur_level_path(0), "level/w01-arcade.tc");
+  qw::set_cur_world_index(0);
   qw::set_game_mode(qw::ModeZone);
   EXPECT_EQ(qw::cur_world().uid, 3);
   qw::set_game_mode(qw::ModeArcade);

@@ -132,9 +132,11 @@ TEST_F(GameLevelFiles, LoadsTheChildOrKeepsTheDefaults)
 {
   auto q = std::make_unique<qw_Level>();
   ASSERT_TRUE(q->load_file(qwdata_test::content_file("level/w01-arcade.tc").c_str()));
-  EXPECT_EQ(q->env_prefab.count(), 1u);
+  EXPECT_EQ(q->env_prefab.count(), 4u);
   EXPECT_STREQ(q->env_prefab[0].uid.c_str(), "straight");
-  ASSERT_EQ(q->section.count(), 1u);
+  EXPECT_STREQ(q->env_prefab[3].collision_ground.c_str(), "w01-ramp_g");
+  ASSERT_EQ(q->section.count(), 3u);
+  EXPECT_EQ(q->section[1].environment.count(), 4u);
   ASSERT_EQ(q->section[0].entity.count(), 1u);
   EXPECT_EQ(q->section[0].entity[0].spotless_spawn.enabled, 1);
   EXPECT_STREQ(q->section[0].entity[0].type[0].id.c_str(), "Rock01");
