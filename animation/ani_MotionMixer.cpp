@@ -22,17 +22,30 @@ void MotionMixer::clear_sources()
 
 int32_t MotionMixer::add_source(int32_t blend, Motion* motion)
 {
-  if (_source.count() >= MaxSources) {
+  if (_source.count() >= MaxSources && _source_mask == (1u << MaxSources) - 1u) {
     Log::error(MixerLog, "can't have more than %u sources, source refused\n", MaxSources);
     return -1;
   }
-  uint32_t i = _source.count();
-  Source* s = _source.push();
+  uint32_t i = 0;
+  while (i < _source.count() && (_source_mask & (1u << i))) ++i;
+  Source* s = i < _source.count() ? &_source[i] : _source.push();
   s->motion = motion;
   s->blend = blend;
   s->weight = 0.0f;
   _source_mask |= 1u << i;
   return int32_t(i);
+}
+
+void MotionMixer::remove_source(uint32_t i)
+{
+  if (i >= _source.count() || !(_source_mask & (1u << i))) return;
+  _source[i] = Source{};
+  _source_mask &= ~(1u << i);
+  _weight_set &= ~(1u << i);
+  // The slots at the end go, so a mixer emptied source by source is as a new one.
+  while (_source.count() && !(_source_mask & (1u << (_source.count() - 1)))) _source.resize(_source.count() - 1);
+  // The round may now be complete without the source that left.
+  if (_source_mask && (_weight_set & _source_mask) == _source_mask) mix();
 }
 
 bool MotionMixer::add_mesh(viz3::SkeletalMesh* mesh)
@@ -62,7 +75,7 @@ void MotionMixer::set_target(viz3::SkeletalMesh* mesh, Pose* pose)
 
 void MotionMixer::set_weight(uint32_t i, float weight)
 {
-  if (i >= _source.count()) {
+  if (i >= _source.count() || !(_source_mask & (1u << i))) {
     Log::error(MixerLog, "weight for source %u of %u ignored\n", i, _source.count());
     return;
   }

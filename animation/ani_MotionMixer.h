@@ -29,8 +29,12 @@ public:
   MotionMixer() = default;
 
   void clear_sources();
-  // The source's index, or -1 (reported) when all 16 are taken.
+  // The source's index, or -1 (reported) when all 16 are taken. A slot freed by remove_source is taken
+  // again first.
   int32_t add_source(int32_t blend, Motion* motion);
+  // The source leaves the round: the mix no longer waits for its weight and skips it. The other sources
+  // keep their indices. An index that is not a source is ignored.
+  void remove_source(uint32_t i);
   // False (reported) when all 8 are taken.
   bool add_mesh(viz3::SkeletalMesh* mesh);
   void remove_mesh(viz3::SkeletalMesh* mesh);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_RankTables.h"
 #include "App/Data/qw_SaveDataStore.h"
@@ -35,6 +36,7 @@
 #include "Driver/input_Gamepad.h"
 #include "Driver/input_InputSystem.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Logic3D/l3d_Logic3DModule.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
@@ -368,6 +370,8 @@ void App::step_part_classes()
 
 void App::step_configuration()
 {
+  // Catalog files hand the motion descriptions they carry to the keyframed-motion part's registry.
+  set_motion_desc_loader(&game::EntityPart::KeyframedMotion::load_descs);
   game::Entity::load_prototypes("config/entity/*.tc");
   ani2::GenericAnimation::cache_all("config/entity/*.tcs");
   ani2::GenericAnimation::cache_all("config/camera/*.tcs");

@@ -8,8 +8,10 @@
 #include "Engine/Game/g_EntityPart_Billboard.h"
 #include "Engine/Game/g_EntityPart_Collider.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
+#include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityPart_RigidBody.h"
+#include "Engine/Game/g_EntityPart_SkeletalTracker.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace game {
@@ -50,9 +52,9 @@ GAME_PENDING_PART_CLASS(animation_part_class, "Animation")
 PartClass* static_scene_part_class() { return EntityPart::StaticScene::get_class(); }
 PartClass* static_mesh_part_class() { return EntityPart::StaticMesh::get_class(); }
 PartClass* skeletal_mesh_part_class() { return EntityPart::SkeletalMesh::get_class(); }
-GAME_PENDING_PART_CLASS(keyframed_motion_part_class, "KeyframedMotion")
+PartClass* keyframed_motion_part_class() { return EntityPart::KeyframedMotion::get_class(); }
 GAME_PENDING_PART_CLASS(simulated_motion_part_class, "SimulatedMotion")
-GAME_PENDING_PART_CLASS(skeletal_tracker_part_class, "SkeletalTracker")
+PartClass* skeletal_tracker_part_class() { return EntityPart::SkeletalTracker::get_class(); }
 GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
 GAME_PENDING_PART_CLASS(particle_system_part_class, "ParticleSystem")
 PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }

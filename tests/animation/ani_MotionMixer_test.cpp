@@ -232,3 +232,43 @@ TEST_F(MotionMix, LimitsAreRefused)
 }
 
 } // namespace
+
+TEST_F(MotionMix, ARemovedSourceLeavesTheRoundAndItsSlotIsTakenAgain)
+{
+  ASSERT_EQ(mixer.add_source(ani2::blendOverride, clip_motion(0, "stand")), 0);
+  ASSERT_EQ(mixer.add_source(ani2::blendPartial, clip_motion(1, "reach")), 1);
+  ASSERT_EQ(mixer.add_source(ani2::blendAdditive, clip_motion(2, "nod")), 2);
+  // Source 1 had its weight for the round; once source 0 leaves, source 2's weight completes it.
+  mixer.set_weight(1, 1.0f);
+  mixer.remove_source(0);
+  EXPECT_EQ(mixer.source_count(), 3u) << "the others keep their indices";
+  EXPECT_EQ(mixer.source(0).motion, nullptr);
+  mixer.set_weight(2, 1.0f);
+  EXPECT_EQ(mixer.weight_set(), 0u) << "the round ran without the removed source";
+  mixer_expect_xform(bone(boneArmL), rig_xform(ReachArm, {1, 0.5f, 0}), "the partial source was mixed");
+
+  // A weight for the removed index is refused like any other index that is no source.
+  support::CaptureLog log;
+  mixer.set_weight(0, 1.0f);
+  EXPECT_TRUE(log.contains(LogLevel::Error, "ani2::MotionMixer", "weight for source 0 of 3 ignored"));
+  mixer.remove_source(0);
+  mixer.remove_source(7);
+
+  // The free slot is taken first; removing the last sources trims the list.
+  ASSERT_EQ(mixer.add_source(ani2::blendOverride, &motions[3]), 0);
+  mixer.remove_source(2);
+  EXPECT_EQ(mixer.source_count(), 2u);
+  mixer.remove_source(0);
+  mixer.remove_source(1);
+  EXPECT_EQ(mixer.source_count(), 0u);
+  EXPECT_EQ(mixer.source_mask(), 0u);
+  EXPECT_EQ(mixer.add_source(ani2::blendOverride, &motions[0]), 0);
+
+  // A full mixer with a removed slot takes a new source there.
+  for (uint32_t i = 1; i < MotionMixer::MaxSources; ++i) ASSERT_EQ(mixer.add_source(ani2::blendOverride, &motions[0]), int32_t(i));
+  log.clear();
+  EXPECT_EQ(mixer.add_source(ani2::blendOverride, &motions[0]), -1);
+  EXPECT_TRUE(log.contains("can't have more than 16 sources"));
+  mixer.remove_source(5);
+  EXPECT_EQ(mixer.add_source(ani2::blendOverride, &motions[1]), 5);
+}
