@@ -123,6 +123,7 @@ public:
   bool is_active() const { return (_state & StateActive) != 0; }
   bool is_dying() const { return (_state & StateDying) != 0; }
   uint32_t life_ms() const { return _life_ms; }
+  float intensity() const { return _intensity; }
   bool anim_enabled() const { return _anim_enabled; }
   float anim_fps() const { return _anim_fps; }
   bool additive() const { return _additive; }

@@ -10,6 +10,7 @@
 #include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "Engine/Game/g_EntityPart_ParticleSystem.h"
 #include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
 #include "Engine/Game/g_PartClass.h"
@@ -56,7 +57,7 @@ PartClass* keyframed_motion_part_class() { return EntityPart::KeyframedMotion::g
 GAME_PENDING_PART_CLASS(simulated_motion_part_class, "SimulatedMotion")
 PartClass* skeletal_tracker_part_class() { return EntityPart::SkeletalTracker::get_class(); }
 GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
-GAME_PENDING_PART_CLASS(particle_system_part_class, "ParticleSystem")
+PartClass* particle_system_part_class() { return EntityPart::ParticleSystem::get_class(); }
 PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
 PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
 PartClass* rigid_body_part_class() { return EntityPart::RigidBody::get_class(); }

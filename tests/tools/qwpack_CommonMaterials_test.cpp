@@ -37,6 +37,8 @@ TEST_F(CommonMaterials, LoadedMaterialsAndPresetsResolveFromTheirShaderSets)
 {
   support::render_env();
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
+  // An earlier case's cache shutdown may have taken the device's classes with it.
+  rhi::ShaderSet::register_class();
   ASSERT_TRUE(fs::exists(tmp / "out/CommonMaterials.tp2"));
   ASSERT_FALSE(fs::exists(tmp / "shaders")); // nothing to build programs from
 
