@@ -83,6 +83,19 @@ inline void register_preset_text(const std::string& text)
   register_preset(tree.root_node()->find_child("preset"));
 }
 
+// The content's "particle" material and its presets, registered for the run.
+inline void register_particle_material()
+{
+  ASSERT_NE(support::register_material_text(support::content_file("materials/particle.tc"), "particle"), nullptr);
+  DataTree presets;
+  parse_text(support::content_file("materials/presets.tc"), presets);
+  for (uint32_t i = 0; i < presets.root_node()->child_count(); ++i) {
+    const DataNode* n = presets.root_node()->child(i);
+    const da::Attribute* m = n->find_attribute("material_uid");
+    if (m && std::strcmp(m->get_string(), "particle") == 0) ASSERT_NO_FATAL_FAILURE(register_preset(n));
+  }
+}
+
 class ParticleCase : public support::TextureCaseTest {
 protected:
   void SetUp() override
@@ -92,15 +105,7 @@ protected:
     support::install_content_shaders({"vp-particle.sl", "fp-particle.sl"});
     static bool registered = false;
     if (!registered) {
-      ASSERT_NE(support::register_material_text(support::content_file("materials/particle.tc"), "particle"), nullptr);
-      DataTree presets;
-      parse_text(support::content_file("materials/presets.tc"), presets);
-      for (uint32_t i = 0; i < presets.root_node()->child_count(); ++i) {
-        const DataNode* n = presets.root_node()->child(i);
-        const da::Attribute* m = n->find_attribute("material_uid");
-        if (!m || std::strcmp(m->get_string(), "particle") != 0) continue;
-        ASSERT_NO_FATAL_FAILURE(register_preset(n));
-      }
+      ASSERT_NO_FATAL_FAILURE(register_particle_material());
       registered = true;
     }
     static bool loaded = false;

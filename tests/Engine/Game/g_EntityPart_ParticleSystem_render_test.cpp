@@ -40,14 +40,7 @@ protected:
     support::install_content_shaders({"vp-particle.sl", "fp-particle.sl"});
     static bool once = false;
     if (!once) {
-      ASSERT_NE(support::register_material_text(support::content_file("materials/particle.tc"), "particle"), nullptr);
-      DataTree presets;
-      pstest::parse_text(support::content_file("materials/presets.tc"), presets);
-      for (uint32_t i = 0; i < presets.root_node()->child_count(); ++i) {
-        const DataNode* n = presets.root_node()->child(i);
-        const da::Attribute* m = n->find_attribute("material_uid");
-        if (m && std::strcmp(m->get_string(), "particle") == 0) ASSERT_NO_FATAL_FAILURE(pstest::register_preset(n));
-      }
+      ASSERT_NO_FATAL_FAILURE(pstest::register_particle_material());
       // The particle image outlives every case, as the manager's parsed presets do.
       pack::PackageWriter w;
       w.add("Texture3", "ptpart-white", pack::write_Texture3(pack::texture_from_argb(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu))),
