@@ -16,6 +16,7 @@
 #include "tools/pack/pack_AudioBufferSet.h"
 #include "tools/pack/pack_AudioScene.h"
 #include "tools/pack/pack_CourseTile.h"
+#include "tools/pack/pack_Rock.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_Images.h"
 #include "tools/pack/pack_LuaScript.h"
@@ -335,6 +336,21 @@ bool build_course_tile(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A rock from its description (tools/pack/pack_Rock.h): a seeded, displaced sphere.
+bool build_rock(const RecipeInput& in, RecipeOutput* out)
+{
+  pack::RockDesc desc;
+  std::string what;
+  if (!pack::parse_RockDescription(in.source, &desc, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  out->payload = pack::write_StaticMesh3(pack::rock_static_mesh(in.name, desc));
+  out->version = pack::StaticMesh3Version;
+  out->compression = 4;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -347,6 +363,7 @@ const RecipeKind recipe_kinds[] = {
     {"Texture3", &build_generated_texture},
     {"TextureAtlas3", &build_texture_atlas},
     {"StaticScene3", &build_course_tile},
+    {"StaticMesh3", &build_rock},
 };
 
 } // namespace recipe_detail
