@@ -6,10 +6,12 @@
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
+#include "Engine/Game/g_EntityPart_Collider.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
+#include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
 #include "Engine/Game/g_PartClass.h"
 
@@ -58,8 +60,8 @@ GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
 PartClass* particle_system_part_class() { return EntityPart::ParticleSystem::get_class(); }
 PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
 PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
-GAME_PENDING_PART_CLASS(rigid_body_part_class, "RigidBody")
-GAME_PENDING_PART_CLASS(collider_part_class, "Collider")
+PartClass* rigid_body_part_class() { return EntityPart::RigidBody::get_class(); }
+PartClass* collider_part_class() { return EntityPart::Collider::get_class(); }
 GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")
 GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")
 GAME_PENDING_PART_CLASS(fixed_constraint_part_class, "FixedConstraint")
