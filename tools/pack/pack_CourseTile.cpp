@@ -4,37 +4,13 @@
 #include <cmath>
 #include <sstream>
 
+#include "tools/pack/pack_RecipeText.h"
+
 namespace pack {
 
 namespace {
 
 constexpr float TilePi = 3.14159265358979f;
-
-// Words of each line with its number; '#' starts a comment.
-std::vector<std::pair<int, std::vector<std::string>>> tile_lines(const std::string& text)
-{
-  std::vector<std::pair<int, std::vector<std::string>>> lines;
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (!w.empty()) lines.push_back({number, w});
-  }
-  return lines;
-}
-
-bool tile_number(const std::string& word, float* out)
-{
-  std::istringstream in(word);
-  float v;
-  if (!(in >> v) || !in.eof() || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
 
 MarkerSet2Marker tile_marker(const std::string& name, uint32_t uid)
 {
@@ -53,16 +29,6 @@ void tile_collision_quad(CollisionGeometry2& g, const float a[3], const float b[
   for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) g.indices.push_back(base + i);
 }
 
-MaterialPresetRecord tile_preset(const std::string& uid, const float rgb[3])
-{
-  MaterialPresetRecord p;
-  p.uid = uid;
-  p.material_uid = "mesh";
-  p.signature = {"PERVERTEX", "BLEND_NONE"};
-  p.pin_uids = {"LIGHTING", "BLEND"};
-  p.properties.push_back({"DiffuseColor", "", false, {rgb[0], rgb[1], rgb[2], 1.0f}});
-  return p;
-}
 
 } // namespace
 
@@ -70,7 +36,7 @@ bool parse_CourseTileDescription(const std::string& text, CourseTileDesc* d, std
 {
   *d = CourseTileDesc();
   uint32_t uid = 10;
-  for (const auto& line : tile_lines(text)) {
+  for (const auto& line : recipe_lines(text)) {
     // Named, not bound: the lambda below takes the words.
     const int number = line.first;
     const std::vector<std::string>& w = line.second;
@@ -81,7 +47,7 @@ bool parse_CourseTileDescription(const std::string& text, CourseTileDesc* d, std
     if (w[0] == "kind") numeric = 0;
     for (size_t i = 1; i < numeric; ++i) {
       float f;
-      if (!tile_number(w[i], &f)) {
+      if (!recipe_number(w[i], &f)) {
         *what = at + "\"" + w[i] + "\" is not a number";
         return false;
       }
@@ -223,8 +189,8 @@ CourseTileRecords generate_course_tile(const std::string& name, const CourseTile
   const uint32_t ground_base = uint32_t(r.world.positions.size() / 3 - r.ground.positions.size() / 3);
   for (uint32_t i : r.ground.indices) r.world.indices.push_back(ground_base + i);
 
-  r.floor = static_mesh_of(floor, tile_preset(name + ".floor", d.floor_color));
-  r.walls = static_mesh_of(walls, tile_preset(name + ".walls", d.wall_color));
+  r.floor = static_mesh_of(floor, lit_mesh_preset(name + ".floor", d.floor_color));
+  r.walls = static_mesh_of(walls, lit_mesh_preset(name + ".walls", d.wall_color));
   StaticSceneEntry floor_entry, walls_entry;
   floor_entry.mesh = name + ".floor";
   walls_entry.mesh = name + ".walls";

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/pack/pack_RecipeText.h"
+
 namespace pack {
 
 namespace {
@@ -21,20 +23,17 @@ float rock_unit(uint32_t& state) { return float(rock_next(state)) / float(1u << 
 bool parse_RockDescription(const std::string& text, RockDesc* d, std::string* what)
 {
   *d = RockDesc();
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string key;
-    if (!(words >> key)) continue;
-    std::vector<float> v;
-    for (float f; words >> f;) v.push_back(f);
+  for (const auto& [number, words] : recipe_lines(text)) {
+    const std::string& key = words[0];
     const std::string at = std::to_string(number) + ": error: ";
-    if (!words.eof()) {
-      *what = at + "\"" + key + "\" takes numbers only";
-      return false;
+    std::vector<float> v;
+    for (size_t i = 1; i < words.size(); ++i) {
+      float f;
+      if (!recipe_number(words[i], &f)) {
+        *what = at + "\"" + key + "\" takes numbers only";
+        return false;
+      }
+      v.push_back(f);
     }
     const size_t want = key == "detail" ? 2 : key == "color" ? 3 : 1;
     if (key != "seed" && key != "radius" && key != "roughness" && key != "detail" && key != "color") {
@@ -111,13 +110,7 @@ MeshGeometry generate_rock(const RockDesc& d)
 
 StaticMesh3 rock_static_mesh(const std::string& name, const RockDesc& d)
 {
-  MaterialPresetRecord p;
-  p.uid = name;
-  p.material_uid = "mesh";
-  p.signature = {"PERVERTEX", "BLEND_NONE"};
-  p.pin_uids = {"LIGHTING", "BLEND"};
-  p.properties.push_back({"DiffuseColor", "", false, {d.color[0], d.color[1], d.color[2], 1.0f}});
-  return static_mesh_of(generate_rock(d), p);
+  return static_mesh_of(generate_rock(d), lit_mesh_preset(name, d.color));
 }
 
 } // namespace pack

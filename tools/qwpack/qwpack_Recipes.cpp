@@ -22,6 +22,7 @@
 #include "tools/pack/pack_LuaScript.h"
 #include "tools/pack/pack_ParticleTextures.h"
 #include "tools/pack/pack_PipelineTextures.h"
+#include "tools/pack/pack_RecipeText.h"
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 #include "tools/pack/pack_TextureAtlas3.h"
@@ -97,30 +98,11 @@ bool build_audio_buffer(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
-// Words of the non-empty lines of a source, '#' starting a comment, with their line numbers.
-std::vector<std::pair<int, std::vector<std::string>>> source_lines(const std::string& source)
-{
-  std::vector<std::pair<int, std::vector<std::string>>> lines;
-  std::istringstream in(source);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (!w.empty()) lines.push_back({number, w});
-  }
-  return lines;
-}
-
 // One line per semantic: its name, then the names of its variant "AudioBuffer"s.
 bool build_audio_buffer_set(const RecipeInput& in, RecipeOutput* out)
 {
   std::vector<pack::AudioBufferSetEntry> entries;
-  for (const auto& [number, words] : source_lines(in.source)) {
+  for (const auto& [number, words] : pack::recipe_lines(in.source)) {
     if (words.size() < 2) {
       out->error = in.source_path + ":" + std::to_string(number) + ": error: semantic \"" + words[0] + "\" has no sounds";
       return false;
@@ -136,7 +118,7 @@ bool build_audio_buffer_set(const RecipeInput& in, RecipeOutput* out)
 bool build_audio_scene(const RecipeInput& in, RecipeOutput* out)
 {
   pack::AudioSceneDesc scene;
-  for (const auto& [number, words] : source_lines(in.source)) {
+  for (const auto& [number, words] : pack::recipe_lines(in.source)) {
     bool ambient = words[0] == "ambient", music = words[0] == "music";
     if (words.size() != 2 || (!ambient && !music)) {
       out->error = in.source_path + ":" + std::to_string(number) + ": error: expected \"ambient <name>\" or \"music <name>\"";
