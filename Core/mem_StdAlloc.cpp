@@ -18,6 +18,17 @@ int StdAlloc::class_of(size_t u)
   return -1;
 }
 
+namespace {
+
+// The byte counters are 32 bits wide: a process holding more than 2 GiB wraps them instead of
+// overflowing, and since frees subtract the same amounts the counter comes back when the memory does.
+void std_alloc_count_bytes(int32_t& counter, int64_t delta)
+{
+  counter = int32_t(uint32_t(counter) + uint32_t(uint64_t(delta)));
+}
+
+} // namespace
+
 StdAlloc::StdAlloc(const char* name, Heap* heap) : _heap(heap ? heap : global_heap()) { set_name(name); }
 
 void StdAlloc::reset() {}
@@ -33,7 +44,7 @@ void StdAlloc::account_new(void* block, size_t requested, size_t* out)
 {
   size_t u = chunk::usable_size(block);
   if (out) *out = u;
-  _stats.current += int32_t(u);
+  std_alloc_count_bytes(_stats.current, int64_t(u));
   update_peak();
   int c = class_of(u);
   if (c >= 0) {
@@ -64,7 +75,7 @@ void* StdAlloc::v_alloc_aligned(size_t size, size_t alignment, size_t* out)
 void StdAlloc::v_free(void* block)
 {
   if (!block) return;
-  _stats.current -= int32_t(chunk::usable_size(block));
+  std_alloc_count_bytes(_stats.current, -int64_t(chunk::usable_size(block)));
   _stats.live--;
   _stats.free_count++;
   update_peak();
@@ -78,7 +89,7 @@ void* StdAlloc::v_realloc(void* block, size_t size, size_t* out)
   size_t n = chunk::usable_size(p);
   if (p && out) *out = n;
   if (p || size == 0) {
-    _stats.current += int32_t(n) - int32_t(o);
+    std_alloc_count_bytes(_stats.current, int64_t(n) - int64_t(o));
     update_peak();
     if (!block && p) {
       int c = class_of(n);
@@ -112,7 +123,7 @@ void StdAlloc::v_shrink(void* block, size_t size, size_t* out)
   heap_realloc(heap(), block, size ? size : 1);
   size_t n = chunk::usable_size(block);
   if (out) *out = n;
-  _stats.current += int32_t(n) - int32_t(o);
+  std_alloc_count_bytes(_stats.current, int64_t(n) - int64_t(o));
   update_peak();
 }
 
