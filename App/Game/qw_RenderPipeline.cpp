@@ -150,6 +150,21 @@ uint32_t next_pow2(uint32_t v)
   return p;
 }
 
+// A separable blur: the horizontal pass reads the first target, the vertical one the second, both
+// stepping by one texel of a width x height target.
+void set_blur_pair(Renderable& horizontal, Renderable& vertical, rhi::Handle first, rhi::Handle second,
+                   uint32_t width, uint32_t height)
+{
+  const float inv[2] = {1.0f / float(width), 1.0f / float(height)};
+  const float horz[2] = {1, 0}, vert[2] = {0, 1};
+  horizontal.set_texture(first);
+  horizontal.set_prop("Direction", horz);
+  vertical.set_texture(second);
+  vertical.set_prop("Direction", vert);
+  horizontal.set_prop("ResolutionInv", inv);
+  vertical.set_prop("ResolutionInv", inv);
+}
+
 } // namespace
 
 RenderPipeline::RenderPipeline() = default;
@@ -360,14 +375,7 @@ void RenderPipeline::apply_ssao_quality()
     _ssao.set_textures(d);
   }
   if (o.blur && _ao_blur_h.is_assigned() && _ao_blur_v.is_assigned()) {
-    const float inv[2] = {1.0f / float(w), 1.0f / float(h)};
-    const float horz[2] = {1, 0}, vert[2] = {0, 1};
-    _ao_blur_h.set_texture(_ao_buffer1);
-    _ao_blur_h.set_prop("Direction", horz);
-    _ao_blur_v.set_texture(_ao_buffer2);
-    _ao_blur_v.set_prop("Direction", vert);
-    _ao_blur_h.set_prop("ResolutionInv", inv);
-    _ao_blur_v.set_prop("ResolutionInv", inv);
+    set_blur_pair(_ao_blur_h, _ao_blur_v, _ao_buffer1, _ao_buffer2, w, h);
   }
 }
 
@@ -396,14 +404,7 @@ void RenderPipeline::apply_shadows_quality()
   TASSERT_MSG(_shadow_ds != rhi::InvalidHandle, "_shadow_ds != rhi::InvalidHandle");
   viz3::Material::set_global_texture(FixedName("Shadow"), _shadow_buf1);
   if (_shadow_blur_h.is_assigned() && _shadow_blur_v.is_assigned()) {
-    const float inv[2] = {1.0f / float(size), 1.0f / float(size)};
-    const float horz[2] = {1, 0}, vert[2] = {0, 1};
-    _shadow_blur_h.set_texture(_shadow_buf1);
-    _shadow_blur_h.set_prop("Direction", horz);
-    _shadow_blur_v.set_texture(_shadow_buf2);
-    _shadow_blur_v.set_prop("Direction", vert);
-    _shadow_blur_h.set_prop("ResolutionInv", inv);
-    _shadow_blur_v.set_prop("ResolutionInv", inv);
+    set_blur_pair(_shadow_blur_h, _shadow_blur_v, _shadow_buf1, _shadow_buf2, size, size);
   }
 }
 

@@ -88,7 +88,7 @@ TEST(ScriptBaseLibrary, RandomRanges)
 TEST(ScriptBaseLibrary, RandomIntSequenceIsFixed)
 {
   RunningEnv r;
-  // Earlier tests of the process may have moved the generator: start both runs from the seed.
+  // Earlier tests of the process may have moved the generator: start both runs from one fixed value.
   script_base::reset_random_unit();
   std::string first = r.text("(function() local s = '' for i = 1, 12 do s = s .. RandomInt(1, 6) end return s end)()");
   script_base::reset_random_unit();

@@ -1,4 +1,4 @@
-// Generated rocks: the seed decides the shape, the surface stays closed and within its roughness, the
+// Generated rocks: the random start value decides the shape, the surface stays closed and within its roughness, the
 // normals point outwards, and a wrong description names its line.
 #include <gtest/gtest.h>
 
