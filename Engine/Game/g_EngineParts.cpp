@@ -11,6 +11,7 @@
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
+#include "Engine/Game/g_EntityPart_Projectile.h"
 #include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
 #include "Engine/Game/g_PartClass.h"
@@ -63,7 +64,7 @@ PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard:
 PartClass* rigid_body_part_class() { return EntityPart::RigidBody::get_class(); }
 PartClass* collider_part_class() { return EntityPart::Collider::get_class(); }
 GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")
-GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")
+PartClass* projectile_part_class() { return EntityPart::Projectile::get_class(); }
 GAME_PENDING_PART_CLASS(fixed_constraint_part_class, "FixedConstraint")
 GAME_PENDING_PART_CLASS(xform_animation_part_class, "XformAnimation")
 GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
