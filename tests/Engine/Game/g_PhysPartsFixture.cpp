@@ -36,7 +36,9 @@ void PhysPartsTest::start_world(const std::string& config)
   classes[11].get = &game::segment_billboard_part_class;
   classes[12].get = &game::rigid_body_part_class;
   classes[13].get = &game::collider_part_class;
+  classes[14].get = &game::breakable_mesh_part_class;
   classes[15].get = &game::projectile_part_class;
+  classes[16].get = &game::fixed_constraint_part_class;
   classes[19].get = &game::behaviour_part_class;
   game::Behaviour::reset_classes();
   game::Behaviour::register_class("test.ActionRecorder", &make_action_recorder, &end_action_recorder);
