@@ -59,13 +59,15 @@ TEST(GpuWindowGone, TheDeviceDrawsOnAndReleasesAfterItsWindowIsDestroyed)
   EXPECT_EQ(device->window(), nullptr);
   // Frames go on until the program notices; they show nothing, and nothing calls into unloaded code.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), result_device_removed);
+  // The driver stays loaded to the process end, as in every other test binary: unloaded, what it still
+  // held would read as leaks with no module to name them by.
+  ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
   rtv.reset();
   back.reset();
   buffer.reset();
   context.reset();
   chain.reset();
   device.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace
