@@ -9,6 +9,7 @@
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_PartRegistry.h"
 #include "Engine/Game/g_World.h"
+#include "App/Entities/qw_EntityPart_Trail.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
 #include "Platform/input/inp_Keys.h"
 #include "animation/ani_Clip.h"
@@ -94,6 +95,7 @@ void ShipCase::SetUp()
   motion_dir.write("ship.tc", pack::test_ship_motions_text("ship.rock", "ship.flick"));
   game::EntityPart::KeyframedMotion::load_descs((motion_dir / "ship.tc").c_str());
   game::Entity::register_part_class(PC::get_class());
+  game::Entity::register_part_class(qw::EntityPart::Trail::get_class());
 }
 
 void ShipCase::TearDown()
@@ -144,7 +146,7 @@ void ShipCase::start_course()
 Handle ShipCase::spawn_ship(const std::string& ctrl_members, const Vector3& at)
 {
   const std::string type = "ship" + std::to_string(++ship_types);
-  const std::string text = pack::test_ship_prototype_text(type, "ship.mesh", 1.0f, ctrl_members, false);
+  const std::string text = pack::test_ship_prototype_text(type, "ship.mesh", 1.0f, ctrl_members);
   DataTree tree;
   DataParser parser;
   EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "ship"))
