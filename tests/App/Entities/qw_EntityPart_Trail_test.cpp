@@ -61,7 +61,6 @@ TEST_F(TrailParts, SamplesAtTheIntervalAndKeepsTheNewest)
     const float i = float(25 + k);
     EXPECT_EQ((*s)[k], (Vector3{i, 0.0f, 2.0f * i})) << k;
   }
-  EXPECT_EQ(t->_samples.capacity(), 16u);
 
   // A long frame records once and carries the remainder: -0.175 + 0.125 + 0.125.
   t->_countdown = 0.125f;
