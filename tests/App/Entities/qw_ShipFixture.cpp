@@ -13,6 +13,7 @@
 #include "Engine/Physics20/phys_PhysWorld.h"
 #include "Platform/input/inp_Keys.h"
 #include "animation/ani_Clip.h"
+#include "tests/Driver/input_TestWindow.h"
 #include "tests/support/support_VirtualPad.h"
 #include "tools/pack/pack_TestShip.h"
 #include "visual3d/v3_MeshSkeleton.h"
@@ -53,16 +54,7 @@ void ShipCase::SetUp()
   PlayCaseTest::SetUp();
   if (HasFatalFailure()) return;
   inp::release_all_keys();
-  ASSERT_TRUE(shell.window.create("ship", WindowW, WindowH, win::Style::Windowed, &qw::wnd_proc, &shell, false))
-      << win::last_error();
-  shell.window.show();
-  Core::instance().set_window(&shell.core_window, 0);
-  Core::instance().set_window(&shell.core_window, 1);
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.windowID = shell.window.id();
-  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-  push(e);
+  ASSERT_TRUE(input_test::open_game_window(shell, "ship", WindowW, WindowH));
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
 
   MeshSkeleton::register_resource_class();
