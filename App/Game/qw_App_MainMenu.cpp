@@ -150,6 +150,7 @@ void App_MainMenu::record_background(Render2D& r, float width, float height, flo
   r.draw_rect(0, 0.13f * height, width, 0.135f * height, 1,
               pack_color_2d(117 / 255.0f, 162 / 255.0f, 209 / 255.0f, 0.25f), true, Alpha);
   if (_app) _app->render_ui(ui_opacity);
+  record_player_panel(r, width, height);
 }
 
 } // namespace qw

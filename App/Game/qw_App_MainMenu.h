@@ -58,6 +58,9 @@ public:
   // The 2-D part of the menu's frame into an open Render2D pass: background, the next one fading in,
   // the overlay, the title band, then the GameUI frame at the opacity.
   void record_background(Render2D& r, float width, float height, float ui_opacity);
+  // The player panel at the top right: upgrade points, level and experience; on the title and world
+  // screens also the total experience, the character and the rank list of the board shown.
+  void record_player_panel(Render2D& r, float width, float height);
 
   void on_key_event_1(uint32_t vk) override;
   void on_gamepad_event_1(uint32_t pad, uint32_t button) override;
@@ -110,7 +113,7 @@ private:
   void pick_next_background();
 
   App* _app = nullptr;
-  rhi::TextureImage _overlay, _background, _next_background;
+  rhi::TextureImage _overlay, _background, _next_background, _point_icon;
   int32_t _bg_index = -1;
   int32_t _recent[4] = {-1, -1, -1, -1};
   Envelope _envelope;

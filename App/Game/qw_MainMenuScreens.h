@@ -70,6 +70,11 @@ bool can_buy_level(uint32_t group, uint32_t level);
 // something changed.
 bool accept_level(uint32_t group, uint32_t level);
 
+// What a rank list shows: "loading..." while its request runs, "offline" without a store (or a request
+// that neither runs nor has come back), else its entries.
+enum class RankListState { Loading, Offline, Ready };
+RankListState rank_list_state(const ScoreBoardRequest* request);
+
 // The board the current mode's lists come from (the arcade rank of the speed class in Arcade).
 ScoreBoardRequest* mode_board(int32_t mode);
 void refresh_mode_board();
