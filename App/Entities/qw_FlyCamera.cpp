@@ -18,6 +18,8 @@ constexpr float FlyDegToRad = 0.017453289f;
 // How far above the look point the ground ray starts.
 constexpr float FlyGroundRayLift = 0.2f;
 constexpr float FlyJitterFade = 0.1f;
+// Squared horizontal length of a view direction below which it counts as vertical.
+constexpr float FlyVerticalHorz = 1e-6f;
 
 const char* const FlyAnimNames[FlyCamera::AnimValueCount] = {"x_offset", "y_offset", "z_offset", "banking", "pitch"};
 
@@ -278,7 +280,8 @@ FlyCamera::Pose FlyCamera::compute_pose(const Config& c, const Quaternion& from,
   Vector3 d = fly_normalise(look - eye);
   const float horz = d.x * d.x + d.z * d.z;
   Vector3 u, s;
-  if (horz > FlyTiny * FlyTiny) {
+  // Within about 0.06 degrees of vertical the side axis from the formula is rounding noise.
+  if (horz > FlyVerticalHorz) {
     u = fly_normalise(Vector3{-d.x * d.y, horz, -d.z * d.y});
     s = Vector3{d.z, 0.0f, -d.x} / std::sqrt(horz);
   } else {
