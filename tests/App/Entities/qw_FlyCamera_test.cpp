@@ -25,6 +25,7 @@
 #include "tests/support/support_PlayHarness.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_NullNode3D.h"
+#include "visual3d/v3_StaticScene.h"
 
 namespace {
 
@@ -708,6 +709,294 @@ TEST_F(FlyCameraTest, TargetsAndMisuse)
   EXPECT_EQ(fly->_target[0], &node);
   EXPECT_FALSE(fly->reset_from_camera());
   EXPECT_TRUE(fly->update_when_frozen());
+}
+
+
+// Flights over the kit: the player flies the course with scripted steering and the camera follows it as
+// the mission drives it, after every frame of play.
+class FlyCameraCourseTest : public support::PlayCaseTest {
+protected:
+  static constexpr float ShipHalfWidth = 0.3f, ShipDepth = 0.8f, ShipWall = 0.2f, ShipFloor = 1.0f;
+
+  void SetUp() override
+  {
+    PlayCaseTest::SetUp();
+    window = std::make_unique<FlyTestWindow>();
+    ASSERT_TRUE(window->ok) << win::last_error();
+    play->camera_follows = false;
+    fly._camera = &play->camera;
+    fly.set_target(&node);
+  }
+  void TearDown() override
+  {
+    ship.reset();
+    fly.release_targets();
+    window.reset();
+    PlayCaseTest::TearDown();
+  }
+
+  // Two tiles of their own colours in turn; bent ones curve the course, and every other one's floor
+  // rises along its depth.
+  void add_tiles(float bend, float rise)
+  {
+    const float colours[2][4] = {{0.1f, 0.7f, 0.1f, 1}, {0.1f, 0.2f, 0.8f, 1}};
+    for (int i = 0; i < 2; ++i) {
+      support::KitPrefab p;
+      p.name = "fcc" + std::to_string(i);
+      p.depth = 40;
+      p.half_width = 25;
+      p.wall_height = 6;
+      p.bend = i ? -bend : bend;
+      p.floor_rise = i ? rise : 0.0f;
+      for (int k = 0; k < 4; ++k) p.color[k] = colours[i][k];
+      kit.add(p);
+    }
+    // The ship: a small red tray, centred on its node.
+    support::KitPrefab s;
+    s.name = "fcc_ship";
+    s.depth = ShipDepth;
+    s.z_offset = -ShipDepth * 0.5f;
+    s.half_width = ShipHalfWidth;
+    s.wall_height = ShipWall;
+    s.floor_y = ShipFloor;
+    s.world = s.ground = s.has_marker_set = false;
+    s.color[0] = 1.0f;
+    s.color[1] = s.color[2] = 0.0f;
+    kit.add(s);
+  }
+  // The content's chase set-up, from farther behind: with the defaults (3 behind, 2 above, 75 degrees)
+  // the node itself lies below the lower edge of a 16:9 view.
+  static Config chase()
+  {
+    Config c;
+    c.back_offset = 6.0f;
+    c.height = 2.5f;
+    c.lookahead_distance = 22.0f;
+    c.heading_offset = 0.5f;
+    c.pitch_offset = 0.4f;
+    c.horz_fov = 78.0f;
+    c.near_plane = 0.5f;
+    c.angular_motion.full_slerp_time = 0.18f;
+    c.angular_motion.max_speed = 220.0f;
+    c.strafe.period = 0.3f;
+    c.strafe.banking_angle = 12.0f;
+    c.strafe.offset.period = 0.28f;
+    c.strafe.offset.value = 1.2f;
+    return c;
+  }
+  bool start(float bend, float rise, const Config& c)
+  {
+    setup = c;
+    add_tiles(bend, rise);
+    if (!start_level("section { length = 100000 environment { prefab = fcc0 ; weight = 1 } "
+                     "environment { prefab = fcc1 ; weight = 1 } }\n",
+                     7))
+      return false;
+    play->place_player(0, 3, 0);
+    play->frame();
+    ship = std::make_unique<viz3::StaticScene>();
+    if (!ship->load("fcc_ship")) return false;
+    ship->set_visible(true);
+    attach();
+    return true;
+  }
+  void attach()
+  {
+    fly.set_state(setup);
+    fly.set_active(true);
+    fly._active = 1;
+    fly.set_enabled(true);
+  }
+  float ground_under(float x, float y, float z)
+  {
+    Vector3 g;
+    vexil::Game::instance().find_ground(x, y, z, 50.0f, &g);
+    return g.y;
+  }
+  // The scripted steering: the ship weaves across the canyon (x = weave sin(z / 25)) 3 above the ground,
+  // climbing with a rising floor and sinking at most 8 a second where it drops; its nose points level
+  // where it goes. The steering ratio is the weave's phase.
+  void steer(float weave)
+  {
+    const Vector3 old = play->player.translation();
+    Vector3 p = old;
+    const float slope = weave / 25.0f * std::cos(p.z / 25.0f);
+    const Vector3 ahead = unit(Vector3{slope, 0.0f, 1.0f});
+    p += ahead * (play->speed * play->dt);
+    p.x = weave * std::sin(p.z / 25.0f);
+    const float want = ground_under(p.x, p.y, p.z) + 3.0f;
+    p.y = want > p.y ? want : std::max(want, p.y - 8.0f * play->dt);
+    steering = std::cos(p.z / 25.0f);
+    Matrix4 m;
+    make_basis_from_dir(&m, unit(Vector3{p.x - old.x, 0.0f, p.z - old.z}));
+    m.set_translation(p);
+    play->player = m;
+  }
+  // A frame of play, then the mission's part: the camera's node, state and factors; then the core's
+  // per-frame update of the controller.
+  void frame(float strafe)
+  {
+    play->frame();
+    node.set_local_xform(play->player);
+    if (ship) ship->set_xform(play->player);
+    fly.set_state(setup);
+    fly.set_heading_factor(strafe);
+    fly.set_strafe_factor(strafe);
+    fly.update(play->dt * 1000.0f);
+  }
+
+  // The ship's three boxes (as the kit lays a tile) projected by the test's own pinhole camera at the
+  // given place and axes: the pixel box they cover.
+  struct PixelBox {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  };
+  PixelBox project_ship(const Matrix4& m, const Vector3& eye, const Vector3& right, const Vector3& up,
+                        const Vector3& dir, uint32_t w, uint32_t h)
+  {
+    const float cot_h = 1.0f / std::tan(fly._effective.horz_fov * kDeg * 0.5f);
+    const float cot_v = cot_h * float(w) / float(h);
+    const float hw = ShipHalfWidth, hd = ShipDepth * 0.5f, wh = ShipWall;
+    const struct {
+      Vector3 c, e;
+    } boxes[] = {{{0, ShipFloor - 0.5f, 0}, {hw, 0.5f, hd}},
+                 {{-hw - 0.5f, ShipFloor + wh * 0.5f, 0}, {0.5f, wh * 0.5f, hd}},
+                 {{hw + 0.5f, ShipFloor + wh * 0.5f, 0}, {0.5f, wh * 0.5f, hd}}};
+    PixelBox b;
+    for (const auto& box : boxes)
+      for (int k = 0; k < 8; ++k) {
+        const Vector3 local{box.c.x + (k & 1 ? box.e.x : -box.e.x), box.c.y + (k & 2 ? box.e.y : -box.e.y),
+                            box.c.z + (k & 4 ? box.e.z : -box.e.z)};
+        const Vector3 v = m.transform_point(local) - eye;
+        const float vz = v.dot(dir);
+        const float px = 0.5f * float(w) * (1.0f + v.dot(right) / vz * cot_h);
+        const float py = 0.5f * float(h) * (1.0f - v.dot(up) / vz * cot_v);
+        b.x0 = std::min(b.x0, px);
+        b.x1 = std::max(b.x1, px);
+        b.y0 = std::min(b.y0, py);
+        b.y1 = std::max(b.y1, py);
+      }
+    return b;
+  }
+
+  std::unique_ptr<FlyTestWindow> window;
+  NullNode3D node;
+  FlyCamera fly;
+  std::unique_ptr<viz3::StaticScene> ship;
+  Config setup;
+  float steering = 0.0f;
+};
+
+TEST_F(FlyCameraCourseTest, ThirtySecondsOfCurvedCourseWithScriptedSteering)
+{
+  ASSERT_TRUE(start(8.0f, 4.0f, chase()));
+  play->speed = 40.0f;
+  play->script = [&](support::PlayHarness&) { steer(8.0f); };
+  const float max_turn = setup.angular_motion.max_speed * play->dt * 1.005f;
+  Vector3 last_dir = play->camera.dir();
+  float largest_turn = 0.0f, lowest_clearance = 1e9f, lowest_margin = 1e9f;
+  for (int i = 0; i < 30 * 60; ++i) {
+    frame(steering);
+    const cam::Camera& c = play->camera;
+    const Matrix4& m = play->player;
+    if (i > 0) largest_turn = std::max(largest_turn, angle_deg(last_dir, c.dir()));
+    last_dir = c.dir();
+    // The eye: behind and above the ship by the set-up, not smoothed; the camera itself is moved from
+    // there by the strafe offset alone.
+    const ExpectedPose e = expected_pose(fly._state, m, -1e9f, fly._heading_factor);
+    ASSERT_LT((fly._pos - e.eye).length(), 1e-3f) << "frame " << i;
+    ASSERT_LT((c.position() - fly._pos).length(), std::fabs(fly._strafe_offset) + 1e-3f) << "frame " << i;
+    // The look point never below the ground under it.
+    const float g = ground_under(fly._look.x, fly._look.y, fly._look.z);
+    lowest_clearance = std::min(lowest_clearance, fly._look.y - g);
+    // The ship inside the view.
+    Vector2 px;
+    ASSERT_TRUE(play->camera.project(m.translation(), kW, kH, &px)) << "frame " << i;
+    lowest_margin = std::min({lowest_margin, px.x, px.y, float(kW) - px.x, float(kH) - px.y});
+  }
+  EXPECT_LE(largest_turn, max_turn);
+  EXPECT_GT(largest_turn, 0.3f) << "the course turned the view";
+  EXPECT_GE(lowest_clearance, -1e-3f);
+  EXPECT_GT(lowest_margin, 20.0f);
+  EXPECT_GT(play->player_position().z, 1000.0f);
+}
+
+TEST_F(FlyCameraCourseTest, TheShipIsDrawnWhereThePoseProjectsIt)
+{
+  ASSERT_TRUE(start(8.0f, 0.0f, chase()));
+  play->speed = 40.0f;
+  play->script = [&](support::PlayHarness&) { steer(8.0f); };
+  support::WorldFrame frame_out(kW, kH);
+  int checked = 0;
+  for (int i = 0; i < 6 * 60; ++i) {
+    frame(steering);
+    if (i % 45 != 30) continue;
+    const gpu::test::Image img = frame_out.draw(play->camera);
+    ASSERT_EQ(img.width, uint32_t(kW));
+    // The pose by the rules: the eye, moved along the side axis of the followed orientation by the
+    // strafe offset, turned by the bank about the view axis.
+    Matrix3 r;
+    Quaternion::to_matrix33(fly._rot, &r);
+    const Vector3 s0 = r.column(0), u0 = r.column(1), d = r.column(2);
+    const float bank = fly._bank * kDeg;
+    const Vector3 right = s0 * std::cos(bank) + u0 * std::sin(bank), up = u0 * std::cos(bank) - s0 * std::sin(bank);
+    const ExpectedPose e = expected_pose(fly._state, play->player, -1e9f, fly._heading_factor);
+    const PixelBox want = project_ship(play->player, e.eye + s0 * fly._strafe_offset, right, up, d, img.width, img.height);
+    PixelBox got;
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t x = 0; x < img.width; ++x) {
+        const uint32_t c = img.at(x, y);
+        if (((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60) {
+          got.x0 = std::min(got.x0, float(x));
+          got.x1 = std::max(got.x1, float(x + 1));
+          got.y0 = std::min(got.y0, float(y));
+          got.y1 = std::max(got.y1, float(y + 1));
+        }
+      }
+    const bool near = std::fabs(got.x0 - want.x0) <= 2 && std::fabs(got.x1 - want.x1) <= 2 &&
+                      std::fabs(got.y0 - want.y0) <= 2 && std::fabs(got.y1 - want.y1) <= 2;
+    if (!near) gpu::test::save_png(img, "fly-camera-ship-" + std::to_string(i));
+    EXPECT_TRUE(near) << "frame " << i << ": drawn " << got.x0 << ".." << got.x1 << " x " << got.y0 << ".." << got.y1
+                      << ", projected " << want.x0 << ".." << want.x1 << " x " << want.y0 << ".." << want.y1;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
+TEST_F(FlyCameraCourseTest, StrafeLeansTheViewOfAStraightCourse)
+{
+  ASSERT_TRUE(start(0.0f, 0.0f, Config()));
+  play->speed = 40.0f;
+  play->script = [&](support::PlayHarness&) { steer(0.0f); };
+  support::WorldFrame frame_out(kW, kH);
+  const struct {
+    float strafe, lean_deg;
+  } cases[] = {{0.0f, 0.0f}, {1.0f, 15.0f}, {-1.0f, -15.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strafe);
+    for (int i = 0; i < 120; ++i) frame(c.strafe);
+    ship->set_visible(false);
+    const gpu::test::Image img = frame_out.draw(play->camera);
+    ship->set_visible(true);
+    // Where a column, from the bottom up, first passes from one tile's floor colour to the other's: the
+    // nearest boundary.
+    auto green = [](uint32_t px) { return ((px >> 8) & 0xFF) > 120 && (px & 0xFF) < 80; };
+    auto blue = [](uint32_t px) { return (px & 0xFF) > 150 && ((px >> 8) & 0xFF) < 100; };
+    auto boundary = [&](uint32_t x) {
+      for (uint32_t y = img.height - 1; y > 0; --y) {
+        const uint32_t a = img.at(x, y - 1), b = img.at(x, y);
+        if ((green(a) && blue(b)) || (blue(a) && green(b))) return float(y);
+      }
+      return -1.0f;
+    };
+    const uint32_t xa = kW / 2 - 200, xb = kW / 2 + 200;
+    const float ya = boundary(xa), yb = boundary(xb);
+    if (ya < 0 || yb < 0) gpu::test::save_png(img, "fly-camera-lean");
+    ASSERT_GE(ya, 0.0f);
+    ASSERT_GE(yb, 0.0f);
+    const float lean = std::atan2(ya - yb, float(xb - xa)) / kDeg;
+    if (std::fabs(lean - c.lean_deg) > 1.0f) gpu::test::save_png(img, "fly-camera-lean");
+    EXPECT_NEAR(lean, c.lean_deg, 1.0f);
+  }
 }
 
 } // namespace
