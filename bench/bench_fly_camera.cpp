@@ -2,7 +2,8 @@
 // following, two looped camera animations and four running jitter channels, composed onto a camera of a
 // 1280 x 720 window; the same step during a transition (two poses). The peer in the same run computes
 // the same pose with glm (quaternion from the node's matrix, basis, slerp with the turn limit) and casts
-// one ray straight through Bullet. Run headless with SDL_VIDEODRIVER=offscreen.
+// one ray straight through Bullet; the camera's pose alone is measured too. Run headless with
+// SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -134,6 +135,24 @@ void BM_FlyCameraStep(benchmark::State& state)
   (void)w;
 }
 BENCHMARK(BM_FlyCameraStep)->Arg(0)->Arg(1);
+
+// The pose alone (ground ray and following included), like for like with the peer.
+void BM_FlyCameraPose(benchmark::State& state)
+{
+  fly_world();
+  NullNode3D node;
+  qw::FlyCamera fly;
+  fly.set_target(&node);
+  const Config c;
+  uint32_t i = 0;
+  for (auto _ : state) {
+    node.set_local_xform(fly_bench_node(i++));
+    const qw::FlyCamera::Pose p = fly.compute_pose(c, fly._rot, 1.0f / 60.0f);
+    fly._rot = p.rot;
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_FlyCameraPose);
 
 // The peer: the same pose with glm and one ray through Bullet, nothing else.
 void BM_PeerGlmPoseAndBulletRay(benchmark::State& state)
