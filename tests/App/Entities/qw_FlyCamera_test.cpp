@@ -21,6 +21,7 @@
 #include "animation/ani_GenericAnimation.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_CoreWindow.h"
 #include "tests/support/support_ExpectNear.h"
 #include "tests/support/support_PlayHarness.h"
 #include "visual3d/cam_Camera.h"
@@ -35,32 +36,6 @@ using support::expect_near;
 constexpr float kDeg = 0.017453289f;
 constexpr float kStepMs = 1000.0f / 60.0f;
 constexpr int kW = 1280, kH = 720;
-
-// A real SDL window handed to the core as its window 1, as the program does.
-class FlyTestWindow final : public CoreWindow {
-public:
-  FlyTestWindow()
-  {
-    ok = _window.create("fly-camera", kW, kH, win::Style::Windowed, &FlyTestWindow::ignore, nullptr, false);
-    win::pump_messages();
-    Core::instance().set_window(this, 1);
-  }
-  ~FlyTestWindow() override { Core::instance().set_window(nullptr, 1); }
-  bool client_size(int* width, int* height) const override
-  {
-    uint32_t w = 0, h = 0;
-    _window.client_size(&w, &h);
-    *width = int(w);
-    *height = int(h);
-    return true;
-  }
-  void set_title(const char*) override {}
-  bool ok = false;
-
-private:
-  static void ignore(void*, win::Window&, const win::Msg&) {}
-  win::Window _window;
-};
 
 Vector3 unit(const Vector3& v) { return v / v.length(); }
 
@@ -104,7 +79,7 @@ protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
-    window = std::make_unique<FlyTestWindow>();
+    window = std::make_unique<support::CoreTestWindow>(kW, kH, "fly-camera");
     ASSERT_TRUE(window->ok) << win::last_error();
     support::KitPrefab flat;
     flat.name = "fc_flat";
@@ -150,7 +125,7 @@ protected:
     return px;
   }
 
-  std::unique_ptr<FlyTestWindow> window;
+  std::unique_ptr<support::CoreTestWindow> window;
   std::unique_ptr<cam::Camera> camera;
   NullNode3D node;
   std::unique_ptr<FlyCamera> fly;
@@ -721,7 +696,7 @@ protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
-    window = std::make_unique<FlyTestWindow>();
+    window = std::make_unique<support::CoreTestWindow>(kW, kH, "fly-camera");
     ASSERT_TRUE(window->ok) << win::last_error();
     play->camera_follows = false;
     fly._camera = &play->camera;
@@ -878,7 +853,7 @@ protected:
     return b;
   }
 
-  std::unique_ptr<FlyTestWindow> window;
+  std::unique_ptr<support::CoreTestWindow> window;
   NullNode3D node;
   FlyCamera fly;
   std::unique_ptr<viz3::StaticScene> ship;
