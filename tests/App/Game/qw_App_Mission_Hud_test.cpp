@@ -190,7 +190,6 @@ TEST_F(MissionHudTest, TheModeTableAndTheGates)
 
 TEST_F(MissionHudTest, TheScoreBlockGoesWithTheHudFlagAndItsBarShowsTheFraction)
 {
-  const rhi::Handle white = Render2D::instance().white_texture();
   ParamDB.gameplay.score_calc.multiplier.max_value = 10;
   // The bar from 0.8 W to W - m (m = trunc(0.03 H) = 14): 626 - 512 = 114 wide.
   struct Case {
@@ -202,6 +201,8 @@ TEST_F(MissionHudTest, TheScoreBlockGoesWithTheHudFlagAndItsBarShowsTheFraction)
   for (const Case& c : cases) {
     view.score_multiplier = c.shown, view.multiplier = c.value;
     draw();
+    // The white texture the rectangles use is made with the first of them.
+    const rhi::Handle white = Render2D::instance().white_texture();
     const std::vector<Quad> fill = quads(white, 10), back = quads(white, 12);
     ASSERT_LE(fill.size(), 1u) << c.value;
     ASSERT_EQ(back.size(), 1u);
@@ -211,8 +212,8 @@ TEST_F(MissionHudTest, TheScoreBlockGoesWithTheHudFlagAndItsBarShowsTheFraction)
   }
   view.hud_visible = false;
   draw();
-  EXPECT_TRUE(quads(white, 10).empty());
-  EXPECT_TRUE(quads(white, 12).empty());
+  EXPECT_TRUE(quads(Render2D::instance().white_texture(), 10).empty());
+  EXPECT_TRUE(quads(Render2D::instance().white_texture(), 12).empty());
   EXPECT_EQ(image_quads(qw::HudCapsule).size(), 50u);
 }
 
