@@ -11,6 +11,7 @@
 #include "Engine/Game/g_World.h"
 #include "App/Entities/qw_EntityPart_Trail.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "Platform/input/inp_Events.h"
 #include "Platform/input/inp_Keys.h"
 #include "animation/ani_Clip.h"
 #include "tests/Driver/input_TestWindow.h"
@@ -55,6 +56,9 @@ void ShipCase::SetUp()
   if (HasFatalFailure()) return;
   inp::release_all_keys();
   ASSERT_TRUE(input_test::open_game_window(shell, "ship", WindowW, WindowH));
+  // The render device brought SDL's video up before the window did, so the window left SDL's input
+  // hints alone: without them a headless window's pads would send nothing.
+  inp::set_hints();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
 
   MeshSkeleton::register_resource_class();
@@ -158,6 +162,7 @@ void ShipCase::fly(Handle part)
 
 void ShipCase::frame(float dt)
 {
+  clock.advance_s(dt);
   win::pump_messages();
   if (input_started) InputSystem::instance().on_update(dt * 1000.0f);
   ++events.frame;

@@ -14,6 +14,7 @@
 #include "App/qw_WindowProc.h"
 #include "Core/core_Core.h"
 #include "Engine/Game/g_Event.h"
+#include "tests/support/support_FakeClock.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tests/support/support_TempDir.h"
 
@@ -60,6 +61,8 @@ protected:
   // Starts the input module (pads attached before it are its raw gamepads).
   void start_input();
 
+  // The devices' time stamps move with the frames.
+  support::FakeClock clock;
   qw::Shell shell;
   ShipEvents events;
   support::TempDir motion_dir;
