@@ -16,7 +16,7 @@
 #include "Engine/Game/g_Event.h"
 #include "tests/support/support_FakeClock.h"
 #include "tests/support/support_PlayHarness.h"
-#include "tests/support/support_TempDir.h"
+#include "tests/support/support_TestShip.h"
 
 namespace ship_test {
 
@@ -65,11 +65,9 @@ protected:
   support::FakeClock clock;
   qw::Shell shell;
   ShipEvents events;
-  support::TempDir motion_dir;
-  support::TestPackage ship_package{"ship"};
+  support::ShipContent content;
   game::Handle ship = game::InvalidHandle, ctrl = game::InvalidHandle;
   std::vector<SDL_Joystick*> pads;
-  uint32_t ship_types = 0;
   bool input_started = false;
 };
 
