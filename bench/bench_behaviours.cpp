@@ -16,7 +16,7 @@
 #include "App/Entities/qw_Tween.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
-#include "Core/dbg_Assert.h"
+#include "Core/dbg_CrashHooks.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_PartClass.h"

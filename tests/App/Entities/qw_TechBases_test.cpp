@@ -159,3 +159,31 @@ TEST_F(TechBases, TheDebrisTowerStandsInLayersAndOrbitsItsAxis)
 }
 
 } // namespace qwbehave
+
+namespace qwbehave {
+
+// A cube with a collider floats higher by half the collider's height, from the start.
+class ColliderCube : public BehaviourWorld {
+protected:
+  void SetUp() override
+  {
+    BehaviourWorld::SetUp();
+    ASSERT_NO_FATAL_FAILURE(lay_floor());
+    ASSERT_TRUE(prototype("rb.TechCube01", R"(part { type = "Collider" ; id = "c"
+        collision { group = "obstacle" ; mask = "*" ; shape { type = "Box" ; extent { x = 1 ; y = 2 ; z = 1 } } } })"));
+  }
+};
+
+TEST_F(ColliderCube, FloatsHalfItsColliderHigher)
+{
+  const Handle m = marker("qw.TechBase01", "floating_height = 1 ; floating_offset = 2",
+                          Matrix4::translation_matrix(Vector3(0, 3, 100)));
+  auto* b = static_cast<qw::TechBase01*>(object_of(m));
+  ASSERT_NE(b, nullptr);
+  // 3 + 1 + 0.5 x 2, plus half of the box's 4: moved there at once.
+  EXPECT_NEAR(position_of(b->cube).y, 7.0f, 1e-3f);
+  still_frame(0.0f);
+  EXPECT_NEAR(b->height(), 7.0f, 1e-3f);
+}
+
+} // namespace qwbehave
