@@ -27,7 +27,7 @@ Random& shard_random()
   return r;
 }
 
-Matrix4 with_position(Matrix4 m, const Vector3& p)
+Matrix4 shard_xform_at(Matrix4 m, const Vector3& p)
 {
   m.set_translation(p);
   return m;
@@ -35,7 +35,7 @@ Matrix4 with_position(Matrix4 m, const Vector3& p)
 
 // Rebuilds the body where its entity now is and pushes it along `dir` a little above its centre, so
 // that it rolls rather than slides.
-void push_body(game::Handle body, const Vector3& dir, float strength)
+void push_rolling_body(game::Handle body, const Vector3& dir, float strength)
 {
   game::EntityPart::RigidBody::reset_body(body);
   AABB box;
@@ -106,12 +106,12 @@ void ShardFall::update(float dt)
   }
   time += dt;
   if (!(height_channel.get_duration() > time)) {
-    game::Entity::set_xform(entity, with_position(base_xform, end));
+    game::Entity::set_xform(entity, shard_xform_at(base_xform, end));
     behaviour_remove_self(*this);
     return;
   }
   height_channel.advance(dt, &channel_state);
-  game::Entity::set_xform(entity, with_position(base_xform, Vector3(end.x, channel_state._value[0], end.z)));
+  game::Entity::set_xform(entity, shard_xform_at(base_xform, Vector3(end.x, channel_state._value[0], end.z)));
   if (!landed && time > fall_duration - 0.05f) {
     const char* fx = behaviour_string_var(entity, "fx_type");
     if (fx && *fx) {
@@ -150,7 +150,7 @@ void RollingStone::update(float)
 {
   if (launched) return;
   if (!(activation_distance > player_horizontal_distance(position))) return;
-  push_body(body, forward, impulse);
+  push_rolling_body(body, forward, impulse);
   launched = true;
 }
 
@@ -197,7 +197,7 @@ void RockLauncher::throw_rock()
   const game::Handle body = behaviour_part_of_class(rock, "RigidBody");
   TASSERT_MSG(body != game::InvalidHandle, "body.is_valid()");
   // The throw follows the launcher's own axis; the deviation turns only the rock.
-  push_body(body, f, (0.7f + random.rand_float(0.5f)) * impulse);
+  push_rolling_body(body, f, (0.7f + random.rand_float(0.5f)) * impulse);
 }
 
 void RockLauncher::update(float dt)

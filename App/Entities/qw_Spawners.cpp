@@ -17,11 +17,11 @@ namespace qw {
 
 namespace {
 
-constexpr int32_t ZoneMode = 3;
+constexpr int32_t KeyZoneMode = 3;
 // A decoy redraws while it hits a letter still to spawn, this many draws at most.
 constexpr uint32_t DecoyDraws = 11;
 
-bool is_zone_mode() { return get_game_mode() == ZoneMode; }
+bool is_key_zone_mode() { return get_game_mode() == KeyZoneMode; }
 
 Random& tech_spawner_random()
 {
@@ -63,7 +63,7 @@ void KeySpawner::update(float)
 {
   if (!armed) return;
   armed = false;
-  const bool zone = is_zone_mode();
+  const bool zone = is_key_zone_mode();
   bool real = KeyWord::letters_to_spawn_count() > 0 && key_generator_a().chance(0.5f);
   if (zone) {
     BehaviourState& s = behaviour_state();
@@ -115,7 +115,7 @@ void PortalSpawner::update(float)
   if (!armed) return;
   armed = false;
   const bool complete = KeyWord::collected_count() == KeyWord::key_count();
-  const bool zone = is_zone_mode();
+  const bool zone = is_key_zone_mode();
   if (complete || zone) {
     const char* pt = behaviour_string_var(entity, "portal_type");
     TASSERT_MSG(pt && *pt, "!IsEmptyString(pt)");

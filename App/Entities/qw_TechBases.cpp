@@ -14,8 +14,8 @@ namespace qw {
 
 namespace {
 
-constexpr float TwoPi = 6.283184f;
-constexpr float DegToRad = 0.017453289f;
+constexpr float TechBaseTwoPi = 6.283184f;
+constexpr float TechBaseDegToRad = 0.017453289f;
 constexpr const char* DebrisList =
     "rb-debris-01,rb-debris-03,rb-debris-05,rb-debris-11,rb-debris-13,rb-debris-15,rb-debris-21,rb-debris-23,rb-debris-25";
 
@@ -27,7 +27,7 @@ Random& tech_base_random()
 
 // Brings a running value back into [.., period]; a value far past it (a long stall, a wild parameter)
 // is folded at once instead of one period a step, and a non-finite one restarts.
-float wrap_down(float value, float period)
+float tech_base_wrap(float value, float period)
 {
   if (!std::isfinite(value)) return 0.0f;
   if (value > 64.0f * period) value = std::fmod(value, period);
@@ -35,7 +35,7 @@ float wrap_down(float value, float period)
   return value;
 }
 
-Matrix4 rotation_about_y(float a)
+Matrix4 tech_base_turn_y(float a)
 {
   Matrix4 r;
   const float c = std::cos(a), s = std::sin(a);
@@ -85,7 +85,7 @@ void TechBase01::spawn(game::Handle e)
   height_channel.add_key_tcb(floating_period, y, 1.0f, 1.0f, 0.0f);
   height_channel.begin(&channel_state);
 
-  spin_speed = rotation_speed * DegToRad;
+  spin_speed = rotation_speed * TechBaseDegToRad;
   time = 0.0f;
   period = floating_period;
   angle = 0.0f;
@@ -98,15 +98,15 @@ void TechBase01::update(float dt)
     cube = game::InvalidHandle;
     return;
   }
-  angle = wrap_down(angle + spin_speed * dt, TwoPi);
+  angle = tech_base_wrap(angle + spin_speed * dt, TechBaseTwoPi);
   time += dt;
   height_channel.advance(dt, &channel_state);
   if (time > period) {
-    time = wrap_down(time, period);
+    time = tech_base_wrap(time, period);
     height_channel.begin(&channel_state);
     height_channel.advance(time, &channel_state);
   }
-  Matrix4 m = rotation_about_y(angle);
+  Matrix4 m = tech_base_turn_y(angle);
   const Vector3 p = behaviour_world_xform(cube).translation();
   m.set_translation(Vector3(p.x, height(), p.z));
   game::Entity::set_xform(cube, m);
@@ -148,14 +148,14 @@ void TechBase02::spawn(game::Handle e)
 }
 
 // A turn fraction of the period; a period of 0 from the marker's variables stands still, not NaN.
-static float turns_of(float time, float period) { return period != 0.0f && std::isfinite(period) ? time / period : 0.0f; }
+static float tech_base_turns(float time, float period) { return period != 0.0f && std::isfinite(period) ? time / period : 0.0f; }
 
 Matrix4 TechBase02::piece_xform(const Piece& p)
 {
-  const float phi = TwoPi * turns_of(p.time, p.orbit_period);
-  const Matrix4 orbit = rotation_about_y(p.axis.y >= 0.0f ? phi : -phi);
+  const float phi = TechBaseTwoPi * tech_base_turns(p.time, p.orbit_period);
+  const Matrix4 orbit = tech_base_turn_y(p.axis.y >= 0.0f ? phi : -phi);
   Matrix4 tumble = Matrix4::rotation_x(p.spin_x * p.time) * Matrix4::rotation_z(p.spin_z * p.time);
-  tumble.set_translation(Vector3(0.0f, std::sin(TwoPi * turns_of(p.time, p.bob_period)) * p.bob_amplitude, 0.0f));
+  tumble.set_translation(Vector3(0.0f, std::sin(TechBaseTwoPi * tech_base_turns(p.time, p.bob_period)) * p.bob_amplitude, 0.0f));
   return Matrix4::translation_matrix(p.centre) * orbit * Matrix4::translation_matrix(Vector3(0.0f, 0.0f, p.radius)) *
          tumble;
 }
