@@ -100,20 +100,6 @@ void register_app_enums()
   }
 }
 
-// A package of the content build, loaded when it was built; the game content brings the others.
-bool load_package_if_built(const char* name)
-{
-  ResourceCache& cache = ResourceCache::instance();
-  if (cache.is_package_loaded(name)) return true;
-  FixedWString<4096> path;
-  cache.find_package_file(name, &path);
-  if (path.length() == 0) {
-    Log::note(AppChannel, "package \"%s\" is not built yet, skipped\n", name);
-    return false;
-  }
-  return cache.load_package(name);
-}
-
 // Catalog files come with the game content, on the disk or in the archive.
 bool catalogs_built()
 {
@@ -353,6 +339,8 @@ void App::step_render_pipeline() { _render_pipeline.init(); }
 
 void App::step_common_package()
 {
+  // The menus' and the HUD's fonts come in their own package.
+  load_package_if_built("Fonts");
   if (!load_package_if_built("QW-Common")) return;
 }
 
