@@ -98,6 +98,12 @@ struct FuzzBehaviours {
   }
 };
 
+FuzzBehaviours*& fuzz_behaviours()
+{
+  static FuzzBehaviours* made = nullptr;
+  return made;
+}
+
 // Bytes taken one after another; zeros once they run out.
 struct FuzzBytes {
   const uint8_t* data;
@@ -123,9 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   dbg::set_assert_callback(&fuzz_behaviour_quiet_assert, nullptr);
   static FuzzBehaviours* f = [] {
     FuzzBehaviours* made = new FuzzBehaviours;
+    fuzz_behaviours() = made;
+    // At exit the kit's records go back to their pools before the caches' own statics go. The harness
+    // stays (still reachable): the part classes its teardown would update may be gone by then.
     std::atexit([] {
       vexil::Game::instance().reset_sections();
       vexil::Game::instance().clear();
+      fuzz_behaviours()->kit.reset();
     });
     return made;
   }();
