@@ -38,7 +38,7 @@ protected:
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
     // "ui.hud": the list "ui" with its font "hud"; "ja.hud" twice its size, so its text shows which drew.
     pack::PackageWriter w;
-    for (auto [list, size] : {std::pair<const char*, int>{"ui", 24}, {"ja", 48}}) {
+    for (auto [list, size] : {std::pair<const char*, uint32_t>{"ui", 24}, {"ja", 48}}) {
       fontbake::BakeOptions o;
       o.list = list;
       o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", size}};
