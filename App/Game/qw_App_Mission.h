@@ -236,6 +236,8 @@ public:
   // What the mission asked for, for the report and the tests: portal openings, voice lines.
   uint32_t _portal_openings = 0, _voice_count = 0;
   const char* _last_voice = "";
+  // The value the last mission end submitted to the board of its mode (-1: none, as in Zen).
+  int32_t _submitted = -1;
 
 private:
   void update_engine_sounds(float dt);

@@ -58,13 +58,17 @@ void App_Mission::end_mission(int32_t code)
   }
 
   const int32_t mode = get_game_mode();
+  ScoreBoardRequest* board = nullptr;
+  int32_t value = 0;
   switch (mode) {
-  case ModeArcade: cur_arcade_rank().submit(score); break;
-  case ModeChallenge: challenge_rank().submit(int32_t(_score._chain)); break;
-  case ModeDarkFlight: darkflight_rank().submit(int32_t(uint32_t(_total_distance))); break;
-  case ModeZone: zone_rank().submit(int32_t(_zone_index)); break;
+  case ModeArcade: board = &cur_arcade_rank(), value = score; break;
+  case ModeChallenge: board = &challenge_rank(), value = int32_t(_score._chain); break;
+  case ModeDarkFlight: board = &darkflight_rank(), value = int32_t(uint32_t(_total_distance)); break;
+  case ModeZone: board = &zone_rank(), value = int32_t(_zone_index); break;
   default: break;
   }
+  _submitted = -1;
+  if (board) board->submit(value), _submitted = value;
   if (mode == ModeZen || mode == ModeDarkFlight) experience = 0;
   else if (experience != 0) cur_global_rank().submit(0);
 
