@@ -16,7 +16,8 @@ public:
     V value;
   };
 
-  FixedHashTab() { std::memset(static_cast<void*>(_slots), 0, sizeof(_slots)); }
+  FixedHashTab() { clear(); }
+  void clear() { std::memset(static_cast<void*>(_slots), 0, sizeof(_slots)); }
 
   static constexpr uint32_t slot_count() { return N; }
   Entry* slots() { return _slots; }

@@ -257,7 +257,14 @@ void Material::signature_text(const Material* material, const uint32_t* signatur
 MaterialVariant* Material::get_variant(Material* material, const uint32_t* signature, uint32_t count)
 {
   if (!material) return nullptr;
+  // A variant made while the material's shader set was absent (or present) is not handed out when that
+  // changed: a material revived by a later load gets the passes of the programs there are now, while
+  // what still draws with the other keeps it. So a signature holds at most one variant of each kind.
+  const bool from_set = find_shader_set(*material) != nullptr;
+  uint32_t live = 0;
   for (MaterialVariant* v : material->_variants) {
+    if (v->pass_count() && v->get_pass(0)->from_shader_set() != from_set) continue;
+    ++live;
     if (v->signature_count() != count) {
       // Never returned: its hashes mean other pins.
       Log::error(MaterialChannel, "signature length mismatch in \"%s\"\n  mat.variant  : %u\n  requested    : %u",
@@ -268,7 +275,7 @@ MaterialVariant* Material::get_variant(Material* material, const uint32_t* signa
     for (uint32_t i = 0; i < count && same; ++i) same = v->signature()[i] == signature[i];
     if (same) return v;
   }
-  if (material->_variants.count() >= MaxVariants) {
+  if (live >= MaxVariants) {
     Log::error(MaterialChannel, "material \"%s\" has %u variants already, no more made\n", material->_desc.uid.c_str(),
                MaxVariants);
     return nullptr;

@@ -30,6 +30,11 @@ TrophySet& TrophySet::instance()
 
 TrophySet* TrophySet::existing() { return g_trophy_set; }
 
+TrophySet::~TrophySet()
+{
+  if (g_trophy_set == this) g_trophy_set = nullptr;
+}
+
 const TrophySet::Table& TrophySet::table() { return trophy_table(); }
 
 bool TrophySet::on_initialize(const DataNode* config)
@@ -51,6 +56,12 @@ bool TrophySet::on_initialize(const DataNode* config)
     }
     if (id) t.insert(id, value); // a full table drops the surplus
   }
+  return true;
+}
+
+bool TrophySet::on_uninitialize()
+{
+  trophy_table().clear();
   return true;
 }
 

@@ -24,10 +24,12 @@ public:
   const char* name() const override { return "TrophySet"; }
   // Fills the table from the node; always succeeds.
   bool on_initialize(const DataNode* config) override;
+  bool on_uninitialize() override;
   // True when the achievement is held (now or before); false and logged otherwise. Silent without a store.
   static bool unlock(uint32_t trophy_id);
   // The process-wide table.
   static const Table& table();
+  ~TrophySet() override;
 
 private:
   TrophySet() = default;

@@ -241,6 +241,18 @@ bool ScoreBoard::on_initialize(const DataNode*)
   return true;
 }
 
+// Outstanding calls are dropped with their workers (each unregisters itself); ids start over.
+bool ScoreBoard::on_uninitialize()
+{
+  delete[] _submitters;
+  delete[] _self_rank_getters;
+  delete[] _ranks_getters;
+  _submitters = _self_rank_getters = _ranks_getters = nullptr;
+  _pool_size = 0;
+  _request_counter = 0;
+  return true;
+}
+
 void ScoreBoard::on_update(float) { _update(); }
 
 int32_t ScoreBoard::next_request_id()

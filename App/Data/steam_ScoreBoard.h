@@ -63,6 +63,7 @@ public:
 
   const char* name() const override { return "ScoreBoard"; }
   bool on_initialize(const DataNode* config) override;
+  bool on_uninitialize() override;
   void on_update(float elapsed_ms) override;
   void _update();
 

@@ -175,6 +175,16 @@ uint32_t score_board_count() { return board_names().used_count(); }
 
 } // namespace steam
 
+void Steam_Shutdown()
+{
+  steam::StartState& s = steam::start_state();
+  s.started = false;
+  s.interfaces = 0;
+  s.achievement_count = 0;
+  s.user_name[0] = 0;
+  s.user_name_length = 0;
+}
+
 bool Steam_Init()
 {
   steam::StartState& s = steam::start_state();

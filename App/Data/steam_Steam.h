@@ -11,6 +11,8 @@ class Client;
 
 // Starts the store client once (a second call only prints the closing timing line); true while it runs.
 bool Steam_Init();
+// Forgets the started client: the next Steam_Init starts whatever client is set then.
+void Steam_Shutdown();
 
 namespace steam {
 

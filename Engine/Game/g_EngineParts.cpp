@@ -6,11 +6,14 @@
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
+#include "Engine/Game/g_EntityPart_BreakableMesh.h"
 #include "Engine/Game/g_EntityPart_Collider.h"
 #include "Engine/Game/g_EntityPart_Debug.h"
+#include "Engine/Game/g_EntityPart_FixedConstraint.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
+#include "Engine/Game/g_EntityPart_Projectile.h"
 #include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
 #include "Engine/Game/g_PartClass.h"
@@ -62,9 +65,9 @@ PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
 PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
 PartClass* rigid_body_part_class() { return EntityPart::RigidBody::get_class(); }
 PartClass* collider_part_class() { return EntityPart::Collider::get_class(); }
-GAME_PENDING_PART_CLASS(breakable_mesh_part_class, "BreakableMesh")
-GAME_PENDING_PART_CLASS(projectile_part_class, "Projectile")
-GAME_PENDING_PART_CLASS(fixed_constraint_part_class, "FixedConstraint")
+PartClass* breakable_mesh_part_class() { return EntityPart::BreakableMesh::get_class(); }
+PartClass* projectile_part_class() { return EntityPart::Projectile::get_class(); }
+PartClass* fixed_constraint_part_class() { return EntityPart::FixedConstraint::get_class(); }
 GAME_PENDING_PART_CLASS(xform_animation_part_class, "XformAnimation")
 GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
 PartClass* behaviour_part_class() { return EntityPart::Behaviour::get_class(); }

@@ -69,12 +69,16 @@ Handle part_of_object(const phys::CollisionObject* object)
 
 void dump_collision_filter(uint32_t indent, const phys::CollisionObject* object)
 {
-  if (!object) return;
+  if (object) dump_collision_filter(indent, uint32_t(object->group()), uint32_t(object->mask()));
+}
+
+void dump_collision_filter(uint32_t indent, uint32_t group_bits, uint32_t mask_bits)
+{
   const uint32_t groups = calc_hash("CollisionGroup");
   // to_string shares one buffer: the group's text is copied (cut to 59 characters) before the mask's is made.
   char group[60];
-  std::snprintf(group, sizeof group, "%s", da::TagSetValue(groups, uint32_t(object->group())).to_string());
-  const char* mask = da::TagSetValue(groups, uint32_t(object->mask())).to_string();
+  std::snprintf(group, sizeof group, "%s", da::TagSetValue(groups, group_bits).to_string());
+  const char* mask = da::TagSetValue(groups, mask_bits).to_string();
   Log::printf("%*scollision group/mask : %s / %.59s\n", int(indent), "", group, mask);
 }
 

@@ -38,5 +38,6 @@ void release_part_object(PartPhysObject& o);
 Handle part_of_object(const phys::CollisionObject* object);
 // "<indent>collision group/mask : <group> / <mask>" with the names of the "CollisionGroup" tags.
 void dump_collision_filter(uint32_t indent, const phys::CollisionObject* object);
+void dump_collision_filter(uint32_t indent, uint32_t group, uint32_t mask);
 
 } // namespace game

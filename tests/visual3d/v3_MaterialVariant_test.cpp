@@ -483,6 +483,15 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1.0, 0.5, 0.
   rhi::RenderPacket again = packet(*pass, quad(-1, 1, 1, -1));
   EXPECT_TRUE(gpu::test::pixels_match(draw({again}), {{8, 8, argb(1.0f, 0.5f, 0.0f)}}, 2));
   pass->release_unique_cbuffers(&again);
+
+  // Asked for again without the set (a material revived by a later package), the signature gets passes
+  // built from the sources; the orange variant stays for whoever still draws with it.
+  viz3::MaterialVariant* plain = viz3::Material::get_variant(m, s.data(), 2);
+  ASSERT_NE(plain, nullptr) << messages();
+  EXPECT_NE(plain, v);
+  EXPECT_FALSE(plain->get_pass(0)->from_shader_set());
+  EXPECT_EQ(viz3::Material::get_variant(m, s.data(), 2), plain);
+  EXPECT_TRUE(v->get_pass(0)->from_shader_set());
 }
 
 TEST_F(MaterialVariants, TheTexturedMaterialGetsItsTextureThroughTheAcquirer)

@@ -15,6 +15,7 @@
 #include "tools/pack/pack_AudioBuffer.h"
 #include "tools/pack/pack_AudioBufferSet.h"
 #include "tools/pack/pack_AudioScene.h"
+#include "tools/pack/pack_BoxRig.h"
 #include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_Rock.h"
 #include "tools/pack/pack_Font2.h"
@@ -333,6 +334,36 @@ bool build_rock(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A box rig (tools/pack/pack_BoxRig.h): the listed record is the rig's mesh "-"; its skeleton and its
+// other meshes go in front of it, the skeleton first so that every mesh finds it bound.
+bool build_box_rig(const RecipeInput& in, RecipeOutput* out)
+{
+  pack::BoxRigDesc desc;
+  std::string what;
+  if (!pack::parse_BoxRigDescription(in.source, &desc, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  const pack::BoxRigRecords r = pack::generate_box_rig(in.name, desc);
+  out->before.push_back({"MeshSkeleton", r.skeleton_name, pack::write_MeshSkeleton(r.skeleton), pack::MeshSkeletonVersion, 0});
+  const pack::SkeletalMeshRecord* listed = nullptr;
+  for (const auto& [name, mesh] : r.meshes) {
+    if (name == in.name) {
+      listed = &mesh;
+      continue;
+    }
+    out->before.push_back({"SkeletalMesh3", name, pack::write_SkeletalMesh3(mesh), pack::SkeletalMesh3Version, 4});
+  }
+  if (!listed) {
+    out->error = in.source_path + ":0: error: no \"mesh -\": the listed resource has no mesh";
+    return false;
+  }
+  out->payload = pack::write_SkeletalMesh3(*listed);
+  out->version = pack::SkeletalMesh3Version;
+  out->compression = 4;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -346,6 +377,7 @@ const RecipeKind recipe_kinds[] = {
     {"TextureAtlas3", &build_texture_atlas},
     {"StaticScene3", &build_course_tile},
     {"StaticMesh3", &build_rock},
+    {"SkeletalMesh3", &build_box_rig},
 };
 
 } // namespace recipe_detail

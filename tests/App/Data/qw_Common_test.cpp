@@ -232,6 +232,8 @@ TEST_F(CommonTest, CatalogsThatCannotBePlayedAreReportedByTheLoaders)
 TEST_F(CommonTest, TrophiesAreRefusedInTheCheatRoomAndTheSetIsMadeOnce)
 {
   store::RecordingClient client;
+  delete TrophySet::existing(); // made by an earlier case of the run
+  Steam_Shutdown();
   steam::set_client(&client);
   ASSERT_TRUE(Steam_Init());
   EXPECT_EQ(qw::trophy_set(), nullptr);

@@ -38,7 +38,7 @@ void seed_twenty(store::RecordingClient& c, const char* board)
 
 TEST(RankRequest, WithoutAStoreTheResultIsThePlaceholder)
 {
-  steam::set_client(nullptr);
+  BoardRig::forget_store();
   steam::set_user_name_fn([](char* out, size_t size) {
     std::snprintf(out, size, "sys-user");
     return true;

@@ -6,6 +6,7 @@
 
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
+#include "App/Data/qw_Switches.h"
 #include "Platform/store/store_RecordingClient.h"
 #include "tests/support/support_FakeClock.h"
 
@@ -35,15 +36,25 @@ struct BoardRig {
   store::RecordingClient client{"me", 7};
   explicit BoardRig(bool start_store = true)
   {
+    forget_store();
     steam::set_client(&client);
-    // the process's first rig starts the store; later ones only start their own client
     if (start_store) {
       client.start();
       Steam_Init();
     }
     ScoreBoard::instance().initialize(nullptr);
   }
-  ~BoardRig() { steam::set_client(nullptr); }
+  ~BoardRig() { forget_store(); }
+  // Each case starts from a store never started, a board with fresh pools and ids, and the cheat room
+  // off; the workers
+  // unregister from the client they called, so the board goes before the client.
+  static void forget_store()
+  {
+    if (ScoreBoard::instance().initialized()) ScoreBoard::instance().uninitialize();
+    Steam_Shutdown();
+    steam::set_client(nullptr);
+    qw::reset_switches();
+  }
   void pump(int n = 1)
   {
     for (int i = 0; i < n; ++i) ScoreBoard::instance()._update();

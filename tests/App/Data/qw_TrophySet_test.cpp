@@ -36,6 +36,18 @@ uint32_t entries(const TrophySet::Table& t)
   return n;
 }
 
+// No trophy table, no started store, the cheat room off: how each case begins.
+void forget_trophies()
+{
+  if (TrophySet* set = TrophySet::existing()) {
+    if (set->initialized()) set->uninitialize();
+    delete set;
+  }
+  Steam_Shutdown();
+  steam::set_client(nullptr);
+  qw::reset_switches();
+}
+
 // A started recording store that knows these achievements, and a trophy set configured with them.
 struct TrophyRig {
   store::RecordingClient client;
@@ -47,13 +59,14 @@ struct TrophyRig {
       text += std::string("  trophy { name = \"") + n + "\" }\n";
     }
     text += "}\n";
+    forget_trophies();
     steam::set_client(&client);
     EXPECT_TRUE(Steam_Init());
     TrophyConfig cfg(text);
     EXPECT_TRUE(TrophySet::instance().initialize(cfg.node));
     client.clear_log();
   }
-  ~TrophyRig() { steam::set_client(nullptr); }
+  ~TrophyRig() { forget_trophies(); }
 };
 
 } // namespace
@@ -69,6 +82,7 @@ TEST(TrophyTable, NodesBecomeEntriesByTheHashOfTheirWholeName)
                    "  trophy { name = \"" + seventy + "\" }\n"
                    "}\n");
   ASSERT_NE(cfg.node, nullptr);
+  forget_trophies();
   EXPECT_TRUE(TrophySet::instance().initialize(cfg.node));
   const TrophySet::Table& t = TrophySet::table();
   EXPECT_EQ(entries(t), 2u);
@@ -90,6 +104,7 @@ TEST(TrophyTable, ADifferentNameOfATakenIdIsRefused)
     if (h && it != seen.end()) first = it->second, second = n;
     seen.emplace(h, n);
   }
+  forget_trophies();
   CaptureLog log(5);
   TrophyConfig cfg("TrophySet { trophy { name = \"" + first + "\" }\n trophy { name = \"" + second + "\" } }\n");
   EXPECT_TRUE(TrophySet::instance().initialize(cfg.node));
@@ -155,7 +170,7 @@ TEST(TrophyUnlock, TheCheatRoomRefusesEachAttempt)
 
 TEST(TrophyUnlock, WithoutAStoreEveryUnlockIsSilent)
 {
-  steam::set_client(nullptr);
+  forget_trophies();
   CaptureLog quiet_start;
   ASSERT_FALSE(Steam_Init());
   TrophyConfig cfg("TrophySet { trophy { name = \"TROPHY_A\" } }\n");

@@ -17,7 +17,7 @@ ScoreBoard& board() { return ScoreBoard::instance(); }
 
 TEST(ScoreBoard, WithoutAStoreEveryStartIsRefusedSilently)
 {
-  steam::set_client(nullptr);
+  BoardRig::forget_store();
   uint32_t id = steam::register_score_board("b");
   board().initialize(nullptr);
   CaptureLog log(5);

@@ -50,6 +50,7 @@ TEST(SteamStart, LogsTheLocalValuesAndTheAchievementsOnce)
   store::RecordingClient client("pilot", 5);
   const char* names[] = {"TROPHY_ONE", "TROPHY_TWO"};
   client.set_manifest(names, 2);
+  Steam_Shutdown();
   steam::set_client(&client);
   CaptureLog log(5);
   ASSERT_TRUE(Steam_Init());
@@ -79,6 +80,7 @@ TEST(SteamStart, LogsTheLocalValuesAndTheAchievementsOnce)
 
 TEST(SteamStart, WithoutAStoreTheNameIsTheSystemsCutTo59)
 {
+  Steam_Shutdown();
   steam::set_client(nullptr);
   steam::set_user_name_fn(&fake_system_name);
   CaptureLog log(5);
@@ -102,6 +104,7 @@ TEST(SteamStart, ALongPersonaIsCutAndAMissingUserInterfaceIsNotLoggedOn)
 {
   store::RecordingClient client(std::string(70, 'p').c_str());
   client.set_missing_interface(store::InterfaceUser);
+  Steam_Shutdown();
   steam::set_client(&client);
   CaptureLog log(5);
   ASSERT_TRUE(Steam_Init());
@@ -115,6 +118,7 @@ TEST(SteamStart, ALongPersonaIsCutAndAMissingUserInterfaceIsNotLoggedOn)
 TEST(SteamStart, APersonaOf70CharactersIsCachedAs59)
 {
   store::RecordingClient client(std::string(70, 'p').c_str());
+  Steam_Shutdown();
   steam::set_client(&client);
   ASSERT_TRUE(Steam_Init());
   // the store keeps 63 of a persona; the game's cache 59
@@ -124,11 +128,13 @@ TEST(SteamStart, APersonaOf70CharactersIsCachedAs59)
 
 TEST(SteamBoardNames, RegistryRules)
 {
+  // the registry lives as long as the process: count what this case adds to it
+  uint32_t before = steam::score_board_count();
   CaptureLog log(5);
-  uint32_t a = steam::register_score_board("arcade.slow");
-  EXPECT_EQ(a, calc_hash("arcade.slow"));
-  EXPECT_EQ(steam::register_score_board("arcade.slow"), a);
-  EXPECT_EQ(log.count("registered score-board \"arcade.slow\""), 1u);
+  uint32_t a = steam::register_score_board("registry.slow");
+  EXPECT_EQ(a, calc_hash("registry.slow"));
+  EXPECT_EQ(steam::register_score_board("registry.slow"), a);
+  EXPECT_EQ(log.count("registered score-board \"registry.slow\""), 1u);
 
   std::string forty = "0123456789012345678901234567890123456789";
   uint32_t f = steam::register_score_board(forty.c_str());
@@ -137,14 +143,14 @@ TEST(SteamBoardNames, RegistryRules)
   EXPECT_TRUE(log.contains("registered score-board \"" + forty + "\""));
 
   // enough names to double the 64 slots; every one still found
-  for (int i = 0; i < 49; ++i) steam::register_score_board(("n-" + std::to_string(i)).c_str());
+  for (int i = 0; i < 49; ++i) steam::register_score_board(("registry-" + std::to_string(i)).c_str());
   for (int i = 0; i < 49; ++i) {
-    std::string n = "n-" + std::to_string(i);
+    std::string n = "registry-" + std::to_string(i);
     const char* got = steam::score_board_name(calc_hash(n.c_str()));
     ASSERT_NE(got, nullptr) << n;
     EXPECT_EQ(n, got);
   }
-  EXPECT_EQ(steam::score_board_count(), 51u);
+  EXPECT_EQ(steam::score_board_count(), before + 51u);
 
   log.clear();
   EXPECT_EQ(steam::score_board_name(0), nullptr);

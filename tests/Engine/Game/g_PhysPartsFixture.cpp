@@ -32,8 +32,13 @@ void PhysPartsTest::start_world(const std::string& config)
   stand_ins = std::make_unique<EngineStandIns>();
   game::EnginePartClass* classes = game::engine_part_classes();
   classes[3].get = &game::static_mesh_part_class;
+  classes[10].get = &game::billboard_part_class;
+  classes[11].get = &game::segment_billboard_part_class;
   classes[12].get = &game::rigid_body_part_class;
   classes[13].get = &game::collider_part_class;
+  classes[14].get = &game::breakable_mesh_part_class;
+  classes[15].get = &game::projectile_part_class;
+  classes[16].get = &game::fixed_constraint_part_class;
   classes[19].get = &game::behaviour_part_class;
   game::Behaviour::reset_classes();
   game::Behaviour::register_class("test.ActionRecorder", &make_action_recorder, &end_action_recorder);

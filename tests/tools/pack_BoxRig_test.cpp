@@ -1,0 +1,253 @@
+// Box rigs: every piece follows its bone and faces outwards, a wrong description names its line, and the
+// characters' ships come out of the content build as skinned meshes whose skins and sockets are the
+// ones the character files and the mission name, drawn in the skin chosen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "resources/rc_ResourceCache.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_TempDir.h"
+#include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_BoxRig.h"
+#include "tests/tools/qwpack_MaterialBuildTest.h"
+#include "tools/qwpack/qwpack_ContentBuild.h"
+#include "visual3d/cam_Camera.h"
+#include "visual3d/v3_MeshSkeleton.h"
+#include "visual3d/v3_MeshSkeletonInst.h"
+#include "visual3d/v3_SkeletalMesh.h"
+#include "visual3d/v3_SkeletalMesh3.h"
+#include "visual3d/v3_VisualWorld3D.h"
+
+namespace {
+
+std::string rig_source(const std::string& ship)
+{
+  return support::content_file("packages/QW-Char" + ship.substr(4) + "/" + ship + ".rig");
+}
+
+// The skin names a character file gives each of its dress-up parts ("mesh.hair" -> {"hair-blond", ...}).
+std::map<std::string, std::set<std::string>> catalog_skins(const std::string& char_file)
+{
+  std::map<std::string, std::set<std::string>> out;
+  const std::string text = support::content_file("game/" + char_file);
+  const std::regex part(R"(entity_part\s*=\s*mesh\.(\w+))"), skin(R"(mesh_skin_name\s*=\s*\"([^\"]+)\")");
+  std::string current;
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, eol - at);
+    std::smatch m;
+    if (std::regex_search(line, m, part)) current = m[1];
+    if (std::regex_search(line, m, skin)) out[current].insert(m[1]);
+    at = eol + 1;
+  }
+  return out;
+}
+
+TEST(BoxRig, EveryPieceFollowsItsBoneAndFacesOutwards)
+{
+  const char* text = "bone root - 0 0 0\nbone arm root 1 2 0\nsocket tip arm 1 3 0 0 90 0\n"
+                     "mesh -\nbox root 0 0 0 0.5 0.5 0.5\nwedge arm 1 2.5 0 0.2 0.5 0.4 0\nskin base 1 0 0\n";
+  pack::BoxRigDesc d;
+  std::string what;
+  ASSERT_TRUE(pack::parse_BoxRigDescription(text, &d, &what)) << what;
+  const pack::BoxRigRecords r = pack::generate_box_rig("t", d);
+  ASSERT_EQ(r.skeleton.bones.size(), 2u);
+  // The arm's rest is relative to its parent and its inverse bind takes its model position back to 0.
+  const Vector3 rest = r.skeleton.bones[1].rest.translation();
+  const Vector3 back = r.skeleton.bones[1].inverse_bind.transform_point(Vector3{1, 2, 0});
+  EXPECT_NEAR(rest.x, 1, 1e-6f);
+  EXPECT_NEAR(rest.y, 2, 1e-6f);
+  EXPECT_NEAR(back.x * back.x + back.y * back.y + back.z * back.z, 0, 1e-10f);
+  ASSERT_EQ(r.skeleton.sockets.size(), 1u);
+  EXPECT_EQ(r.skeleton.sockets[0].bone, 1);
+  EXPECT_NEAR(r.skeleton.sockets[0].offset[1], 1, 1e-6f) << "a socket's offset is relative to its bone";
+  EXPECT_NEAR(r.skeleton.sockets[0].rotation[1], 3.14159265f / 2, 1e-5f);
+
+  ASSERT_EQ(r.meshes.size(), 1u);
+  EXPECT_EQ(r.meshes[0].first, "t");
+  const pack::MeshRecord& m = r.meshes[0].second.parts[0].mesh;
+  // The box has six faces; the wedge closed to an edge at its front has five.
+  EXPECT_EQ(m.vertex_count, 4u * 11u);
+  ASSERT_EQ(m.vertex_data.size(), size_t(m.vertex_count) * 52u);
+  for (uint32_t v = 0; v < m.vertex_count; ++v) {
+    float f[12];
+    std::memcpy(f, m.vertex_data.data() + size_t(v) * 52, sizeof f);
+    const uint8_t bone = uint8_t(m.vertex_data[size_t(v) * 52 + 48]);
+    const bool on_arm = v >= 24;
+    EXPECT_EQ(bone, on_arm ? 1 : 0) << v;
+    EXPECT_EQ(f[8], 1.0f);
+    // Outwards: from the piece's centre towards the vertex, along the face normal.
+    const float c[3] = {on_arm ? 1.0f : 0.0f, on_arm ? 2.5f : 0.0f, 0.0f};
+    EXPECT_GT((f[0] - c[0]) * f[3] + (f[1] - c[1]) * f[4] + (f[2] - c[2]) * f[5], 0.0f) << v;
+    EXPECT_NEAR(f[3] * f[3] + f[4] * f[4] + f[5] * f[5], 1.0f, 1e-4f);
+    // The wedge's front is an edge: its +z vertices have no width.
+    if (on_arm && f[2] > 0.39f) {
+      EXPECT_NEAR(f[0], 1.0f, 1e-5f) << v;
+    }
+  }
+  EXPECT_NEAR(r.meshes[0].second.box_max[1], 3.0f, 1e-5f);
+  EXPECT_NEAR(r.meshes[0].second.box_min[0], -0.5f, 1e-5f);
+}
+
+TEST(BoxRig, AWrongDescriptionNamesItsLine)
+{
+  const std::string ok = "bone root - 0 0 0\nmesh -\nbox root 0 0 0 1 1 1\nskin base 1 1 1\n";
+  std::string bones;
+  for (int i = 0; i < 64; ++i) bones += "bone b" + std::to_string(i) + " - 0 0 0\n";
+  const struct {
+    std::string text;
+    const char* fragment;
+  } cases[] = {
+      {"bone root - 0 0\n", "1: error: expected \"bone"},
+      {"bone a - 0 0 0\nbone a - 0 0 0\n", "2: error: bone \"a\" given twice"},
+      {"bone a b 0 0 0\n", "1: error: unknown parent bone \"b\""},
+      {bones, "64: error: more than 63 bones"},
+      {"bone root - 0 0 0\nbox root 0 0 0 1 1 1\n", "2: error: a piece before the first \"mesh\""},
+      {"bone root - 0 0 0\nmesh -\nbox arm 0 0 0 1 1 1\n", "3: error: unknown bone \"arm\""},
+      {"bone root - 0 0 0\nmesh -\nbox root 0 0 0 1 0 1\n", "3: error: half extents must be positive"},
+      {"bone root - 0 0 0\nmesh -\nwedge root 0 0 0 1 1 1 2\n", "3: error: taper must lie in 0..1"},
+      {"bone root - 0 0 0\nsocket s nope 0 0 0\n", "2: error: unknown bone \"nope\""},
+      {"bone root - 0 0 0\nmesh -\nbox root 0 0 0 1 1 1\n", "no skin"},
+      {"bone root - 0 0 0\nmesh -\nskin a 1 1 1\n", "has no piece"},
+      {ok + "mesh -\n", "5: error: mesh \"-\" given twice"},
+      {ok + "skin red 1 x 1\n", "5: error: expected \"skin NAME R G B\""},
+      {ok + "limb root\n", "5: error: unknown statement \"limb\""},
+  };
+  for (const auto& c : cases) {
+    pack::BoxRigDesc d;
+    std::string what;
+    EXPECT_FALSE(pack::parse_BoxRigDescription(c.text, &d, &what)) << c.text;
+    EXPECT_NE(what.find(c.fragment), std::string::npos) << what;
+  }
+  pack::BoxRigDesc d;
+  std::string what;
+  EXPECT_TRUE(pack::parse_BoxRigDescription(ok, &d, &what)) << what;
+}
+
+// What the game asks of each ship: the sockets the jets and the light hang on, the colour cycle's five
+// skins on the hull, every skin its character file offers on the part it names, within the palette.
+TEST(BoxRig, TheShipsCarryWhatTheGameNames)
+{
+  for (const char* ship : {"ship01", "ship02"}) {
+    SCOPED_TRACE(ship);
+    pack::BoxRigDesc d;
+    std::string what;
+    ASSERT_TRUE(pack::parse_BoxRigDescription(rig_source(ship), &d, &what)) << what;
+    const pack::BoxRigRecords r = pack::generate_box_rig(ship, d);
+    EXPECT_LE(r.skeleton.bones.size(), pack::BoxRigMaxBones);
+    std::set<std::string> sockets;
+    for (const auto& s : r.skeleton.sockets) sockets.insert(s.name);
+    for (const char* s : {"jet-l", "jet-r", "light"}) EXPECT_TRUE(sockets.count(s)) << s;
+    std::map<std::string, std::set<std::string>> skins;
+    for (const auto& [name, mesh] : r.meshes) {
+      ASSERT_EQ(mesh.parts.size(), 1u);
+      for (const auto& s : mesh.parts[0].skins) skins[name].insert(s.name);
+      EXPECT_EQ(mesh.skeleton, std::string(ship) + "-skel");
+    }
+    for (const char* s : {"base", "red", "green", "blue", "orange"}) EXPECT_TRUE(skins[ship].count(s)) << s;
+    const std::string char_file = std::string("char-") + (ship + 4) + ".tc";
+    const auto offered = catalog_skins(char_file);
+    EXPECT_EQ(offered.size(), 3u) << char_file;
+    for (const auto& [part, names] : offered)
+      for (const std::string& n : names) EXPECT_TRUE(skins[std::string(ship) + "-" + part].count(n)) << part << " " << n;
+  }
+}
+
+class ShipPackage : public support::InTempDirTest {
+protected:
+  void SetUp() override
+  {
+    support::InTempDirTest::SetUp();
+    support::render_env();
+    support::install_content_shaders();
+    ResourceCache::instance().initialize();
+    MeshSkeleton::register_resource_class();
+    SkeletalMesh3::register_resource_class();
+    ASSERT_TRUE(support::register_material_text(support::content_file("materials/skinned.tc"), "skinned"));
+  }
+  void TearDown() override
+  {
+    ResourceCache::instance().unload_all();
+    SkeletalMesh3::unregister_resource_class();
+    MeshSkeleton::unregister_resource_class();
+    ResourceCache::instance().uninitialize();
+    support::InTempDirTest::TearDown();
+  }
+};
+
+// The package as the content build writes it: the hull and its dress-up parts bind their skeleton, the
+// sockets answer, and the colour cycle recolours the hull alone.
+TEST_F(ShipPackage, TheBuiltShipDrawsInTheSkinChosen)
+{
+  qwpack::BuildOptions o;
+  o.content_dir = TARNIS_CONTENT_DIR;
+  o.out_dir = cwd() + "/out";
+  qwpack::BuildReport report;
+  ASSERT_TRUE(qwpack::build_package(o, std::string(TARNIS_CONTENT_DIR) + "/packages/QW-Char01.tc", &report))
+      << (report.errors.empty() ? "" : report.errors[0]);
+  ResourceCache::instance().add_search_dir(o.out_dir.c_str());
+  support::CaptureLog log(5);
+  ASSERT_TRUE(ResourceCache::instance().load_package("QW-Char01"));
+
+  viz3::Scene* scene = VisualWorld3D::instance()->create_scene("ship");
+  viz3::SkeletalMesh hull, hair;
+  ASSERT_TRUE(hull.set_mesh("ship01"));
+  ASSERT_TRUE(hair.set_mesh("ship01-hair"));
+  for (viz3::SkeletalMesh* m : {&hull, &hair}) {
+    ASSERT_NE(m->get_skeleton(), nullptr);
+    EXPECT_GE(m->get_skeleton()->data()->find_socket("jet-l"), 0);
+    scene->add(m);
+  }
+  // From above, looking down at the hull's back; the hair sits on the head over the hull's front.
+  cam::Camera camera;
+  camera.set_position(Vector3{0, 6, 0});
+  camera.look_at(Vector3{0, 0, 1}, Vector3{0, 0, 0});
+  auto pixel = [&](support::WorldFrame& f, const gpu::test::Image& img, const Vector3& p) {
+    Vector2 v;
+    EXPECT_TRUE(camera.project(p, 256, 256, &v));
+    (void)f;
+    return img.at(uint32_t(v.x), uint32_t(v.y));
+  };
+  auto red = [](uint32_t c) { return (c >> 16) & 255u; };
+  auto green = [](uint32_t c) { return (c >> 8) & 255u; };
+  auto blue = [](uint32_t c) { return c & 255u; };
+  support::WorldFrame frame(256);
+  const Vector3 wing{1.0f, 0.05f, -0.3f}, head{0, 0.6f, 0.6f};
+  const struct {
+    const char* skin;
+    uint32_t (*dominant)(uint32_t);
+    uint32_t (*other)(uint32_t);
+  } cycle[] = {{"red", +red, +blue}, {"green", +green, +red}, {"blue", +blue, +red}};
+  gpu::test::Image img = frame.draw(camera);
+  const uint32_t hair_before = pixel(frame, img, head);
+  EXPECT_GT(red(hair_before) * 2, blue(hair_before) * 3) << std::hex << hair_before << " blond";
+  for (const auto& c : cycle) {
+    SCOPED_TRACE(c.skin);
+    hull.set_skin(c.skin);
+    hair.set_skin(c.skin); // a part without the skin keeps its own
+    img = frame.draw(camera);
+    const uint32_t w = pixel(frame, img, wing);
+    EXPECT_GT(c.dominant(w), c.other(w) * 2) << std::hex << w;
+    EXPECT_GT(c.dominant(w), 24u) << std::hex << w;
+    EXPECT_EQ(pixel(frame, img, head), hair_before);
+  }
+  hair.set_skin("hair-auburn");
+  img = frame.draw(camera);
+  EXPECT_NE(pixel(frame, img, head), hair_before);
+  EXPECT_EQ(qwpack_material_test::complaints(log), "");
+  scene->clear();
+  VisualWorld3D::instance()->destroy_scene(scene);
+  hull.release_meshes();
+  hull.release_skeleton();
+  hair.release_meshes();
+  hair.release_skeleton();
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+#include "tools/pack/pack_BoxRig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tools/pack/pack_RecipeText.h"
+
+namespace pack {
+
+namespace {
+
+constexpr float RigDegrees = 3.14159265f / 180.0f;
+
+int32_t rig_bone_index(const BoxRigDesc& d, const std::string& name)
+{
+  for (size_t i = 0; i < d.bone_names.size(); ++i)
+    if (d.bone_names[i] == name) return int32_t(i);
+  return -1;
+}
+
+bool rig_numbers(const std::vector<std::string>& w, size_t from, size_t count, float* out)
+{
+  if (w.size() < from + count) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!recipe_number(w[from + i], &out[i])) return false;
+  return true;
+}
+
+// The eight corners of a piece (bit 0: +x, bit 1: +y, bit 2: +z), the +z ones scaled by the taper.
+void rig_corners(const BoxRigPiece& p, float c[8][3])
+{
+  for (int k = 0; k < 8; ++k) {
+    const float t = (k & 4) ? p.taper : 1.0f;
+    c[k][0] = p.centre[0] + ((k & 1) ? 1.0f : -1.0f) * p.half[0] * t;
+    c[k][1] = p.centre[1] + ((k & 2) ? 1.0f : -1.0f) * p.half[1] * t;
+    c[k][2] = p.centre[2] + ((k & 4) ? 1.0f : -1.0f) * p.half[2];
+  }
+}
+
+void rig_piece_geometry(const BoxRigPiece& p, MeshGeometry& g)
+{
+  static const int faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+  float c[8][3];
+  rig_corners(p, c);
+  for (const auto& f : faces) {
+    const float* a = c[f[0]];
+    const float* b = c[f[1]];
+    const float* d = c[f[3]];
+    // A taper of 0 closes the front to an edge: the face has no area and is left out.
+    const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-8f) continue;
+    float mid[3] = {0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 3; ++i) mid[i] += c[f[k]][i] * 0.25f;
+    const float out = (mid[0] - p.centre[0]) * n[0] + (mid[1] - p.centre[1]) * n[1] + (mid[2] - p.centre[2]) * n[2];
+    for (float& v : n) v = (out < 0 ? -v : v) / len;
+    append_quad(g, a, b, c[f[2]], d, n);
+  }
+}
+
+MaterialPresetRecord rig_skin_preset(const std::string& uid, const float rgb[3])
+{
+  MaterialPresetRecord p = lit_mesh_preset(uid, rgb);
+  p.material_uid = "skinned";
+  return p;
+}
+
+} // namespace
+
+bool parse_BoxRigDescription(const std::string& text, BoxRigDesc* desc, std::string* what)
+{
+  BoxRigDesc d;
+  auto fail = [what](int line, const std::string& m) {
+    *what = std::to_string(line) + ": error: " + m;
+    return false;
+  };
+  for (const auto& [line, w] : recipe_lines(text)) {
+    const std::string& op = w[0];
+    if (op == "bone") {
+      float p[3];
+      if (w.size() != 6 || !rig_numbers(w, 3, 3, p)) return fail(line, "expected \"bone NAME PARENT X Y Z\"");
+      if (rig_bone_index(d, w[1]) >= 0) return fail(line, "bone \"" + w[1] + "\" given twice");
+      const int32_t parent = w[2] == "-" ? -1 : rig_bone_index(d, w[2]);
+      if (w[2] != "-" && parent < 0) return fail(line, "unknown parent bone \"" + w[2] + "\"");
+      if (d.bone_names.size() == BoxRigMaxBones) return fail(line, "more than 63 bones");
+      d.bone_names.push_back(w[1]);
+      d.bone_parents.push_back(parent);
+      d.bone_positions.push_back({p[0], p[1], p[2]});
+    } else if (op == "alias") {
+      if (w.size() != 3) return fail(line, "expected \"alias NAME BONE\"");
+      const int32_t b = rig_bone_index(d, w[2]);
+      if (b < 0) return fail(line, "unknown bone \"" + w[2] + "\"");
+      d.aliases.push_back({w[1], uint32_t(b)});
+    } else if (op == "socket") {
+      float v[6] = {0, 0, 0, 0, 0, 0};
+      if ((w.size() != 6 && w.size() != 9) || !rig_numbers(w, 3, w.size() - 3, v))
+        return fail(line, "expected \"socket NAME BONE X Y Z [RX RY RZ]\"");
+      const int32_t b = rig_bone_index(d, w[2]);
+      if (b < 0) return fail(line, "unknown bone \"" + w[2] + "\"");
+      MeshSkeletonSocket s;
+      s.name = w[1];
+      s.bone = b;
+      for (int i = 0; i < 3; ++i) {
+        s.offset[i] = v[i] - d.bone_positions[size_t(b)][size_t(i)];
+        s.rotation[i] = v[3 + i] * RigDegrees;
+      }
+      d.sockets.push_back(s);
+    } else if (op == "mesh") {
+      if (w.size() != 2) return fail(line, "expected \"mesh NAME\"");
+      for (const BoxRigMesh& m : d.meshes)
+        if (m.name == w[1]) return fail(line, "mesh \"" + w[1] + "\" given twice");
+      d.meshes.push_back({w[1], {}, {}});
+    } else if (op == "box" || op == "wedge") {
+      const size_t n = op == "box" ? 8 : 9;
+      float v[7];
+      if (w.size() != n || !rig_numbers(w, 2, n - 2, v))
+        return fail(line, op == "box" ? "expected \"box BONE CX CY CZ HX HY HZ\"" : "expected \"wedge BONE CX CY CZ HX HY HZ T\"");
+      if (d.meshes.empty()) return fail(line, "a piece before the first \"mesh\"");
+      const int32_t b = rig_bone_index(d, w[1]);
+      if (b < 0) return fail(line, "unknown bone \"" + w[1] + "\"");
+      BoxRigPiece p;
+      p.bone = uint32_t(b);
+      std::memcpy(p.centre, v, sizeof p.centre);
+      std::memcpy(p.half, v + 3, sizeof p.half);
+      if (!(p.half[0] > 0 && p.half[1] > 0 && p.half[2] > 0)) return fail(line, "half extents must be positive");
+      if (n == 9) {
+        if (!(v[6] >= 0 && v[6] <= 1)) return fail(line, "taper must lie in 0..1");
+        p.taper = v[6];
+      }
+      d.meshes.back().pieces.push_back(p);
+    } else if (op == "skin") {
+      BoxRigSkin s;
+      if (w.size() != 5 || !rig_numbers(w, 2, 3, s.color)) return fail(line, "expected \"skin NAME R G B\"");
+      if (d.meshes.empty()) return fail(line, "a skin before the first \"mesh\"");
+      s.name = w[1];
+      d.meshes.back().skins.push_back(s);
+    } else {
+      return fail(line, "unknown statement \"" + op + "\"");
+    }
+  }
+  if (d.bone_names.empty()) return fail(0, "no bone");
+  if (d.meshes.empty()) return fail(0, "no mesh");
+  for (const BoxRigMesh& m : d.meshes) {
+    if (m.pieces.empty()) return fail(0, "mesh \"" + m.name + "\" has no piece");
+    if (m.skins.empty()) return fail(0, "mesh \"" + m.name + "\" has no skin");
+  }
+  *desc = std::move(d);
+  return true;
+}
+
+BoxRigRecords generate_box_rig(const std::string& resource, const BoxRigDesc& d)
+{
+  BoxRigRecords r;
+  r.skeleton_name = resource + "-skel";
+  for (size_t i = 0; i < d.bone_names.size(); ++i) {
+    const auto& p = d.bone_positions[i];
+    const int32_t parent = d.bone_parents[i];
+    Vector3 local{p[0], p[1], p[2]};
+    if (parent >= 0) {
+      const auto& q = d.bone_positions[size_t(parent)];
+      local = Vector3{p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+    }
+    MeshSkeletonBone b;
+    b.name = d.bone_names[i];
+    b.node_name = d.bone_names[i];
+    b.parent = parent;
+    b.inverse_bind = Matrix4::translation_matrix(Vector3{-p[0], -p[1], -p[2]});
+    b.rest = Matrix4::translation_matrix(local);
+    r.skeleton.bones.push_back(b);
+  }
+  r.skeleton.aliases = d.aliases;
+  r.skeleton.sockets = d.sockets;
+
+  for (const BoxRigMesh& m : d.meshes) {
+    SkeletalMeshRecord rec;
+    rec.skeleton = r.skeleton_name;
+    SkeletalMeshPartRecord part;
+    part.name = m.name == "-" ? "body" : m.name;
+    const std::string name = m.name == "-" ? resource : resource + "-" + m.name;
+    for (const BoxRigSkin& s : m.skins) part.skins.push_back({s.name, {rig_skin_preset(name + "." + s.name, s.color)}});
+
+    MeshRecord& mesh = part.mesh;
+    set_skinned_layout(&mesh);
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (const BoxRigPiece& piece : m.pieces) {
+      MeshGeometry g;
+      rig_piece_geometry(piece, g);
+      const uint16_t first = uint16_t(mesh.vertex_count);
+      for (uint32_t v = 0; v < g.vertex_count(); ++v) {
+        float f[12];
+        std::memcpy(f, &g.vertices[size_t(v) * 8], 8 * sizeof(float));
+        f[8] = 1.0f;
+        f[9] = f[10] = f[11] = 0.0f;
+        mesh.vertex_data.append(reinterpret_cast<const char*>(f), sizeof f);
+        const uint8_t bones[4] = {uint8_t(piece.bone), 0, 0, 0};
+        mesh.vertex_data.append(reinterpret_cast<const char*>(bones), 4);
+        for (int i = 0; i < 3; ++i) {
+          lo[i] = std::min(lo[i], f[i]);
+          hi[i] = std::max(hi[i], f[i]);
+        }
+      }
+      mesh.vertex_count += g.vertex_count();
+      for (uint16_t i : g.indices) mesh.indices.push_back(uint16_t(first + i));
+    }
+    MeshElement e;
+    e.triangle_count = uint32_t(mesh.indices.size() / 3);
+    // The palette is the whole skeleton, so a vertex's blend index is its bone's index.
+    for (uint32_t b = 0; b < d.bone_names.size(); ++b) e.bones.push_back(b);
+    mesh.elements = {e};
+
+    rec.parts.push_back(std::move(part));
+    float r2 = 0;
+    for (int i = 0; i < 3; ++i) {
+      rec.box_min[i] = lo[i];
+      rec.box_max[i] = hi[i];
+      rec.sphere[i] = (lo[i] + hi[i]) * 0.5f;
+      r2 += (hi[i] - lo[i]) * (hi[i] - lo[i]) * 0.25f;
+    }
+    rec.sphere[3] = std::sqrt(r2);
+    r.meshes.push_back({name, std::move(rec)});
+  }
+  return r;
+}
+
+} // namespace pack
