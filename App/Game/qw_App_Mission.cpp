@@ -261,7 +261,7 @@ void App_Mission::update(int32_t elapsed_ms)
   const Vector3 pos = player_position();
   if (_has_ctrl) {
     vexil::Game& game = vexil::Game::instance();
-    if (game.config()) game.build_next_section(_camera, _ctrl.xform, 300.0f);
+    if (game.section_count()) game.build_next_section(_camera, _ctrl.xform, 300.0f);
   }
 
   // 14: Challenge's chain.

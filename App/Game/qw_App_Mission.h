@@ -209,6 +209,8 @@ public:
   bool _no_pickup = true;
   uint32_t _segment_counter = 0;
   ZoneColors _zone_dress;
+  // The package of the world being flown (loaded by the level start, unloaded at a world change).
+  FixedString<64> _world_package;
 
   // HUD: fonts, the centre message, the key word and its animations.
   uint32_t _hud_font = 0, _notify_font = 0, _bold_font = 0;
@@ -247,6 +249,7 @@ private:
   void setup_abilities();
   void apply_zone_colors(uint32_t color);
   void make_shadow_targets();
+  void use_world_package(const char* name);
   void spawn_air_fx();
   void impact_trophies();
   void release_proximity_fx();

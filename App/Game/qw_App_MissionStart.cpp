@@ -17,6 +17,10 @@
 #include "Core/core_Core.h"
 #include "Core/core_Hash.h"
 #include "Core/core_Updatable.h"
+#include "Core/io_FileSystem.h"
+#include "resources/rc_ResourceCache.h"
+#include "Engine/Logic3D/l3d_MarkerSet.h"
+#include <cstring>
 #include "Core/dbg_Log.h"
 #include "Effect/ps_Manager.h"
 #include "Engine/Game/g_Entity.h"
@@ -39,6 +43,51 @@ uint32_t color_byte(float v)
 uint32_t pack_color_bytes(const Color& c)
 {
   return color_byte(c.r()) | color_byte(c.g()) << 8 | color_byte(c.b()) << 16 | color_byte(c.a()) << 24;
+}
+
+// The archive first (the game's data), then the disk (a path of the developer's).
+bool read_level_record(qw_Level& rec, const char* path)
+{
+  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotArchive);
+  if (fs && path[0] && fs->exists(path)) {
+    io::InStream* in = fs->open_read(path);
+    const bool ok = in && rec.load_stream(*in);
+    if (in) fs->close(in);
+    if (ok) return true;
+  }
+  return rec.load_file(path);
+}
+
+// The course builder asserts on a prefab whose marker sets are not loaded (the world's package is
+// missing): such a level is not started, with a note, and the ship flies over nothing.
+bool level_resources_loaded(const qw_Level& rec)
+{
+  Array<Resource*> sets(&mem::tmp_mem());
+  ResourceCache::instance().enum_class(l3d::MarkerSet::class_name(), &sets);
+  for (uint32_t i = 0; i < rec.env_prefab.count(); ++i) {
+    const char* names = rec.env_prefab[i].marker_set.c_str();
+    char one[64];
+    uint32_t n = 0;
+    for (const char* c = names;; ++c) {
+      if (*c && *c != ',' && *c != ';' && *c != ' ') {
+        if (n + 1 < sizeof one) one[n++] = *c;
+        continue;
+      }
+      one[n] = 0;
+      if (n) {
+        bool found = false;
+        const uint32_t h = HString(one).hash();
+        for (uint32_t k = 0; k < sets.count() && !found; ++k) found = sets[k]->name().hash() == h;
+        if (!found) {
+          Log::note("App_Mission", "marker set \"%s\" is not loaded: no course for this level\n", one);
+          return false;
+        }
+      }
+      n = 0;
+      if (!*c) break;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -147,6 +196,24 @@ void App_Mission::spawn_air_fx()
   _air_fx = air;
 }
 
+void App_Mission::use_world_package(const char* name)
+{
+  if (!name) name = "";
+  if (!strcmp(name, _world_package.c_str())) return;
+  ResourceCache& cache = ResourceCache::instance();
+  // The course's tiles and every entity hold the old package's resources: they go first, and the old
+  // package only after them (presets and skinned instances do not follow an unload).
+  vexil::Game::instance().clear();
+  game::Entity::destroy_all();
+  game::Entity::update(0.0f);
+  if (name[0] && !cache.is_package_loaded(name)) {
+    if (cache.load_package(name)) Log::note("App_Mission", "world package \"%s\" loaded\n", name);
+    else Log::error("App_Mission", "world package \"%s\" did not load\n", name);
+  }
+  if (_world_package.c_str()[0] && cache.is_package_loaded(_world_package.c_str())) cache.unload_package(_world_package.c_str());
+  _world_package.set(name);
+}
+
 void App_Mission::start_level(const char* level, bool load, bool reset)
 {
   if (!level) level = "";
@@ -201,11 +268,13 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   _fly_camera.priority = 990;
   Updatable::request_sort();
 
-  // 11: the level record.
+  // 11: the level record, on the world's package.
+  if (load) use_world_package(cur_world_index() >= 0 ? cur_world().package.c_str() : "");
   if (load) {
     qw_Level* rec = mem::std_mem().make<qw_Level>();
-    if (!rec->load_file(level)) Log::warning("App_Mission", "level \"%s\" not read, its defaults fly\n", level);
-    if (rec->section.count()) game.start(*rec, LevelSeed);
+    if (!read_level_record(*rec, level)) Log::warning("App_Mission", "level \"%s\" not read, its defaults fly\n", level);
+    if (rec->section.count() && level_resources_loaded(*rec)) game.start(*rec, LevelSeed);
+    else game.clear();
     _level_name.set(level);
     _air_fx_class = rec->air_fx;
     _flow_fx_scale = Vector3{rec->flow.size.x, rec->flow.size.y, rec->flow.size.z};
@@ -223,7 +292,7 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     _key_word.set(rec->gameplay.key_word.c_str());
     _course_length = rec->gameplay.distance_limit;
     mem::std_mem().destroy(rec);
-  } else if (game.config()) {
+  } else if (game.section_count()) {
     game.restart_section();
   }
   _key_state.set(_key_word.c_str());
@@ -237,13 +306,13 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   game.reset_course();
   if (_has_ctrl) {
     float x0 = wl.min_x, x1 = wl.max_x, y0 = wl.min_y, y1 = wl.max_y;
-    if (game.config()) game.get_world_limit_x(&x0, &x1), game.get_world_limit_y(&y0, &y1);
+    if (game.section_count()) game.get_world_limit_x(&x0, &x1), game.get_world_limit_y(&y0, &y1);
     _ctrl.min_x = x0, _ctrl.max_x = x1, _ctrl.min_y = y0, _ctrl.max_y = y1;
     Vector3 start{0.0f, 0.0f, 0.0f};
-    if (game.config()) game.get_start_locator(&start, 0);
+    if (game.section_count()) game.get_start_locator(&start, 0);
     _ctrl.reset_for_start(start);
     _camera.set_position(Vector3{0.0f, 0.0f, 0.0f});
-    if (game.config()) {
+    if (game.section_count()) {
       const auto& lights = ParamDB.visual.lighting;
       const float far = _lighting_index < lights.count() ? lights[_lighting_index].param.fog.far_plane.distance : 300.0f;
       game.build_next_section(_camera, Matrix4(), far);
