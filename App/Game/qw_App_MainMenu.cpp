@@ -7,8 +7,11 @@
 #include "App/Game/qw_GuiTheme.h"
 #include "Core/core_Core.h"
 #include "Core/dbg_Log.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
 #include "audio/a_MusicPlayer.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 
 namespace qw {
@@ -99,9 +102,23 @@ void App_MainMenu::update(int32_t elapsed_ms)
 
 void App_MainMenu::draw()
 {
-  // The stage's own scene into the back buffer waits: a scene made, submitted and closed every frame
-  // takes the program down after some 400 frames (in the dynamic vertex ring's unmap at the frame end),
-  // so the menu is drawn once that path is sound. Until then the frame stays black.
+  int w = 640, h = 480;
+  Core::instance().window_size(1, &w, &h);
+  rhi::RenderSceneDesc d;
+  d.targets[0].texture = rhi::InvalidHandle;
+  d.depth_target = rhi::InvalidHandle;
+  d.label = "main-menu";
+  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+  rhi::create_packet_lists(&scene, d, 1, &list);
+  if (list == rhi::InvalidHandle) return;
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  Render2D& r = Render2D::instance();
+  r.begin();
+  record_background(r, float(w), float(h), 1.0f);
+  r.end(list, 0, 0, 0, 0);
+  rhi::destroy_packet_list(list);
+  rhi::close_scene(scene);
 }
 
 void App_MainMenu::record_background(Render2D& r, float width, float height, float ui_opacity)

@@ -155,7 +155,8 @@ Device::~Device()
   // A device whose start failed may have no OpenGL entry points to call.
   if (_null_texture[0] || _null_texture[1]) glDeleteTextures(2, _null_texture);
   if (_gl_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_gl_context));
-  if (_owns_window && _window) SDL_DestroyWindow(_window);
+  if (_owns_window && window()) SDL_DestroyWindow(_window);
+  if (_holds_gl_library) SDL_GL_UnloadLibrary();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -191,6 +192,10 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
       return result_fail;
     }
   }
+  _window_id = SDL_GetWindowID(_window);
+  // The library's entry points must stay mapped for as long as the context lives: destroying the last
+  // OpenGL window unloads it otherwise, and every call after that jumps into unmapped code.
+  _holds_gl_library = SDL_GL_LoadLibrary(nullptr) == 0;
   _gl_context = SDL_GL_CreateContext(_window);
   if (!_gl_context) {
     Log::error(DeviceChannel, "OpenGL 4.5 core context refused: %s\n", SDL_GetError());
@@ -234,6 +239,8 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
   _immediate = new DeviceContext(this, false);
   return result_ok;
 }
+
+SDL_Window* Device::window() const { return _window_id ? SDL_GetWindowFromID(_window_id) : nullptr; }
 
 const char* Device::video_driver() const
 {
@@ -684,7 +691,7 @@ Result SwapChain::make_back_buffer(uint32_t width, uint32_t height)
 {
   if (width == 0 || height == 0) {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(_device->_window, &w, &h);
+    if (SDL_Window* window = _device->window()) SDL_GL_GetDrawableSize(window, &w, &h);
     width = width ? width : uint32_t(std::max(w, 1));
     height = height ? height : uint32_t(std::max(h, 1));
   }
@@ -719,20 +726,23 @@ Result SwapChain::present(uint32_t sync_interval, uint32_t flags)
 {
   (void)flags;
   if (!_back_buffer) return result_invalid_call;
+  // A destroyed window has nothing to show into; its context is no longer current either.
+  SDL_Window* window = _device->window();
+  if (!window) return result_device_removed;
   int interval = sync_interval ? 1 : 0;
   if (interval != _interval) {
     SDL_GL_SetSwapInterval(interval); // refused under some X servers; the frame is shown all the same
     _interval = interval;
   }
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(_device->_window, &w, &h);
+  SDL_GL_GetDrawableSize(window, &w, &h);
   _device->_immediate->before_blit();
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // The back buffer holds its top row first; the window's framebuffer starts at the bottom.
   const bool same = uint32_t(w) == _desc.width && uint32_t(h) == _desc.height;
   glBlitNamedFramebuffer(_blit_fbo, 0, 0, 0, GLint(_desc.width), GLint(_desc.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                          same ? GL_NEAREST : GL_LINEAR);
-  SDL_GL_SwapWindow(_device->_window);
+  SDL_GL_SwapWindow(window);
   return result_ok;
 }
 
@@ -761,7 +771,7 @@ Result create_device_and_swap_chain(const FeatureLevel* levels, uint32_t level_c
   Ref<SwapChain> sc = Ref<SwapChain>::adopt(new SwapChain());
   sc->_device = d;
   sc->_desc = desc;
-  sc->_desc.window = d->_window;
+  sc->_desc.window = d->window();
   r = sc->make_back_buffer(desc.width, desc.height);
   if (failed(r)) return r;
   if (obtained) *obtained = d->_level;

@@ -39,7 +39,8 @@ public:
 
   // The window's video driver, e.g. "offscreen" or "x11".
   const char* video_driver() const;
-  SDL_Window* window() const { return _window; }
+  // The window the device draws into, or null once it is destroyed (the device outlives it safely).
+  SDL_Window* window() const;
 
 private:
   friend class DeviceContext;
@@ -61,7 +62,9 @@ private:
 
   FeatureLevel _level = FeatureLevel::Level_11_0;
   SDL_Window* _window = nullptr;
+  uint32_t _window_id = 0; // looked up before each use: whoever made the window may destroy it first
   bool _owns_window = false;
+  bool _holds_gl_library = false;
   void* _gl_context = nullptr;
   DeviceContext* _immediate = nullptr;
   uint32_t _default_sampler = 0;
