@@ -61,7 +61,13 @@ void App_Mission::end_mission(int32_t code)
   ScoreBoardRequest* board = nullptr;
   int32_t value = 0;
   switch (mode) {
-  case ModeArcade: board = &cur_arcade_rank(), value = score; break;
+  case ModeArcade: {
+    // Without the catalogs' boards (no world, no character) there is nothing to submit to.
+    const int32_t sc = cur_profile().cur_speedclass_i;
+    if (sc >= 0 && uint32_t(sc) < arcade_rank_count()) board = &cur_arcade_rank();
+    value = score;
+    break;
+  }
   case ModeChallenge: board = &challenge_rank(), value = int32_t(_score._chain); break;
   case ModeDarkFlight: board = &darkflight_rank(), value = int32_t(uint32_t(_total_distance)); break;
   case ModeZone: board = &zone_rank(), value = int32_t(_zone_index); break;
@@ -70,7 +76,8 @@ void App_Mission::end_mission(int32_t code)
   _submitted = -1;
   if (board) board->submit(value), _submitted = value;
   if (mode == ModeZen || mode == ModeDarkFlight) experience = 0;
-  else if (experience != 0) cur_global_rank().submit(0);
+  else if (experience != 0 && cur_char_index() >= 0 && uint32_t(cur_char_index()) < global_rank_count())
+    cur_global_rank().submit(0);
 
   _results[0] = cur_experience();
   _results[1] = cur_char_level();

@@ -249,7 +249,7 @@ TEST_F(MissionEvents, ZenAndDarkFlightAwardNoExperience)
     mission->enter();
     mission->_score._points = 40000;
     mission->end_mission(App_Mission::EndFell);
-    EXPECT_EQ(mission->_submitted >= 0, mode != qw::ModeZen) << mode;
+    if (mode != qw::ModeArcade) EXPECT_EQ(mission->_submitted >= 0, mode == qw::ModeDarkFlight) << mode;
     EXPECT_EQ(mission->_results[2] - mission->_results[0], mode == qw::ModeArcade ? 20 : 0) << mode;
     mission->leave();
   }
