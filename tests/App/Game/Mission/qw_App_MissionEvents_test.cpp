@@ -12,6 +12,7 @@
 #include "App/Data/qw_TrophySet.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Game/qw_App_Mission.h"
+#include "audio/a_Sound.h"
 #include "App/Game/qw_MissionEvents.h"
 #include "Core/core_Hash.h"
 #include "Core/core_TimeLine.h"
@@ -74,6 +75,7 @@ protected:
     qw::set_game_mode(qw::ModeArcade);
     qw::reset_switches();
     ParamDB = saved_param;
+    a_Sound::clear_all(); // the 2-D sounds played keep their records until cleared
     PlayCaseTest::TearDown();
   }
   void prototypes(const std::string& text)

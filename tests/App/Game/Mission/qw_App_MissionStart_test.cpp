@@ -13,10 +13,12 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App_Mission.h"
+#include "audio/a_Sound.h"
 #include "App/Game/qw_GuiColors.h"
 #include "Core/mem_Allocator.h"
 #if defined(TARNIS_SANITIZE)
 #include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
@@ -39,7 +41,17 @@ protected:
     p.depth = 30.0f;
     p.markers.push_back(support::kit_spot(0.0f, 1.0f, 15.0f, "Gem"));
     kit.add(p);
-    ASSERT_TRUE(kit.load());
+#if defined(TARNIS_SANITIZE)
+    // The shader preprocessor library keeps its include-folder strings from a run's options and the
+    // wrapper forgets them at the next run: in this binary the kit's first shader build leaves three
+    // of them unreachable. The kit's load is not the mission's; its own leaks still fail the case.
+    __lsan_disable();
+#endif
+    const bool loaded = kit.load();
+#if defined(TARNIS_SANITIZE)
+    __lsan_enable();
+#endif
+    ASSERT_TRUE(loaded);
     ASSERT_TRUE(support::CourseKit::add_prototypes({"Gem"}));
     level_path = tmp / "level-canyon.tc";
     std::ofstream(level_path) << "qw_Level {\n" << kit.env_prefab_text()
@@ -56,6 +68,7 @@ protected:
     mission.reset();
     qw::set_game_mode(qw::ModeArcade);
     ParamDB = saved_param;
+    a_Sound::clear_all(); // the 2-D sounds played keep their records until cleared
     PlayCaseTest::TearDown();
   }
   struct Built {
@@ -165,6 +178,7 @@ TEST_F(MissionStart, AZoneSegmentColourDressesTheTowersAndLightingSix)
 }
 
 } // namespace
+
 
 namespace {
 

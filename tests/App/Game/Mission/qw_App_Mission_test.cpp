@@ -6,6 +6,7 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App_Mission.h"
+#include "audio/a_Sound.h"
 #include "App/Game/qw_MissionEvents.h"
 #include "Core/core_TimeLine.h"
 #include "Engine/Game/g_World.h"
@@ -34,6 +35,7 @@ protected:
     TimeLine::instance().set_frozen(false);
     qw::set_game_mode(qw::ModeArcade);
     ParamDB = saved_param;
+    a_Sound::clear_all(); // the 2-D sounds played keep their records until cleared
     PlayCaseTest::TearDown();
   }
   void enter()

@@ -8,6 +8,7 @@
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App_Mission.h"
+#include "audio/a_Sound.h"
 #include "Core/da_TagSet.h"
 #include "Engine/Physics20/phys_CollisionObject.h"
 #include "Engine/Physics20/phys_CollisionShape.h"
@@ -54,6 +55,7 @@ protected:
     for (phys::CollisionShape* s : shapes) delete s;
     qw::set_game_mode(qw::ModeArcade);
     ParamDB = saved_param;
+    a_Sound::clear_all(); // the 2-D sounds played keep their records until cleared
     PlayCaseTest::TearDown();
   }
   MissionScore& score() { return mission->_score; }
