@@ -15,6 +15,7 @@
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
 #include "Engine/Game/g_EntityPart_Projectile.h"
 #include "Engine/Game/g_EntityPart_RigidBody.h"
+#include "Engine/Game/g_EntityPart_SimulatedMotion.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
 #include "Engine/Game/g_PartClass.h"
 
@@ -57,7 +58,7 @@ PartClass* static_scene_part_class() { return EntityPart::StaticScene::get_class
 PartClass* static_mesh_part_class() { return EntityPart::StaticMesh::get_class(); }
 PartClass* skeletal_mesh_part_class() { return EntityPart::SkeletalMesh::get_class(); }
 PartClass* keyframed_motion_part_class() { return EntityPart::KeyframedMotion::get_class(); }
-GAME_PENDING_PART_CLASS(simulated_motion_part_class, "SimulatedMotion")
+PartClass* simulated_motion_part_class() { return EntityPart::SimulatedMotion::get_class(); }
 PartClass* skeletal_tracker_part_class() { return EntityPart::SkeletalTracker::get_class(); }
 GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
 PartClass* particle_system_part_class() { return EntityPart::ParticleSystem::get_class(); }

@@ -158,7 +158,9 @@ void Collider::construct(ColliderPart& p, const ColliderPartDesc& d, const PartC
   }
   p.entity_node = ctx.entity_node;
   apply_shape_scale(p);
-  if (!p.attached() && p.phys.object && p.entity_node) p.phys.object->set_xform(p.entity_node->get_world_xform() * p.offset);
+  // On its bone at once: until the first update it would otherwise sit at the world's origin.
+  if (p.attached() && p.phys.object) p.phys.object->set_xform(p.node.get_world_xform() * p.offset);
+  else if (p.phys.object && p.entity_node) p.phys.object->set_xform(p.entity_node->get_world_xform() * p.offset);
   p.flags |= ColliderPart::FlagLive;
 }
 

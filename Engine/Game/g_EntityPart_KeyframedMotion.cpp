@@ -526,6 +526,25 @@ float KeyframedMotion::get_duration(Handle part)
   return get_class()->with_part(part, 0.0f, [](KeyframedMotionPart& p) { return p._motion.get_duration() / p._rate; });
 }
 
+float KeyframedMotion::get_length(Handle part)
+{
+  return get_class()->with_part(part, 0.0f, [](KeyframedMotionPart& p) { return p._motion.get_duration(); });
+}
+
+void KeyframedMotion::restart(Handle part)
+{
+  KeyframedMotion* c = get_class();
+  c->with_part(part, 0, [c](KeyframedMotionPart& p) {
+    if (!p._motion_desc || !p._hierarchy) return 0;
+    const FixedName name = p._motion_name;
+    const float rate = p._rate;
+    c->start(p, *p._motion_desc, 0.0f);
+    p._motion_name = name;
+    p._rate = rate;
+    return 0;
+  });
+}
+
 int32_t KeyframedMotion::find_node(Handle part, const FixedName& name)
 {
   return get_class()->with_part(part, int32_t(-1), [&](KeyframedMotionPart& p) {

@@ -103,6 +103,10 @@ public:
   static void set_node_param(Handle part, uint32_t node_i, float value);
   static bool is_finished(Handle part);
   static float get_duration(Handle part);
+  // The motion's own length in seconds, whatever the rate.
+  static float get_length(Handle part);
+  // The motion playing starts again from its beginning, without a blend and at the rate it had.
+  static void restart(Handle part);
   static int32_t find_node(Handle part, const FixedName& name);
 
 private:

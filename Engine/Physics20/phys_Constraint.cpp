@@ -76,6 +76,19 @@ void delete_constraint(Constraint* c)
 
 Constraint::~Constraint() {}
 
+void Constraint::set_hinge_limit(float low, float high, float softness, float bias_factor, float relaxation_factor)
+{
+  if (kind() == kindHinge) static_cast<btHingeConstraint*>(_bt)->setLimit(low, high, softness, bias_factor, relaxation_factor);
+}
+
+void Constraint::set_cone_twist_limit(float twist_span, float swing_span1, float swing_span2, float softness,
+                                      float bias_factor, float relaxation_factor)
+{
+  if (kind() == kindConeTwist)
+    static_cast<btConeTwistConstraint*>(_bt)->setLimit(swing_span1, swing_span2, twist_span, softness, bias_factor,
+                                                        relaxation_factor);
+}
+
 Constraint* create_point_constraint(RigidBody* a, RigidBody* b, const Vector3& pivot_a, const Vector3& pivot_b)
 {
   btDiscreteDynamicsWorld* w = world_for(a, b, "point");

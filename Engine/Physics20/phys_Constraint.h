@@ -29,6 +29,11 @@ public:
 
   virtual int32_t kind() const = 0;
   btTypedConstraint* bt_constraint() const { return _bt; }
+  // Bullet's angular limit of a hinge, radians; nothing for another kind.
+  void set_hinge_limit(float low, float high, float softness, float bias_factor, float relaxation_factor);
+  // The spans of a cone-twist, radians, twist first; nothing for another kind.
+  void set_cone_twist_limit(float twist_span, float swing_span1, float swing_span2, float softness, float bias_factor,
+                            float relaxation_factor);
   void set_removal_observer(RemovalObserver observer, void* user)
   {
     _observer = observer;

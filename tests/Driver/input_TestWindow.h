@@ -57,6 +57,22 @@ struct Recorder : KeyboardListener, MouseListener, TouchListener {
   Events events;
 };
 
+// The shell's window, shown, entered as the core's windows 0 and 1, with its focus-gained event queued.
+inline ::testing::AssertionResult open_game_window(qw::Shell& shell, const char* title, uint32_t w, uint32_t h)
+{
+  if (!shell.window.create(title, w, h, win::Style::Windowed, &qw::wnd_proc, &shell, false))
+    return ::testing::AssertionFailure() << win::last_error();
+  shell.window.show();
+  Core::instance().set_window(&shell.core_window, 0);
+  Core::instance().set_window(&shell.core_window, 1);
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = shell.window.id();
+  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  if (SDL_PushEvent(&e) != 1) return ::testing::AssertionFailure() << SDL_GetError();
+  return ::testing::AssertionSuccess();
+}
+
 class InputWindow : public ::testing::Test {
 protected:
   static constexpr uint32_t Width = 320, Height = 240;
@@ -67,16 +83,7 @@ protected:
     inp::set_raw_mice(nullptr, 0);
     inp::override_digitizer_flags(-1);
     inp::sdl_tilt().forget();
-    ASSERT_TRUE(shell.window.create("input", Width, Height, win::Style::Windowed, &qw::wnd_proc, &shell, false))
-        << win::last_error();
-    shell.window.show();
-    Core::instance().set_window(&shell.core_window, 0);
-    Core::instance().set_window(&shell.core_window, 1);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = shell.window.id();
-    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    push(e);
+    ASSERT_TRUE(open_game_window(shell, "input", Width, Height));
     pump();
   }
 

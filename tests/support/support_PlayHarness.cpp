@@ -25,6 +25,7 @@
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
+#include "visual3d/v3_Scene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
 namespace support {
@@ -103,7 +104,7 @@ void PlayHarness::frame()
     p.z += speed * dt;
     player.set_translation(p);
   }
-  follow();
+  if (camera_follows) follow();
   game::Entity::update(dt);
   PhysWorld::instance().on_update(dt * 1000.0f);
   const auto t0 = std::chrono::steady_clock::now();
@@ -160,7 +161,11 @@ void PlayCaseTest::SetUp()
   TextureCaseTest::SetUp();
   install_content_shaders();
   VisualWorld3D* w = VisualWorld3D::instance();
-  while (w->scenes().count()) w->destroy_scene(w->scenes()[0]);
+  // The entity system keeps its parts' scene for the program's life: a case that spawns parts after
+  // another one did must find it alive.
+  viz3::Scene* keep = game::Entity::part_scene();
+  for (uint32_t i = w->scenes().count(); i-- > 0;)
+    if (w->scenes()[i] != keep) w->destroy_scene(w->scenes()[i]);
   play = std::make_unique<PlayHarness>();
   level = make_level();
 }

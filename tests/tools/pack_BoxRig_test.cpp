@@ -10,6 +10,13 @@
 #include <set>
 #include <string>
 
+#include "Core/core_Hash.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
+#include "Core/io_MemStream.h"
+#include "tools/pack/pack_Material.h"
+#include "tools/pack/pack_MaterialSet3.h"
+#include "tools/pack/pack_PackageWriter.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
@@ -19,6 +26,8 @@
 #include "tests/tools/qwpack_MaterialBuildTest.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
 #include "visual3d/cam_Camera.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialSet.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_MeshSkeletonInst.h"
 #include "visual3d/v3_SkeletalMesh.h"
@@ -170,11 +179,28 @@ protected:
     ResourceCache::instance().initialize();
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
-    ASSERT_TRUE(support::register_material_text(support::content_file("materials/skinned.tc"), "skinned"));
+    // Through a package, so the material leaves the table with it and later cases of the run that load
+    // the common materials find no stray "skinned" to replace.
+    viz3::MaterialSet::register_class();
+    DataTree tree;
+    DataParser parser;
+    const std::string text = support::content_file("materials/skinned.tc");
+    ASSERT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "skinned.tc"));
+    v3_Material m;
+    ASSERT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
+    pack::MaterialSet3 set;
+    set.materials.push_back(pack::write_Material(support::material_record(m, "skinned")));
+    pack::PackageWriter w;
+    w.add("MaterialSet3", "skinned", pack::write_MaterialSet3(set), pack::MaterialSet3Version);
+    std::vector<uint8_t> bytes = w.bytes();
+    InMemStream in(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(ResourceCache::instance().load_package_stream(in, "unit-skinned"));
+    ASSERT_NE(viz3::Material::find(calc_hash("skinned")), nullptr);
   }
   void TearDown() override
   {
     ResourceCache::instance().unload_all();
+    viz3::MaterialSet::unregister_class();
     SkeletalMesh3::unregister_resource_class();
     MeshSkeleton::unregister_resource_class();
     ResourceCache::instance().uninitialize();

@@ -32,6 +32,7 @@ void PhysPartsTest::start_world(const std::string& config)
   stand_ins = std::make_unique<EngineStandIns>();
   game::EnginePartClass* classes = game::engine_part_classes();
   classes[3].get = &game::static_mesh_part_class;
+  classes[6].get = &game::simulated_motion_part_class;
   classes[10].get = &game::billboard_part_class;
   classes[11].get = &game::segment_billboard_part_class;
   classes[12].get = &game::rigid_body_part_class;

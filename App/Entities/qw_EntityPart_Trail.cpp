@@ -1,0 +1,83 @@
+#include "App/Entities/qw_EntityPart_Trail.h"
+
+#include <cmath>
+
+#include "Core/dbg_Log.h"
+#include "visual3d/v3_Node3D.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void qw_EntityPart_Trail::da_describe(da::TypeDesc& d)
+{
+  d.set_base(&game::PartBaseDesc::da_desc);
+  d.add_float("duration", DA_OFFSET(qw_EntityPart_Trail, duration), da::float_default(2.0f), "", "in seconds");
+  d.add_int("sample_count", DA_OFFSET(qw_EntityPart_Trail, sample_count), 16);
+}
+#pragma GCC diagnostic pop
+
+DA_DESCRIBE_TYPE(qw_EntityPart_Trail, "qw_EntityPart_Trail", "qw.EntityPart.Trail.Desc")
+
+namespace qw {
+namespace EntityPart {
+
+Trail* Trail::get_class()
+{
+  static Trail c;
+  return &c;
+}
+
+void Trail::read_desc(const DataNode* node, qw_EntityPart_Trail& d)
+{
+  PartClassImpl::read_desc(node, d);
+  // A non-positive interval would never let the countdown climb back: such a trail would never record.
+  if (d.sample_count < 1 || !std::isfinite(d.duration) || !(d.duration > 0.0f)) {
+    Log::warning(Channel, "duration %g and sample_count %d make no history; the defaults 2 and 16 are kept\n",
+                 double(d.duration), int(d.sample_count));
+    d.duration = 2.0f;
+    d.sample_count = 16;
+  }
+}
+
+void Trail::construct(TrailPart& p, const qw_EntityPart_Trail& d, const game::PartContext& ctx)
+{
+  p._desc = &d;
+  p._interval = d.duration / float(d.sample_count);
+  p._countdown = p._interval;
+  // A reused entry's node kept the world placement it was detached with.
+  p.node.set_local_xform(Matrix4());
+  if (ctx.entity_node) ctx.entity_node->attach(&p.node);
+  // A reused entry starts with an empty history.
+  p._samples.clear();
+  p._samples.resize(uint32_t(d.sample_count));
+  p._samples.clear();
+}
+
+void Trail::teardown(TrailPart& p, game::Handle, viz3::Scene*)
+{
+  p.node.detach();
+  p._samples.clear();
+}
+
+void Trail::advance(TrailPart& p, float dt)
+{
+  p._countdown -= dt;
+  if (!(p._countdown < 0.0f)) return;
+  if (p._samples.count() >= uint32_t(p._desc->sample_count)) p._samples.remove(0);
+  const Vector3 at = p.node.get_world_pos();
+  p._samples.add(1, &at);
+  while (p._countdown < 0.0f) p._countdown += p._interval;
+}
+
+void Trail::update(float dt)
+{
+  for_each_live([dt](game::Handle, TrailPart* p) { advance(*p, dt); });
+}
+
+const Array<Vector3>* Trail::samples(game::Handle part)
+{
+  return get_class()->with_part(part, static_cast<const Array<Vector3>*>(nullptr),
+                                [](TrailPart& p) { return static_cast<const Array<Vector3>*>(&p._samples); });
+}
+
+} // namespace EntityPart
+} // namespace qw
