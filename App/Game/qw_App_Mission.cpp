@@ -43,8 +43,6 @@ void mission_reset_game_ui() { GameUI::reset(); }
 
 } // namespace
 
-int32_t App_Mission::smoke_iterations = 0;
-
 App_Mission::App_Mission(App* app) : _app(app)
 {
   _steer_horz.kind = _steer_vert.kind = FloatTween::Smooth;
