@@ -27,6 +27,14 @@ struct Mathf {
   static float min(float a, float b) { return a < b ? a : b; }
   static float max(float a, float b) { return a > b ? a : b; }
   static float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+  // As clamp, but a value less than 0.001 outside the range passes unchanged (set-up values written
+  // as 1.0005 must keep their digits).
+  static float clamp_tol(float v, float lo, float hi)
+  {
+    if (v <= lo - 0.001f) return lo;
+    if (v >= hi + 0.001f) return hi;
+    return v;
+  }
   static bool equal(float a, float b, float eps = Epsilon) { return std::fabs(a - b) < eps; }
 
   // Rounding can leave squares a hair below zero; those read as 0 rather than NaN.

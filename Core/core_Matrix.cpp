@@ -260,24 +260,7 @@ void interpolate_xform(const Matrix4& a, const Matrix4& b, float t, Matrix4* out
   Quaternion q0, q1;
   Quaternion::from_matrix44(a, &q0);
   Quaternion::from_matrix44(b, &q1);
-  q0 = q0.normalized();
-  q1 = q1.normalized();
-  float u = t;
-  if (t <= -0.001f) u = 0.0f;
-  else if (t - 1.0f >= 0.001f) u = 1.0f;
-  float c = q0.dot(q1);
-  if (c < 0.0f) {
-    q1 = Quaternion(-q1.x, -q1.y, -q1.z, -q1.w);
-    c = -c;
-  }
-  float w0 = 1.0f - u, w1 = u;
-  if (1.0f - c > Mathf::Epsilon) {
-    float angle = Mathf::max(Mathf::acos(c), Mathf::Epsilon);
-    float s = std::sin(angle);
-    w0 = std::sin((1.0f - u) * angle) / s;
-    w1 = std::sin(u * angle) / s;
-  }
-  Quaternion q(w0 * q0.x + w1 * q1.x, w0 * q0.y + w1 * q1.y, w0 * q0.z + w1 * q1.z, w0 * q0.w + w1 * q1.w);
+  const Quaternion q = Quaternion::slerp(q0, q1, t);
   Vector3 ta = a.translation(), tb = b.translation();
   Quaternion::to_matrix44(q, out);
   out->set_translation(ta + (tb - ta) * t);

@@ -199,3 +199,24 @@ Vector3 decompose_matrix(const Matrix4& m, bool yxz)
   EulerAngles e = euler_from_matrix(c, yxz ? EulerYXZStatic : EulerXYZStatic);
   return {-e.a, -e.b, -e.c};
 }
+
+Quaternion Quaternion::slerp(const Quaternion& a_in, const Quaternion& b_in, float t)
+{
+  const Quaternion a = a_in.normalized();
+  Quaternion b = b_in.normalized();
+  t = Mathf::clamp_tol(t, 0.0f, 1.0f);
+  float d = a.dot(b);
+  if (d < 0.0f) {
+    b = Quaternion(-b.x, -b.y, -b.z, -b.w);
+    d = -d;
+  }
+  float wa = 1.0f - t, wb = t;
+  if (1.0f - d > Mathf::Epsilon) {
+    float theta = d <= -1.0f ? 3.141592f : d >= 1.0f ? 0.0f : std::acos(d);
+    if (theta < Mathf::Epsilon) theta = Mathf::Epsilon;
+    const float s = std::sin(theta);
+    wa = std::sin((1.0f - t) * theta) / s;
+    wb = std::sin(t * theta) / s;
+  }
+  return {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+}

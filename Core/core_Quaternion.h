@@ -23,6 +23,9 @@ struct Quaternion {
             w * b.z + x * b.y - y * b.x + z * b.w, w * b.w - x * b.x - y * b.y - z * b.z};
   }
   static Quaternion from_axis_angle(const Vector3& unit_axis, float angle);
+  // The shorter arc from a to b (both normalised first) at t, clamped to [0, 1] with tolerance; close
+  // inputs are blended linearly. The result is not normalised again.
+  static Quaternion slerp(const Quaternion& a, const Quaternion& b, float t);
 
   // v turned about the axis (normalised here; it must not be zero) by the angle, right-handed.
   static void rotate_vector(const Vector3& in, const Vector3& axis, float angle, Vector3* v);

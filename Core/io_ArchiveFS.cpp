@@ -259,6 +259,13 @@ io::InStream* ArchiveFS::open_read(const char* path)
   return s;
 }
 
+bool ArchiveFS::is_open(const io::Stream* stream)
+{
+  for (const OpenRecord& r : _open)
+    if (r.stream == stream) return true;
+  return false;
+}
+
 void ArchiveFS::close(io::Stream* stream)
 {
   for (uint32_t i = 0; i < _open.count(); ++i) {

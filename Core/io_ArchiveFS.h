@@ -51,6 +51,7 @@ public:
   io::InStream* open_read(const char* path) override;
   io::OutStream* open_write(const char*) override { return nullptr; }
   void close(io::Stream* stream) override;
+  bool is_open(const io::Stream* stream) override;
 
 private:
   struct OpenRecord {

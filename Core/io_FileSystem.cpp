@@ -30,6 +30,21 @@ FileSystem* get_file_system(uint32_t slot)
   return g_slots[FileSystem::kSlotDisk];
 }
 
+uint32_t data_file_slot(const char* path)
+{
+  if (!path || !*path) return FileSystem::kSlotCount;
+  for (uint32_t slot : {uint32_t(FileSystem::kSlotDisk), uint32_t(FileSystem::kSlotArchive)})
+    if (get_file_system(slot)->exists(path)) return slot;
+  return FileSystem::kSlotCount;
+}
+
+void close_data_file(Stream* stream)
+{
+  if (!stream) return;
+  FileSystem* archive = get_file_system(FileSystem::kSlotArchive);
+  (archive->is_open(stream) ? archive : get_file_system(FileSystem::kSlotDisk))->close(stream);
+}
+
 void init_file_systems(const DataNode* node)
 {
   const DataNode* archive = node ? node->find_child("archive") : nullptr;

@@ -51,10 +51,18 @@ public:
   virtual InStream* open_read(const char* path) = 0;
   virtual OutStream* open_write(const char* path) = 0;
   virtual void close(Stream* stream) = 0;
+  // True while the stream was opened here and not yet closed.
+  virtual bool is_open(const Stream* stream) = 0;
 };
 
 // Slots 0 to 3; any other number is treated as 0. Never null.
 FileSystem* get_file_system(uint32_t slot);
+
+// Game data may sit in the working folder or in the archive: the disk's slot when it holds the file,
+// else the archive's when that does, else kSlotCount.
+uint32_t data_file_slot(const char* path);
+// Closes a stream through whichever slot opened it (the disk's or the archive's).
+void close_data_file(Stream* stream);
 
 // What the "archive" node of "/config/file_system" says.
 struct ArchiveSettings {

@@ -313,6 +313,14 @@ io::OutStream* FileSystemHDD::open_write(const char* path)
   return track(f);
 }
 
+bool FileSystemHDD::is_open(const io::Stream* stream)
+{
+  ScopedLock<CriticalSection> hold(_lock);
+  for (const io::Stream* s : _open)
+    if (s == stream) return true;
+  return false;
+}
+
 void FileSystemHDD::close(io::Stream* stream)
 {
   {

@@ -33,6 +33,7 @@ public:
   io::InStream* open_read(const char* path) override;
   io::OutStream* open_write(const char* path) override;
   void close(io::Stream* stream) override;
+  bool is_open(const io::Stream* stream) override;
 
 private:
   enum class ListKind { Files, Dirs };

@@ -35,9 +35,10 @@ void a_MusicPlayer::set_config(const a_MusicPlayerConfig& config)
   for (uint32_t i = 0; i < config.tracks.count(); ++i) _tracks[i] = config.tracks[i];
   if (_tracks.count() == 0) return;
 
-  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotDisk);
   for (const track& entry : _tracks) {
-    io::InStream* file = fs->open_read(entry.file.c_str());
+    // The working folder first, then the game's archive, where the built music lives.
+    const uint32_t slot = io::data_file_slot(entry.file.c_str());
+    io::InStream* file = slot < io::FileSystem::kSlotCount ? io::get_file_system(slot)->open_read(entry.file.c_str()) : nullptr;
     if (!file) {
       Log::error(a_music_player::Channel, "\"%s\" track \"%s\" cannot be opened, left out\n", entry.semantics.c_str(),
                  entry.file.c_str());
@@ -46,7 +47,7 @@ void a_MusicPlayer::set_config(const a_MusicPlayerConfig& config)
     AudioDevice* d = AudioSystem::instance().device();
     MusicStream* music = d ? d->create_music_stream() : nullptr;
     if (!music) {
-      fs->close(file);
+      io::close_data_file(file);
       continue;
     }
     Track* t = new Track{entry.semantics, entry.fadein_duration, music, file};
@@ -121,7 +122,7 @@ void a_MusicPlayer::destroy_track(Track* t)
     if (AudioDevice* d = AudioSystem::instance().device()) d->destroy_music_stream(t->music, t->file);
     else {
       delete t->music;
-      if (t->file) io::get_file_system(io::FileSystem::kSlotDisk)->close(t->file);
+      io::close_data_file(t->file);
     }
   }
   t->music = nullptr;

@@ -164,7 +164,7 @@ void MusicStreamOGG::execute(music_worker::Command code, music_worker::Argument 
     auto* f = static_cast<io::InStream*>(arg.pointer);
     release_playback();
     delete this;
-    if (f) io::get_file_system(io::FileSystem::kSlotDisk)->close(f);
+    io::close_data_file(f);
     return;
   }
   case CmdVolume: {

@@ -7,7 +7,8 @@ namespace cam {
 class Configurable {
 public:
   virtual ~Configurable() = default;
-  virtual void load_settings(const DataNode* config) = 0;
+  // False for a missing node.
+  virtual bool load_settings(const DataNode* config) = 0;
 };
 
 } // namespace cam

@@ -11,6 +11,7 @@
 #include "visual3d/cam_Configurable.h"
 
 class DataNode;
+class Node3D;
 
 namespace cam {
 
@@ -43,16 +44,18 @@ public:
   void update(float elapsed_ms) override;
   // Take over the camera's current orientation.
   virtual bool reset_from_camera() = 0;
-  void load_settings(const DataNode* config) override = 0;
-  virtual void save_settings(const char* path) = 0;
+  bool load_settings(const DataNode* config) override = 0;
+  // False when the file could not be written.
+  virtual bool save_settings(const char* path) = 0;
   // Take or release the input devices and the cursor.
   virtual void set_active(bool on) = 0;
   // The derived controller's work for one sub-step.
   virtual void on_update(float /*elapsed_ms*/) {}
-  virtual void set_target(uint32_t target) = 0;
+  // The scene nodes the controller follows.
+  virtual void set_target(Node3D* target) = 0;
   virtual void clear_targets() = 0;
-  virtual void add_target(uint32_t /*target*/) {}
-  virtual void remove_target(uint32_t /*target*/) {}
+  virtual void add_target(Node3D* /*target*/) {}
+  virtual void remove_target(Node3D* /*target*/) {}
   // Called by the owner before it switches the controller off.
   virtual void release_targets() {}
 

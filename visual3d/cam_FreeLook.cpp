@@ -159,12 +159,14 @@ bool FreeLook::reset_from_camera()
   return true;
 }
 
-void FreeLook::load_settings(const DataNode* config)
+bool FreeLook::load_settings(const DataNode* config)
 {
-  if (config) FreeLookSettings::da_desc().load(config, &_settings);
+  if (!config) return false;
+  FreeLookSettings::da_desc().load(config, &_settings);
+  return true;
 }
 
-void FreeLook::save_settings(const char* path) { da::find_or_create(&_settings)->save_text(path); }
+bool FreeLook::save_settings(const char* path) { return da::find_or_create(&_settings)->save_text(path); }
 
 void FreeLook::set_active(bool on)
 {

@@ -58,11 +58,11 @@ public:
   void detach_input();
 
   bool reset_from_camera() override;
-  void load_settings(const DataNode* config) override;
-  void save_settings(const char* path) override;
+  bool load_settings(const DataNode* config) override;
+  bool save_settings(const char* path) override;
   void set_active(bool on) override;
   void on_update(float elapsed_ms) override;
-  void set_target(uint32_t) override {}
+  void set_target(Node3D*) override {}
   void clear_targets() override {}
 
   void on_key_down(uint32_t vk) override;

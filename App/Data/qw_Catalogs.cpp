@@ -8,6 +8,7 @@
 #include "App/Data/qw_RankTables.h"
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
+#include "Core/core_FixedWString.h"
 #include "Core/core_Hash.h"
 #include "Core/core_Path.h"
 #include "Core/da_DataTree.h"
@@ -51,9 +52,9 @@ int32_t g_fadeout_proto = -1;
 
 // Reads one catalog file into a fresh record and enters it by uid; false when the file yields none.
 template <class R>
-bool read_catalog_file(const char* path)
+bool read_catalog_file(uint32_t slot, const char* path)
 {
-  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotDisk);
+  io::FileSystem* fs = io::get_file_system(slot);
   io::InStream* in = fs->open_read(path);
   if (!in) return false;
   auto scratch = std::make_unique<CatalogEntry<R>>();
@@ -88,29 +89,33 @@ bool read_catalog_file(const char* path)
   return true;
 }
 
-void list_catalog_files(const char* pattern, io::PathList* files)
+// The working folder's catalog files, or the archive's when the folder holds none; the slot they are in.
+uint32_t list_catalog_files(const char* pattern, io::PathList* files)
 {
-  io::get_file_system(io::FileSystem::kSlotDisk)->list_files(pattern, files);
+  for (uint32_t slot : {uint32_t(io::FileSystem::kSlotDisk), uint32_t(io::FileSystem::kSlotArchive)}) {
+    io::get_file_system(slot)->list_files(pattern, files);
+    if (files->count()) return slot;
+  }
+  return io::FileSystem::kSlotDisk;
 }
 
 const char* path_of(const io::PathString& p) { return p.count() ? p.begin() : ""; }
 
 void load_package_named(const char* name)
 {
-  if (name && *name) ResourceCache::instance().load_package(name);
+  if (name && *name) load_package_if_built(name);
 }
 
 // Style i is offered when every shown world (or zone) has an entry i whose tracks' files all exist.
 bool music_style_offered(uint32_t i)
 {
-  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotDisk);
   for (const CatalogEntry<qw_World>& e : catalog<qw_World>()) {
     const qw_World& w = e.record;
     if (w.is_hidden && !w.is_zone) continue;
     if (w.music.count() <= i) return false;
     const a_MusicPlayerConfig& cfg = w.music[i].player_config;
     for (const track& t : cfg.tracks)
-      if (!fs->exists(t.file.c_str())) return false;
+      if (io::data_file_slot(t.file.c_str()) == io::FileSystem::kSlotCount) return false;
   }
   return true;
 }
@@ -131,14 +136,27 @@ void log_world_selected(const qw_World& w)
 
 } // namespace
 
+bool load_package_if_built(const char* name)
+{
+  ResourceCache& cache = ResourceCache::instance();
+  if (cache.is_package_loaded(name)) return true;
+  FixedWString<4096> path;
+  cache.find_package_file(name, &path);
+  if (path.length() == 0) {
+    Log::note(CatalogChannel, "package \"%s\" is not built yet, skipped\n", name);
+    return false;
+  }
+  return cache.load_package(name);
+}
+
 bool load_characters()
 {
   Array<CatalogEntry<qw_Character>>& list = catalog<qw_Character>();
   io::PathList files(&mem::tmp_mem());
-  list_catalog_files("char-*.tc*", &files);
+  const uint32_t slot = list_catalog_files("char-*.tc*", &files);
   list.clear();
   for (const io::PathString& f : files) {
-    read_catalog_file<qw_Character>(path_of(f));
+    read_catalog_file<qw_Character>(slot, path_of(f));
     // a character file may carry its entity types and motions beside its record
     game::Entity::load_prototypes(path_of(f));
     load_motion_descs(path_of(f));
@@ -164,9 +182,9 @@ bool load_worlds()
 {
   Array<CatalogEntry<qw_World>>& list = catalog<qw_World>();
   io::PathList files(&mem::tmp_mem());
-  list_catalog_files("world-*.tc*", &files);
+  const uint32_t slot = list_catalog_files("world-*.tc*", &files);
   list.clear();
-  for (const io::PathString& f : files) read_catalog_file<qw_World>(path_of(f));
+  for (const io::PathString& f : files) read_catalog_file<qw_World>(slot, path_of(f));
   Log::printf("worlds (%u) :\n", list.count());
   resize_world_boards(list.count());
   g_zone_world = -1;

@@ -15,6 +15,9 @@ enum GameMode : int32_t { ModeArcade = 0, ModeChallenge = 1, ModeZen = 2, ModeZo
 // an error, when the catalog comes out empty (and, for worlds, when no music style can be offered or no
 // zone world exists for Zone mode).
 bool load_characters();
+// Loads a package of the content build when it was built (true), else notes that it is not and goes on:
+// the catalogs may name packages of content still to come.
+bool load_package_if_built(const char* name);
 bool load_worlds();
 // Empties both catalogs, the styles and the selections (start-up runs once; tests build several).
 void clear_catalogs();

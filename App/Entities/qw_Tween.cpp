@@ -23,26 +23,6 @@ Quaternion arc_from_forward(const Vector3& w)
   return q;
 }
 
-Quaternion slerp_single(const Quaternion& a, Quaternion b, float t)
-{
-  float d = a.dot(b);
-  if (d < 0.0f) {
-    b = {-b.x, -b.y, -b.z, -b.w};
-    d = -d;
-  }
-  float wa = 1.0f - t;
-  float wb = t;
-  if (1.0f - d > tween_tiny) {
-    float theta = d <= -1.0f ? 3.141592f : std::acos(d > 1.0f ? 1.0f : d);
-    if (theta < tween_tiny)
-      theta = tween_tiny;
-    float s = std::sin(theta);
-    wa = std::sin((1.0f - t) * theta) / s;
-    wb = std::sin(t * theta) / s;
-  }
-  return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
-}
-
 // (0, 0, 1) turned by q: the third column of q's rotation matrix.
 Vector3 turn_forward(const Quaternion& q)
 {
@@ -117,11 +97,8 @@ void DirectionBlend::advance(float dt)
     return;
   }
   float t = elapsed / duration;
-  if (t <= -0.001f)
-    t = 0.0f;
-  else if (t - 1.0f >= 0.001f)
-    t = 1.0f;
-  Quaternion q = slerp_single(arc_from_forward(from), arc_from_forward(to), t);
+  // The slerp clamps t with its tolerance.
+  Quaternion q = Quaternion::slerp(arc_from_forward(from), arc_from_forward(to), t);
   Vector3 v = turn_forward(q);
   float len = v.length();
   current = len > tween_tiny ? v * (1.0f / len) : v;

@@ -99,20 +99,6 @@ void register_app_enums()
   }
 }
 
-// A package of the content build, loaded when it was built; the game content brings the others.
-bool load_package_if_built(const char* name)
-{
-  ResourceCache& cache = ResourceCache::instance();
-  if (cache.is_package_loaded(name)) return true;
-  FixedWString<4096> path;
-  cache.find_package_file(name, &path);
-  if (path.length() == 0) {
-    Log::note(AppChannel, "package \"%s\" is not built yet, skipped\n", name);
-    return false;
-  }
-  return cache.load_package(name);
-}
-
 // Catalog files come with the game content, on the disk or in the archive.
 bool catalogs_built()
 {

@@ -88,6 +88,15 @@ TEST(Mathf, AssertingHelpersTolerateRoundingOnly)
   EXPECT_NEAR(Mathf::wrap(1e30f, 7.0f), std::fmod(1e30f, 7.0f), 1e-3f);
 }
 
+TEST(Mathf, ClampWithTolerance)
+{
+  struct {
+    float v, want;
+  } cases[] = {{0.5f, 0.5f}, {1.0005f, 1.0005f}, {1.002f, 1.0f}, {-1.002f, -1.0f}, {-1.0005f, -1.0005f},
+               {7.0f, 1.0f}, {-7.0f, -1.0f}};
+  for (const auto& c : cases) EXPECT_EQ(Mathf::clamp_tol(c.v, -1.0f, 1.0f), c.want) << c.v;
+}
+
 TEST(Vector3, NormalisationForms)
 {
   support::AssertProbe probe;

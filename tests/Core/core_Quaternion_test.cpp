@@ -203,3 +203,40 @@ TEST(Euler, DecomposeIgnoresScaleAndNegates)
 }
 
 } // namespace
+
+TEST(Quaternion, SlerpFollowsTheShorterArcAgainstGlm)
+{
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; ++i) {
+    const Quaternion a = random_unit(rng), b = random_unit(rng);
+    const float t = float(i % 11) / 10.0f;
+    const Quaternion q = Quaternion::slerp(a, b, t);
+    // glm's slerp also takes the shorter way round.
+    const glm::quat g = glm::slerp(glm::quat(a.w, a.x, a.y, a.z), glm::quat(b.w, b.x, b.y, b.z), t);
+    expect_same_rotation(q, Quaternion(g.x, g.y, g.z, g.w), 2e-5f);
+    EXPECT_NEAR(q.length(), 1.0f, 1e-4f);
+  }
+}
+
+TEST(Quaternion, SlerpEndsInputsAndClamp)
+{
+  const Quaternion a = Quaternion::from_axis_angle(Vector3{0, 1, 0}, 0.0f);
+  const Quaternion b = Quaternion::from_axis_angle(Vector3{0, 1, 0}, 1.0f);
+  // The result's turn about y, in radians.
+  auto angle = [](const Quaternion& q) { return 2.0f * std::atan2(q.y, q.w); };
+  struct {
+    float t, turn;
+  } cases[] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {-0.5f, 0.0f}, {1.5f, 1.0f},
+               // Within the tolerance t passes unchanged and the arc runs on a little.
+               {1.0005f, 1.0005f}, {-0.0005f, -0.0005f}};
+  for (const auto& c : cases) EXPECT_NEAR(angle(Quaternion::slerp(a, b, c.t)), c.turn, 2e-5f) << "t " << c.t;
+
+  // Unnormalised inputs are normalised; -b is the same turn and gives the same path.
+  const Quaternion big(b.x * 3, b.y * 3, b.z * 3, b.w * 3), neg(-b.x, -b.y, -b.z, -b.w);
+  EXPECT_NEAR(angle(Quaternion::slerp(a, big, 0.5f)), 0.5f, 2e-5f);
+  EXPECT_NEAR(angle(Quaternion::slerp(a, neg, 0.5f)), 0.5f, 2e-5f);
+  // Equal inputs blend linearly: no 0/0.
+  const Quaternion same = Quaternion::slerp(b, b, 0.3f);
+  EXPECT_TRUE(std::isfinite(same.w));
+  expect_same_rotation(same, b, 1e-6f);
+}

@@ -10,9 +10,11 @@
 #include "Platform/os/os_Time.h"
 #include "audio/a_MusicPlayer.h"
 #include "audio/audio_MusicStream.h"
+#include "Core/io_FileSystem.h"
 #include "audio/audio_MusicWorker.h"
 #include "tests/audio/audio_TestRig.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tools/pack/pack_ArchiveWriter.h"
 #include "tools/pack/pack_OggVorbis.h"
 #include "tools/pack/pack_Tone.h"
 
@@ -212,6 +214,41 @@ TEST_F(MusicPlayerTest, LongFileNamesAreKeptWholeAndMissingOnesNamed)
   ASSERT_EQ(player->playlist().count(), 1u);
   EXPECT_TRUE(log.contains(LogLevel::Error, "a.MusicPlayer", missing));
   EXPECT_TRUE(log.contains(path));
+}
+
+// The built game keeps its music in the archive: a track found only there opens from it, plays, and its
+// stream goes back to the archive when the track is dropped (the disk would not know it).
+TEST_F(MusicPlayerTest, ATrackOnlyTheArchiveHoldsPlaysAndIsClosedThroughIt)
+{
+  pack::ArchiveWriter arc;
+  arc.add("music/archived.ogg", pack::write_ogg_vorbis(pack::sine_pcm16(330.0, 1.0, 44100, 2, 0.4), 44100, 2));
+  const std::string archive = dir + "/game.tarc";
+  ASSERT_TRUE(arc.save(archive));
+  io::ArchiveSettings settings;
+  settings.archive_file = archive.c_str();
+  io::init_file_systems_with(&settings);
+  struct Restore {
+    ~Restore() { io::init_file_systems_with(nullptr); }
+  } restore;
+  io::FileSystem* in_archive = io::get_file_system(io::FileSystem::kSlotArchive);
+  ASSERT_FALSE(io::get_file_system(io::FileSystem::kSlotDisk)->exists("music/archived.ogg"));
+
+  support::CaptureLog log;
+  a_MusicPlayerConfig c;
+  add(c, "menu", "music/archived.ogg");
+  player->set_config(c);
+  ASSERT_EQ(player->playlist().count(), 1u);
+  const io::InStream* file = player->playlist()[0]->file;
+  EXPECT_TRUE(in_archive->is_open(file));
+  player->play(FixedName("menu"));
+  ASSERT_TRUE(wait_for([&] { return player->current() && player->current()->music->is_playing(); }, 3.0));
+
+  a_MusicPlayerConfig none;
+  player->set_config(none);
+  settle();
+  EXPECT_FALSE(in_archive->is_open(file));
+  EXPECT_EQ(log.count("attempt to close not open file"), 0u);
+  EXPECT_EQ(log.count(LogLevel::Error), 0u);
 }
 
 TEST_F(MusicPlayerTest, TheConfigurationLoadsFromAWorldDescription)

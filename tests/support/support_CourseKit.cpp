@@ -122,7 +122,8 @@ bool CourseKit::load()
 
     pack::CollisionGeometry2 ground;
     const float yl = y0 - hw * p.floor_slope, yr = y0 + hw * p.floor_slope;
-    kit_quad(ground, {-hw, yl, z0}, {-hw, yl, z1}, {hw, yr, z1}, {hw, yr, z0});
+    const float rise = p.floor_rise;
+    kit_quad(ground, {-hw, yl, z0}, {-hw, yl + rise, z1}, {hw, yr + rise, z1}, {hw, yr, z0});
     pack::CollisionGeometry2 world = ground;
     for (float s : {-1.0f, 1.0f}) {
       const float x = s * hw;

@@ -26,6 +26,8 @@ struct KitPrefab {
   float floor_y = 0.0f;
   // The collision floor rises this much per unit of x (the visual stays flat).
   float floor_slope = 0.0f;
+  // The collision floor rises this much from the tile's begin to its end (the visual stays flat).
+  float floor_rise = 0.0f;
   // Where the visual and collision start along z in the tile's own space (locators move with them).
   float z_offset = 0.0f;
   float color[4] = {1, 1, 1, 1};

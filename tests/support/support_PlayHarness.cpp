@@ -104,7 +104,7 @@ void PlayHarness::frame()
     p.z += speed * dt;
     player.set_translation(p);
   }
-  follow();
+  if (camera_follows) follow();
   game::Entity::update(dt);
   PhysWorld::instance().on_update(dt * 1000.0f);
   const auto t0 = std::chrono::steady_clock::now();

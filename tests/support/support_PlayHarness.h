@@ -51,6 +51,8 @@ public:
   uint32_t frames = 0;
   // Replaces the straight flight: moves `player` for the frame.
   std::function<void(PlayHarness&)> script;
+  // Off, the camera is left to whoever drives it (a camera controller).
+  bool camera_follows = true;
 
   // What the course builder did, recorded after every frame: each tile as it was laid, each entity as
   // it first appeared.

@@ -203,10 +203,11 @@ rhi::Texture* CacheTextures::acquire(const char* name)
   return id ? static_cast<rhi::Texture*>(HandleTable::global().get(id)) : nullptr;
 }
 
-WorldFrame::WorldFrame(uint32_t size) : _old_width(rhi::current_width()), _old_height(rhi::current_height())
+WorldFrame::WorldFrame(uint32_t width, uint32_t height)
+    : _old_width(rhi::current_width()), _old_height(rhi::current_height())
 {
   // A resize takes effect at a frame end.
-  rhi::request_resize(size, size, false);
+  rhi::request_resize(width, height, false);
   end_frame_with_screenshot();
 }
 

@@ -110,13 +110,14 @@ public:
   rhi::Texture* acquire(const char* name) override;
 };
 
-// The render pipeline's frame through the visual world, on a square back buffer: setup_view with the
+// The render pipeline's frame through the visual world, on a square (or given) back buffer: setup_view with the
 // camera, render of one pass into an opaque and a transparent list, both submitted in that order into
 // one packet list over the clear colour, the frame ended and its screenshot read back. With reversed
 // depth the depth buffer is cleared to 0 and presets must have been resolved under ReversedDepth.
 class WorldFrame {
 public:
-  explicit WorldFrame(uint32_t size = 256);
+  explicit WorldFrame(uint32_t size = 256) : WorldFrame(size, size) {}
+  WorldFrame(uint32_t width, uint32_t height);
   // Puts the former back-buffer size back.
   ~WorldFrame();
   WorldFrame(const WorldFrame&) = delete;

@@ -5,37 +5,12 @@
 #include "Core/core_Core.h"
 #include "Core/core_HandleTable.h"
 #include "Platform/window/win_Window.h"
+#include "tests/support/support_CoreWindow.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_ExpectNear.h"
 #include "visual3d/cam_Camera.h"
 
 namespace {
-
-// A real SDL window handed to the core as its window 1, as the program does.
-class CameraTestWindow final : public CoreWindow {
-public:
-  CameraTestWindow(uint32_t w, uint32_t h)
-  {
-    ok = _window.create("camera", w, h, win::Style::Windowed, &CameraTestWindow::ignore, nullptr, false);
-    win::pump_messages();
-    Core::instance().set_window(this, 1);
-  }
-  ~CameraTestWindow() override { Core::instance().set_window(nullptr, 1); }
-  bool client_size(int* width, int* height) const override
-  {
-    uint32_t w = 0, h = 0;
-    _window.client_size(&w, &h);
-    *width = int(w);
-    *height = int(h);
-    return true;
-  }
-  void set_title(const char*) override {}
-  bool ok = false;
-
-private:
-  static void ignore(void*, win::Window&, const win::Msg&) {}
-  win::Window _window;
-};
 
 // A core window reporting whatever size it is given, to reach the unusable sizes.
 class CameraSizeWindow final : public CoreWindow {
@@ -74,7 +49,7 @@ void fill_caches(cam::Camera& c)
 
 TEST(Camera, FieldsOfViewFromTheWindow)
 {
-  CameraTestWindow window(1920, 1080);
+  support::CoreTestWindow window(1920, 1080, "camera");
   ASSERT_TRUE(window.ok) << win::last_error();
   int w = 0, h = 0;
   Core::instance().window_size(1, &w, &h);

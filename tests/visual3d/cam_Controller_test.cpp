@@ -16,10 +16,10 @@ namespace {
 class StepRecorder : public cam::Controller {
 public:
   bool reset_from_camera() override { return true; }
-  void load_settings(const DataNode*) override {}
-  void save_settings(const char*) override {}
+  bool load_settings(const DataNode*) override { return true; }
+  bool save_settings(const char*) override { return true; }
   void set_active(bool) override {}
-  void set_target(uint32_t) override {}
+  void set_target(Node3D*) override {}
   void clear_targets() override {}
   void on_update(float ms) override
   {

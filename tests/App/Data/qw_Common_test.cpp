@@ -16,6 +16,8 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_FakeClock.h"
 #include "tests/support/support_TempDir.h"
+#include "Core/io_FileSystem.h"
+#include "tools/pack/pack_ArchiveWriter.h"
 
 using qwdata_test::dump_text;
 using support::CaptureLog;
@@ -129,6 +131,39 @@ TEST_F(CommonTest, CatalogsFollowUidsAndHandEveryFileToBothLoaders)
   EXPECT_FALSE(qw::cur_global_rank().is_pending());
   qw::next_char();
   EXPECT_EQ(qw::cur_char_index(), 0);
+}
+
+// The built game carries its catalogs and music in the archive; the working folder's catalogs, when it
+// has any, still come first. A package the catalogs name that was not built is noted and skipped.
+TEST_F(CommonTest, CatalogsAndMusicComeFromTheArchiveWhenTheWorkingFolderHoldsNone)
+{
+  pack::ArchiveWriter arc;
+  for (const char* f : kShippedCatalog) arc.add(f, read_source(std::string(QW_CONTENT_DIR) + "/game/" + f));
+  arc.add("music/original-menu.ogg", "OggS");
+  arc.add("music/original-level.ogg", "OggS");
+  const std::string archive = tmp / "game.tarc";
+  ASSERT_TRUE(arc.save(archive));
+  io::ArchiveSettings settings;
+  settings.archive_file = archive.c_str();
+  io::init_file_systems_with(&settings);
+  struct Restore {
+    ~Restore() { io::init_file_systems_with(nullptr); }
+  } restore;
+
+  CaptureLog log;
+  ASSERT_TRUE(qw::load_characters());
+  ASSERT_TRUE(qw::load_worlds());
+  EXPECT_EQ(qw::char_count(), 2u);
+  EXPECT_EQ(qw::cur_world().uid, 1);
+  EXPECT_EQ(qw::music_style_count(), 1u) << "the tracks are found in the archive";
+  EXPECT_TRUE(log.contains(LogLevel::Note, "qw_Common", "package \"QW-Zone\" is not built yet, skipped"));
+  // (this binary registers no part classes: the ships' prototypes are the entity registry's concern)
+  EXPECT_FALSE(log.contains(LogLevel::Error, "qw_Common", "")) << log.text();
+
+  tmp.write("char-own.tc", "qw_Character { uid = 9; display_name = \"Own\" }\n");
+  ASSERT_TRUE(qw::load_characters());
+  ASSERT_EQ(qw::char_count(), 1u);
+  EXPECT_EQ(qw::character(0)->uid, 9);
 }
 
 TEST_F(CommonTest, ShippedWorldsAnswerTheModeAndSelectionQueries)
