@@ -275,7 +275,8 @@ void GenericAnimationPlayer::update(float dt)
   if (!a) return;
   _time += dt;
   float step = dt;
-  if (looped() && _duration > 0.0f && _time > _duration) {
+  // A duration this short cannot be wrapped in meaningful steps: such a loop holds its end instead.
+  if (looped() && _duration > 1e-6f && _time > _duration) {
     float rest = std::fmod(_time, _duration);
     _time = rest > 0.0f ? rest : _duration;
     for (uint32_t i = 0; i < _chan_count; ++i) a->channel(_chan[i].channel).begin(&_chan[i].state);

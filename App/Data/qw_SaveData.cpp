@@ -107,6 +107,7 @@ void qw_SaveData::da_describe(da::TypeDesc& d)
   d.set_reset_fills_slots(true);
   d.add_int("version", DA_OFFSET(qw_SaveData, version), 0);
   d.add_int("cur_char_uid", DA_OFFSET(qw_SaveData, cur_char_uid), 0);
+  d.add_int("last_build_seen", DA_OFFSET(qw_SaveData, last_build_seen), 0);
   d.add_struct<qw_Settings>("settings", DA_OFFSET(qw_SaveData, settings));
   d.add_struct<qw_GameStat>("game_stat", DA_OFFSET(qw_SaveData, game_stat));
   d.add_array<save::Profile, 4>(DA_OFFSET(qw_SaveData, profile));

@@ -102,6 +102,7 @@ struct qw_GameStat {
 struct qw_SaveData : da::Described<qw_SaveData> {
   int32_t version = 0;
   int32_t cur_char_uid = 0;
+  int32_t last_build_seen = 0; // the newest build whose change log the player has opened
   qw_Settings settings;
   qw_GameStat game_stat;
   CArray<save::Profile, 4> profile;

@@ -338,6 +338,8 @@ void App::step_render_pipeline() { _render_pipeline.init(); }
 
 void App::step_common_package()
 {
+  // The menus' and the HUD's fonts come in their own package.
+  load_package_if_built("Fonts");
   if (!load_package_if_built("QW-Common")) return;
 }
 

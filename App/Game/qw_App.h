@@ -77,7 +77,9 @@ public:
   uint32_t cur_language() const { return _cur_language; }
   RenderPipeline& render_pipeline() { return _render_pipeline; }
   a_MusicPlayer& music_player() { return *_music_player; }
+  bool has_music_player() const { return _music_player != nullptr; }
   const char* level_to_start() const { return _level_to_start.c_str(); }
+  void set_level_to_start(const char* path) { _level_to_start.set(path ? path : ""); }
   const char* gamepad_glyphs() const { return _gamepad_glyphs; }
 
   // Where the shutdown sends the log files; empty (the default): nothing is sent.
@@ -113,6 +115,7 @@ public:
   void init_languages();
   void prev_language();
   void next_language();
+  void select_language(uint32_t index, const char* region);
   // The player's settings on the running game: controls and skins, volumes, window, language, render
   // qualities.
   void apply_settings();
@@ -145,7 +148,6 @@ private:
   };
   void set_music_volume_from(float level);
   void start_music_fade(float to, float duration);
-  void select_language(uint32_t index, const char* region);
 
   struct Step {
     const char* name;

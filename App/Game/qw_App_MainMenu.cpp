@@ -3,11 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_Progression.h"
+#include "App/Data/qw_RankTables.h"
+#include "App/Data/qw_SaveDataStore.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_GuiTheme.h"
+#include "App/Game/qw_MainMenuScreens.h"
 #include "Core/core_Core.h"
 #include "Core/dbg_Log.h"
+#include "Core/io_FileSystem.h"
+#include "Core/io_Stream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Render2D/gui_GuiInput.h"
 #include "audio/a_MusicPlayer.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
@@ -32,7 +40,12 @@ bool App_MainMenu::Envelope::advance(float dt)
   return true;
 }
 
-App_MainMenu::App_MainMenu(App* app) : _app(app) {}
+App_MainMenu::App_MainMenu(App* app) : _app(app), _screens(&mem::tmp_mem()), _log(&mem::tmp_mem()) {}
+
+App_MainMenu::~App_MainMenu()
+{
+  if (_log_text) mem::tmp_mem().free(_log_text);
+}
 
 bool App_MainMenu::resolve_image(rhi::TextureImage& image, const char* name) { return resolve_built_image(image, name); }
 
@@ -47,7 +60,12 @@ void App_MainMenu::initialize()
 void App_MainMenu::enter()
 {
   ++_entries;
-  if (_app && !_app->dev().no_music) {
+  if (cur_char_index() >= 0) cur_global_rank().request_ranks(20);
+  GameUI::reset();
+  _screens.clear();
+  push_screen(CurProfile_Settings().need_language_select ? &MainMenu::language : &MainMenu::title);
+  _flags &= uint8_t(~FlagHowTo);
+  if (_app && !_app->dev().no_music && _app->has_music_player()) {
     _app->music_player().play(FixedName("menu"));
     _app->set_music_level(1.0f, 0.3f);
   }
@@ -66,7 +84,11 @@ void App_MainMenu::enter()
   Log::note(MainMenuChannel, "entered\n");
 }
 
-void App_MainMenu::leave() { Log::note(MainMenuChannel, "left\n"); }
+void App_MainMenu::leave()
+{
+  _screens.clear();
+  Log::note(MainMenuChannel, "left\n");
+}
 
 void App_MainMenu::pick_next_background()
 {
@@ -88,6 +110,8 @@ void App_MainMenu::pick_next_background()
 void App_MainMenu::update(int32_t elapsed_ms)
 {
   const float dt = float(elapsed_ms) * 0.001f;
+  _frozen = pad_holds_select_and_start();
+  if (_frozen) return;
   if (_app) _app->update_button_glyphs();
   _envelope.advance(dt);
   if (_next_loaded && _envelope.time > _envelope.total()) {
@@ -97,6 +121,16 @@ void App_MainMenu::update(int32_t elapsed_ms)
     _next_loaded = false;
   } else if (!_next_loaded && BackgroundCount > 1 && _envelope.alpha < 1.0f) {
     pick_next_background();
+  }
+  if (!(_flags & FlagHowTo) && _screens.count()) {
+    const Screen top = _screens[_screens.count() - 1];
+    GameUI::begin_frame();
+    top.fn(*this, top.arg);
+    GameUI::end_frame(dt, _listener ? _listener : _app ? &_app->ui_sound() : nullptr);
+    if (_reset_after_frame) {
+      _reset_after_frame = false;
+      GameUI::reset();
+    }
   }
 }
 
@@ -132,6 +166,196 @@ void App_MainMenu::record_background(Render2D& r, float width, float height, flo
   r.draw_rect(0, 0.13f * height, width, 0.135f * height, 1,
               pack_color_2d(117 / 255.0f, 162 / 255.0f, 209 / 255.0f, 0.25f), true, Alpha);
   if (_app) _app->render_ui(ui_opacity);
+  record_player_panel(r, width, height);
+}
+
+} // namespace qw
+
+namespace qw {
+
+namespace {
+constexpr uint32_t VkShift = 0x10, VkControl = 0x11, VkAlt = 0x12, VkF1 = 0x70, VkF3 = 0x72, VkD = 0x44;
+
+bool held(uint32_t vk, uint8_t modifier)
+{
+  const GuiState& s = GuiInput::instance().state();
+  return (s.modifiers & modifier) || s.key[vk];
+}
+} // namespace
+
+bool App_MainMenu::pad_holds_select_and_start()
+{
+  const GuiState& s = GuiInput::instance().state();
+  return s.pad[vb_PS_Select] && s.pad[vb_PS_Start];
+}
+
+void App_MainMenu::push_screen(ScreenFn fn, int32_t arg)
+{
+  const Screen s{fn, arg};
+  _screens.add(1, &s);
+}
+
+void App_MainMenu::pop_screen()
+{
+  if (_screens.count()) _screens.remove(_screens.count() - 1);
+}
+
+void App_MainMenu::replace_screen(ScreenFn fn, int32_t arg)
+{
+  pop_screen();
+  push_screen(fn, arg);
+}
+
+void App_MainMenu::enter_screen(ScreenFn fn, int32_t arg)
+{
+  GameUI::push_selection();
+  push_screen(fn, arg);
+  _reset_after_frame = true;
+}
+
+void App_MainMenu::leave_screen()
+{
+  GameUI::pop_selection();
+  play_sound(MainMenu::SoundBack);
+  // Leaving the change log: its builds count as seen.
+  if (top_screen().fn == &MainMenu::change_log && save_data().last_build_seen < int32_t(BuildNumber)) {
+    save_data().last_build_seen = int32_t(BuildNumber);
+    SaveData_Save();
+  }
+  pop_screen();
+}
+
+void App_MainMenu::play_sound(uint32_t tag)
+{
+  GameUI::Listener* l = _listener ? _listener : _app ? &_app->ui_sound() : nullptr;
+  if (l) l->activated(tag);
+}
+
+void App_MainMenu::show_howto()
+{
+  _flags |= FlagHowTo;
+  _screens.clear();
+}
+
+void App_MainMenu::end_howto()
+{
+  clear_needs_tutorial();
+  _flags &= uint8_t(~FlagHowTo);
+  GameUI::reset();
+  _screens.clear();
+  push_screen(&MainMenu::title);
+  GameUI::pop_selection();
+}
+
+void App_MainMenu::on_key_event_1(uint32_t vk)
+{
+  if (_flags & FlagHowTo) {
+    end_howto();
+    return;
+  }
+  // Ctrl + Alt as asked; Ctrl + Shift as well, since a Linux desktop keeps Ctrl + Alt + F1 and F3 for
+  // itself (console switches) and the program never sees them.
+  if (!held(VkControl, GuiState::ModCtrl)) return;
+  if (!held(VkAlt, GuiState::ModAlt) && !held(VkShift, GuiState::ModShift)) return;
+  const bool locked = _app && _app->dev_locked();
+  if (vk == VkF3) {
+    _debug_ui = true;
+    Log::printf("dbg UI enabled\n");
+  } else if (vk == VkF1 && !locked) {
+    _flags |= FlagCheatMenu;
+    Log::printf("cheat-menu enabled\n");
+  } else if (vk == VkD && !locked && _app) {
+    _app->set_level_to_start(_app->dev().default_level.c_str());
+    _app->switch_to(StageMission);
+  }
+}
+
+void App_MainMenu::on_gamepad_event_1(uint32_t, uint32_t)
+{
+  if (_flags & FlagHowTo) end_howto();
+}
+
+void App_MainMenu::character_changed()
+{
+  // The character view is rebuilt from the current character when it is next drawn.
+  if (cur_char_index() >= 0) refresh_character_rank(uint32_t(cur_char_index()));
+}
+
+void App_MainMenu::start_mission()
+{
+  if (_app) _app->switch_to(StageMission);
+}
+
+uint32_t App_MainMenu::parse_change_log(char* text, uint32_t size, Array<ChangeLogEntry>& out)
+{
+  out.clear();
+  text[size] = '\0';
+  uint32_t dropped = 0;
+  ChangeLogEntry* cur = nullptr;
+  uint32_t i = 0;
+  while (i < size) {
+    // One line: up to CR LF or LF, ended in place by a NUL; a lone CR (or a NUL byte) becomes a space.
+    char* line = text + i;
+    uint32_t end = i;
+    while (end < size && text[end] != '\n' && !(text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')) {
+      if (text[end] == '\r' || text[end] == '\0') text[end] = ' ';
+      ++end;
+    }
+    const uint32_t len = end - i;
+    i = end >= size ? size : text[end] == '\r' ? end + 2 : end + 1;
+    text[end] = '\0';
+    const char* mark = std::strstr(line, "build#");
+    if (mark) {
+      uint32_t build = 0;
+      for (const char* d = mark + 6; *d >= '0' && *d <= '9'; ++d) build = build * 10u + uint32_t(*d - '0');
+      ChangeLogEntry e;
+      e.build = build;
+      out.add(1, &e);
+      cur = &out[out.count() - 1];
+      continue;
+    }
+    if (!cur) continue;
+    // The text's own last line end leaves nothing behind it.
+    if (end >= size && len == 0) continue;
+    if (cur->line_count >= ChangeLogLines) {
+      ++dropped;
+      continue;
+    }
+    cur->line[cur->line_count++] = line;
+  }
+  return dropped;
+}
+
+void App_MainMenu::load_change_log()
+{
+  _log_loaded = true;
+  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotArchive);
+  const char* name = "text/changelog.txt";
+  io::InStream* in = fs && fs->exists(name) ? fs->open_read(name) : nullptr;
+  if (!in) return;
+  const uint32_t size = in->size();
+  char* text = static_cast<char*>(mem::tmp_mem().alloc(size + 1));
+  const uint32_t got = text ? in->read(size, text) : 0;
+  fs->close(in);
+  if (text) use_change_log_text(text, got);
+}
+
+void App_MainMenu::use_change_log_text(char* text, uint32_t size)
+{
+  if (_log_text) mem::tmp_mem().free(_log_text);
+  _log_text = text;
+  _log_size = size;
+  _log_loaded = true;
+  _log_index = 0;
+  const uint32_t dropped = parse_change_log(_log_text, _log_size, _log);
+  if (dropped)
+    Log::warning(MainMenuChannel, "change log: %u lines past the %u of an entry left out\n", dropped, ChangeLogLines);
+}
+
+const Array<App_MainMenu::ChangeLogEntry>& App_MainMenu::change_log()
+{
+  if (!_log_loaded) load_change_log();
+  return _log;
 }
 
 } // namespace qw

@@ -3,8 +3,10 @@
 // and out by an envelope, under the overlay image and the title band. The menu screens draw over it.
 #include <cstdint>
 
+#include "Core/core_Array.h"
 #include "Core/core_Random.h"
 #include "Core/core_Stage.h"
+#include "Engine/Render2D/gui_GameUI.h"
 #include "render-dx11/rhi_TextureImage.h"
 
 class Render2D;
@@ -25,7 +27,28 @@ public:
     float total() const { return fade_in + hold + fade_out + pause; }
   };
 
+  // One screen of the stack: described through GameUI every update while it is on top.
+  using ScreenFn = void (*)(App_MainMenu& menu, int32_t arg);
+  struct Screen {
+    ScreenFn fn = nullptr;
+    int32_t arg = 0;
+  };
+  enum : uint8_t { FlagHowTo = 1, FlagCheatMenu = 2 };
+
+  // One "build#N" entry of the change log; its lines point into the loaded text.
+  static constexpr uint32_t ChangeLogLines = 16;
+  struct ChangeLogEntry {
+    uint32_t build = 0;
+    uint32_t line_count = 0;
+    const char* line[ChangeLogLines] = {};
+  };
+  // Splits text (size bytes and one more for the closing NUL; changed in place: line ends become NULs)
+  // into entries. Lines past the 16th of an entry are dropped; returns how many were, so the caller
+  // reports them once.
+  static uint32_t parse_change_log(char* text, uint32_t size, Array<ChangeLogEntry>& out);
+
   explicit App_MainMenu(App* app);
+  ~App_MainMenu() override;
 
   void initialize() override;
   void enter() override;
@@ -35,6 +58,49 @@ public:
   // The 2-D part of the menu's frame into an open Render2D pass: background, the next one fading in,
   // the overlay, the title band, then the GameUI frame at the opacity.
   void record_background(Render2D& r, float width, float height, float ui_opacity);
+  // The player panel at the top right: upgrade points, level and experience; on the title and world
+  // screens also the total experience, the character and the rank list of the board shown.
+  void record_player_panel(Render2D& r, float width, float height);
+
+  void on_key_event_1(uint32_t vk) override;
+  void on_gamepad_event_1(uint32_t pad, uint32_t button) override;
+
+  App* app() const { return _app; }
+  void push_screen(ScreenFn fn, int32_t arg = 0);
+  void pop_screen();
+  void replace_screen(ScreenFn fn, int32_t arg = 0);
+  void clear_screens() { _screens.clear(); }
+  uint32_t screen_count() const { return _screens.count(); }
+  Screen top_screen() const { return _screens.count() ? _screens[_screens.count() - 1] : Screen{}; }
+  // A sub-screen: the selection that led to it is kept, GameUI starts afresh after this frame.
+  void enter_screen(ScreenFn fn, int32_t arg = 0);
+  // Back: the selection comes back, the back sound, the screen goes.
+  void leave_screen();
+  void request_reset() { _reset_after_frame = true; }
+  void play_sound(uint32_t tag);
+  // Where the menu's sound requests go: the application's UI sounds unless set.
+  void set_sound_listener(GameUI::Listener* l) { _listener = l; }
+
+  bool howto_shown() const { return (_flags & FlagHowTo) != 0; }
+  void show_howto();
+  void end_howto();
+  bool cheat_menu_enabled() const { return (_flags & FlagCheatMenu) != 0; }
+  bool debug_ui_enabled() const { return _debug_ui; }
+  bool dynamic_lighting_off() const { return _no_dynamic_lighting; }
+  void toggle_dynamic_lighting() { _no_dynamic_lighting = !_no_dynamic_lighting; }
+  // True while the last update was held by Select + Start on pad 0.
+  bool frozen() const { return _frozen; }
+
+  // The change log, read from "text/changelog.txt" on first need.
+  const Array<ChangeLogEntry>& change_log();
+  // Takes text (size bytes in a block of size + 1 from the temporary heap) as the change log.
+  void use_change_log_text(char* text, uint32_t size);
+  uint32_t change_log_index() const { return _log_index; }
+  void set_change_log_index(uint32_t i) { _log_index = i; }
+  // The character view is dropped so the next draw rebuilds it for the current character.
+  void character_changed();
+  // Starts the flight in the mode and world chosen.
+  void start_mission();
 
   int32_t background_index() const { return _bg_index; }
   const Envelope& envelope() const { return _envelope; }
@@ -47,7 +113,7 @@ private:
   void pick_next_background();
 
   App* _app = nullptr;
-  rhi::TextureImage _overlay, _background, _next_background;
+  rhi::TextureImage _overlay, _background, _next_background, _point_icon;
   int32_t _bg_index = -1;
   int32_t _recent[4] = {-1, -1, -1, -1};
   Envelope _envelope;
@@ -55,6 +121,19 @@ private:
   char _next_name[16] = {};
   Random _random;
   uint32_t _entries = 0;
+  static bool pad_holds_select_and_start();
+  void load_change_log();
+
+  Array<Screen> _screens;
+  GameUI::Listener* _listener = nullptr;
+  uint8_t _flags = 0;
+  bool _debug_ui = false, _no_dynamic_lighting = false;
+  bool _reset_after_frame = false, _frozen = false;
+  Array<ChangeLogEntry> _log;
+  char* _log_text = nullptr;
+  uint32_t _log_size = 0;
+  bool _log_loaded = false;
+  uint32_t _log_index = 0;
 };
 
 } // namespace qw

@@ -4,6 +4,7 @@
 
 #include "Core/core_FixedName.h"
 #include "Core/dbg_Log.h"
+#include "Engine/Game/g_EntityPart_Animation.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
 #include "Engine/Game/g_EntityPart_BreakableMesh.h"
@@ -53,7 +54,7 @@ private:
   }
 
 PartClass* debug_part_class() { return EntityPart::Debug::get_class(); }
-GAME_PENDING_PART_CLASS(animation_part_class, "Animation")
+PartClass* animation_part_class() { return EntityPart::Animation::get_class(); }
 PartClass* static_scene_part_class() { return EntityPart::StaticScene::get_class(); }
 PartClass* static_mesh_part_class() { return EntityPart::StaticMesh::get_class(); }
 PartClass* skeletal_mesh_part_class() { return EntityPart::SkeletalMesh::get_class(); }
@@ -69,7 +70,7 @@ PartClass* collider_part_class() { return EntityPart::Collider::get_class(); }
 PartClass* breakable_mesh_part_class() { return EntityPart::BreakableMesh::get_class(); }
 PartClass* projectile_part_class() { return EntityPart::Projectile::get_class(); }
 PartClass* fixed_constraint_part_class() { return EntityPart::FixedConstraint::get_class(); }
-GAME_PENDING_PART_CLASS(xform_animation_part_class, "XformAnimation")
+PartClass* xform_animation_part_class() { return EntityPart::XformAnimation::get_class(); }
 GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
 PartClass* behaviour_part_class() { return EntityPart::Behaviour::get_class(); }
 

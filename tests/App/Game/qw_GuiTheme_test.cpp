@@ -5,6 +5,7 @@
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_ui_Notification.h"
 #include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_SaveDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -254,3 +255,34 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
 }
 
 } // namespace
+
+TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
+{
+  ASSERT_TRUE(fonts_loaded);
+  qw::App app;
+  qw::App_MainMenu menu(&app);
+  const uint8_t chosen = CurProfile_Settings().need_language_select;
+  CurProfile_Settings().need_language_select = 0;
+  menu.initialize();
+  menu.enter();
+  for (int i = 0; i < 3; ++i) menu.update(16);
+  Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f); });
+  // The band at 0.13..0.135 of 480 over the black backdrop, left of everything else.
+  const uint32_t band = img.at(300, 64);
+  EXPECT_NEAR(double((band >> 16) & 0xFF), 117 * 0.25, 2.0);
+  EXPECT_NEAR(double((band >> 8) & 0xFF), 162 * 0.25, 2.0);
+  EXPECT_NEAR(double(band & 0xFF), 209 * 0.25, 2.0);
+  // "Lv.1" in white inside its box (x0 = 640 - 2 m - 2 c = 486.4, from 0.03 H to 0.08 H), none left of it.
+  uint32_t inside = 0, left = 0;
+  for (uint32_t y = 15; y < 38; ++y) {
+    for (uint32_t x = 487; x < 558; ++x) inside += ((img.at(x, y) >> 8) & 0xFF) > 200 ? 1u : 0u;
+    for (uint32_t x = 420; x < 484; ++x) left += (img.at(x, y) & 0xFFFFFF) != 0 ? 1u : 0u;
+  }
+  EXPECT_GT(inside, 20u);
+  EXPECT_EQ(left, 0u);
+  // The experience bar's outline from 0.085 H to 0.0975 H.
+  EXPECT_EQ(rgb_of(img.at(540, uint32_t(0.085f * 480.0f))), 0xFFFFFFu);
+  keep_on_failure(img, "MainMenu-title-panel");
+  menu.leave();
+  CurProfile_Settings().need_language_select = chosen;
+}

@@ -1,0 +1,489 @@
+// The main menu's screens driven by key presses through the GUI input front end, on the shipped
+// characters, worlds and tuning parameters: where each entry leads, what the option pages change, the
+// change log, the upgrade rules and the stage's own keys.
+#include "App/Game/qw_MainMenuScreens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_Progression.h"
+#include "App/Data/qw_RankTables.h"
+#include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_Switches.h"
+#include "App/Game/qw_App.h"
+#include "Core/core_Hash.h"
+#include "Core/da_Serializable.h"
+#include "Engine/Render2D/gui_GameUI.h"
+#include "Engine/Render2D/gui_GuiInput.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_TempDir.h"
+
+namespace {
+
+namespace MM = qw::MainMenu;
+
+enum : uint32_t { VkEnter = 13, VkEscape = 27, VkLeft = 37, VkUp = 38, VkRight = 39, VkDown = 40 };
+
+std::string read_source(const std::string& path)
+{
+  std::string s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+struct Sounds final : GameUI::Listener {
+  std::vector<uint32_t> activated_tags;
+  void selection_changed(uint32_t) override {}
+  void activated(uint32_t tag) override { activated_tags.push_back(tag); }
+  // The menu's own request comes before GameUI's activation of the button that made it.
+  bool heard(uint32_t tag) const
+  {
+    for (uint32_t t : activated_tags)
+      if (t == tag) return true;
+    return false;
+  }
+  uint32_t last() const { return activated_tags.empty() ? 0 : activated_tags.back(); }
+};
+
+// The mission's place in the application: only whether it was entered.
+struct MissionProbe final : Stage {
+  int entered = 0;
+  void enter() override { ++entered; }
+};
+
+class MainMenuScreens : public support::InTempDirTest {
+protected:
+  void SetUp() override
+  {
+    support::InTempDirTest::SetUp();
+    qw::reset_switches();
+    qw::use_text_save_data(true);
+    qw::clear_catalogs();
+    const std::string params =
+        tmp.write("param.tc", read_source(std::string(TARNIS_CONTENT_DIR) + "/data/config/param.tc"));
+    qw::load_param_db(params.c_str());
+    for (const char* f : {"char-01.tc", "char-02.tc", "world-01.tc", "world-02.tc", "world-03.tc"})
+      tmp.write(f, read_source(std::string(TARNIS_CONTENT_DIR) + "/game/" + f));
+    tmp.write("music/original-menu.ogg", "OggS");
+    tmp.write("music/original-level.ogg", "OggS");
+    ASSERT_TRUE(qw::load_characters());
+    ASSERT_TRUE(qw::load_worlds());
+    qw::init_arcade_ranks();
+    SaveData_Load();
+    qw_Settings& s = CurProfile_Settings();
+    s.need_language_select = 0;
+    // Windowed at the size GameUI lays out in without a window, so applying settings changes nothing.
+    s.video.fullscreen = 0;
+    s.video.window_width = 640, s.video.window_height = 480;
+    release_all();
+    app.add_stage(&mission, qw::StageMission);
+    menu.set_sound_listener(&sounds);
+    menu.initialize();
+    menu.enter();
+    update(2);
+  }
+  void TearDown() override
+  {
+    release_all();
+    menu.leave();
+    da::Serializable::clear_bindings();
+    qw::reset_switches();
+    support::InTempDirTest::TearDown();
+  }
+  static void release_all()
+  {
+    for (uint32_t k = 0; k < 256; ++k) GuiInput::instance().on_key_up(k);
+  }
+  void update(int n = 1)
+  {
+    for (int i = 0; i < n; ++i) menu.update(16);
+  }
+  // Held over updates: a press and release within one update does not reach GameUI.
+  void tap(uint32_t vk)
+  {
+    GuiInput::instance().on_key_down(vk);
+    update(2);
+    GuiInput::instance().on_key_up(vk);
+    // The release reaches a frame one update later; two more let a screen it opened lay itself out
+    // and its panel find the pointer.
+    update(4);
+  }
+  static uint32_t selected_id() { return GameUI::previous_frame() ? GameUI::previous_frame()->selected_id : 0; }
+  static uint32_t selected_panel() { return GameUI::previous_frame() ? GameUI::previous_frame()->selected_panel_id : 0; }
+  static bool has_item(uint32_t id)
+  {
+    const GameUI::Frame* f = GameUI::previous_frame();
+    for (uint32_t i = 0; f && i < f->items.count(); ++i)
+      if (f->items[i].id == id) return true;
+    return false;
+  }
+  static const char* footer_tip()
+  {
+    const GameUI::Frame* f = GameUI::previous_frame();
+    for (uint32_t i = 0; f && i < f->items.count(); ++i)
+      if (f->items[i].id == MM::TagFooter) return f->items[i].text;
+    return nullptr;
+  }
+  // Down until the entry is selected (at most 12 steps).
+  void select(uint32_t id)
+  {
+    for (int i = 0; i < 12 && selected_id() != id && selected_panel() != id; ++i) tap(VkDown);
+    ASSERT_TRUE(selected_id() == id || selected_panel() == id) << std::hex << id;
+  }
+  void select(const char* label) { select(calc_hash(label)); }
+  qw::App_MainMenu::ScreenFn top() const { return menu.top_screen().fn; }
+
+  qw::App app;
+  MissionProbe mission;
+  qw::App_MainMenu menu{&app};
+  Sounds sounds;
+};
+
+TEST_F(MainMenuScreens, TitleLeadsThroughPlayAndTheWorldScreenToTheMission)
+{
+  EXPECT_EQ(top(), &MM::title);
+  EXPECT_EQ(selected_id(), calc_hash("$MENU__PLAY"));
+  EXPECT_STREQ(footer_tip(), "$TIP__GO_FOR_A_FLIGHT");
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::play);
+  EXPECT_EQ(selected_id(), calc_hash("$MENU__ARCADE"));
+
+  // Arcade (and Zen) show the world screen; Escape comes back to the entry that led there.
+  for (const char* mode : {"$MENU__ARCADE", "$MENU__ZEN"}) {
+    select(mode);
+    tap(VkEnter);
+    ASSERT_EQ(top(), &MM::world) << mode;
+    EXPECT_EQ(selected_id(), calc_hash("$MENU__PLAY")) << mode;
+    tap(VkEscape);
+    EXPECT_EQ(top(), &MM::play) << mode;
+    EXPECT_EQ(selected_id(), calc_hash(mode)) << mode;
+    EXPECT_EQ(sounds.last(), MM::SoundBack);
+  }
+  EXPECT_EQ(mission.entered, 0);
+  // The world screen's Play starts the flight in the mode chosen (the first world is open).
+  select("$MENU__ARCADE");
+  tap(VkEnter);
+  tap(VkEnter);
+  EXPECT_EQ(qw::get_game_mode(), qw::ModeArcade);
+  EXPECT_EQ(mission.entered, 1);
+}
+
+TEST_F(MainMenuScreens, ZoneGoesStraightToTheMission)
+{
+  tap(VkEnter);
+  select("$MENU__ZONE");
+  tap(VkEnter);
+  EXPECT_EQ(qw::get_game_mode(), qw::ModeZone);
+  EXPECT_EQ(mission.entered, 1);
+}
+
+TEST_F(MainMenuScreens, ALockedWorldPlaysTheFailSoundAndStays)
+{
+  tap(VkEnter);
+  tap(VkEnter); // Arcade
+  ASSERT_EQ(top(), &MM::world);
+  // To a world the fresh profile has not opened.
+  select(calc_hash("zsel"));
+  int steps = 0;
+  while (qw::is_world_unlocked(qw::cur_world().uid) && steps++ < 4) tap(VkRight);
+  ASSERT_FALSE(qw::is_world_unlocked(qw::cur_world().uid));
+  EXPECT_EQ(sounds.last(), MM::SoundSelect);
+  sounds.activated_tags.clear();
+  tap(VkEnter);
+  EXPECT_TRUE(sounds.heard(MM::SoundFail));
+  EXPECT_EQ(mission.entered, 0);
+  EXPECT_EQ(top(), &MM::world);
+}
+
+TEST_F(MainMenuScreens, TheCharacterEntryOnlyWithMoreThanOneCharacter)
+{
+  ASSERT_GT(qw::char_count(), 1u);
+  EXPECT_TRUE(has_item(calc_hash("char")));
+  const int32_t first = qw::cur_char_index();
+  select(calc_hash("char"));
+  EXPECT_STREQ(footer_tip(), "$TIP__SEL_CHARACTER");
+  tap(VkRight);
+  EXPECT_NE(qw::cur_char_index(), first);
+  EXPECT_EQ(sounds.last(), MM::SoundSelect);
+
+  // One character: no entry, and the list goes from Play to Settings.
+  menu.leave();
+  qw::clear_catalogs();
+  tmp.write("char-02.tc", "");
+  std::remove((tmp / "char-02.tc").c_str());
+  ASSERT_TRUE(qw::load_characters());
+  ASSERT_EQ(qw::char_count(), 1u);
+  menu.enter();
+  update(2);
+  EXPECT_FALSE(has_item(calc_hash("char")));
+  tap(VkDown);
+  EXPECT_EQ(selected_id(), calc_hash("$MENU__SETTINGS"));
+}
+
+TEST_F(MainMenuScreens, VolumesStepByATenthWithinTheirEndsAndTheMusicStyleWraps)
+{
+  struct Case {
+    float from;
+    int32_t direction;
+    float to;
+  };
+  const Case cases[] = {{0.95f, 1, 1.0f}, {0.05f, -1, 0.0f}, {1.0f, 1, 1.0f}, {0.0f, -1, 0.0f}, {0.5f, 1, 0.6f},
+                        {0.9995f, -1, 0.8995f}};
+  for (const Case& c : cases) EXPECT_NEAR(MM::step_level(c.from, c.direction), c.to, 1e-6f) << c.from;
+  EXPECT_EQ(MM::wrap_index(2, 1, 3), 0u);
+  EXPECT_EQ(MM::wrap_index(0, -1, 3), 2u);
+  EXPECT_EQ(MM::wrap_index(1, 1, 3), 2u);
+
+  // Title > Settings > Audio: Right on the music row at 1.0 keeps 1.0 and still sounds "select".
+  CurProfile_Settings().audio.music_volume = 1.0f;
+  select("$MENU__SETTINGS");
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::settings);
+  select(MM::IdAudio);
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::audio);
+  EXPECT_EQ(selected_panel(), uint32_t(MM::IdSfxVolume));
+  select(MM::IdMusicVolume);
+  sounds.activated_tags.clear();
+  tap(VkRight);
+  EXPECT_FLOAT_EQ(CurProfile_Settings().audio.music_volume, 1.0f);
+  EXPECT_EQ(sounds.last(), MM::SoundSelect);
+  tap(VkLeft);
+  EXPECT_NEAR(CurProfile_Settings().audio.music_volume, 0.9f, 1e-6f);
+
+  // The style: Left from the first goes to the last, Right from there back to the first.
+  const uint32_t styles = qw::music_style_count();
+  ASSERT_GE(styles, 1u);
+  CurProfile_Settings().audio.music_style = 0;
+  select(MM::IdMusicStyle);
+  tap(VkLeft);
+  EXPECT_EQ(CurProfile_Settings().audio.music_style, int32_t(styles - 1));
+  tap(VkRight);
+  EXPECT_EQ(CurProfile_Settings().audio.music_style, 0);
+
+  // Escape leaves the page, then the settings, and the title has Settings selected again.
+  tap(VkEscape);
+  EXPECT_EQ(top(), &MM::settings);
+  EXPECT_EQ(selected_id(), uint32_t(MM::IdAudio));
+  tap(VkEscape);
+  EXPECT_EQ(top(), &MM::title);
+  EXPECT_EQ(selected_id(), calc_hash("$MENU__SETTINGS"));
+}
+
+TEST_F(MainMenuScreens, VideoQualitiesStayWithinTheirListsAndTogglesFlip)
+{
+  qw_Settings& s = CurProfile_Settings();
+  s.video.shadows_quality = 4, s.video.flowfx_quality = 0, s.input.invert_y_axis = 0;
+  select("$MENU__SETTINGS");
+  tap(VkEnter);
+  tap(VkEnter); // Video
+  ASSERT_EQ(top(), &MM::video);
+  EXPECT_EQ(selected_panel(), uint32_t(MM::IdFullscreen));
+  select(MM::IdShadows);
+  tap(VkRight);
+  EXPECT_EQ(s.video.shadows_quality, 4);
+  tap(VkLeft);
+  EXPECT_EQ(s.video.shadows_quality, 3);
+  select(MM::IdFlowFx);
+  tap(VkLeft);
+  EXPECT_EQ(s.video.flowfx_quality, 0);
+  tap(VkEnter);
+  EXPECT_EQ(s.video.flowfx_quality, 1);
+  tap(VkRight);
+  EXPECT_EQ(s.video.flowfx_quality, 1);
+  tap(VkEscape);
+  select(MM::IdGeneral);
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::general);
+  select(MM::IdInvertY);
+  EXPECT_STREQ(footer_tip(), "$TIP__INVERT_Y");
+  tap(VkLeft);
+  EXPECT_EQ(s.input.invert_y_axis, 1);
+  tap(VkEnter);
+  EXPECT_EQ(s.input.invert_y_axis, 0);
+}
+
+TEST_F(MainMenuScreens, TheChangeLogOpensOnItsFirstEntryAndStopsAtBothEnds)
+{
+  const char text[] = "heading before any entry\r\nbuild#531\r\nnew\rline\r\n\r\nlast of 531\nbuild#530\nold\n";
+  char* copy = static_cast<char*>(mem::tmp_mem().alloc(sizeof text));
+  std::memcpy(copy, text, sizeof text);
+  menu.use_change_log_text(copy, uint32_t(sizeof text - 1));
+  const auto& log = menu.change_log();
+  ASSERT_EQ(log.count(), 2u);
+  EXPECT_EQ(log[0].build, 531u);
+  ASSERT_EQ(log[0].line_count, 3u);
+  EXPECT_STREQ(log[0].line[0], "new line");
+  EXPECT_STREQ(log[0].line[1], "");
+  EXPECT_STREQ(log[0].line[2], "last of 531");
+  EXPECT_EQ(log[1].build, 530u);
+  ASSERT_EQ(log[1].line_count, 1u);
+  EXPECT_STREQ(log[1].line[0], "old");
+
+  EXPECT_EQ(qw::save_data().last_build_seen, 0);
+  const GameUI::Frame* f = GameUI::previous_frame();
+  bool flagged = false;
+  for (uint32_t i = 0; f && i < f->items.count(); ++i)
+    flagged = flagged || (f->items[i].id == calc_hash("$MENU__CHANGE_LOG") && f->items[i].tag == MM::TagNewBuild);
+  EXPECT_TRUE(flagged);
+  select("$MENU__CHANGE_LOG");
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::change_log);
+  const std::vector<uint32_t> keys = {VkLeft, VkRight, VkRight, VkLeft, VkLeft};
+  const std::vector<uint32_t> shown = {0, 1, 1, 0, 0};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    tap(keys[i]);
+    EXPECT_EQ(menu.change_log_index(), shown[i]) << i;
+  }
+  // Leaving marks this build seen: the entry loses its tag.
+  tap(VkEscape);
+  EXPECT_EQ(top(), &MM::title);
+  EXPECT_EQ(qw::save_data().last_build_seen, int32_t(qw::BuildNumber));
+}
+
+TEST_F(MainMenuScreens, AnEntryOfSeventeenLinesKeepsSixteenWithOneWarning)
+{
+  std::string text = "build#7\n";
+  for (int i = 0; i < 17; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "build#8\nx";
+  char* copy = static_cast<char*>(mem::tmp_mem().alloc(text.size() + 1));
+  std::memcpy(copy, text.data(), text.size());
+  support::CaptureLog log;
+  menu.use_change_log_text(copy, uint32_t(text.size()));
+  const auto& entries = menu.change_log();
+  ASSERT_EQ(entries.count(), 2u);
+  EXPECT_EQ(entries[0].line_count, 16u);
+  EXPECT_STREQ(entries[0].line[15], "line 15");
+  EXPECT_EQ(entries[1].line_count, 1u);
+  EXPECT_STREQ(entries[1].line[0], "x");
+  EXPECT_EQ(log.count("lines past the 16"), 1u);
+}
+
+TEST_F(MainMenuScreens, UpgradesBuyOnlyTheNextLevelWhenThePointsCoverIt)
+{
+  const auto& groups = ParamDB.gameplay.player_ability;
+  ASSERT_GE(groups.count(), 1u);
+  ASSERT_GE(groups[0].level.count(), 2u);
+  const FixedName uid = groups[0].uid;
+  save::Profile& p = qw::cur_profile();
+  const int32_t start = qw::ability_level(uid);
+  const uint32_t next = uint32_t(start), later = next + 1;
+  ASSERT_LT(later, groups[0].level.count());
+  const int32_t cost = groups[0].level[next].cost;
+
+  p.upgrade_points = cost - 1;
+  EXPECT_FALSE(MM::can_buy_level(0, next));
+  p.upgrade_points = 100;
+  EXPECT_TRUE(MM::can_buy_level(0, next));
+  EXPECT_FALSE(MM::can_buy_level(0, later)); // not the next one
+  EXPECT_FALSE(MM::can_buy_level(0, 99));
+  EXPECT_FALSE(MM::can_buy_level(99, 0));
+
+  // Through the page: Accept on a level past the next fails, on the next one succeeds and spends.
+  p.upgrade_points = cost;
+  select("$MENU__CUSTOMIZE");
+  tap(VkEnter);
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::upgrade);
+  select(MM::IdUpgradeLevel0 + later);
+  sounds.activated_tags.clear();
+  tap(VkEnter);
+  EXPECT_TRUE(sounds.heard(MM::SoundFail));
+  EXPECT_EQ(qw::ability_level(uid), start);
+  tap(VkUp);
+  ASSERT_EQ(selected_panel(), MM::IdUpgradeLevel0 + next);
+  tap(VkEnter);
+  EXPECT_EQ(sounds.last(), MM::SoundSuccess);
+  EXPECT_EQ(qw::ability_level(uid), start + 1);
+  EXPECT_EQ(qw::ability_equipped_level(uid), start + 1);
+  EXPECT_EQ(p.upgrade_points, 0);
+  // Accept on the active level puts it aside; again puts it back.
+  tap(VkEnter);
+  EXPECT_EQ(qw::ability_equipped_level(uid), start);
+  EXPECT_EQ(sounds.last(), MM::SoundSuccess);
+  tap(VkEnter);
+  EXPECT_EQ(qw::ability_equipped_level(uid), start + 1);
+}
+
+TEST_F(MainMenuScreens, DeveloperShortcutsOpenTheCheatRoomUnlessLocked)
+{
+  struct Case {
+    uint32_t second_modifier;
+    bool locked;
+    bool shows;
+  };
+  const Case cases[] = {{0x12, false, true}, {0x10, false, true}, {0x12, true, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    qw::App a;
+    qw::App_MainMenu m(&a);
+    a.set_dev_locked(c.locked);
+    m.set_sound_listener(&sounds);
+    m.initialize();
+    m.enter();
+    GuiInput::instance().on_key_down(0x11);
+    if (c.second_modifier) GuiInput::instance().on_key_down(c.second_modifier);
+    m.on_key_event_1(0x70);
+    release_all();
+    EXPECT_EQ(m.cheat_menu_enabled(), c.shows) << c.second_modifier << " " << c.locked;
+    for (int i = 0; i < 2; ++i) m.update(16);
+    EXPECT_EQ(has_item(calc_hash("Cheat Room")), c.shows) << c.second_modifier << " " << c.locked;
+    m.leave();
+  }
+}
+
+TEST_F(MainMenuScreens, TheHowToReplacesTheScreensUntilAnyButton)
+{
+  select("$MENU__HOW_TO_PLAY");
+  tap(VkEnter);
+  EXPECT_TRUE(menu.howto_shown());
+  EXPECT_EQ(menu.screen_count(), 0u);
+  menu.on_gamepad_event_1(0, 3);
+  EXPECT_FALSE(menu.howto_shown());
+  EXPECT_EQ(top(), &MM::title);
+  EXPECT_FALSE(qw::needs_tutorial());
+}
+
+TEST_F(MainMenuScreens, TheLanguageScreenComesFirstUntilOneIsChosen)
+{
+  menu.leave();
+  CurProfile_Settings().need_language_select = 1;
+  app.init_languages();
+  menu.enter();
+  update(2);
+  EXPECT_EQ(top(), &MM::language);
+  tap(VkDown);
+  tap(VkEnter);
+  EXPECT_EQ(top(), &MM::title);
+  EXPECT_EQ(CurProfile_Settings().need_language_select, 0);
+  EXPECT_TRUE(sounds.heard(MM::SoundSelect));
+  EXPECT_STREQ(CurProfile_Settings().language.c_str(), app.languages()[1].code);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainMenuScreens, TheLastBuildSeenIsKeptAndOlderFilesLoadZero)
+{
+  tmp.write("savedata.tc", "qw_SaveData { version = 520; profile { char_uid = 1 } }\n");
+  SaveData_Load();
+  EXPECT_EQ(qw::save_data().last_build_seen, 0);
+  qw::save_data().last_build_seen = 531;
+  ASSERT_TRUE(SaveData_Save());
+  qw::save_data().last_build_seen = 0;
+  SaveData_Load();
+  EXPECT_EQ(qw::save_data().last_build_seen, 531);
+}
+
+} // namespace
