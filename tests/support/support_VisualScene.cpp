@@ -85,7 +85,7 @@ pack::MaterialRecord material_record(const v3_Material& m, const std::string& ui
   return r;
 }
 
-viz3::Material* register_material_text(const std::string& text, const std::string& uid, const char* source_name)
+pack::MaterialRecord material_text_record(const std::string& text, const std::string& uid, const char* source_name)
 {
   DataTree tree;
   DataParser parser;
@@ -93,7 +93,12 @@ viz3::Material* register_material_text(const std::string& text, const std::strin
       << source_name;
   v3_Material m;
   EXPECT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m)) << source_name;
-  return register_material(material_record(m, uid));
+  return material_record(m, uid);
+}
+
+viz3::Material* register_material_text(const std::string& text, const std::string& uid, const char* source_name)
+{
+  return register_material(material_text_record(text, uid, source_name));
 }
 
 pack::MaterialPresetRecord mesh_preset(const std::string& uid, const std::string& material, const MeshLook& look)

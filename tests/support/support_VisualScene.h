@@ -42,7 +42,10 @@ std::string content_file(const std::string& rel);
 // A material description (as the content's "materials/*.tc" hold it) as the writer's record under uid.
 pack::MaterialRecord material_record(const v3_Material& m, const std::string& uid);
 // The description's text parsed (source_name is what parse errors cite; a test fails when it does not
-// parse or load) and registered under uid; null when the table refused it.
+// parse or load) as the writer's record under uid.
+pack::MaterialRecord material_text_record(const std::string& text, const std::string& uid,
+                                          const char* source_name = "material.tc");
+// The same, registered; null when the table refused it.
 viz3::Material* register_material_text(const std::string& text, const std::string& uid,
                                        const char* source_name = "material.tc");
 

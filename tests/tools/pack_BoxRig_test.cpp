@@ -11,8 +11,6 @@
 #include <string>
 
 #include "Core/core_Hash.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/io_MemStream.h"
 #include "tools/pack/pack_Material.h"
 #include "tools/pack/pack_MaterialSet3.h"
@@ -182,14 +180,9 @@ protected:
     // Through a package, so the material leaves the table with it and later cases of the run that load
     // the common materials find no stray "skinned" to replace.
     viz3::MaterialSet::register_class();
-    DataTree tree;
-    DataParser parser;
-    const std::string text = support::content_file("materials/skinned.tc");
-    ASSERT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "skinned.tc"));
-    v3_Material m;
-    ASSERT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
     pack::MaterialSet3 set;
-    set.materials.push_back(pack::write_Material(support::material_record(m, "skinned")));
+    set.materials.push_back(pack::write_Material(
+        support::material_text_record(support::content_file("materials/skinned.tc"), "skinned", "skinned.tc")));
     pack::PackageWriter w;
     w.add("MaterialSet3", "skinned", pack::write_MaterialSet3(set), pack::MaterialSet3Version);
     std::vector<uint8_t> bytes = w.bytes();
