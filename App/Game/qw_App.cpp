@@ -399,11 +399,12 @@ void App::step_dev_config()
   Log::note(AppChannel, "bug-report scope open (%s)\n", _report_server.empty() ? "reports kept" : "reports sent");
 }
 
-void App::step_glyphs()
+const char* App::gamepad_glyph_table(const Gamepad* pad)
 {
-  Gamepad* pad = InputSystem::instance().raw_gamepad(0);
-  _gamepad_glyphs = !pad || pad->kind() == 2 ? "text/GUI-buttons-X360.inf" : "text/GUI-buttons-DualShock.inf";
+  return !pad || pad->kind() == 2 ? "text/GUI-buttons-X360.inf" : "text/GUI-buttons-DualShock.inf";
 }
+
+void App::step_glyphs() { _gamepad_glyphs = gamepad_glyph_table(InputSystem::instance().raw_gamepad(0)); }
 
 void App::step_locales()
 {

@@ -5,6 +5,8 @@
 // shutdown at exit.
 #include <cstdint>
 
+class Gamepad;
+
 #include "App/Game/qw_RenderPipeline.h"
 #include "Core/core_Application.h"
 #include "Core/core_Array.h"
@@ -81,6 +83,8 @@ public:
   const char* level_to_start() const { return _level_to_start.c_str(); }
   void set_level_to_start(const char* path) { _level_to_start.set(path ? path : ""); }
   const char* gamepad_glyphs() const { return _gamepad_glyphs; }
+  // The glyph table for raw-input gamepad 0 (null: none): the X360 set for none or kind 2, else DualShock.
+  static const char* gamepad_glyph_table(const Gamepad* pad);
 
   // Where the shutdown sends the log files; empty (the default): nothing is sent.
   void set_upload_target(const char* host) { _upload_target = host ? host : ""; }

@@ -7,8 +7,10 @@
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
+#include "Driver/input_InputSystem.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/support/support_VirtualPad.h"
 
 namespace {
 
@@ -104,6 +106,29 @@ TEST_F(AppDevConfigFile, MissingBrokenOrWithoutItsNodeCountsAsAbsent)
     // Only a file that was read changes the settings.
     EXPECT_EQ(s.bypass_menu, c.want == qw::DevConfig::Read);
   }
+}
+
+// The glyph table follows raw-input gamepad 0 as the input system finds it: a controller there (the raw
+// pads answer kind 0) takes the DualShock set, no controller the X360 set.
+TEST(AppGlyphs, TheTableFollowsTheFirstRawGamepad)
+{
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  struct Case {
+    bool pad;
+    const char* table;
+  } cases[] = {{false, "text/GUI-buttons-X360.inf"}, {true, "text/GUI-buttons-DualShock.inf"}};
+  for (const Case& c : cases) {
+    SDL_Joystick* j = c.pad ? support::attach_virtual_pad() : nullptr;
+    if (c.pad) ASSERT_NE(j, nullptr) << SDL_GetError();
+    InputSystem system;
+    ASSERT_TRUE(system.initialize(nullptr));
+    EXPECT_EQ(system.raw_gamepad(0) != nullptr, c.pad);
+    EXPECT_STREQ(qw::App::gamepad_glyph_table(system.raw_gamepad(0)), c.table);
+    system.uninitialize();
+    if (j) SDL_JoystickClose(j);
+    support::detach_virtual_pads();
+  }
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
 }
 
 } // namespace
