@@ -2,22 +2,14 @@
 
 #include "App/Entities/vexil_Common.h"
 #include "App/Entities/vexil_Game.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Driver/input_InputSystem.h"
 #include "Engine/Game/g_Entity.h"
-#include "Engine/Game/g_EntityPart_KeyframedMotion.h"
-#include "Engine/Game/g_PartRegistry.h"
 #include "Engine/Game/g_World.h"
-#include "App/Entities/qw_EntityPart_Trail.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "Platform/input/inp_Events.h"
 #include "Platform/input/inp_Keys.h"
-#include "animation/ani_Clip.h"
 #include "tests/Driver/input_TestWindow.h"
 #include "tests/support/support_VirtualPad.h"
-#include "tools/pack/pack_TestShip.h"
-#include "visual3d/v3_MeshSkeleton.h"
-#include "visual3d/v3_SkeletalMesh3.h"
 
 namespace ship_test {
 
@@ -55,39 +47,12 @@ void ShipCase::SetUp()
   if (HasFatalFailure()) return;
   inp::release_all_keys();
   ASSERT_TRUE(input_test::open_game_window(shell, "ship", WindowW, WindowH));
+  // The render device brought SDL's video up before the window did, so the window left SDL's input
+  // hints alone: without them a headless window's pads would send nothing.
+  inp::set_hints();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
 
-  MeshSkeleton::register_resource_class();
-  SkeletalMesh3::register_resource_class();
-  ani2::Clip::register_class();
-  static bool material = false;
-  if (!material) {
-    ASSERT_TRUE(support::register_material(support::skinned_material("ship.skinned")));
-    material = true;
-  }
-  const pack::TestShip s = pack::generate_test_ship(0.5f, 0.25f, 1.0f);
-  pack::SkeletalMeshRecord r;
-  pack::SkeletalMeshPartRecord part;
-  part.name = "hull";
-  part.skins = {{"plain", {support::mesh_preset("ship.white", "ship.skinned")}}};
-  part.mesh = s.mesh;
-  r.parts.push_back(part);
-  r.skeleton = "ship.skeleton";
-  for (int i = 0; i < 4; ++i) r.sphere[i] = s.sphere[i];
-  for (int i = 0; i < 3; ++i) r.box_min[i] = s.box_min[i], r.box_max[i] = s.box_max[i];
-  support::TestPackage& pkg = ship_package;
-  pkg.add("MeshSkeleton", "ship.skeleton", pack::write_MeshSkeleton(s.skeleton), MeshSkeleton::Version);
-  pkg.add("SkeletalMesh3", "ship.mesh", pack::write_SkeletalMesh3(r), SkeletalMesh3::Version);
-  pkg.add(ani2::Clip::ClassName, "ship.rock", pack::write_Animation2(pack::test_ship_clip(2.0f, 0.3f)),
-          pack::Animation2Version);
-  pkg.add(ani2::Clip::ClassName, "ship.flick", pack::write_Animation2(pack::test_ship_clip(0.5f, 0.6f)),
-          pack::Animation2Version);
-  ASSERT_TRUE(pkg.load());
-  game::EntityPart::KeyframedMotion::reset_descs();
-  motion_dir.write("ship.tc", pack::test_ship_motions_text("ship.rock", "ship.flick"));
-  game::EntityPart::KeyframedMotion::load_descs((motion_dir / "ship.tc").c_str());
-  game::Entity::register_part_class(PC::get_class());
-  game::Entity::register_part_class(qw::EntityPart::Trail::get_class());
+  ASSERT_TRUE(content.load());
 }
 
 void ShipCase::TearDown()
@@ -106,12 +71,8 @@ void ShipCase::TearDown()
   Core::instance().set_window(nullptr, 0);
   Core::instance().set_window(nullptr, 1);
   inp::release_all_keys();
-  game::EntityPart::KeyframedMotion::reset_descs();
-  ship_package.unload();
+  content.unload();
   PlayCaseTest::TearDown();
-  ani2::Clip::unregister_class();
-  SkeletalMesh3::unregister_resource_class();
-  MeshSkeleton::unregister_resource_class();
 }
 
 void ShipCase::start_input()
@@ -137,15 +98,7 @@ void ShipCase::start_course()
 
 Handle ShipCase::spawn_ship(const std::string& ctrl_members, const Vector3& at)
 {
-  const std::string type = "ship" + std::to_string(++ship_types);
-  const std::string text = pack::test_ship_prototype_text(type, "ship.mesh", 1.0f, ctrl_members);
-  DataTree tree;
-  DataParser parser;
-  EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "ship"))
-      << parser.last_error();
-  EXPECT_TRUE(game::Entity::add_prototype(tree.root_node()->child(0)));
-  game::Entity::spawn(&ship, FixedName(type.c_str()), Matrix4::translation_matrix(at));
-  game::Entity::find_part(&ctrl, ship, FixedName("ctrl"));
+  ship = content.spawn(ctrl_members, at, &ctrl);
   EXPECT_NE(ctrl, InvalidHandle);
   return ctrl;
 }
@@ -158,6 +111,7 @@ void ShipCase::fly(Handle part)
 
 void ShipCase::frame(float dt)
 {
+  clock.advance_s(dt);
   win::pump_messages();
   if (input_started) InputSystem::instance().on_update(dt * 1000.0f);
   ++events.frame;

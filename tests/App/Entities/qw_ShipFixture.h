@@ -14,8 +14,9 @@
 #include "App/qw_WindowProc.h"
 #include "Core/core_Core.h"
 #include "Engine/Game/g_Event.h"
+#include "tests/support/support_FakeClock.h"
 #include "tests/support/support_PlayHarness.h"
-#include "tests/support/support_TempDir.h"
+#include "tests/support/support_TestShip.h"
 
 namespace ship_test {
 
@@ -60,13 +61,13 @@ protected:
   // Starts the input module (pads attached before it are its raw gamepads).
   void start_input();
 
+  // The devices' time stamps move with the frames.
+  support::FakeClock clock;
   qw::Shell shell;
   ShipEvents events;
-  support::TempDir motion_dir;
-  support::TestPackage ship_package{"ship"};
+  support::ShipContent content;
   game::Handle ship = game::InvalidHandle, ctrl = game::InvalidHandle;
   std::vector<SDL_Joystick*> pads;
-  uint32_t ship_types = 0;
   bool input_started = false;
 };
 
