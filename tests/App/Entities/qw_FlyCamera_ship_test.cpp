@@ -11,6 +11,7 @@
 #include "App/Entities/vexil_Game.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "tests/App/Entities/qw_FlyCameraChase.h"
 #include "tests/App/Entities/qw_ShipFixture.h"
 #include "visual3d/cam_Camera.h"
 
@@ -30,21 +31,6 @@ float ship_cam_angle_deg(const Vector3& a, const Vector3& b)
 
 class FlyCameraShip : public ship_test::ShipCase {
 protected:
-  // The chase set-up of the game's parameter file, from a little farther behind the small test ship.
-  static Config ship_cam_setup()
-  {
-    Config c;
-    c.back_offset = 6.0f;
-    c.height = 2.5f;
-    c.lookahead_distance = 22.0f;
-    c.heading_offset = 0.5f;
-    c.pitch_offset = 0.4f;
-    c.horz_fov = 78.0f;
-    c.near_plane = 0.5f;
-    c.angular_motion.full_slerp_time = 0.18f;
-    c.angular_motion.max_speed = 220.0f;
-    return c;
-  }
   // Bent tiles in turn with a rising floor every other tile, walls at x = +-20.
   void start_bent_course()
   {
@@ -79,7 +65,7 @@ TEST_F(FlyCameraShip, ThirtySecondsBehindTheShipOnABentCourse)
   ASSERT_NE(node, nullptr);
 
   // What the mission does at the start of a level.
-  const Config setup = ship_cam_setup();
+  const Config setup = fly_test::chase_setup();
   qw::FlyCamera& cam = flycam;
   cam._camera = &play->camera;
   cam.release_targets();

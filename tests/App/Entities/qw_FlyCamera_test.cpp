@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "App/Entities/vexil_Game.h"
+#include "tests/App/Entities/qw_FlyCameraChase.h"
 #include "Core/core_Core.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
@@ -739,26 +740,6 @@ protected:
     s.color[1] = s.color[2] = 0.0f;
     kit.add(s);
   }
-  // The content's chase set-up, from farther behind: with the defaults (3 behind, 2 above, 75 degrees)
-  // the node itself lies below the lower edge of a 16:9 view.
-  static Config chase()
-  {
-    Config c;
-    c.back_offset = 6.0f;
-    c.height = 2.5f;
-    c.lookahead_distance = 22.0f;
-    c.heading_offset = 0.5f;
-    c.pitch_offset = 0.4f;
-    c.horz_fov = 78.0f;
-    c.near_plane = 0.5f;
-    c.angular_motion.full_slerp_time = 0.18f;
-    c.angular_motion.max_speed = 220.0f;
-    c.strafe.period = 0.3f;
-    c.strafe.banking_angle = 12.0f;
-    c.strafe.offset.period = 0.28f;
-    c.strafe.offset.value = 1.2f;
-    return c;
-  }
   bool start(float bend, float rise, const Config& c)
   {
     setup = c;
@@ -863,7 +844,7 @@ protected:
 
 TEST_F(FlyCameraCourseTest, ThirtySecondsOfCurvedCourseWithScriptedSteering)
 {
-  ASSERT_TRUE(start(8.0f, 4.0f, chase()));
+  ASSERT_TRUE(start(8.0f, 4.0f, fly_test::chase_setup()));
   play->speed = 40.0f;
   play->script = [&](support::PlayHarness&) { steer(8.0f); };
   const float max_turn = setup.angular_motion.max_speed * play->dt * 1.005f;
@@ -897,7 +878,7 @@ TEST_F(FlyCameraCourseTest, ThirtySecondsOfCurvedCourseWithScriptedSteering)
 
 TEST_F(FlyCameraCourseTest, TheShipIsDrawnWhereThePoseProjectsIt)
 {
-  ASSERT_TRUE(start(8.0f, 0.0f, chase()));
+  ASSERT_TRUE(start(8.0f, 0.0f, fly_test::chase_setup()));
   play->speed = 40.0f;
   play->script = [&](support::PlayHarness&) { steer(8.0f); };
   support::WorldFrame frame_out(kW, kH);
