@@ -339,8 +339,10 @@ void App::step_render_pipeline() { _render_pipeline.init(); }
 
 void App::step_common_package()
 {
-  // The menus' and the HUD's fonts come in their own package.
+  // The menus' and the HUD's fonts come in their own package, the sounds in theirs (the audio device is
+  // up by now: its buffers are made as they load).
   load_package_if_built("Fonts");
+  load_package_if_built("QW-Audio");
   if (!load_package_if_built("QW-Common")) return;
 }
 
