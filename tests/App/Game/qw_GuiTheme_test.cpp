@@ -36,16 +36,18 @@ protected:
   {
     support::render_env();
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
-    // "ui.hud": the list "ui" with its font "hud".
-    fontbake::BakeOptions o;
-    o.list = "ui";
-    o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 24}};
-    fontbake::BakeResult r;
-    std::string error;
-    if (!fontbake::bake(o, &r, &error)) return;
+    // "ui.hud": the list "ui" with its font "hud"; "ja.hud" twice its size, so its text shows which drew.
     pack::PackageWriter w;
-    for (const fontbake::BakedRecord& p : fontbake::page_records(r)) w.add(p.class_name, p.name, p.payload, p.version, 4);
-    w.add("Font2", "ui", pack::write_Font2(r.list), pack::Font2Version);
+    for (auto [list, size] : {std::pair<const char*, uint32_t>{"ui", 24}, {"ja", 48}}) {
+      fontbake::BakeOptions o;
+      o.list = list;
+      o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", size}};
+      fontbake::BakeResult r;
+      std::string error;
+      if (!fontbake::bake(o, &r, &error)) return;
+      for (const fontbake::BakedRecord& p : fontbake::page_records(r)) w.add(p.class_name, p.name, p.payload, p.version, 4);
+      w.add("Font2", list, pack::write_Font2(r.list), pack::Font2Version);
+    }
     std::vector<uint8_t> b = w.bytes();
     InMemStream s(b.data(), uint32_t(b.size()));
     fonts_loaded = ResourceCache::instance().load_package_once(s, "ThemeFonts");
@@ -101,6 +103,21 @@ protected:
 
 uint32_t rgb_of(uint32_t argb) { return argb & 0xFFFFFF; }
 
+// The first and last rows holding any ink in the rectangle; {0, 0} for none.
+std::pair<uint32_t, uint32_t> ink_rows(const Image& img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+  uint32_t first = 0, last = 0;
+  bool any = false;
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x)
+      if (rgb_of(img.at(x, y)) > 0x202020u && ((img.at(x, y) >> 8) & 0xFF) > 32) {
+        if (!any) first = y;
+        last = y, any = true;
+        break;
+      }
+  return {first, last};
+}
+
 TEST_F(GuiThemePixels, PausePanelHeaderInItsColourAndPlainPanelHighlightSquaresTheOpacity)
 {
   theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
@@ -127,6 +144,21 @@ TEST_F(GuiThemePixels, PausePanelHeaderInItsColourAndPlainPanelHighlightSquaresT
     EXPECT_NEAR(double(g), double(c.want), 2.0) << c.opacity << " " << c.selected;
     EXPECT_EQ(rgb_of(img.at(50, 150)), 0u);
   }
+}
+
+// A button tagged "JA" draws in the Japanese font whatever the current language (here the default).
+TEST_F(GuiThemePixels, AJapaneseButtonDrawsInTheJapaneseFont)
+{
+  ASSERT_TRUE(fonts_loaded);
+  theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
+  Image plain = frame([&] { theme.draw_button(item(100, 100, 540, 260), "JA", false); });
+  Image ja = frame([&] { theme.draw_button(item(100, 100, 540, 260, calc_hash("JA")), "JA", false); });
+  const auto [p0, p1] = ink_rows(plain, 100, 90, 540, 270);
+  const auto [j0, j1] = ink_rows(ja, 100, 90, 540, 270);
+  ASSERT_GT(p1, p0) << "the plain button drew its text";
+  ASSERT_GT(j1, j0) << "the Japanese button drew its text";
+  EXPECT_GT(double(j1 - j0), 1.6 * double(p1 - p0)) << "the 48-pixel font, not the 24-pixel one";
+  keep_on_failure(ja, "GuiTheme-ja-button");
 }
 
 TEST_F(GuiThemePixels, BarsFillTheirValueOverTheTrackInTheMiddleBand)
