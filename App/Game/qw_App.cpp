@@ -14,6 +14,7 @@
 #include "App/Data/qw_TrophySet.h"
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
@@ -352,8 +353,9 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // The game's part and behaviour classes register here once their issue lands them.
-  Log::note(AppChannel, "game part classes: none registered yet\n");
+  // The game's own part classes join the behaviours here once they land.
+  qw::register_behaviours();
+  Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }
 
 void App::step_configuration()

@@ -216,6 +216,9 @@ void Billboard::teardown(BillboardPart& p, Handle, viz3::Scene* scene)
   if (scene) scene->remove(&p.visual);
   p.visual.stop_animation();
   p.visual.reset_animation();
+  // The frames' texture sets go with the part, not with the pool slot, which may outlive the render
+  // layer that holds them.
+  p.visual.image().clear();
   p.anim_data = nullptr;
 }
 
