@@ -152,6 +152,9 @@ int run(Shell& s, int argc, char** argv)
   timing.min_update_ms = s.settings.min_update_ms;
   timing.fps_limit = s.settings.visualization_fps_limit;
   timing.sleep_when_inactive = s.settings.sleep_when_inactive;
+  if (!fixed_timing_from(*s.cmd_line, timing)) return early_exit("bad frame timing on the command line\n", exit_code::Fatal);
+  if (timing.fixed_step_ms > 0.0)
+    Log::note("main", "fixed step %.3f ms, a draw every %u updates\n", timing.fixed_step_ms, timing.draw_every);
   s.loop.start(timing);
 
   for (;;) {
