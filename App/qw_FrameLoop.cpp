@@ -1,5 +1,7 @@
 #include "App/qw_FrameLoop.h"
 
+#include "App/qw_InputScript.h"
+
 #include "Core/core_AppShell.h"
 #include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
@@ -110,6 +112,7 @@ void FrameLoop::frozen_pass()
   TimeLine& tl = TimeLine::instance();
   if (_accumulator > _timing.min_update_ms) {
     uint32_t ms = uint32_t(_accumulator);
+    if (script) script->before_update(*app, ms);
     core.begin_frame();
     Log::set_frame(_frame_counter);
     Updatable::update_all(float(ms));
@@ -141,6 +144,7 @@ void FrameLoop::normal_pass()
   Core& core = Core::instance();
   uint32_t ms = uint32_t(_accumulator);
   _countdown -= _accumulator / 1000.0f;
+  if (script) script->before_update(*app, ms);
   bool draws = _countdown < 1e-6f || app->wants_draw();
   if (_timing.fixed_step_ms > 0.0) draws = _fixed_updates++ % _timing.draw_every == 0 || app->wants_draw();
 

@@ -10,6 +10,10 @@ class AppShell;
 class CommandLine;
 
 namespace qw {
+class ScriptPlayer;
+}
+
+namespace qw {
 
 // The profiler with the counters the loop opens (64 counters, a ring of 100 frames), named once.
 void init_profiler();
@@ -44,6 +48,7 @@ public:
   bool window_active = false;
   bool frame_stats_request = false;
   Sleep sleep = nullptr;       // null: the system's sleep
+  ScriptPlayer* script = nullptr;  // scripted input, played at the start of each update
 
   uint32_t frame_counter() const { return _frame_counter; }
   uint32_t drawn_frames() const { return _drawn_frames; }

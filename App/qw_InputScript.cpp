@@ -8,7 +8,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "App/Game/qw_App.h"
+#include "Core/core_AppShell.h"
 #include "Core/dbg_Log.h"
+#include "render-dx11/rhi_SceneQueue.h"
 
 namespace qw {
 
@@ -177,6 +180,109 @@ bool load_input_script(const char* path, InputScript& out)
     return false;
   }
   return parse_input_script(text.begin(), n, path, out);
+}
+
+ProbeSource g_probe_source = nullptr;
+
+namespace {
+
+// The screenshot callback carries no context: the one pending name waits here.
+char g_script_shot_name[sizeof(ScriptAction::text) + 4];
+
+void write_script_shot(uint32_t width, uint32_t height, const void* pixels)
+{
+  App::write_screenshot(g_script_shot_name, width, height, pixels);
+}
+
+SDL_Joystick* attach_script_pad()
+{
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  d.naxes = SDL_CONTROLLER_AXIS_MAX;
+  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  d.vendor_id = 0x054C;
+  d.product_id = 0x05C4;
+  d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+  d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+  d.name = "script pad";
+  const int index = SDL_JoystickAttachVirtualEx(&d);
+  SDL_Joystick* j = index < 0 ? nullptr : SDL_JoystickOpen(index);
+  if (!j) Log::error("main", "the script's virtual pad could not be attached: %s\n", SDL_GetError());
+  return j;
+}
+
+} // namespace
+
+ScriptPlayer::~ScriptPlayer()
+{
+  if (!_pad) return;
+  SDL_Joystick* j = static_cast<SDL_Joystick*>(_pad);
+  SDL_JoystickID id = SDL_JoystickInstanceID(j);
+  SDL_JoystickClose(j);
+  for (int i = SDL_NumJoysticks(); i-- > 0;)
+    if (SDL_JoystickIsVirtual(i) && SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+}
+
+void ScriptPlayer::before_update(AppShell& app, uint32_t ms)
+{
+  // The pad is attached at the first update so the input system has seen it arrive before its first
+  // scripted press.
+  if (!_started) {
+    _started = true;
+    for (const ScriptAction& a : _script.actions)
+      if (a.op == ScriptOp::PadDown || a.op == ScriptOp::PadUp || a.op == ScriptOp::Axis) {
+        _pad = attach_script_pad();
+        break;
+      }
+  }
+  while (_next < _script.actions.count() && _script.actions[_next].time_ms <= _time_ms)
+    run(app, _script.actions[_next++]);
+  _time_ms += ms;
+}
+
+void ScriptPlayer::run(AppShell& app, const ScriptAction& a)
+{
+  switch (a.op) {
+  case ScriptOp::KeyDown:
+  case ScriptOp::KeyUp: {
+    SDL_Event e{};
+    e.type = a.op == ScriptOp::KeyDown ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = a.op == ScriptOp::KeyDown ? SDL_PRESSED : SDL_RELEASED;
+    e.key.windowID = SDL_GetWindowID(SDL_GetKeyboardFocus());
+    e.key.keysym.scancode = SDL_Scancode(a.code);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(a.code));
+    SDL_PushEvent(&e);
+    break;
+  }
+  case ScriptOp::PadDown:
+  case ScriptOp::PadUp:
+  case ScriptOp::Axis: {
+    if (!_pad) _pad = attach_script_pad();
+    SDL_Joystick* j = static_cast<SDL_Joystick*>(_pad);
+    if (!j) break;
+    if (a.op == ScriptOp::Axis)
+      SDL_JoystickSetVirtualAxis(j, a.code, int16_t(std::lround(double(a.value) * 32767.0)));
+    else SDL_JoystickSetVirtualButton(j, a.code, a.op == ScriptOp::PadDown ? SDL_PRESSED : SDL_RELEASED);
+    break;
+  }
+  case ScriptOp::Probe: {
+    ProbeValues v;
+    if (g_probe_source && g_probe_source(v))
+      Log::note("main", "probe %s t=%.3f fuel=%d/%d score=%d mult=%d chain=%u dist=%d zone=%u\n", a.text,
+                double(_time_ms) / 1000.0, v.fuel, v.fuel_max, v.score, v.mult, v.chain, v.dist, v.zone);
+    else Log::warning("main", "probe %s t=%.3f: no mission is flying\n", a.text, double(_time_ms) / 1000.0);
+    break;
+  }
+  case ScriptOp::Shot:
+    std::snprintf(g_script_shot_name, sizeof g_script_shot_name, "%s.png", a.text);
+    rhi::request_screenshot(&write_script_shot);
+    break;
+  case ScriptOp::Quit:
+    Log::note("main", "script quits at t=%.3f\n", double(_time_ms) / 1000.0);
+    app.quit();
+    break;
+  }
 }
 
 } // namespace qw

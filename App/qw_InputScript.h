@@ -9,6 +9,8 @@
 
 #include "Core/core_Array.h"
 
+class AppShell;
+
 namespace qw {
 
 enum class ScriptOp : uint8_t { KeyDown, KeyUp, PadDown, PadUp, Axis, Probe, Shot, Quit };
@@ -32,5 +34,38 @@ int32_t script_key_scancode(const char* name);
 bool parse_input_script(const char* text, size_t size, const char* file, InputScript& out);
 // Reads and parses the file; false with an error line when it cannot be read or a line is bad.
 bool load_input_script(const char* path, InputScript& out);
+
+// What a probe line reports, filled in by the running mission.
+struct ProbeValues {
+  int32_t fuel = 0, fuel_max = 0, score = 0, mult = 0, dist = 0;
+  uint32_t chain = 0, zone = 0;
+};
+using ProbeSource = bool (*)(ProbeValues& out);
+// Set by the mission while it flies; null (or false) when no mission runs.
+extern ProbeSource g_probe_source;
+
+// Plays a script into the running program: at the start of each update, the actions that are due are
+// pushed through SDL (keys as key events, pad input on a virtual pad), so the real input path runs.
+class ScriptPlayer {
+public:
+  explicit ScriptPlayer(InputScript& script) : _script(script) {}
+  ~ScriptPlayer();
+  ScriptPlayer(const ScriptPlayer&) = delete;
+  ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+
+  // Runs the actions due at the update's start, then counts the update's span.
+  void before_update(AppShell& app, uint32_t ms);
+  uint32_t time_ms() const { return _time_ms; }
+  bool finished() const { return _next >= _script.actions.count(); }
+
+private:
+  void run(AppShell& app, const ScriptAction& a);
+
+  InputScript& _script;
+  uint32_t _next = 0;
+  uint32_t _time_ms = 0;
+  void* _pad = nullptr;  // SDL_Joystick
+  bool _started = false;
+};
 
 } // namespace qw
