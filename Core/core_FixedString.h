@@ -53,6 +53,22 @@ public:
     return *this;
   }
 
+  // Formats with a bound of C bytes (at most C - 1 characters): the length is what was written, so a
+  // cut result or a null format never leaves a length past the characters.
+  const char* format(const char* format, ...) TARNIS_PRINTF(2, 3)
+  {
+    _text[0] = 0;
+    if (format) {
+      va_list ap;
+      va_start(ap, format);
+      format_string_v(_text, C, format, ap);
+      va_end(ap);
+      _text[C - 1] = 0;
+    }
+    _length = uint32_t(std::strlen(_text));
+    return _text;
+  }
+
   void clear()
   {
     _length = 0;

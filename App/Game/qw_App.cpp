@@ -16,6 +16,7 @@
 #include "App/Data/qw_TrophySet.h"
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
@@ -354,10 +355,12 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // The game's part classes built so far; the others register here as they come.
+  // The game's part classes built so far (the others register here as they come), then the behaviours.
   game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
   game::Entity::register_part_class(EntityPart::Trail::get_class());
   Log::note(AppChannel, "game part classes: %s, %s\n", EntityPart::PlayerCtrl::TypeName, EntityPart::Trail::TypeName);
+  qw::register_behaviours();
+  Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }
 
 void App::step_configuration()

@@ -85,7 +85,15 @@ EntityPool& Entity::pool()
 viz3::Scene* Entity::part_scene()
 {
   EntitySpawnState& s = spawn_state();
-  if (!s.scene) s.scene = VisualWorld3D::instance()->create_scene("game.Entity");
+  // The visual world may have dropped its scenes since (a restart, a test's tear-down): a pointer it no
+  // longer lists is never used again.
+  VisualWorld3D* world = VisualWorld3D::instance();
+  if (s.scene) {
+    bool listed = false;
+    for (uint32_t i = 0; i < world->scenes().count() && !listed; ++i) listed = world->scenes()[i] == s.scene;
+    if (!listed) s.scene = nullptr;
+  }
+  if (!s.scene) s.scene = world->create_scene("game.Entity");
   return s.scene;
 }
 

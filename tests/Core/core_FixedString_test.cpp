@@ -1,8 +1,10 @@
 #include "Core/core_FixedName.h"
 #include "Core/core_FixedString.h"
+#include "Core/core_Tokenizer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -53,6 +55,36 @@ TEST(FixedString, SetFormsReturnTheString)
   EXPECT_STREQ(tiny.set("abcdef").c_str(), "abcd");
   FixedString<27> copy = s; // plain value
   EXPECT_STREQ(copy.c_str(), s.c_str());
+}
+
+TEST(FixedString, FormatKeepsTheLengthOfWhatItWrote)
+{
+  FixedString<27> s;
+  EXPECT_STREQ(s.format("rock_type_%u", 3u), "rock_type_3");
+  EXPECT_EQ(s.length(), 11u);
+  // Cut at 26 characters and the terminator, the length says 26, not the bound.
+  EXPECT_EQ(std::string(s.format("%s", Forty)), std::string(Forty, 26));
+  EXPECT_EQ(s.length(), 26u);
+  EXPECT_EQ(std::strlen(s.c_str()), 26u);
+  const char* no_format = nullptr;
+  EXPECT_STREQ(s.format(no_format), "");
+  EXPECT_EQ(s.length(), 0u);
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(Tokenizer, SplitsAtDelimitersAndBlanksUpToItsLimit)
+{
+  const Tokenizer t("rb-a,rb-b; rb-c  rb-d,,", ",; ");
+  ASSERT_EQ(t.count(), 4u);
+  EXPECT_STREQ(t.token(0), "rb-a");
+  EXPECT_STREQ(t.token(3), "rb-d");
+  EXPECT_STREQ(t.token(4), "");
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "t" + std::to_string(i) + ",";
+  const Tokenizer cut(many.c_str(), ",");
+  EXPECT_EQ(cut.count(), Tokenizer::MaxTokens);
+  EXPECT_STREQ(cut.token(31), "t31");
+  EXPECT_EQ(Tokenizer(nullptr, ",").count(), 0u);
 }
 
 TEST(FixedName, HashIsOfTheWholeText)

@@ -69,11 +69,11 @@ void run_quick_jobs(ThreadPool& pool, int n, int busy)
   }
 }
 
-// Threads of this process that are pool workers (named "[#nnnnnn]"): a sanitizer's or driver's own
-// threads come and go as they please and are not counted.
-int worker_thread_count()
+// Threads of this process that are pool workers (named "[#nnnnnn]"), by thread id: a sanitizer's or
+// driver's own threads come and go as they please and are not counted.
+std::set<std::string> worker_threads()
 {
-  int n = 0;
+  std::set<std::string> ids;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
@@ -83,10 +83,18 @@ int worker_thread_count()
         if (!std::fgets(name, sizeof name, f)) name[0] = 0;
         std::fclose(f);
       }
-      n += name[0] == '[' && name[1] == '#';
+      if (name[0] == '[' && name[1] == '#') ids.insert(e->d_name);
     }
     closedir(d);
   }
+  return ids;
+}
+
+// Workers there now that were not there before (other pools' idle workers may leave meanwhile).
+size_t new_worker_threads(const std::set<std::string>& before)
+{
+  size_t n = 0;
+  for (const std::string& id : worker_threads()) n += before.count(id) ? 0 : 1;
   return n;
 }
 
@@ -265,7 +273,7 @@ TEST(ThreadPool, AJobThatRenamesOrReprioritisesItsThreadGetsItRestored)
 
 TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
 {
-  int before = worker_thread_count();
+  const std::set<std::string> before = worker_threads();
   struct Slow : mt::Runnable {
     Event started{false};
     std::atomic<bool> finished{false};
@@ -287,10 +295,10 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
     b.gate.signal();
     ASSERT_TRUE(pool.run(&slow));
     slow.started.wait();
-    EXPECT_GT(worker_thread_count(), before);
+    EXPECT_GT(new_worker_threads(before), 0u);
   }
   EXPECT_TRUE(slow.finished.load());
-  EXPECT_EQ(worker_thread_count(), before);
+  EXPECT_EQ(new_worker_threads(before), 0u);
 }
 
 // A job that runs until told to stop would hold the closing pool (and the exit of a process whose

@@ -364,6 +364,38 @@ bool build_box_rig(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A clip of a box rig (tools/pack/pack_BoxRig.h): the rig it names is read beside it, so a changed rig
+// rebuilds the clip.
+bool build_rig_clip(const RecipeInput& in, RecipeOutput* out)
+{
+  std::string what;
+  const std::string rig_rel = pack::box_rig_clip_rig(in.source, &what);
+  if (rig_rel.empty()) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  const std::string folder = in.source_path.substr(0, in.source_path.find_last_of('/') + 1);
+  std::string rig_text;
+  pack::BoxRigDesc rig;
+  if (!read_source_file(folder + rig_rel, &rig_text)) {
+    out->error = in.source_path + ":0: error: cannot read the rig \"" + rig_rel + "\"";
+    return false;
+  }
+  if (!pack::parse_BoxRigDescription(rig_text, &rig, &what)) {
+    out->error = folder + rig_rel + ":" + what;
+    return false;
+  }
+  pack::Animation2 clip;
+  if (!pack::parse_BoxRigClip(in.source, rig, &clip, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  out->payload = pack::write_Animation2(clip);
+  out->version = pack::Animation2Version;
+  out->compression = 4;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -378,6 +410,7 @@ const RecipeKind recipe_kinds[] = {
     {"StaticScene3", &build_course_tile},
     {"StaticMesh3", &build_rock},
     {"SkeletalMesh3", &build_box_rig},
+    {"Animation2", &build_rig_clip},
 };
 
 } // namespace recipe_detail

@@ -284,3 +284,94 @@ TEST_F(ShipControl, MeshesAreFoundInPartOrderUpToEight)
 
 } // namespace
 } // namespace ship_test
+
+namespace ship_test {
+namespace {
+
+TEST_F(ShipControl, BlendNodesOrTurnedMeshesShowTheSteering)
+{
+  start_input();
+  start_course();
+  // A primary motion without the seven blend nodes: the meshes turn with the flight direction.
+  spawn_ship();
+  fly(ctrl);
+  key(SDL_SCANCODE_LEFT, true);
+  frames(20, Dt);
+  Handle body;
+  game::Entity::find_part(&body, ship, FixedName("body"));
+  const Vector3 dir = PC::get_direction(ctrl);
+  EXPECT_LT(dir.x, -0.1f);
+  const Vector3 forward = game::EntityPart::SkeletalMesh::get_xform(body).column(2);
+  EXPECT_NEAR(forward.x, dir.x, 1e-5f);
+  EXPECT_NEAR(forward.y, dir.y, 1e-5f);
+  EXPECT_NEAR(forward.z, dir.z, 1e-5f);
+  key(SDL_SCANCODE_LEFT, false);
+  frame(Dt);
+
+  // With them the meshes keep their rest and the nodes carry the smoothed ratios.
+  spawn_ship("movement { motion = \"run7\" }");
+  fly(ctrl);
+  frame(Dt);
+  game::Entity::find_part(&body, ship, FixedName("body"));
+  const Matrix4 rest = inst(ctrl)->_player_mesh_rest[0];
+  key(SDL_SCANCODE_LEFT, true);
+  frames(20, Dt);
+  key(SDL_SCANCODE_LEFT, false);
+  EXPECT_STREQ(motion_of(primary()), "run7");
+  const Matrix4 now = game::EntityPart::SkeletalMesh::get_xform(body);
+  EXPECT_EQ(std::memcmp(&now, &rest, sizeof now), 0);
+  game::KeyframedMotionPart* m = KFM::get_class()->get(primary());
+  const qw::PlayerCtrlPart* p = inst(ctrl);
+  auto param = [&](const char* name) {
+    const int32_t i = KFM::find_node(primary(), FixedName(name));
+    EXPECT_GE(i, 0) << name;
+    return i >= 0 ? m->_motion_node_id[uint32_t(i)]->param(0) : -99.0f;
+  };
+  EXPECT_LT(p->_horz_ratio.value, -0.3f);
+  EXPECT_EQ(param("horz"), p->_horz_ratio.value);
+  EXPECT_EQ(param("vert"), p->_vert_ratio.value);
+  EXPECT_FLOAT_EQ(param("root"), 0.0f) << "all sideways: |nx| = 1";
+  const float l = p->_left.value;
+  EXPECT_GT(l, 0.3f);
+  EXPECT_FLOAT_EQ(param("left"), l * l * (3 - 2 * l));
+  EXPECT_EQ(param("right"), 0.0f);
+}
+
+TEST_F(ShipControl, DetailsPlayInFlightForTheirDrawnDurations)
+{
+  start_input();
+  start_course();
+  spawn_ship("movement { detail { motion = \"flap\" ; target_part = \"motion.detail\" ; duration_min = 0.3 ; "
+             "duration_max = 0.5 ; pause_min = 0.1 ; pause_max = 0.2 } }");
+  fly(ctrl);
+  Handle detail;
+  game::Entity::find_part(&detail, ship, FixedName("motion.detail"));
+  const qw::PlayerCtrlPart* p = inst(ctrl);
+  ASSERT_EQ(p->_detail_count, 1u);
+  EXPECT_EQ(p->_detail[0].motion_part, detail);
+  uint32_t starts = 0;
+  float last_elapsed = 1e9f;
+  for (int i = 0; i < 180; ++i) {
+    frame(Dt);
+    const qw::PlayerDetailSlot& s = p->_detail[0];
+    ASSERT_TRUE(s.active);
+    if (s.timing.elapsed < last_elapsed) {
+      ++starts;
+      // The motion lasts the drawn duration: its rate is its length over it.
+      const float dur = KFM::get_duration(detail);
+      EXPECT_GE(dur, 0.3f - 1e-4f);
+      EXPECT_LT(dur, 0.5f + 1e-4f);
+      // Fading in over pause_min + the duration + a pause drawn below pause_max - pause_min.
+      EXPECT_GE(s.timing.fade_in - 0.1f - dur, -1e-4f);
+      EXPECT_LT(s.timing.fade_in - 0.1f - dur, 0.1f + 1e-4f);
+      EXPECT_STREQ(motion_of(detail), "flap");
+    }
+    last_elapsed = s.timing.elapsed;
+  }
+  // Each round lasts at most 0.1 + 0.5 + 0.1 plus the short hold, fade and tail.
+  EXPECT_GE(starts, 4u);
+  EXPECT_LE(starts, 8u);
+}
+
+} // namespace
+} // namespace ship_test
