@@ -83,6 +83,8 @@ void FrameLoop::frozen_pass()
     da::Serializable::update_bindings(float(ms) / 1000.0f);
     app->draw();
     core.end_frame(true);
+    // A paused game still draws: the smoke test's frame count must see it, or a pause never ends it.
+    ++_drawn_frames;
     _accumulator -= float(ms);
     ++_frame_counter;
   }
@@ -96,6 +98,7 @@ void FrameLoop::frozen_pass()
     app->update(int32_t(ms));
     app->draw();
     core.end_frame(true);
+    ++_drawn_frames;
     ++_frame_counter;
     tl.clear_step();
     tl.set_frozen(true);

@@ -490,7 +490,7 @@ void App::step_music()
 void App::step_stages()
 {
   _main_menu = mem::tmp_mem().make<App_MainMenu>(this);
-  _mission = mem::tmp_mem().make<App_Mission>();
+  _mission = mem::tmp_mem().make<App_Mission>(this);
   add_stage(_mission, StageMission);
   add_stage(_main_menu, StageMainMenu);
   _services_tick = mem::tmp_mem().make<ServicesTick>(this);

@@ -165,6 +165,7 @@ TEST_F(FrameLoopTest, FrozenTimeLineDrawsAndASingleStepUpdatesOnce)
   pass_after(16.0);
   EXPECT_TRUE(app.updates.empty());
   EXPECT_EQ(app.draws, 2);
+  EXPECT_EQ(loop.drawn_frames(), 2u); // a paused game's frames count as drawn (the smoke test ends)
   tl.step(0.01f);
   pass_after(0.5);
   ASSERT_EQ(app.updates, std::vector<int32_t>{10});

@@ -12,8 +12,6 @@
 #include "App/Data/qw_Catalogs.h"
 #include "App/Entities/qw_Behaviours.h"
 #include "App/Entities/vexil_Game.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/dbg_CrashHooks.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
@@ -56,16 +54,10 @@ struct FuzzBehaviours {
   std::unique_ptr<support::PlayHarness> play;
   std::unique_ptr<support::CourseKit> kit;
   std::unique_ptr<Level> level;
-  std::vector<std::unique_ptr<DataTree>> trees;
 
-  void prototype(const std::string& type, const std::string& body)
+  static void prototype(const std::string& type, const std::string& body)
   {
-    trees.push_back(std::make_unique<DataTree>());
-    const std::string text = "entity { type = \"" + type + "\" " + body + " }";
-    DataParser p;
-    if (!p.parse_memory(text.data(), uint32_t(text.size()), *trees.back(), DataParser::FormatText, "fuzz") ||
-        !game::Entity::add_prototype(trees.back()->root_node()->child(0)))
-      std::abort();
+    if (!support::CourseKit::add_prototype(type, body)) std::abort();
   }
 
   FuzzBehaviours()

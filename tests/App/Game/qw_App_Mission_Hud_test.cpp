@@ -64,19 +64,7 @@ protected:
   {
     Render2D& r = Render2D::instance();
     if (!r.render_in_progress()) return {};
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    for (float& c : d.targets[0].clear_color) c = 0.0f;
-    d.targets[0].clear_color[3] = 1.0f;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    r.end(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    return support::end_frame_with_screenshot();
+    return support::back_buffer_frame([&](rhi::Handle list) { r.end(list, 0, 0, 0, 0); });
   }
   rhi::Handle make_texture(uint32_t w, uint32_t h)
   {

@@ -57,23 +57,12 @@ protected:
   template <class F>
   Image frame(F draw)
   {
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    for (float& c : d.targets[0].clear_color) c = 0.0f;
-    d.targets[0].clear_color[3] = 1.0f;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    EXPECT_NE(list, rhi::InvalidHandle);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    Render2D& r = Render2D::instance();
-    r.begin();
-    draw();
-    r.end(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    return support::end_frame_with_screenshot();
+    return support::back_buffer_frame([&](rhi::Handle list) {
+      Render2D& r = Render2D::instance();
+      r.begin();
+      draw();
+      r.end(list, 0, 0, 0, 0);
+    });
   }
 
   static GameUI::DrawInfo item(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t tag = 0)

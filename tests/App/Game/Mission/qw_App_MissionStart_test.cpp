@@ -1,0 +1,235 @@
+// The level start on the course kit: the same course on every start, what a restart and a next level
+// keep, Dark Flight's preset, the shadow targets' size, the zone colours, the abilities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_Switches.h"
+#include "App/Entities/vexil_Game.h"
+#include "App/Game/qw_App_Mission.h"
+#include "audio/a_Sound.h"
+#include "App/Game/qw_GuiColors.h"
+#include "Core/mem_Allocator.h"
+#if defined(TARNIS_SANITIZE)
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_PlayHarness.h"
+#include "tests/support/support_TempDir.h"
+
+namespace {
+
+using qw::App_Mission;
+
+class MissionStart : public support::PlayCaseTest {
+protected:
+  void SetUp() override
+  {
+    PlayCaseTest::SetUp();
+    saved_param = ParamDB;
+    qw::reset_switches();
+    qw::set_game_mode(qw::ModeArcade);
+    support::KitPrefab p;
+    p.name = "canyon";
+    p.depth = 30.0f;
+    p.markers.push_back(support::kit_spot(0.0f, 1.0f, 15.0f, "Gem"));
+    kit.add(p);
+#if defined(TARNIS_SANITIZE)
+    // The shader preprocessor library keeps its include-folder strings from a run's options and the
+    // wrapper forgets them at the next run: in this binary the kit's first shader build leaves three
+    // of them unreachable. The kit's load is not the mission's; its own leaks still fail the case.
+    __lsan_disable();
+#endif
+    const bool loaded = kit.load();
+#if defined(TARNIS_SANITIZE)
+    __lsan_enable();
+#endif
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(support::CourseKit::add_prototypes({"Gem"}));
+    level_path = tmp / "level-canyon.tc";
+    std::ofstream(level_path) << "qw_Level {\n" << kit.env_prefab_text()
+                              << "start_pos { x = 0; y = 5; z = 0 }\n"
+                                 "section { length = 1000000 environment { prefab = canyon ; weight = 1 } "
+                                 "entity { period = 2 type { id = Gem } } }\n"
+                                 "lighting_i = 3\n gameplay { distance_limit = 5000 ; key_word = \"kite\" }\n}\n";
+    qw::cur_profile().needs_tutorial = 0;
+    mission = std::make_unique<App_Mission>();
+    mission->init();
+  }
+  void TearDown() override
+  {
+    mission.reset();
+    qw::set_game_mode(qw::ModeArcade);
+    ParamDB = saved_param;
+    a_Sound::clear_all(); // the 2-D sounds played keep their records until cleared
+    PlayCaseTest::TearDown();
+  }
+  struct Built {
+    std::vector<uint32_t> serials;
+    std::vector<float> begins;
+    bool operator==(const Built& o) const { return serials == o.serials && begins == o.begins; }
+  };
+  Built fly_and_record(int frames)
+  {
+    for (int i = 0; i < frames; ++i) mission->update(16);
+    Built b;
+    const vexil::Game& g = vexil::Game::instance();
+    for (uint32_t i = 0; i < g.placed_count(); ++i) {
+      b.serials.push_back(g.placed(i).tile_serial);
+      b.begins.push_back(g.placed(i).world_begin.translation().z);
+    }
+    return b;
+  }
+
+  qw_Param saved_param;
+  support::TempDir tmp;
+  std::string level_path;
+  std::unique_ptr<App_Mission> mission;
+};
+
+TEST_F(MissionStart, TwoStartsWithLoadBuildTheSameCourse)
+{
+  support::CaptureLog log;
+  mission->start_level(level_path.c_str(), true, true);
+  EXPECT_EQ(mission->_course_length, 5000.0f);
+  EXPECT_STREQ(mission->_key_word.c_str(), "kite");
+  EXPECT_EQ(mission->_lighting_index, 3u);
+  const Built first = fly_and_record(60);
+  ASSERT_FALSE(first.serials.empty());
+  mission->start_level(level_path.c_str(), true, true);
+  const Built second = fly_and_record(60);
+  EXPECT_TRUE(first == second);
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+  EXPECT_TRUE(log.contains("level started : "));
+}
+
+TEST_F(MissionStart, TheNextLevelKeepsScoreAndTimeARestartClearsThem)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  fly_and_record(30);
+  mission->_score._points = 1234;
+  const float t = mission->_time;
+  ASSERT_GT(t, 0.4f);
+  mission->start_level(level_path.c_str(), true, false);
+  EXPECT_EQ(mission->_score._points, 1234);
+  EXPECT_FLOAT_EQ(mission->_time, t);
+  mission->restart_level(true);
+  EXPECT_EQ(mission->_score._points, 0);
+  EXPECT_EQ(mission->_time, 0.0f);
+  EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+TEST_F(MissionStart, DarkFlightTakesPresetSeven)
+{
+  qw::set_game_mode(qw::ModeDarkFlight);
+  mission->start_level(level_path.c_str(), true, true);
+  EXPECT_EQ(mission->_lighting_index, 7u);
+}
+
+TEST_F(MissionStart, ShadowTargetsArePowersOfTwoOverAThirdOfTheHeight)
+{
+  struct Case {
+    uint32_t height, side;
+  } cases[] = {{1080, 512}, {768, 256}, {720, 256}, {1536, 512}, {1538, 512}, {1539, 1024}};
+  for (const Case& c : cases) EXPECT_EQ(App_Mission::shadow_target_side(c.height), c.side) << c.height;
+}
+
+TEST_F(MissionStart, AZoneSegmentColourDressesTheTowersAndLightingSix)
+{
+  ParamDB.visual.lighting.resize(8);
+  // Orange-red; the theme's adjustment is its own unit's: here, which adjustment goes where, and how
+  // the fog colours are packed (red low, alpha high, each component x 255 truncated).
+  const uint32_t packed = 0xFF2060E0u; // bytes r e0, g 60, b 20
+  const Color c(0xE0 / 255.0f, 0x60 / 255.0f, 0x20 / 255.0f, 1.0f);
+  const qw::ZoneColors z = App_Mission::zone_colors(packed);
+  auto same = [](const Color& a, const Color& b) {
+    return std::fabs(a.r() - b.r()) < 1e-5f && std::fabs(a.g() - b.g()) < 1e-5f && std::fabs(a.b() - b.b()) < 1e-5f &&
+           std::fabs(a.a() - b.a()) < 1e-5f;
+  };
+  EXPECT_TRUE(same(z.lite, c));
+  EXPECT_TRUE(same(z.dark, qw::ui_color_adjust(c, 0.0f, 0.7f, 0.2f)));
+  EXPECT_TRUE(same(z.dirt, qw::ui_color_adjust(c, 0.0f, 0.5f, 0.8f)));
+  EXPECT_TRUE(same(z.glow, Color(c.r() * 0.06f, c.g() * 0.06f, c.b() * 0.06f, 0.06f)));
+  auto bytes = [](const Color& k) {
+    auto b = [](float v) { return uint32_t((v < 0 ? 0 : v > 1 ? 1 : v) * 255.0f); };
+    return b(k.r()) | b(k.g()) << 8 | b(k.b()) << 16 | b(k.a()) << 24;
+  };
+  const uint32_t near = bytes(qw::ui_color_adjust(c, -30.0f, 0.5f, 0.13f));
+  const uint32_t far = bytes(qw::ui_color_adjust(c, 30.0f, 0.5f, 0.13f));
+  EXPECT_EQ(z.fog_near, near);
+  EXPECT_EQ(z.fog_far, far);
+  EXPECT_NE(near, far);
+
+  qw::set_game_mode(qw::ModeZone);
+  ParamDB.gameplay.zone.segment.resize(1);
+  ParamDB.gameplay.zone.segment[0].color = packed;
+  mission->_zone_index = 0;
+  mission->start_level(level_path.c_str(), true, true);
+  EXPECT_EQ(mission->_lighting_index, 6u);
+  EXPECT_EQ(ParamDB.visual.lighting[6].param.fog.near_plane.color, near);
+  EXPECT_EQ(ParamDB.visual.lighting[6].param.fog.far_plane.color, far);
+}
+
+} // namespace
+
+
+namespace {
+
+uint64_t& mission_malloc_count()
+{
+  static uint64_t n = 0;
+  return n;
+}
+
+#if defined(TARNIS_SANITIZE)
+void mission_malloc_hook(const volatile void*, size_t) { ++mission_malloc_count(); }
+void mission_free_hook(const volatile void*) {}
+#endif
+
+uint64_t mission_allocations()
+{
+  uint64_t n = mission_malloc_count();
+  for (int i = 0; i < mem::allocator_count(); ++i) {
+    const mem::AllocStats& s = mem::allocator_at(i)->stats();
+    n += uint64_t(s.alloc_count) + s.realloc_count + s.resize_count + s.expand_count;
+  }
+  return n;
+}
+
+TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
+{
+#if defined(TARNIS_SANITIZE)
+  static bool hooked = false;
+  if (!hooked) hooked = __sanitizer_install_malloc_and_free_hooks(&mission_malloc_hook, &mission_free_hook) != 0;
+  ASSERT_TRUE(hooked);
+#endif
+  std::ofstream(level_path) << "qw_Level {\n" << kit.env_prefab_text()
+                            << "start_pos { x = 0; y = 5; z = 0 }\n"
+                               "section { length = 1000000 environment { prefab = canyon ; weight = 1 } }\n}\n";
+  mission->start_level(level_path.c_str(), true, true);
+  mission->_ctrl.horz_ratio = 0.3f; // towards a wall: the side probe runs and ticks
+  fly_and_record(300);
+  // Laying a tile is the course builder's own work (it allocates for the tile it places); every other
+  // frame of the flight must allocate nothing.
+  const vexil::Game& g = vexil::Game::instance();
+  uint32_t quiet_frames = 0;
+  for (int i = 0; i < 120; ++i) {
+    const uint64_t a = mission_allocations();
+    const float laid = g.laid_length();
+    mission->update(16);
+    if (g.laid_length() != laid) continue;
+    ++quiet_frames;
+    EXPECT_EQ(mission_allocations(), a) << "frame " << i;
+  }
+  EXPECT_GT(quiet_frames, 100u);
+  EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+} // namespace
