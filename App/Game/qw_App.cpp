@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_RankTables.h"
@@ -355,7 +357,10 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // The game's own part classes join the behaviours here once they land.
+  // The game's part classes built so far (the others register here as they come), then the behaviours.
+  game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
+  game::Entity::register_part_class(EntityPart::Trail::get_class());
+  Log::note(AppChannel, "game part classes: %s, %s\n", EntityPart::PlayerCtrl::TypeName, EntityPart::Trail::TypeName);
   qw::register_behaviours();
   Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }
