@@ -9,6 +9,8 @@
 #include "App/Data/qw_Catalogs.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/qw_EntityPart_Trail.h"
+#include "App/Entities/vexil_EntityPart_Health.h"
+#include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_RankTables.h"
@@ -343,7 +345,10 @@ void App::step_common_package()
 {
   // The menus' and the HUD's fonts come in their own package, the sounds in theirs, which only a running
   // audio system can read (without a sound device the game runs silent).
+  // Images (menu art, decal images) and the effects' textures likewise.
   load_package_if_built("Fonts");
+  load_package_if_built("QW-Images");
+  load_package_if_built("QW-Effects");
   if (AudioSystem::instance().initialized()) load_package_if_built("QW-Audio");
   if (!load_package_if_built("QW-Common")) return;
 }
@@ -360,7 +365,10 @@ void App::step_part_classes()
   // The game's part classes built so far (the others register here as they come), then the behaviours.
   game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
   game::Entity::register_part_class(EntityPart::Trail::get_class());
-  Log::note(AppChannel, "game part classes: %s, %s\n", EntityPart::PlayerCtrl::TypeName, EntityPart::Trail::TypeName);
+  game::Entity::register_part_class(vexil::EntityPart::Health::get_part_class());
+  game::Entity::register_part_class(EntityPart::Decal::get_part_class());
+  Log::note(AppChannel, "game part classes: %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
+            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, EntityPart::Decal::TypeName);
   qw::register_behaviours();
   Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }

@@ -137,6 +137,11 @@ void Decal::dump(game::Handle part, uint32_t indent)
 
 void Decal::bind_texture_set(DecalPart_inst& p)
 {
+  // Without its image or the scene depth a decal is not drawn; the set is made once both exist.
+  if (p._image_texture == rhi::InvalidHandle || g_decal_depth == rhi::InvalidHandle) {
+    if (p._renderable.is_assigned()) p._renderable.clear_texture_set();
+    return;
+  }
   rhi::TextureSetDesc set;
   set.count = 2;
   set.texture[0] = p._image_texture;
@@ -184,7 +189,7 @@ void Decal::draw_all(rhi::Handle list, uint32_t gbuf_w, uint32_t gbuf_h, uint32_
   if (!camera || c->pool().used() == 0 || g_decal_depth == rhi::InvalidHandle || !gbuf_w || !gbuf_h) return;
   const float k[2] = {float(view_w) / float(gbuf_w), float(view_h) / float(gbuf_h)};
   c->for_each_live([&](game::Handle, DecalPart_inst* p) {
-    if (!p->_renderable.is_assigned()) return;
+    if (!p->_renderable.is_assigned() || p->_image_texture == rhi::InvalidHandle) return;
     const Matrix4 wv = camera->get_view() * p->_projector;
     Matrix4 inv;
     if (std::fabs(wv.determinant()) < 0.000001f || !wv.invert(&inv)) {

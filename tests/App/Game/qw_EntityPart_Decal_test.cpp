@@ -278,6 +278,7 @@ TEST_F(DecalParts, WhatIsNotDrawn)
   Decal::set_gbuffer(rhi::InvalidHandle);
   EXPECT_EQ(draw(), 0u);
   const rhi::Handle set_before = inst(a)->_renderable.pass(0).packet.texture_set;
+  EXPECT_EQ(set_before, rhi::InvalidHandle) << "no set made with a missing texture";
   Decal::set_gbuffer(depth);
   EXPECT_NE(inst(a)->_renderable.pass(0).packet.texture_set, set_before);
   EXPECT_EQ(draw(), 1u);
