@@ -15,6 +15,8 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
@@ -353,7 +355,12 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // The game's own part classes join the behaviours here once they land.
+  // Before any prototype is read: a prototype naming an unregistered part loses that part.
+  game::Entity::register_part_class(qw::EntityPart::PlayerCtrl::get_class());
+  game::Entity::register_part_class(qw::EntityPart::Trail::get_class());
+  Log::note(AppChannel, "game part classes: \"%s\", \"%s\" registered\n",
+            qw::EntityPart::PlayerCtrl::get_class()->type_name()->c_str(),
+            qw::EntityPart::Trail::get_class()->type_name()->c_str());
   qw::register_behaviours();
   Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }
