@@ -180,7 +180,7 @@ TEST_F(MissionEvents, ALetterPickedTwicePlaysTheWrongOneAndThePortalOpensOnce)
   qw::set_game_mode(qw::ModeZone);
   ParamDB.gameplay.zone.segment.resize(1);
   mission->enter();
-  mission->_key_state.set("ab");
+  qw::KeyWord::set("ab");
   game::Handle pp, portal = spawn("thing", &pp);
   mission->_portal = portal;
   support::CaptureLog log;
