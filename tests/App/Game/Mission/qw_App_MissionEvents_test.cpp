@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Data/qw_Catalogs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_SaveDataStore.h"
