@@ -9,6 +9,7 @@
 
 #include "App/qw_ConsoleLogOutput.h"
 #include "App/qw_FrameLoop.h"
+#include "App/qw_InputScript.h"
 #include "App/qw_StartupConfig.h"
 #include "App/qw_WindowProc.h"
 #include "Core/core_AppShell.h"
@@ -103,6 +104,20 @@ int run(Shell& s, int argc, char** argv)
     return code;
   };
 
+  // A bad script stops the run before anything opens, naming its file and line.
+  InputScript* script = nullptr;
+  ScriptPlayer* player = nullptr;
+  if (const char* path = s.cmd_line->get_option("input_script")) {
+    script = mem::tmp_mem().make<InputScript>();
+    if (!load_input_script(path, *script)) {
+      mem::tmp_mem().destroy(script);
+      return early_exit("the input script cannot be played\n", exit_code::Fatal);
+    }
+    Log::note("main", "input script \"%s\": %u actions\n", path, script->actions.count());
+    player = mem::tmp_mem().make<ScriptPlayer>(*script);
+    s.loop.script = player;
+  }
+
   win::Style style = win::Style::Windowed;
   int32_t x = 10, y = 10;
   if (s.settings.windowed_fullscreen) style = win::Style::Borderless, x = y = 0;
@@ -152,6 +167,9 @@ int run(Shell& s, int argc, char** argv)
   timing.min_update_ms = s.settings.min_update_ms;
   timing.fps_limit = s.settings.visualization_fps_limit;
   timing.sleep_when_inactive = s.settings.sleep_when_inactive;
+  if (!fixed_timing_from(*s.cmd_line, timing)) return early_exit("bad frame timing on the command line\n", exit_code::Fatal);
+  if (timing.fixed_step_ms > 0.0)
+    Log::note("main", "fixed step %.3f ms, a draw every %u updates\n", timing.fixed_step_ms, timing.draw_every);
   s.loop.start(timing);
 
   for (;;) {
@@ -168,6 +186,9 @@ int run(Shell& s, int argc, char** argv)
   mem::tmp_mem().destroy(s.app);
   s.app = nullptr;
   s.loop.app = nullptr;
+  s.loop.script = nullptr;
+  if (player) mem::tmp_mem().destroy(player);
+  if (script) mem::tmp_mem().destroy(script);
   Log::note("WinMain", "app deleted\n");
   release_console();
   Core::instance().uninitialize_modules();

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_RankTables.h"
@@ -15,8 +17,6 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Entities/qw_Behaviours.h"
-#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
-#include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
@@ -355,12 +355,10 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // Before any prototype is read: a prototype naming an unregistered part loses that part.
-  game::Entity::register_part_class(qw::EntityPart::PlayerCtrl::get_class());
-  game::Entity::register_part_class(qw::EntityPart::Trail::get_class());
-  Log::note(AppChannel, "game part classes: \"%s\", \"%s\" registered\n",
-            qw::EntityPart::PlayerCtrl::get_class()->type_name()->c_str(),
-            qw::EntityPart::Trail::get_class()->type_name()->c_str());
+  // The game's part classes built so far (the others register here as they come), then the behaviours.
+  game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
+  game::Entity::register_part_class(EntityPart::Trail::get_class());
+  Log::note(AppChannel, "game part classes: %s, %s\n", EntityPart::PlayerCtrl::TypeName, EntityPart::Trail::TypeName);
   qw::register_behaviours();
   Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }

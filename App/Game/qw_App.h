@@ -126,6 +126,8 @@ public:
   void apply_music_style();
   // Writes the frame as "quillwind-<build>--<local time>.png" in the working folder, every alpha 255.
   static void save_screenshot(uint32_t width, uint32_t height, const void* pixels);
+  // The frame as an opaque PNG under that name; false with an error line when it cannot be written.
+  static bool write_screenshot(const char* name, uint32_t width, uint32_t height, const void* pixels);
   // The file name save_screenshot gives a frame taken at that time (microseconds since 1970, UTC).
   static void screenshot_name(int64_t wall_us, char* out, size_t size);
 
