@@ -260,7 +260,7 @@ bool Billboard::set_preset(const FixedName& material_uid, const FixedName& prese
   _preset_packets.resize(p->pass_count());
   for (uint32_t i = 0; i < p->pass_count(); ++i) {
     _preset_packets[i] = rhi::RenderPacket();
-    p->fill_packet(p->pass(i)->pass_uid, &_preset_packets[i]);
+    p->fill_packet(p->pass(i)->pass_uid, &_preset_packets[i], FrameSlotHash);
   }
   return true;
 }

@@ -751,7 +751,7 @@ void MaterialPreset::bind_cbuffers(uint32_t pass_index, rhi::RenderPacket* packe
   }
 }
 
-bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet)
+bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet, uint32_t own_slot_hash)
 {
   if (!_variant) return false;
   MaterialVariant::RenderPass* rp = _variant->find_pass(pass_name);
@@ -772,7 +772,8 @@ bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* 
   rp->init_unique_cbuffers(*packet);
   const PassRecord& rec = _passes[index];
   for (uint32_t slot = 0; slot < rec.texture_desc.count; ++slot)
-    if (rec.texture_desc.texture[slot] == rhi::InvalidHandle)
+    if (rec.texture_desc.texture[slot] == rhi::InvalidHandle &&
+        !(own_slot_hash && rec.texture_desc.sampler_name[slot].hash() == own_slot_hash))
       Log::error(PresetChannel, "preset/pass \"%s\"/\"%s\" doesn't have texture in sampler[%u] \"%s\"", _uid.c_str(),
                  rec.pass_uid.c_str(), slot, rec.texture_desc.sampler_name[slot].c_str());
   packet->texture_set = rec.texture_desc.count ? rhi::create_texture_set(rec.texture_desc) : rhi::InvalidHandle;

@@ -341,8 +341,10 @@ void App::step_render_pipeline() { _render_pipeline.init(); }
 
 void App::step_common_package()
 {
-  // The menus' and the HUD's fonts come in their own package.
+  // The menus' and the HUD's fonts come in their own package, the sounds in theirs, which only a running
+  // audio system can read (without a sound device the game runs silent).
   load_package_if_built("Fonts");
+  if (AudioSystem::instance().initialized()) load_package_if_built("QW-Audio");
   if (!load_package_if_built("QW-Common")) return;
 }
 

@@ -125,16 +125,13 @@ protected:
     support::PlayCaseTest::TearDown();
   }
 
-  // What the log holds but the notes of part classes not built yet, and the particle presets' empty
-  // image slot, which a particle system fills with its own texture set after the preset's draw set-up
-  // (the effects' known complaint, logged whatever the content).
+  // What the log holds but the notes of part classes not built yet.
   static std::string complaints(const support::CaptureLog& log)
   {
     std::string out;
     for (const auto& l : log.lines()) {
       if (l.level != LogLevel::Warning && l.level != LogLevel::Error) continue;
       if (l.text.find("is not built yet") != std::string::npos) continue;
-      if (l.channel == "viz3.MaterialPreset" && l.text.find("sampler[0] \"Albedo\"") != std::string::npos) continue;
       out += l.channel + ": " + l.text;
     }
     return out;
