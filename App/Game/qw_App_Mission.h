@@ -216,7 +216,6 @@ public:
   uint32_t _hud_font = 0, _notify_font = 0, _bold_font = 0;
   FloatTween _hud_bank;
   FixedString<27> _key_word;
-  KeyWordSeam _key_state; // STAND-IN for qw::KeyWord
   char _key_letter = 0;
   FloatTween _key_tween, _key_tween2;
   Wobble _key_wobble;

@@ -7,6 +7,7 @@
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_Mission.h"
@@ -214,8 +215,8 @@ void App_Mission::take_hit(game::Handle obstacle, const Vector3& normal, const c
 
 void App_Mission::collect_key(char letter)
 {
-  const bool complete_before = _key_state.is_complete();
-  const bool newly = _key_state.collect_letter(letter);
+  const bool complete_before = KeyWord::is_complete();
+  const bool newly = KeyWord::collect_letter(letter);
   play_event_sound(newly ? "key-unlock" : "key-pickup", 0.15f);
   if (newly) {
     start_key_collect_fx(letter);
@@ -224,7 +225,7 @@ void App_Mission::collect_key(char letter)
     start_key_shake();
   }
   log_line("got \"%c\" key (%s)", letter, newly ? "unlock" : "unused");
-  if (_key_state.is_complete() && !complete_before) {
+  if (KeyWord::is_complete() && !complete_before) {
     open_portal();
     play_event_sound("key-unlock-portal", 0.15f);
     log_line("keyword unlocked");

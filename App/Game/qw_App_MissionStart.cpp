@@ -8,6 +8,7 @@
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App.h"
@@ -295,7 +296,7 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   } else if (game.section_count()) {
     game.restart_section();
   }
-  _key_state.set(_key_word.c_str());
+  KeyWord::set(_key_word.c_str());
 
   // 14: the flow-fx fades in.
   _flow_fx_intensity = FloatTween{};

@@ -80,24 +80,4 @@ void FlyCameraSeam::play_animation(const char* name, float a, float b, uint32_t 
   ++animation_count;
 }
 
-void KeyWordSeam::set(const char* w)
-{
-  length = 0, collected = 0;
-  if (w)
-    while (w[length] && length < sizeof(word) - 1) word[length] = w[length], ++length;
-  word[length] = 0;
-}
-
-bool KeyWordSeam::collect_letter(char letter)
-{
-  for (uint32_t i = 0; i < length; ++i)
-    if (word[i] == letter && !(collected & (1u << i))) {
-      collected |= 1u << i;
-      return true;
-    }
-  return false;
-}
-
-bool KeyWordSeam::is_complete() const { return length == 0 || collected == (length >= 32 ? ~0u : (1u << length) - 1u); }
-
 } // namespace qw

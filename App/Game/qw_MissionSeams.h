@@ -1,5 +1,5 @@
 #pragma once
-// STAND-INS, to be replaced: the player control, the flight camera and the level's key word are being
+// STAND-INS, to be replaced: the player control and the flight camera are being
 // built in their own units; until they land the mission drives these, which carry only the operations
 // the mission calls and just enough behaviour for a flight (straight ahead, steered by the test or the
 // keyboard; the camera behind the ship). Each goes once its real class is on the branch.
@@ -70,20 +70,6 @@ public:
   // The last animation asked for, and how many.
   const char* last_animation = "";
   uint32_t animation_count = 0;
-};
-
-// The level's key word: letters collected by position.
-class KeyWordSeam {
-public:
-  void set(const char* word);
-  // True when a not yet collected position holds the letter.
-  bool collect_letter(char letter);
-  // Also true for an empty word.
-  bool is_complete() const;
-
-  char word[28] = {};
-  uint32_t length = 0;
-  uint32_t collected = 0; // one bit per position
 };
 
 } // namespace qw

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Data/qw_Catalogs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_SaveDataStore.h"
@@ -180,7 +181,7 @@ TEST_F(MissionEvents, ALetterPickedTwicePlaysTheWrongOneAndThePortalOpensOnce)
   qw::set_game_mode(qw::ModeZone);
   ParamDB.gameplay.zone.segment.resize(1);
   mission->enter();
-  mission->_key_state.set("ab");
+  qw::KeyWord::set("ab");
   game::Handle pp, portal = spawn("thing", &pp);
   mission->_portal = portal;
   support::CaptureLog log;
