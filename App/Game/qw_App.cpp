@@ -10,6 +10,7 @@
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Entities/vexil_EntityPart_Health.h"
+#include "Effect/ps_Kinds.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
@@ -375,6 +376,8 @@ void App::step_part_classes()
 
 void App::step_configuration()
 {
+  // The effect kinds and their presets first: entity types name them in their particle parts.
+  register_effects();
   // Catalog files hand the motion descriptions they carry to the keyframed-motion part's registry.
   set_motion_desc_loader(&game::EntityPart::KeyframedMotion::load_descs);
   game::Entity::load_prototypes("config/entity/*.tc");
