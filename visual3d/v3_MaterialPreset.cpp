@@ -771,17 +771,17 @@ bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* 
   bind_cbuffers(index, packet);
   rp->init_unique_cbuffers(*packet);
   const PassRecord& rec = _passes[index];
-  bool complete = true;
+  bool own_slot_empty = false;
   for (uint32_t slot = 0; slot < rec.texture_desc.count; ++slot) {
     if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
-    complete = false;
-    if (!(own_slot_hash && rec.texture_desc.sampler_name[slot].hash() == own_slot_hash))
+    if (own_slot_hash && rec.texture_desc.sampler_name[slot].hash() == own_slot_hash) own_slot_empty = true;
+    else
       Log::error(PresetChannel, "preset/pass \"%s\"/\"%s\" doesn't have texture in sampler[%u] \"%s\"", _uid.c_str(),
                  rec.pass_uid.c_str(), slot, rec.texture_desc.sampler_name[slot].c_str());
   }
-  // A set is made of real textures only; a drawer that fills a slot itself brings its own set.
+  // A drawer that fills a slot itself brings its own set: none is made here with that slot empty.
   packet->texture_set =
-      rec.texture_desc.count && complete ? rhi::create_texture_set(rec.texture_desc) : rhi::InvalidHandle;
+      rec.texture_desc.count && !own_slot_empty ? rhi::create_texture_set(rec.texture_desc) : rhi::InvalidHandle;
   packet->sampler_state = rec.sampler_state;
   packet->depth_stencil_state = _depth_stencil;
   if (_options & optCullingDisabled) packet->cull_mode = 0;
