@@ -241,6 +241,14 @@ float behaviour_number_var(game::Handle entity, const char* name, float fallback
   return game::Entity::get_number_var(entity, calc_hash(name), &v) ? v : fallback;
 }
 
+float behaviour_finite_var(game::Handle entity, const char* name, float fallback)
+{
+  const float v = behaviour_number_var(entity, name, fallback);
+  if (std::isfinite(v)) return v;
+  Log::warning(BehaviourChannel, "variable \"%s\" is %g: %g is used\n", name, v, fallback);
+  return fallback;
+}
+
 int32_t behaviour_int_var(game::Handle entity, const char* name, int32_t fallback)
 {
   uint32_t v = 0;

@@ -32,7 +32,7 @@ void FadeOut::spawn(game::Handle e)
 {
   entity = e;
   time = 0.0f;
-  duration = behaviour_number_var(e, "fadeout_duration", 0.5f);
+  duration = behaviour_finite_var(e, "fadeout_duration", 0.5f);
   stripped = false;
   for_each_part_of_class(e, "ParticleSystem",
                          [&](game::Handle p) { game::EntityPart::ParticleSystem::stop(p, duration); });

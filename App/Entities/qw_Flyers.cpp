@@ -26,10 +26,10 @@ Random& bot_random()
 void Bot::spawn(game::Handle e)
 {
   entity = e;
-  velocity = behaviour_number_var(e, "velocity", 10.0f);
-  const float deviation = behaviour_number_var(e, "velocity_deviation", 0.0f);
+  velocity = behaviour_finite_var(e, "velocity", 10.0f);
+  const float deviation = behaviour_finite_var(e, "velocity_deviation", 0.0f);
   if (deviation > 1e-6f) velocity += bot_random().rand_float(deviation);
-  activation_time = behaviour_number_var(e, "activation_time", 3.0f);
+  activation_time = behaviour_finite_var(e, "activation_time", 3.0f);
   world_mask = da::TagSet::parse("CollisionGroup", "world");
   look_ahead_pending = false;
   probe_interval = 0.5f;
@@ -102,14 +102,14 @@ void Drift::spawn(game::Handle e)
 {
   entity = e;
   random.seed(e);
-  velocity = behaviour_number_var(e, "velocity", 10.0f);
-  const float deviation = behaviour_number_var(e, "velocity_deviation", 0.0f);
+  velocity = behaviour_finite_var(e, "velocity", 10.0f);
+  const float deviation = behaviour_finite_var(e, "velocity_deviation", 0.0f);
   if (deviation > 1e-6f) velocity += random.rand_float(deviation);
   position = behaviour_world_xform(e).translation();
   angle = 0.0f;
-  const float ax = behaviour_number_var(e, "axis_x", 1.0f);
-  const float ay = behaviour_number_var(e, "axis_y", 1.0f);
-  const float az = behaviour_number_var(e, "axis_z", 1.0f);
+  const float ax = behaviour_finite_var(e, "axis_x", 1.0f);
+  const float ay = behaviour_finite_var(e, "axis_y", 1.0f);
+  const float az = behaviour_finite_var(e, "axis_z", 1.0f);
   axis = Vector3(random.range(-ax, ax), random.range(-ay, ay), random.range(-az, az));
   const float len = axis.length();
   if (len > 1e-6f && std::isfinite(len)) {

@@ -54,8 +54,8 @@ void Golem::spawn(game::Handle e)
   entity = e;
   motion = behaviour_part_of_class(e, "KeyframedMotion");
   TASSERT_MSG(motion != game::InvalidHandle, "_motion != game::InvalidHandle");
-  walk_speed = behaviour_number_var(e, "walk_speed", 10.0f);
-  attack_distance = behaviour_number_var(e, "attack_distance", 100.0f);
+  walk_speed = behaviour_finite_var(e, "walk_speed", 10.0f);
+  attack_distance = behaviour_finite_var(e, "attack_distance", 100.0f);
   attacking = false;
   if (listening) return;
   // A full table leaves this golem without step effects rather than failing on content.
@@ -117,12 +117,12 @@ void Dolem::spawn(game::Handle e)
 {
   entity = e;
   random.seed(e);
-  activation_time = behaviour_number_var(e, "activation_time", 1.0f);
-  descend_duration = behaviour_number_var(e, "descend_duration", 1.0f);
+  activation_time = behaviour_finite_var(e, "activation_time", 1.0f);
+  descend_duration = behaviour_finite_var(e, "descend_duration", 1.0f);
   xform = behaviour_world_xform(e);
   const float y = xform.translation().y;
-  const float h = behaviour_number_var(e, "height", 100.0f);
-  const float r = behaviour_number_var(e, "descent_range", 20.0f);
+  const float h = behaviour_finite_var(e, "height", 100.0f);
+  const float r = behaviour_finite_var(e, "descent_range", 20.0f);
   const float u = random.rand_float(r);
   eased_height_channel(height_channel, {{0.0f, y + u + h}, {descend_duration, y + u}});
   Vector3 p = xform.translation();
@@ -158,10 +158,10 @@ void Demon19::spawn(game::Handle e)
   TASSERT_MSG(mesh != game::InvalidHandle, "_mesh.is_valid()");
   motion = behaviour_part_of_class(e, "KeyframedMotion");
   TASSERT_MSG(motion != game::InvalidHandle, "_motion.is_valid()");
-  activation_time = behaviour_number_var(e, "activation_time", 0.5f);
-  descend_duration = behaviour_number_var(e, "descend_duration", 0.5f);
-  cutoff_distance = behaviour_number_var(e, "cutoff_distance", 5.0f);
-  lockon_rate = behaviour_number_var(e, "lockon_speed_k", 4.0f);
+  activation_time = behaviour_finite_var(e, "activation_time", 0.5f);
+  descend_duration = behaviour_finite_var(e, "descend_duration", 0.5f);
+  cutoff_distance = behaviour_finite_var(e, "cutoff_distance", 5.0f);
+  lockon_rate = behaviour_finite_var(e, "lockon_speed_k", 4.0f);
   entity = e;
   const Matrix4 w = behaviour_world_xform(e);
   home = w.translation();

@@ -33,7 +33,7 @@ const char* BogShooter::bone_name(uint32_t index) { return index < BoneCount ? k
 void BogShooter::spawn(game::Handle e)
 {
   entity = e;
-  activation_time = behaviour_number_var(e, "activation_time", 1.0f);
+  activation_time = behaviour_finite_var(e, "activation_time", 1.0f);
   float rate = 0.0f;
   interval = game::Entity::get_number_var(e, calc_hash("fire_rate"), &rate) ? 1.0f / rate : 0.1f;
   // A rate of zero or less, or a wild one, would stall the rhythm or shoot every frame for ever.
@@ -122,14 +122,14 @@ void BogBase::update(float) { behaviour_remove_self(*this); }
 void Turret::spawn(game::Handle e)
 {
   entity = e;
-  range = behaviour_number_var(e, "range", 20.0f);
+  range = behaviour_finite_var(e, "range", 20.0f);
   const char* type = behaviour_string_var(e, "projectile_type");
   projectile_type = type ? type : "Missile0";
   launch_fx = behaviour_string_var(e, "launch_fx_type");
   const int32_t n = behaviour_int_var(e, "projectile_count", 1);
   count = n > 0 ? uint32_t(n) : 0u;
-  interval = behaviour_number_var(e, "projectile_interval", 0.5f);
-  delay = behaviour_number_var(e, "projectile_delay", 0.15f);
+  interval = behaviour_finite_var(e, "projectile_interval", 0.5f);
+  delay = behaviour_finite_var(e, "projectile_delay", 0.15f);
   Matrix4 w = behaviour_world_xform(e);
   const Vector3 at = w.translation();
   Vector3 ground = at;

@@ -139,7 +139,7 @@ std::string prototypes_text()
   t += "entity { type = \"Golem\"\n" + skinned("golem", "golem'idle") +
        "  part { type = \"Sound3D\" ; id = \"sfx.whoosh\" }\n  part { type = \"Sound3D\" ; id = \"sfx.grind\" }\n" +
        brain("qw.Golem") + "}\n";
-  t += mark("c1.GolemStep", 1.0f);
+  t += mark("c1.GolemStep", 20.0f);
   t += "entity { type = \"Dolem\"\n" + skinned("golem", "golem'idle") + brain("qw.Dolem") + "}\n";
   t += "entity { type = \"Demon19\"\n" + skinned("demon19", "demon19'idle") + brain("qw.Demon19") + "}\n";
   t += "entity { type = \"Bot\"\n" + skinned("demon19", "demon19'idle") + brain("qw.Bot") + "}\n";
