@@ -151,7 +151,7 @@ TEST_F(Hazards, AShardsSoundFadesInWithTheFallAndOutAtTheLanding)
   ASSERT_TRUE(AudioWorld3D::instance().initialize(nullptr));
   support::TestPackage tones("shard-tones");
   pack::AudioBufferData tone;
-  tone.pcm = pack::sine_pcm16(600.0, 1.0, 44100, 1, 0.5);
+  tone.pcm = pack::sine_pcm16(600.0, 3.0, 44100, 1, 0.5); // outlasts the case
   tones.add("AudioBuffer", "fall", pack::write_AudioBuffer(tone), pack::AudioBufferVersion);
   ASSERT_TRUE(tones.load());
   // Real frames of the audio world beside the game's: the fades run on the clock.
