@@ -151,7 +151,7 @@ TEST_F(Hazards, AShardsSoundFadesInWithTheFallAndOutAtTheLanding)
   ASSERT_TRUE(AudioWorld3D::instance().initialize(nullptr));
   support::TestPackage tones("shard-tones");
   pack::AudioBufferData tone;
-  tone.pcm = pack::sine_pcm16(600.0, 3.0, 44100, 1, 0.5); // outlasts the case
+  tone.pcm = pack::sine_pcm16(600.0, 1.0, 44100, 1, 0.5);
   tones.add("AudioBuffer", "fall", pack::write_AudioBuffer(tone), pack::AudioBufferVersion);
   ASSERT_TRUE(tones.load());
   // Real frames of the audio world beside the game's: the fades run on the clock.
@@ -162,7 +162,8 @@ TEST_F(Hazards, AShardsSoundFadesInWithTheFallAndOutAtTheLanding)
   };
 
   place_player(0, 40, -500);
-  const Handle s = shard("penetration = 4", 100, R"( part { type = "Sound3D" ; id = "sfx.fall" ; rc_name = "fall" })");
+  // Looped, so only the stop ends it, however slow the frames run.
+  const Handle s = shard("penetration = 4", 100, R"( part { type = "Sound3D" ; id = "sfx.fall" ; rc_name = "fall" ; is_looped = true })");
   auto* b = static_cast<qw::ShardFall*>(object_of(s));
   ASSERT_NE(b, nullptr);
   a_Sound3D* sound = game::EntityPart::Sound3D::sound(b->sound);
