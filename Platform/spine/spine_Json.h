@@ -3,10 +3,11 @@
 // past it, nesting at most 64 deep.
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace sk2d {
+
+struct JsonMember;
 
 struct JsonValue {
   enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
@@ -14,12 +15,17 @@ struct JsonValue {
   double number = 0.0;
   std::string text;
   std::vector<JsonValue> items;                        // Array
-  std::vector<std::pair<std::string, JsonValue>> members; // Object, in the text's order
+  std::vector<JsonMember> members; // Object, in the text's order
 
   const JsonValue* get(const char* key) const;
   // The member's number, or `def` when it is absent; false when present but not a number.
   bool number_or(const char* key, float def, float* out) const;
   bool string_or(const char* key, const char* def, std::string* out) const;
+};
+
+struct JsonMember {
+  std::string first;
+  JsonValue second;
 };
 
 // False, with the reason and its offset in *error, for text that is not one JSON value.
