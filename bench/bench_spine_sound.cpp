@@ -7,6 +7,8 @@
 // Figures are per frame (per 10k updates). No render or audio device: the parts draw and sound nothing.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_PartClass.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -27,15 +29,6 @@ namespace {
 constexpr uint32_t Parts = 10000;
 const game::Handle BenchEntity = game::make_handle(game::otEntity, 1, 1);
 
-const DataNode* bench_part_node(const char* text)
-{
-  static DataTree trees[2];
-  static int used = 0;
-  DataTree& tree = trees[used++ % 2];
-  DataParser p;
-  p.parse_memory(text, uint32_t(std::char_traits<char>::length(text)), tree, DataParser::FormatText, "bench");
-  return tree.root_node()->child(0);
-}
 
 void BM_SpineModelUpdate(benchmark::State& state)
 {
@@ -51,7 +44,7 @@ void BM_SpineModelUpdate(benchmark::State& state)
   const std::vector<uint8_t> bytes = w.bytes();
   InMemStream in(bytes.data(), uint32_t(bytes.size()));
   ResourceCache::instance().load_package_stream(in, "bench-spine");
-  const int32_t uid = cls->add_desc(bench_part_node("part { rc_name = \"bench.model\" ; height = 2 }"));
+  const int32_t uid = cls->add_desc(bench::part_node("part { rc_name = \"bench.model\" ; height = 2 }"));
   std::vector<game::Handle> parts(Parts);
   for (game::Handle& h : parts) cls->create(&h, BenchEntity, uid, nullptr, nullptr);
   for (auto _ : state) cls->update(0.016f);
@@ -101,7 +94,7 @@ void BM_SoundStopWatch(benchmark::State& state)
   Log::set_verbosity(0);
   auto* cls = game::EntityPart::Sound3D::get_class();
   cls->set_pool_size(Parts);
-  const int32_t uid = cls->add_desc(bench_part_node("part { }"));
+  const int32_t uid = cls->add_desc(bench::part_node("part { }"));
   std::vector<game::Handle> parts(Parts);
   std::vector<game::Sound3DPart*> inst(Parts);
   for (uint32_t i = 0; i < Parts; ++i) {
