@@ -29,7 +29,11 @@ namespace support {
 
 void install_content_shaders(const std::string& folder)
 {
-  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"}, folder);
+  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl", "skinning.slh",
+                           "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl", "fp-mesh_tex_gbuffer.sl",
+                           "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "fp-mesh_silhouette.sl", "vp-skinned_gbuffer.sl",
+                           "vp-skinned_shadowmap.sl"},
+                          folder);
 }
 
 void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder)
