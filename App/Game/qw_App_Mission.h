@@ -11,7 +11,7 @@
 #include "App/Entities/qw_Tween.h"
 #include "App/Game/qw_MissionParts.h"
 #include "App/Game/qw_MissionScore.h"
-#include "App/Game/qw_MissionSeams.h"
+#include "App/Entities/qw_FlyCamera.h"
 #include "Core/core_Color.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Stage.h"
@@ -132,15 +132,16 @@ public:
 
   bool has_flag(uint8_t f) const { return (_flags & f) != 0; }
   bool falling() const { return has_flag(MissionHitfall) || has_flag(MissionOutfall); }
-  // The player's world position (the stand-in's while the player control is not built).
+  // The player's world position and placement (the origin while no ship flies).
   Vector3 player_position() const;
+  Matrix4 player_xform() const;
   float built_length() const;
 
   // --- members, in order ---
   App* _app = nullptr;
   cam::Camera _camera;
   cam::FreeLook* _free_look = nullptr;
-  FlyCameraSeam _fly_camera; // STAND-IN for qw::FlyCamera
+  FlyCamera _fly_camera;
   dbg::Dashboard* _dashboard = nullptr;
   game::Handle _player = NoHandle;
   game::Handle _player_ctrl = NoHandle;
@@ -228,8 +229,7 @@ public:
   // Scene drawing (the pipeline's client); made in init when the application has a pipeline.
   MissionRender* _render = nullptr;
 
-  // STAND-IN for the player control part.
-  PlayerCtrlSeam _ctrl;
+  // The ship has its flight part ("ctrl"): fuel, steering and the falls go through it.
   bool _has_ctrl = false;
 
   // The smoke test's iterations, counted across restarts.
@@ -253,6 +253,8 @@ private:
   void impact_trophies();
   void release_proximity_fx();
   void set_music_level(float level, float duration);
+  // The flight camera behind the ship's node, at the parameter file's set-up.
+  void attach_fly_camera();
 
   bool _listening = false;
 };
