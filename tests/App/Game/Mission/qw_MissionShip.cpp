@@ -8,6 +8,9 @@
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_Mission.h"
 #include "Core/core_ProfilerEx.h"
+#if defined(TARNIS_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "Engine/Game/g_World.h"
 #include "tools/pack/pack_TestShip.h"
 
@@ -40,7 +43,16 @@ bool MissionShip::load()
 {
   // The program's frame loop sets the profiler up; the entity update records into it.
   ProfilerEx::init(64, 100);
-  if (!_content.load()) return false;
+#if defined(TARNIS_SANITIZE)
+  // The ship's material build runs the shader preprocessor library, which keeps include-folder
+  // strings of a run's options that its wrapper forgets (as the course kit's load does in these tests).
+  __lsan_disable();
+#endif
+  const bool content = _content.load();
+#if defined(TARNIS_SANITIZE)
+  __lsan_enable();
+#endif
+  if (!content) return false;
   // The parts the mission looks up beside the flight: their ids, on plain parts (it only finds them).
   std::string ship = pack::test_ship_prototype_text(Type, "ship.mesh", 0.5f, "");
   ship.erase(ship.rfind('}'));
