@@ -327,6 +327,7 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     float x0 = wl.min_x, x1 = wl.max_x, y0 = wl.min_y, y1 = wl.max_y;
     if (game.section_count()) game.get_world_limit_x(&x0, &x1), game.get_world_limit_y(&y0, &y1);
     PC::set_limits(_player_ctrl, x0, x1, y0, y1);
+    _limits[0] = x0, _limits[1] = x1, _limits[2] = y0, _limits[3] = y1;
     Vector3 start{0.0f, 0.0f, 0.0f};
     if (game.section_count()) game.get_start_locator(&start, 0);
     game::Entity::set_xform(_player, Matrix4::translation_matrix(start));

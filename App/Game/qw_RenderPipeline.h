@@ -96,6 +96,7 @@ public:
   static uint32_t fallback_gbuffer_size(uint32_t width, uint32_t height);
 
   // What tests and tools read.
+  bool initialized() const { return _initialized; }
   uint32_t gbuf_width() const { return uint32_t(_gbuf_width); }
   uint32_t gbuf_height() const { return uint32_t(_gbuf_height); }
   rhi::Handle gbuf(uint32_t i) const { return _gbuf[i < 4 ? i : 0]; }
