@@ -14,6 +14,7 @@
 #include "App/Game/qw_App_Mission_Render.h"
 #include "Core/core_Hash.h"
 #include "Core/core_TimeLine.h"
+#include "Driver/input_Gamepad.h"
 #include "Driver/input_InputSystem.h"
 #include "Driver/input_Keyboard.h"
 #include "Engine/Game/g_Entity.h"
@@ -35,6 +36,14 @@ enum : uint32_t {
 };
 
 const char* const SkinCycle[App_Mission::SkinCount] = {"base", "red", "green", "blue", "orange"};
+
+// The pad's device button of a logical one (the logical number itself without the pad).
+uint32_t pad_button(uint32_t pad, uint32_t logical)
+{
+  InputSystem& in = InputSystem::instance();
+  const Gamepad* g = in.initialized() ? in.raw_gamepad(pad) : nullptr;
+  return g ? g->map_button(logical) : logical;
+}
 
 bool key_held(uint32_t vk)
 {
@@ -311,8 +320,7 @@ void App_Mission::reload_and_restart()
 
 void App_Mission::on_pad_button_down(uint32_t pad, uint32_t button)
 {
-  (void)pad;
-  if (button == PadStart && has_flag(MissionRunning) && !falling()) {
+  if (button == pad_button(pad, PadStart) && has_flag(MissionRunning) && !falling()) {
     GameUI::reset();
     if (_mission_paused) resume();
     else pause();
@@ -322,7 +330,7 @@ void App_Mission::on_pad_button_down(uint32_t pad, uint32_t button)
     dismiss_tutorial();
     return;
   }
-  if (button == PadTriangle) toggle_invert_y();
+  if (button == pad_button(pad, PadTriangle)) toggle_invert_y();
 }
 
 } // namespace qw

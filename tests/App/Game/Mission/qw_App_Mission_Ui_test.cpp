@@ -16,6 +16,7 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_Behaviours.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_App_Mission.h"
 #include "App/Game/qw_App_Mission_Render.h"
 #include "App/qw_WindowProc.h"
@@ -27,6 +28,7 @@
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/gui_GuiInput.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "Platform/input/inp_Events.h"
 #include "Platform/input/inp_Keys.h"
 #include "Platform/window/win_Window.h"
 #include "audio/a_Sound.h"
@@ -35,6 +37,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tests/support/support_RenderScene.h"
+#include "tests/support/support_VirtualPad.h"
 
 namespace {
 
@@ -103,11 +106,23 @@ protected:
     focus.window.windowID = shell.window.id();
     focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     push(focus);
+    if (with_pad) {
+      // The render device brought SDL's video up before the window: the input hints are set here.
+      inp::set_hints();
+      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+      pad = support::attach_virtual_pad();
+      ASSERT_NE(pad, nullptr) << SDL_GetError();
+    }
     ASSERT_TRUE(InputSystem::instance().initialize(nullptr));
     GuiInput::instance().initialize();
     GameUI::reset();
 
     app = std::make_unique<qw::App>();
+    if (with_pad) {
+      RawGamepad* raw = InputSystem::instance().get_raw_gamepad(0);
+      ASSERT_NE(raw, nullptr);
+      raw->listeners().add(static_cast<GamepadListener*>(app.get()), Application::ListenerPriority);
+    }
     mission = new App_Mission(app.get());
     app->add_stage(&menu, qw::StageMainMenu);
     app->add_stage(mission, qw::StageMission);
@@ -132,9 +147,16 @@ protected:
     }
     if (InputSystem::instance().initialized()) {
       if (auto* keys = InputSystem::instance().keyboard_listeners()) keys->remove(static_cast<KeyboardListener*>(app.get()));
+      if (RawGamepad* raw = InputSystem::instance().get_raw_gamepad(0))
+        raw->listeners().remove(static_cast<GamepadListener*>(app.get()));
       InputSystem::instance().uninitialize();
     }
     InputSystem::destroy_instance();
+    if (pad) {
+      SDL_JoystickClose(pad);
+      support::detach_virtual_pads();
+      SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    }
     app.reset();
     if (white != rhi::InvalidHandle) rhi::destroy_texture(white);
     shell.window.destroy();
@@ -206,6 +228,8 @@ protected:
   App_Mission* mission = nullptr;
   MenuStage menu;
   rhi::Handle white = rhi::InvalidHandle;
+  bool with_pad = false;
+  SDL_Joystick* pad = nullptr;
 };
 
 TEST_F(MissionUi, EscapePausesUnderItsPageAndResumeBringsTheHudBack)
@@ -552,6 +576,64 @@ TEST_F(MissionKeys, TheKeyWordCheatsPickUpLettersInOrder)
   ASSERT_FALSE(qw::KeyWord::is_complete());
   press(SDL_SCANCODE_P, SDLK_p);
   EXPECT_TRUE(qw::KeyWord::is_complete());
+}
+
+// A virtual SDL pad on raw gamepad 0, heard by the application and the GUI input.
+class MissionPad : public MissionKeys {
+protected:
+  void SetUp() override
+  {
+    with_pad = true;
+    MissionKeys::SetUp();
+  }
+  void button(SDL_GameControllerButton b, bool down)
+  {
+    SDL_JoystickSetVirtualButton(pad, b, down ? 1 : 0);
+    frame();
+  }
+  void click(SDL_GameControllerButton b)
+  {
+    button(b, true);
+    frame();
+    button(b, false);
+    frames(2);
+  }
+};
+
+TEST_F(MissionPad, StartPausesAndResumesAndTriangleTogglesInvertY)
+{
+  frames(2);
+  click(SDL_CONTROLLER_BUTTON_START);
+  EXPECT_TRUE(mission->_mission_paused);
+  ASSERT_NE(ui_item(calc_hash("p.continue")), nullptr);
+  click(SDL_CONTROLLER_BUTTON_START);
+  EXPECT_FALSE(mission->_mission_paused);
+  EXPECT_FALSE(TimeLine::instance().frozen());
+  // Under the developer lock too.
+  app->set_dev_locked(true);
+  const uint8_t invert = CurProfile_Settings().input.invert_y_axis;
+  click(SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_NE(CurProfile_Settings().input.invert_y_axis, invert);
+}
+
+TEST_F(MissionPad, SelectAndStartHeldFreezeTheMainMenu)
+{
+  qw::App_MainMenu main_menu(nullptr);
+  main_menu.initialize();
+  main_menu.enter();
+  main_menu.update(16);
+  const float t = main_menu.envelope().time;
+  button(SDL_CONTROLLER_BUTTON_BACK, true);
+  button(SDL_CONTROLLER_BUTTON_START, true);
+  for (int i = 0; i < 5; ++i) main_menu.update(16);
+  EXPECT_TRUE(main_menu.frozen());
+  EXPECT_FLOAT_EQ(main_menu.envelope().time, t);
+  button(SDL_CONTROLLER_BUTTON_BACK, false);
+  main_menu.update(16);
+  EXPECT_FALSE(main_menu.frozen());
+  EXPECT_GT(main_menu.envelope().time, t);
+  button(SDL_CONTROLLER_BUTTON_START, false);
+  main_menu.leave();
 }
 
 } // namespace
