@@ -8,6 +8,7 @@
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_EntityPart_Health.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_Mission.h"
@@ -28,6 +29,8 @@
 namespace qw {
 
 namespace {
+
+using PC = EntityPart::PlayerCtrl;
 
 enum : uint32_t {
   KeyTab = 0x09, KeyShift = 0x10, KeyCtrl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B,
@@ -95,7 +98,7 @@ void App_Mission::sync_dashboard_hold()
   const bool up = _dashboard && _dashboard->is_active();
   if (up == _dashboard_hold) return;
   _dashboard_hold = up;
-  _ctrl.pause(up || _mission_paused);
+  if (_has_ctrl) PC::set_paused(_player_ctrl, up || _mission_paused ? 1 : 0);
   TimeLine::instance().set_frozen(up || _mission_paused);
 }
 
@@ -104,11 +107,11 @@ void App_Mission::on_action(uint32_t instance, uint32_t key)
   if (!_dashboard || instance != _dashboard->instance()) return;
   if (key == calc_hash("g-win-mission")) {
     set_dashboard_active(false);
-    _ctrl.pause(false);
+    if (_has_ctrl) PC::set_paused(_player_ctrl, 0);
     end_mission(EndCompleted);
   } else if (key == calc_hash("g-lose-mission")) {
     set_dashboard_active(false);
-    _ctrl.pause(false);
+    if (_has_ctrl) PC::set_paused(_player_ctrl, 0);
     if (_mission_paused) resume();
     destroy_player();
   }
@@ -126,12 +129,11 @@ void App_Mission::on_toggle(uint32_t instance, uint32_t key, uint32_t on)
 
 void App_Mission::destroy_player()
 {
-  game::Handle health = NoHandle;
-  if (_player != NoHandle && game::Entity::find_part(&health, _player, FixedName("health")) != NoHandle) {
-    vexil::EntityPart::Health::damage(health, 100);
-    return;
-  }
-  // The flight without a health part (the stand-in's): the destroyed ship's fall.
+  // The health part takes the blow first (looked up by class: a ship without one is no error).
+  game::Handle health = game::InvalidHandle;
+  if (_player != NoHandle) game::Entity::find_part_by_class(&health, _player, FixedName(vexil::EntityPart::Health::TypeName));
+  if (health != game::InvalidHandle && vexil::EntityPart::Health::damage(health, 100) > 0) return;
+  // Nothing in the flight hears the depletion yet: the destroyed ship's fall comes from here.
   if (!has_flag(MissionRunning) || falling()) return;
   _player_destroyed = true;
   _fall_requested = true;
@@ -200,8 +202,12 @@ bool App_Mission::dev_key_down(uint32_t key)
   case '3': score_cheat(1000); return true;
   case '7': GameUI::dump(); return true;
   case '8': show_message("Test!", "x8 multiplier", 1.0f, 1.0f, 1.0f, 1.0f); return true;
-  case KeyMinus: _ctrl.consume_fuel(100.0f); return true;
-  case KeyPlus: _ctrl.add_fuel(100.0f); return true;
+  case KeyMinus:
+    if (_has_ctrl) PC::consume_fuel(_player_ctrl, 100.0f);
+    return true;
+  case KeyPlus:
+    if (_has_ctrl) PC::add_fuel(_player_ctrl, 100.0f);
+    return true;
   case 'K': key_word_cheat(shift); return true;
   case 'P': {
     if (shift) {
@@ -268,10 +274,10 @@ void App_Mission::on_key_up(uint32_t key)
     if (_free_look_on) {
       _free_look_on = false;
       if (_free_look) _free_look->set_active(false);
-      _fly_camera.active = true;
+      _fly_camera._active = 1;
       Log::printf("flight cam\n");
     } else {
-      _fly_camera.active = false;
+      _fly_camera._active = 0;
       _free_look_on = true;
       if (_free_look) _free_look->set_active(true); // it starts from the camera where the view is
       Log::printf("free-look cam\n");
@@ -290,7 +296,7 @@ void App_Mission::on_key_up(uint32_t key)
     log_line("god-mode ON\n");
     break;
   case '1':
-    if (modifier) _fly_camera.play_animation("player-hit.enemy-bullet", 1.0f, 1.0f, 0);
+    if (modifier) _fly_camera.play_animation("player-hit.enemy-bullet", {1.0f, 1.0f, 0});
     break;
   default: break;
   }
@@ -298,8 +304,7 @@ void App_Mission::on_key_up(uint32_t key)
 
 void App_Mission::reload_and_restart()
 {
-  _fly_camera.reset();
-  _fly_camera.clear_state(0);
+  _fly_camera.set_active(true); // back to following, animations and jitter stopped
   stop_level();
   if (get_game_mode() == ModeZone) {
     _zone_index = 0, _zone_number = 1;

@@ -16,14 +16,17 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_Behaviours.h"
 #include "App/Game/qw_App.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_App_Mission.h"
 #include "App/Game/qw_App_Mission_Render.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
 #include "App/qw_WindowProc.h"
 #include "Core/core_Hash.h"
 #include "Core/core_TimeLine.h"
 #include "Core/core_Updatable.h"
 #include "Driver/input_InputSystem.h"
+#include "Engine/Game/g_World.h"
 #include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/gui_GuiInput.h"
@@ -87,6 +90,7 @@ protected:
   {
     PlayCaseTest::SetUp();
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     saved_settings = CurProfile_Settings();
     qw::reset_switches();
@@ -182,7 +186,10 @@ protected:
   {
     win::pump_messages();
     InputSystem::instance().on_update(float(ms));
-    if (!TimeLine::instance().frozen()) app->update(ms);
+    if (!TimeLine::instance().frozen()) {
+      game::World::instance()->on_update(float(ms)); // the core's modules: the ship's flight part
+      app->update(ms);
+    }
     Updatable::update_all(float(ms));
   }
   void frames(int n)
@@ -216,11 +223,17 @@ protected:
     mission->draw();
     return support::end_frame_with_screenshot();
   }
+  bool ctrl_paused()
+  {
+    return qw::EntityPart::PlayerCtrl::get_class()->with_part(
+        mission->_player_ctrl, false, [](const qw::PlayerCtrlPart& p) { return p.flag(qw::PlayerCtrlPart::Paused); });
+  }
   void save_on_failure(const gpu::test::Image& img, const char* name)
   {
     if (HasFailure()) ADD_FAILURE() << "frame saved as " << gpu::test::save_png(img, ::testing::TempDir() + name);
   }
 
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   qw_Settings saved_settings;
   qw::Shell shell;
@@ -305,7 +318,7 @@ TEST_F(MissionUi, TheResultsPageFollowsTheFallAndRetryFliesAgain)
   qw::set_game_mode(qw::ModeChallenge);
   app->switch_to(qw::StageMission);
   frames(2);
-  mission->_ctrl.consume_fuel(1e9f);
+  qw::EntityPart::PlayerCtrl::consume_fuel(mission->_player_ctrl, 1e9f);
   for (int i = 0; i < 400 && !mission->has_flag(App_Mission::MissionEnded); ++i) frame();
   ASSERT_TRUE(mission->has_flag(App_Mission::MissionEnded));
   frames(2);
@@ -393,14 +406,15 @@ TEST_F(MissionKeys, UnderTheLockOnlyThePlayKeysAct)
   };
   for (const Case& c : {Case{false, false, true, true, 900}, Case{true, true, false, false, 1000}}) {
     mission->_hud_visible = true, mission->_god_mode = false;
-    mission->_ctrl.fuel = mission->_ctrl.max_fuel = 1000.0f;
+    qw::EntityPart::PlayerCtrl::set_max_fuel(mission->_player_ctrl, 1000.0f);
+    mission_test::set_fuel(*mission, 1000.0f);
     app->set_dev_locked(c.locked);
     press(SDL_SCANCODE_U, SDLK_u);         // the HUD flag
     press(SDL_SCANCODE_MINUS, SDLK_MINUS); // 100 fuel off
     press(SDL_SCANCODE_G, SDLK_g);         // god mode, on the key's release
     EXPECT_EQ(mission->_hud_visible, c.hud_visible) << c.locked;
     EXPECT_EQ(mission->_god_mode, c.god_mode) << c.locked;
-    EXPECT_EQ(mission->_ctrl.get_fuel(), c.god_mode ? mission->_ctrl.get_max_fuel() : c.fuel) << c.locked;
+    EXPECT_NEAR(mission_test::fuel(*mission), c.god_mode ? 1000.0f : float(c.fuel), 1.0f) << c.locked;
     press(SDL_SCANCODE_1, SDLK_1); // the dashboard
     EXPECT_EQ(mission->_dashboard->is_active(), c.dashboard) << c.locked;
     if (mission->_dashboard->is_active()) press(SDL_SCANCODE_1, SDLK_1);
@@ -427,7 +441,7 @@ TEST_F(MissionKeys, UnderTheLockOnlyThePlayKeysAct)
 TEST_F(MissionKeys, EscapeDuringAFallDoesNothing)
 {
   frames(2);
-  mission->_ctrl.consume_fuel(1e9f);
+  qw::EntityPart::PlayerCtrl::consume_fuel(mission->_player_ctrl, 1e9f);
   frames(2);
   ASSERT_TRUE(mission->falling());
   escape();
@@ -483,7 +497,7 @@ TEST_F(MissionKeys, TheDashboardHoldsTheFlightWhileUpButLeavesThePauseAlone)
   press(SDL_SCANCODE_1, SDLK_1);
   ASSERT_TRUE(mission->_dashboard->is_active());
   EXPECT_TRUE(TimeLine::instance().frozen());
-  EXPECT_TRUE(mission->_ctrl.paused);
+  EXPECT_TRUE(ctrl_paused());
   EXPECT_FALSE(mission->_mission_paused);
   // The dashboard has the keys: the HUD flag stays.
   press(SDL_SCANCODE_U, SDLK_u);
@@ -491,7 +505,7 @@ TEST_F(MissionKeys, TheDashboardHoldsTheFlightWhileUpButLeavesThePauseAlone)
   press(SDL_SCANCODE_1, SDLK_1);
   EXPECT_FALSE(mission->_dashboard->is_active());
   EXPECT_FALSE(TimeLine::instance().frozen());
-  EXPECT_FALSE(mission->_ctrl.paused);
+  EXPECT_FALSE(ctrl_paused());
   EXPECT_FALSE(mission->_mission_paused);
 
   // Opened and closed over a pause, the pause is still there.
