@@ -114,4 +114,25 @@ private:
   bool _loaded = false;
 };
 
+// The monster world over a flat kit floor at 0, the player standing far behind.
+class MonsterCourse : public MonsterWorld {
+protected:
+  void SetUp() override
+  {
+    MonsterWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
+    place_player(0, 10, -500);
+    still_frame(0.0f);
+  }
+  // One frame with the player flying along z at the speed; it stands again afterwards.
+  void fly_frame(float speed, float dt = 1.0f / 60.0f)
+  {
+    play->dt = dt;
+    play->speed = speed;
+    play->frame();
+    play->speed = 0.0f;
+  }
+};
+
 } // namespace qwbehave

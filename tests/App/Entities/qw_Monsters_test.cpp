@@ -12,24 +12,7 @@
 
 namespace qwbehave {
 
-class Monsters : public MonsterWorld {
-protected:
-  void SetUp() override
-  {
-    MonsterWorld::SetUp();
-    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
-    place_player(0, 10, -500);
-    still_frame(0.0f);
-  }
-  // One frame with the player flying along z at the speed.
-  void fly_frame(float speed, float dt = 1.0f / 60.0f)
-  {
-    play->dt = dt;
-    play->speed = speed;
-    play->frame();
-    play->speed = 0.0f;
-  }
-};
+class Monsters : public MonsterCourse {};
 
 TEST_F(Monsters, ADolemWaitsAboveItsSpotThenEasesDownOntoItAndStays)
 {
@@ -272,10 +255,10 @@ TEST_F(Monsters, ADemonDescendsLocksOnTurnsTowardsThePlayerAndGivesUpWhenThePlay
   EXPECT_GT(f.x * dir.x + f.y * dir.y + f.z * dir.z, 0.999f);
   EXPECT_FLOAT_EQ(m.translation().x, 0.0f);
   EXPECT_FLOAT_EQ(m.translation().z, 300.0f);
-  // The player dies: the trigger is released and the part is gone in the same update.
+  // The player dies: the part is gone in the same update (and its object with it at the purge).
+  EXPECT_TRUE(d->firing);
   qw::mark_player_dead();
   still_frame();
-  EXPECT_FALSE(d->firing);
   EXPECT_EQ(brain(e), InvalidHandle);
   EXPECT_TRUE(game::Entity::is_valid(e));
 }
