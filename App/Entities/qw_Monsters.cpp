@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "App/Entities/qw_MonsterClasses.h"
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Core/core_Hash.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
@@ -152,8 +153,8 @@ void Dolem::update(float dt)
 
 void Demon19::spawn(game::Handle e)
 {
-  weapon = behaviour_part_of_class(e, "vexil.Weapon");
-  // The weapon part is not in the engine yet: a demon without one descends and aims all the same.
+  weapon = behaviour_part_of_class(e, vexil::EntityPart::Weapon::TypeName);
+  TASSERT_MSG(weapon != game::InvalidHandle, "_weapon.is_valid()");
   mesh = behaviour_part_of_class(e, "SkeletalMesh");
   TASSERT_MSG(mesh != game::InvalidHandle, "_mesh.is_valid()");
   motion = behaviour_part_of_class(e, "KeyframedMotion");
@@ -168,7 +169,6 @@ void Demon19::spawn(game::Handle e)
   const Vector3 f = w.column(2);
   aim = DirectionBlend{0.05f, f, f, f, 0.05f};
   state = Hidden;
-  firing = false;
   game::EntityPart::SkeletalMesh::set_visible(mesh, false);
 }
 
@@ -187,8 +187,8 @@ void Demon19::update(float dt)
     time = 0.0f;
     game::EntityPart::SkeletalMesh::set_visible(mesh, true);
     game::EntityPart::KeyframedMotion::set_motion(motion, FixedName("demon19'descend"), 0.0f);
-    // Weapon::set_firing_mode(weapon, automatic) and Weapon::fire(weapon) go here once the part exists.
-    firing = true;
+    vexil::EntityPart::Weapon::set_firing_mode(weapon, vexil::EntityPart::Weapon::Auto);
+    vexil::EntityPart::Weapon::fire(weapon);
     state = Descending;
     at = Vector3(home.x, channel_state._value[0], home.z);
     break;
@@ -211,8 +211,7 @@ void Demon19::update(float dt)
   }
 
   if (!(at.z - player.z > cutoff_distance) || !is_player_alive()) {
-    // Weapon::cease_fire(weapon) goes here once the part exists.
-    firing = false;
+    vexil::EntityPart::Weapon::cease_fire(weapon);
     behaviour_remove_self(*this);
     return;
   }

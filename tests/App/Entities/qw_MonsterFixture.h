@@ -4,6 +4,7 @@
 // case's entities are gone (a shown skinned mesh holds on to it).
 #include "tests/App/Entities/qw_BehaviourFixture.h"
 
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
@@ -22,6 +23,7 @@ protected:
   {
     BehaviourWorld::SetUp();
     if (HasFatalFailure()) return;
+    game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
     ani2::Clip::register_class();
