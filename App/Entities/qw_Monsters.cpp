@@ -10,6 +10,7 @@
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
 
 namespace qw {
@@ -29,14 +30,12 @@ bool listener_table_full()
   return true;
 }
 
-// The 3-D sound part of the id on the entity plays; without the part (the engine has no 3-D sound
-// part yet) nothing is heard.
+// The 3-D sound part of the id on the entity plays from its start; without the part nothing is heard.
 void play_sound(game::Handle e, const char* id)
 {
   game::Handle sound = game::InvalidHandle;
   game::Entity::find_part(&sound, e, FixedName(id));
-  if (sound == game::InvalidHandle) return;
-  // Sound3D::play(sound, no fade) goes here once the engine has the part.
+  if (sound != game::InvalidHandle) game::EntityPart::Sound3D::play(sound, 0.0f);
 }
 
 // An eased one-float height channel through the keys (time, height).
