@@ -94,7 +94,7 @@ void MissionRender::render(const MissionView& view)
   window_size(&w, &h);
   draw_silhouette(view);
   _pipeline.render(view.camera, Viewport{0, 0, w, h}, this);
-  rhi::end_frame();
+  if (_ends_frame) rhi::end_frame();
   _view = nullptr;
 }
 
@@ -169,7 +169,10 @@ void MissionRender::record_shading_lists(const rhi::Handle* lists, uint32_t n)
   cam::Camera* camera = _view->camera;
   _default_opaque.clear();
   _default_transparent.clear();
-  VisualWorld3D::instance()->render(FixedName("default"), camera, &_default_opaque, &_default_transparent);
+  // What the G-buffer holds is shaded already and would fail the strict depth test here: leaving it out
+  // saves drawing every opaque mesh twice.
+  VisualWorld3D::instance()->render(FixedName("default"), camera, &_default_opaque, &_default_transparent,
+                                    calc_hash("gbuffer"));
   rhi::PacketList::begin(lists[0], 0, 0, 0, 0);
   rhi::submit_packets(lists[0], _default_opaque.begin(), _default_opaque.count());
   rhi::submit_packets(lists[0], _default_transparent.begin(), _default_transparent.count());
