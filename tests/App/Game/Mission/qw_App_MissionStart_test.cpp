@@ -269,8 +269,22 @@ class MissionShadow : public MissionStart {
 protected:
   void before_ship() override
   {
+    // The material's shader builds run the preprocessor library, which leaves strings behind as the
+    // kit's load does (see above): the variant the shadow uses is built here, once, so the decal part's
+    // own allocations are still checked.
     static bool material = [] {
+#if defined(TARNIS_SANITIZE)
+      __lsan_disable();
+#endif
       EXPECT_NE(support::register_material_text(support::content_file("materials/rp.decal.tc"), "rp.decal"), nullptr);
+      char sig[124];
+      qw::EntityPart::Decal::signature(qw_EntityPart_Decal(), sig, sizeof sig);
+      qw::Renderable variant("shadow-variant");
+      EXPECT_TRUE(variant.assign_material(calc_hash(qw::EntityPart::Decal::MaterialName), sig));
+      variant.release();
+#if defined(TARNIS_SANITIZE)
+      __lsan_enable();
+#endif
       return true;
     }();
     (void)material;
