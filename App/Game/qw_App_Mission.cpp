@@ -10,24 +10,53 @@
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Common.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "Core/core_Core.h"
 #include "Core/core_TimeLine.h"
 #include "Core/da_TagSet.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_ParticleSystem.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Render2D/gui_GameUI.h"
+#include "App/qw_InputScript.h"
 #include "audio/a_Sound.h"
+#include "audio/audio_AudioWorld3D.h"
 
 namespace qw {
+
+// Declared with the input script (the shell reads it), defined here where the mission sets it.
+ProbeSource g_probe_source = nullptr;
 
 namespace {
 
 constexpr const char* MissionChannel = "App_Mission";
+using PC = EntityPart::PlayerCtrl;
+
+// What a scripted run's probe line reports: the mission flying now, if any.
+App_Mission* g_probed_mission = nullptr;
+
+bool mission_probe(ProbeValues& out)
+{
+  const App_Mission* m = g_probed_mission;
+  if (!m || !m->has_flag(App_Mission::MissionRunning | App_Mission::MissionEnded)) return false;
+  if (m->_has_ctrl) {
+    out.fuel = int32_t(PC::get_fuel(m->_player_ctrl));
+    out.fuel_max = int32_t(PC::get_max_fuel(m->_player_ctrl));
+  }
+  out.score = m->_score._points;
+  out.mult = int32_t(m->_score.multiplier());
+  out.dist = int32_t(m->built_length());
+  out.chain = uint32_t(m->_score._chain);
+  out.zone = m->_zone_number;
+  return true;
+}
 
 void play_2d(const char* name, float volume, float pitch, bool looped = false)
 {
@@ -61,6 +90,7 @@ App_Mission::App_Mission(App* app) : _app(app)
 
 App_Mission::~App_Mission()
 {
+  if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
   if (_listening) set_listening(false);
   release_proximity_fx();
   release_ui();
@@ -71,7 +101,8 @@ void App_Mission::init()
   _show_game_stats = _app && _app->dev().show_game_stats;
   _obstacle_group = da::TagSet::parse("CollisionGroup", "obstacle");
   _world_group = da::TagSet::parse("CollisionGroup", "world");
-  _fly_camera.priority = 1020;
+  _fly_camera._camera = &_camera;
+  _fly_camera.set_priority(1020);
   const param::HudWarning& w = ParamDB.ui.hud_warning;
   _fuel_blinker.critical_period = w.min_period;
   _fuel_blinker.mild_period = w.max_period;
@@ -99,6 +130,7 @@ void App_Mission::uninit()
 void App_Mission::enter()
 {
   Log::note(MissionChannel, "entered\n");
+  g_probed_mission = this, g_probe_source = mission_probe;
   if (!_listening) set_listening(true), _listening = true;
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
   _mission_paused = _tutorial_shown = _settings_open = false;
@@ -136,10 +168,12 @@ void App_Mission::enter()
 void App_Mission::leave()
 {
   vexil::Game::instance().reset_sections();
-  _ctrl.input_enabled = false;
-  _fly_camera.reset();
-  _fly_camera.active = _fly_camera.active2 = false;
+  if (_has_ctrl) PC::release_input(_player_ctrl);
+  _fly_camera.release_targets();
+  _fly_camera._active = 0;
+  _fly_camera.set_enabled(false);
   log_line("level stopped");
+  if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
   vexil::Game::instance().clear();
   if (_listening) set_listening(false), _listening = false;
   release_proximity_fx();
@@ -159,7 +193,14 @@ Vector3 App_Mission::player_position() const
     game::Entity::get_position(&p, _player);
     return p;
   }
-  return _ctrl.xform.translation();
+  return Vector3{0.0f, 0.0f, 0.0f};
+}
+
+Matrix4 App_Mission::player_xform() const
+{
+  if (_player != NoHandle && game::Entity::is_valid(_player))
+    if (Node3D* node = game::Entity::get_node(_player)) return node->get_world_xform();
+  return Matrix4();
 }
 
 float App_Mission::built_length() const { return vexil::Game::instance().get_travelled(); }
@@ -196,27 +237,30 @@ void App_Mission::update(int32_t elapsed_ms)
   // 3: fuel by game mode.
   const int32_t mode = get_game_mode();
   if (_has_ctrl && !_mission_paused) {
-    if (mode == ModeZen) _ctrl.add_fuel(100000.0f);
-    else if (mode == ModeZone) _ctrl.consume_fuel(ParamDB.gameplay.zone.fuel_consumption * dt);
-    else if (mode == ModeDarkFlight) _ctrl.consume_fuel(ParamDB.gameplay.dark_flight.fuel_consumption * dt);
+    if (mode == ModeZen) PC::add_fuel(_player_ctrl, 100000.0f);
+    else if (mode == ModeZone) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.zone.fuel_consumption * dt);
+    else if (mode == ModeDarkFlight) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.dark_flight.fuel_consumption * dt);
   }
 
   // 4: engine sounds, proximity channels, flow-fx.
   update_engine_sounds(dt);
   for (ProximityFx& p : _proximity_fx) p.update(dt);
   update_flow_fx(dt);
+  set_jet_intensity();
 
   // 5: steering.
+  const float horz = _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f;
+  const float vert = _has_ctrl ? PC::get_vert_angle_ratio(_player_ctrl) : 0.0f;
   if (_has_ctrl) {
-    _steer_horz.from = _steer_horz.value, _steer_horz.to = _ctrl.horz_ratio, _steer_horz.elapsed = 0.0f;
-    _steer_vert.from = _steer_vert.value, _steer_vert.to = _ctrl.vert_ratio, _steer_vert.elapsed = 0.0f;
+    _steer_horz.from = _steer_horz.value, _steer_horz.to = horz, _steer_horz.elapsed = 0.0f;
+    _steer_vert.from = _steer_vert.value, _steer_vert.to = vert, _steer_vert.elapsed = 0.0f;
     _steer_horz.advance(dt);
     _steer_vert.advance(dt);
   }
 
   // 6: the fuel warning.
   if (_has_ctrl && !falling()) {
-    const int32_t fuel = _ctrl.get_fuel(), max_fuel = _ctrl.get_max_fuel();
+    const int32_t fuel = int32_t(PC::get_fuel(_player_ctrl)), max_fuel = int32_t(PC::get_max_fuel(_player_ctrl));
     const float half = 0.5f * float(max_fuel);
     const bool low = float(fuel) < half;
     if (low) _fuel_blinker.set_level(float(fuel), 0.0f, half);
@@ -247,20 +291,20 @@ void App_Mission::update(int32_t elapsed_ms)
     }
   }
 
-  // 9-10: HUD animations; god mode.
+  // 9-11: HUD animations; god mode; camera parameters edited since the last frame apply at once.
   update_hud_animations(dt);
   if (_app) _app->update_button_glyphs();
-  if (_god_mode && _has_ctrl) _ctrl.add_fuel(100000.0f);
+  if (_god_mode && _has_ctrl) PC::add_fuel(_player_ctrl, 100000.0f);
+  _fly_camera.set_state(ParamDB.base_camera);
 
-  // 12-13: the flight (the stand-in flies itself), the course ahead, the shadow, the listener.
-  if (_has_ctrl) {
-    if (!_mission_paused) _ctrl.update(dt);
-    if (_player != NoHandle) game::Entity::set_xform(_player, _ctrl.xform);
-  }
-  const Vector3 pos = player_position();
+  // 12-13: the ship flew in the world's update; the course is built ahead of it.
   if (_has_ctrl) {
     vexil::Game& game = vexil::Game::instance();
-    if (game.section_count()) game.build_next_section(_camera, _ctrl.xform, 300.0f);
+    if (game.section_count()) game.build_next_section(_camera, player_xform(), 300.0f);
+    place_player_shadow();
+    // The ears ride with the camera; the ship is the reference point of the ambient parts.
+    const Vector3 at = player_position();
+    AudioWorld3D::instance().set_listener(&_camera, at.x, at.y, at.z);
   }
 
   // 14: Challenge's chain.
@@ -268,7 +312,7 @@ void App_Mission::update(int32_t elapsed_ms)
     const float fade = ParamDB.gameplay.score_calc.chain.fade_duration;
     float ratio = fade > 0.0f ? _score._chain_time / fade : 0.0f;
     ratio = ratio < 0.0f ? 0.0f : (ratio > 1.0f ? 1.0f : ratio);
-    if (ratio < 1e-6f) _ctrl.consume_fuel(1000000.0f);
+    if (ratio < 1e-6f) PC::consume_fuel(_player_ctrl, 1000000.0f);
   }
 
   // 15: score, camera factors, the fall's end.
@@ -277,23 +321,21 @@ void App_Mission::update(int32_t elapsed_ms)
       _score.update(dt);
       _score.update_distance(built_length(), dt);
     }
-    _fly_camera.side = _ctrl.horz_ratio;
-    _fly_camera.pitch = falling() ? 0.0f : _ctrl.vert_ratio;
-    _fly_camera.turn = _ctrl.horz_ratio;
-    if (has_flag(MissionHitfall) && _ctrl.hitfall_finished()) end_mission(EndFell);
-    else if (has_flag(MissionOutfall) && _ctrl.outfall_finished()) end_mission(EndFell);
+    _fly_camera.set_strafe_factor(horz);
+    _fly_camera.set_heading_factor(horz);
+    _fly_camera.set_pitch_factor(falling() ? 0.0f : vert);
+    if (has_flag(MissionHitfall) && _has_ctrl && PC::is_hit_fall_done(_player_ctrl)) end_mission(EndFell);
+    else if (has_flag(MissionOutfall) && _has_ctrl && PC::is_out_fall_done(_player_ctrl)) end_mission(EndFell);
   } else if (falling()) {
     _fall_time += dt;
   }
-  _fly_camera.update(dt, _ctrl.xform, _camera);
-  (void)pos;
 
   // 16: the deferred sweeps.
   vexil::process_sweep_requests(10);
 
   // 17-18.
   if (_fall_requested) start_fall(), _fall_requested = false;
-  if (_ctrl.hit_response) {
+  if (_has_ctrl && PC::is_hit_responding(_player_ctrl)) {
     _hit_tween.from = _hit_tween.to = _hit_tween.value = 0.0f;
     _hit_tween.duration = _hit_tween.elapsed = 0.1f;
   } else if (_hit_tween.to != 1.0f || !_hit_tween.is_done()) {
@@ -306,49 +348,60 @@ void App_Mission::update(int32_t elapsed_ms)
 void App_Mission::update_engine_sounds(float dt)
 {
   if (_engine_main.part == NoHandle || !_has_ctrl) return;
-  const float r = _ctrl.speed_ratio, v = _ctrl.vert_ratio;
+  // The parts go with the ship: a ship gone since the last frame leaves nothing to sound.
+  if (!game::Entity::is_valid(_player)) {
+    _engine_main = EngineSound{}, _engine_down = EngineSound{}, _engine_turn = EngineSound{};
+    return;
+  }
+  using Sound = game::EntityPart::Sound3D;
+  const float r = PC::get_speed_ratio(_player_ctrl), v = PC::get_vert_angle_ratio(_player_ctrl);
   auto step = [dt](FloatTween& t, float target) {
     t.from = t.value, t.to = target, t.elapsed = dt;
     if (t.duration <= 0.0f || dt >= t.duration) t.value = target;
     else t.value = t.from + (target - t.from) * (dt / t.duration);
   };
-  float pitch = v > 0.0f ? 1.2f * std::fabs(v) + 1.0f : 1.0f;
-  pitch = pitch < 0.01f ? 0.01f : (pitch > 10.0f ? 10.0f : pitch);
-  step(_engine_main.pitch, pitch);
+  auto clamp_pitch = [](float p) { return p < 0.01f ? 0.01f : (p > 10.0f ? 10.0f : p); };
+  step(_engine_main.pitch, clamp_pitch(v > 0.0f ? 1.2f * std::fabs(v) + 1.0f : 1.0f));
   float volume = r + 3.5f * std::fabs(v);
   if (_mission_paused) volume *= 0.1f;
   step(_engine_main.volume, volume * 0.05f);
+  Sound::set_pitch(_engine_main.part, _engine_main.pitch.value);
+  Sound::set_volume(_engine_main.part, _engine_main.volume.value);
+  Sound::ensure_playing(_engine_main.part, 0.1f);
   _engine_main.playing = true;
 
+  // A sound that keeps going for a moment after its cause ends, then fades out.
+  auto hold = [dt](EngineSound& s, bool on, float linger) {
+    if (on) {
+      s.stopping = false;
+      if (s.part != NoHandle) Sound::ensure_playing(s.part, 0.1f);
+      s.playing = true;
+      return;
+    }
+    if (!s.playing) return;
+    if (!s.stopping) s.stopping = true, s.stop_countdown = linger;
+    s.stop_countdown -= dt;
+    if (s.stop_countdown < 1e-6f) {
+      if (s.part != NoHandle) Sound::stop(s.part, 0.3f);
+      s.playing = s.stopping = false;
+    }
+  };
   const bool diving = v < 0.0f;
-  if (diving) {
-    _engine_down.playing = true, _engine_down.stopping = false;
-    _engine_down.dive_time += dt;
-  } else if (_engine_down.playing) {
-    if (!_engine_down.stopping) _engine_down.stopping = true, _engine_down.stop_countdown = 0.25f;
-    _engine_down.dive_time += dt;
-    _engine_down.stop_countdown -= dt;
-    if (_engine_down.stop_countdown < 1e-6f) _engine_down.playing = _engine_down.stopping = false, _engine_down.dive_time = 0.0f;
-  }
+  const bool was_diving = _engine_down.playing;
+  if (diving) Sound::set_pitch(_engine_down.part, _engine_down.pitch.value);
+  hold(_engine_down, diving, 0.25f);
+  if (diving || was_diving) _engine_down.dive_time += dt;
+  if (!_engine_down.playing) _engine_down.dive_time = 0.0f;
   float d = _engine_down.dive_time / 1.5f;
   d = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
-  float down_pitch = 1.0f + 0.3f * d * d;
-  down_pitch = down_pitch < 0.01f ? 0.01f : (down_pitch > 10.0f ? 10.0f : down_pitch);
-  step(_engine_down.pitch, down_pitch);
+  step(_engine_down.pitch, clamp_pitch(1.0f + 0.3f * d * d));
 
-  const bool turning = _ctrl.horz_ratio != 0.0f && !_ctrl.dodging;
-  if (turning) {
-    _engine_turn.playing = true, _engine_turn.stopping = false;
-  } else if (_engine_turn.playing) {
-    if (!_engine_turn.stopping) _engine_turn.stopping = true, _engine_turn.stop_countdown = 0.2f;
-    _engine_turn.stop_countdown -= dt;
-    if (_engine_turn.stop_countdown < 1e-6f) _engine_turn.playing = _engine_turn.stopping = false;
-  }
+  hold(_engine_turn, PC::is_steering_horz(_player_ctrl), 0.2f);
 }
 
 void App_Mission::update_flow_fx(float dt)
 {
-  if (_flow_fx_pending && !_ctrl.hit_response) {
+  if (_flow_fx_pending && !(_has_ctrl && PC::is_hit_responding(_player_ctrl))) {
     _flow_fx_intensity.set_target(1.0f, 0.8f);
     _flow_fx_pending = false;
   }
@@ -359,7 +412,7 @@ void App_Mission::update_flow_fx(float dt)
     TASSERT_MSG(i >= 0 && uint32_t(i) < classes.count(), "i<_size");
     if (i < 0 || uint32_t(i) >= classes.count()) i = 0;
     const float base = classes[1].speed;
-    if (base > 0.0f) speed = classes[uint32_t(i)].speed / base * _flow_fx_speed * _ctrl.speed_ratio;
+    if (base > 0.0f) speed = classes[uint32_t(i)].speed / base * _flow_fx_speed * (_has_ctrl ? PC::get_speed_ratio(_player_ctrl) : 0.0f);
   }
   _flow_fx_scroll += speed * dt;
   _flow_fx_intensity.advance(dt);
@@ -372,7 +425,7 @@ void App_Mission::update_hud_animations(float dt)
     if (_message_env.is_done()) _message_shown &= uint8_t(~1u);
   }
   _message_clock += dt;
-  _hud_bank.set_target(_ctrl.horz_ratio * 0.2967059f, 0.0f);
+  _hud_bank.set_target((_has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f) * 0.2967059f, 0.0f);
   _hud_bank.advance(dt);
   if (_key_tween.advance(dt)) {
     _key_tween2.from = _key_tween2.value = 1.0f, _key_tween2.to = 0.0f;
@@ -380,7 +433,51 @@ void App_Mission::update_hud_animations(float dt)
   }
   _key_tween2.advance(dt);
   _key_wobble.advance(dt);
-  _hud.update(dt, _ctrl.horz_ratio);
+  _hud.update(dt, _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f);
+}
+
+void App_Mission::set_jet_intensity()
+{
+  if (!_has_ctrl || !game::Entity::is_valid(_player)) return;
+  const float r = PC::get_speed_ratio(_player_ctrl);
+  const uint32_t n = game::Entity::part_count(_player);
+  for (uint32_t i = 0; i < n; ++i) {
+    game::Handle part = NoHandle;
+    game::Entity::part_at(&part, _player, i);
+    if (part != NoHandle && game::handle_type(part) == game::otParticleSystem)
+      game::EntityPart::ParticleSystem::set_intensity(part, r);
+  }
+}
+
+void App_Mission::place_player_shadow()
+{
+  using Decal = EntityPart::Decal;
+  if (_player_shadow == NoHandle || game::handle_type(_player_shadow) != Decal::ObjectType) return;
+  if (!game::Entity::is_valid(_player)) return;
+  // The shadow shrinks into the ship's nose and fades as the ship climbs from 1 to 10 above the ground.
+  const Vector3 at = player_position();
+  vexil::Game& game = vexil::Game::instance();
+  Vector3 left, right;
+  game.find_ground(at.x - 0.15f, at.y, at.z, 1.5f, &left);
+  game.find_ground(at.x + 0.15f, at.y, at.z, 1.5f, &right);
+  const float ground = left.y > right.y ? left.y : right.y;
+  float h = at.y - ground;
+  h = h < 1.0f ? 1.0f : (h > 10.0f ? 10.0f : h);
+  const float n = (h - 1.0f) / 9.0f, s = 1.0f - n;
+  auto c01 = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
+  Decal::set_direction(_player_shadow, 0.0f, -1.0f, 0.3f);
+  Decal::set_xform(_player_shadow, Matrix4::translation_matrix(Vector3(0.0f, 0.0f, 5.0f * n)));
+  Decal::set_colors(_player_shadow, c01(0.1f * s), c01(0.1f * s), c01(0.9f * s), c01(s), c01(0.1f * s), c01(0.1f * s),
+                    c01(0.5f * s), c01(s));
+}
+
+void App_Mission::stop_engine_sounds()
+{
+  const bool alive = _player != NoHandle && game::Entity::is_valid(_player);
+  for (EngineSound* s : {&_engine_main, &_engine_down, &_engine_turn}) {
+    if (alive && s->part != NoHandle) game::EntityPart::Sound3D::stop(s->part, 0.3f);
+    *s = EngineSound{};
+  }
 }
 
 void App_Mission::start_fall()
@@ -392,30 +489,30 @@ void App_Mission::start_fall()
   _flow_fx_pending = false;
   _fly_camera.reset_jitter();
   if (_player_destroyed) {
-    _ctrl.start_hitfall();
-    _fly_camera.play_animation("player-hitfall.1", 1.0f, 1.0f, 1);
+    if (_has_ctrl) PC::start_hit_fall(_player_ctrl);
+    _fly_camera.play_animation("player-hitfall.1", {1.0f, 1.0f, FlyCamera::AnimMirror});
     _flags |= MissionHitfall;
   } else {
-    _ctrl.start_outfall();
-    _fly_camera.play_animation("player-outfall.1", 1.0f, 1.0f, 1);
+    if (_has_ctrl) PC::start_out_fall(_player_ctrl);
+    _fly_camera.play_animation("player-outfall.1", {1.0f, 1.0f, FlyCamera::AnimMirror});
     spawn_attached("fx.FuelLoss", _player);
     _flags |= MissionOutfall;
   }
-  _ctrl.input_enabled = false;
-  _fly_camera.pitch = 0.0f;
+  // The falls take no steering: the part's fall states ignore the input.
+  _fly_camera.set_pitch_factor(0.0f);
   _fall_time = 0.0f;
   set_music_level(0.15f, 0.1f);
   for (ProximityFx& p : _proximity_fx)
     if (p.entity != NoHandle && game::Entity::is_valid(p.entity)) p.fading = true, p.fade_countdown = 0.1f, p.stopping = true, p.stop_countdown = 0.0f;
   play_2d("fuel--depleted", 0.2f, 1.0f);
-  _engine_main = EngineSound{}, _engine_down = EngineSound{}, _engine_turn = EngineSound{};
+  stop_engine_sounds();
   _limit_warning_on = false;
   _message_shown &= uint8_t(~1u);
 }
 
 void App_Mission::pause()
 {
-  _ctrl.pause(true);
+  if (_has_ctrl) PC::set_paused(_player_ctrl, 1);
   TimeLine::instance().set_frozen(true);
   set_music_level(0.2f, 0.3f);
   _mission_paused = true;
@@ -425,7 +522,7 @@ void App_Mission::pause()
 void App_Mission::resume()
 {
   TimeLine::instance().set_frozen(false);
-  _ctrl.pause(false);
+  if (_has_ctrl) PC::set_paused(_player_ctrl, 0);
   set_music_level(1.0f, 0.5f);
   _mission_paused = false;
   mission_reset_game_ui();
@@ -443,11 +540,10 @@ void App_Mission::dismiss_tutorial()
 void App_Mission::stop_level(bool clear_camera_flag2)
 {
   vexil::Game::instance().reset_sections();
-  _ctrl.input_enabled = false;
-  _fly_camera.reset();
-  _fly_camera.clear_state(0);
-  _fly_camera.active = false;
-  if (clear_camera_flag2) _fly_camera.active2 = false;
+  if (_has_ctrl) PC::release_input(_player_ctrl);
+  _fly_camera.release_targets();
+  _fly_camera._active = 0;
+  if (clear_camera_flag2) _fly_camera.set_enabled(false);
   log_line("level stopped");
 }
 

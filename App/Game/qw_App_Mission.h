@@ -13,21 +13,19 @@
 #include "App/Game/qw_MissionMenus.h"
 #include "App/Game/qw_MissionParts.h"
 #include "App/Game/qw_MissionScore.h"
-#include "App/Game/qw_MissionSeams.h"
+#include "App/Entities/qw_FlyCamera.h"
 #include "Core/core_Color.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Stage.h"
 #include "Core/core_Updatable.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
+#include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Game/g_Event.h"
 #include "visual3d/cam_Camera.h"
 
 namespace viz3 {
 class Scene;
 class StaticMesh;
-}
-namespace dbg {
-class Dashboard;
 }
 namespace cam {
 class FreeLook;
@@ -46,7 +44,7 @@ struct ZoneColors {
   uint32_t fog_near = 0, fog_far = 0;
 };
 
-class App_Mission : public Stage, public game::EventListener {
+class App_Mission : public Stage, public game::EventListener, public dbg::Dashboard::Client {
 public:
   // The air particles: the kind "Air" and, in Dark Flight, its preset "dark".
   static constexpr uint32_t AirClassHash = 0xD92B2569u;
@@ -136,15 +134,16 @@ public:
 
   bool has_flag(uint8_t f) const { return (_flags & f) != 0; }
   bool falling() const { return has_flag(MissionHitfall) || has_flag(MissionOutfall); }
-  // The player's world position (the stand-in's while the player control is not built).
+  // The player's world position and placement (the origin while no ship flies).
   Vector3 player_position() const;
+  Matrix4 player_xform() const;
   float built_length() const;
 
   // --- members, in order ---
   App* _app = nullptr;
   cam::Camera _camera;
   cam::FreeLook* _free_look = nullptr;
-  FlyCameraSeam _fly_camera; // STAND-IN for qw::FlyCamera
+  FlyCamera _fly_camera;
   dbg::Dashboard* _dashboard = nullptr;
   game::Handle _player = NoHandle;
   game::Handle _player_ctrl = NoHandle;
@@ -267,9 +266,39 @@ public:
   // Abort or give up: the main menu, or the program's end under the developer's bypass.
   void leave_to_menu();
 
-  // STAND-IN for the player control part.
-  PlayerCtrlSeam _ctrl;
+  // --- keys, pad buttons and the developer dashboard (qw_App_Mission_Keys.cpp) ---
+  static constexpr uint32_t SkinCount = 5;
+  // The skins 'V' cycles through: "base", "red", "green", "blue", "orange".
+  static const char* skin_name(uint32_t index);
+  uint32_t _skin_index = 0;
+  // The dashboard holds the flight (player control paused, time line frozen) while it is up.
+  bool _dashboard_hold = false;
+  // Tab switches between the flight camera and the free-look camera.
+  bool _free_look_on = false;
+
+  void on_action(uint32_t instance, uint32_t key) override;
+  void on_toggle(uint32_t instance, uint32_t key, uint32_t on) override;
+  void toggle_invert_y();
+  void init_dashboard();
+  void release_dashboard();
+  void set_dashboard_active(bool on);
+  // Holds or frees the flight after the dashboard came up or went away (also by its own back key).
+  void sync_dashboard_hold();
+  bool dev_keys_locked() const;
+  // True when the key is a developer key (it then does nothing else).
+  bool dev_key_down(uint32_t key);
+  void play_key_down(uint32_t key);
+  void score_cheat(int32_t base);
+  // The first letter of the key word not yet collected is picked up (a wrong one when `wrong`).
+  void key_word_cheat(bool wrong);
+  // The ship is destroyed the normal way: its health part takes 100 damage, then the hit-fall.
+  void destroy_player();
+  void reload_and_restart();
+
+  // The ship has its flight part ("ctrl"): fuel, steering and the falls go through it.
   bool _has_ctrl = false;
+  // The flight's limits the level start gave the part (x min, x max, y min, y max), for the HUD.
+  float _limits[4] = {-1000.0f, 1000.0f, -1000.0f, 1000.0f};
 
   // The smoke test's iterations, counted across restarts.
   static int32_t smoke_iterations;
@@ -281,6 +310,12 @@ public:
 
 private:
   void update_engine_sounds(float dt);
+  // With a 0.3-s fade, and forgets them.
+  void stop_engine_sounds();
+  // The ship's particle parts burn with its speed.
+  void set_jet_intensity();
+  // The shadow decal under the ship: nearer the nose and fainter the higher the ship flies.
+  void place_player_shadow();
   void update_flow_fx(float dt);
   void update_hud_animations(float dt);
   void setup_engine_sounds();
@@ -292,6 +327,8 @@ private:
   void impact_trophies();
   void release_proximity_fx();
   void set_music_level(float level, float duration);
+  // The flight camera behind the ship's node, at the parameter file's set-up.
+  void attach_fly_camera();
 
   bool _listening = false;
 };

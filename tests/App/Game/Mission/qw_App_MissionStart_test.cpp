@@ -20,9 +20,14 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_Texture3.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
+#include "Engine/Game/g_Entity.h"
 
 namespace {
 
@@ -33,12 +38,15 @@ protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(before_ship());
+    ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     qw::reset_switches();
     qw::set_game_mode(qw::ModeArcade);
     support::KitPrefab p;
     p.name = "canyon";
     p.depth = 30.0f;
+    p.floor_slope = floor_slope;
     p.markers.push_back(support::kit_spot(0.0f, 1.0f, 15.0f, "Gem"));
     kit.add(p);
 #if defined(TARNIS_SANITIZE)
@@ -65,6 +73,7 @@ protected:
   }
   void TearDown() override
   {
+    game::Entity::destroy_all(); // the ship goes before its content
     mission.reset();
     qw::set_game_mode(qw::ModeArcade);
     ParamDB = saved_param;
@@ -78,7 +87,7 @@ protected:
   };
   Built fly_and_record(int frames)
   {
-    for (int i = 0; i < frames; ++i) mission->update(16);
+    for (int i = 0; i < frames; ++i) mission_test::mission_frame(*mission, 16);
     Built b;
     const vexil::Game& g = vexil::Game::instance();
     for (uint32_t i = 0; i < g.placed_count(); ++i) {
@@ -88,6 +97,11 @@ protected:
     return b;
   }
 
+  // Part classes and content the ship's prototype needs, before it is read.
+  virtual void before_ship() {}
+
+  float floor_slope = 0.0f;
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   support::TempDir tmp;
   std::string level_path;
@@ -108,6 +122,22 @@ TEST_F(MissionStart, TwoStartsWithLoadBuildTheSameCourse)
   EXPECT_TRUE(first == second);
   EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
   EXPECT_TRUE(log.contains("level started : "));
+}
+
+TEST_F(MissionStart, AWorldChangeKeepsTheShipTheLevelSpawnsAndItFlies)
+{
+  // The last world's package is left behind on the way: every entity of that world goes with it,
+  // and the new level's ship must be spawned after that, not before.
+  mission->_world_package.set("QW-Gone");
+  support::CaptureLog log;
+  mission->start_level(level_path.c_str(), true, true);
+  ASSERT_TRUE(game::Entity::is_valid(mission->_player));
+  ASSERT_TRUE(mission->_has_ctrl);
+  EXPECT_STREQ(mission->_world_package.c_str(), "");
+  const float z0 = mission->player_position().z;
+  fly_and_record(60);
+  EXPECT_GT(mission->player_position().z, z0 + 10.0f); // the flight part flew it
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
 }
 
 TEST_F(MissionStart, TheNextLevelKeepsScoreAndTimeARestartClearsThem)
@@ -214,7 +244,8 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
                             << "start_pos { x = 0; y = 5; z = 0 }\n"
                                "section { length = 1000000 environment { prefab = canyon ; weight = 1 } }\n}\n";
   mission->start_level(level_path.c_str(), true, true);
-  mission->_ctrl.horz_ratio = 0.3f; // towards a wall: the side probe runs and ticks
+  // Near the right wall (the part takes the ship's place at its first step): the side probe runs and ticks.
+  game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3{16.5f, 5.0f, 0.0f}));
   fly_and_record(300);
   // Laying a tile is the course builder's own work (it allocates for the tile it places); every other
   // frame of the flight must allocate nothing.
@@ -223,13 +254,79 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
   for (int i = 0; i < 120; ++i) {
     const uint64_t a = mission_allocations();
     const float laid = g.laid_length();
-    mission->update(16);
+    mission_test::mission_frame(*mission, 16);
     if (g.laid_length() != laid) continue;
     ++quiet_frames;
     EXPECT_EQ(mission_allocations(), a) << "frame " << i;
   }
   EXPECT_GT(quiet_frames, 100u);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+// The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes
+// beside the ship differ and the higher one counts.
+class MissionShadow : public MissionStart {
+protected:
+  void before_ship() override
+  {
+    // The material's shader builds run the preprocessor library, which leaves strings behind as the
+    // kit's load does (see above): the variant the shadow uses is built here, once, so the decal part's
+    // own allocations are still checked.
+    static bool material = [] {
+#if defined(TARNIS_SANITIZE)
+      __lsan_disable();
+#endif
+      EXPECT_NE(support::register_material_text(support::content_file("materials/rp.decal.tc"), "rp.decal"), nullptr);
+      char sig[124];
+      qw::EntityPart::Decal::signature(qw_EntityPart_Decal(), sig, sizeof sig);
+      qw::Renderable variant("shadow-variant");
+      EXPECT_TRUE(variant.assign_material(calc_hash(qw::EntityPart::Decal::MaterialName), sig));
+      variant.release();
+#if defined(TARNIS_SANITIZE)
+      __lsan_enable();
+#endif
+      return true;
+    }();
+    (void)material;
+    textures.add("Texture3", "stone_white", pack::write_Texture3(pack::texture_from_argb(1, 1, {0xFFFFFFFFu})),
+                 pack::Texture3Version);
+    ASSERT_TRUE(textures.load());
+    game::Entity::register_part_class(qw::EntityPart::Decal::get_part_class());
+    ship.shadow_part = "type = \"qw.Decal\"";
+    floor_slope = 1.0f;
+  }
+
+  support::TestPackage textures{"shadow-textures"};
+};
+
+TEST_F(MissionShadow, TheShadowSlidesForwardAndFadesAsTheShipClimbs)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  mission_test::mission_frame(*mission, 16); // the flight part takes the ship over; the course is laid
+  ASSERT_EQ(game::handle_type(mission->_player_shadow), qw::EntityPart::Decal::ObjectType);
+  // The floor is 0.15 higher under the right probe than under the ship's centre.
+  const struct {
+    float y, shift, strength;
+  } rows[] = {
+      {0.5f, 0.0f, 1.0f},   // below one unit above the ground: full, under the ship
+      {5.65f, 2.5f, 0.5f},  // 5.5 above the higher probe: half way
+      {30.0f, 5.0f, 0.0f},  // ten and more: gone, at the nose
+  };
+  for (const auto& r : rows) {
+    game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3(0.0f, r.y, 12.0f)));
+    mission->update(16);
+    const qw::DecalPart_inst* d = qw::EntityPart::Decal::instance(mission->_player_shadow);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NEAR(d->_node._local_xform.translation().z, r.shift, 1e-3f) << r.y;
+    const float s = r.strength;
+    const float fill[4] = {0.1f * s, 0.1f * s, 0.9f * s, s}, contour[4] = {0.1f * s, 0.1f * s, 0.5f * s, s};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(d->_fill[i], fill[i], 1e-3f) << r.y << " fill " << i;
+      EXPECT_NEAR(d->_contour[i], contour[i], 1e-3f) << r.y << " contour " << i;
+    }
+    const Vector3 down = Vector3(0.0f, -1.0f, 0.3f) * (1.0f / std::sqrt(1.09f));
+    EXPECT_LT((d->_direction - down).length(), 1e-4f);
+  }
 }
 
 } // namespace
