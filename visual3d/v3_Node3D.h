@@ -97,9 +97,10 @@ public:
   Node3D* _parent = nullptr;
   MultiPartObject3D* _attach_obj = nullptr;
   Matrix4 _world_xform;
+  // Written by every get_world_pos, next to what it reads.
+  Vector3 _world_pos{0.0f, 0.0f, 0.0f};
   Matrix4 _local_xform;
   int32_t _priority = 10000;
-  Vector3 _world_pos{0.0f, 0.0f, 0.0f};
   Quaternion _world_rot{0.0f, 0.0f, 0.0f, 1.0f};
   Matrix3 _world_rot3;
   float _max_distance = 10000.0f;
