@@ -19,6 +19,7 @@
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "resources/rc_ResourceCache.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_GpuDevice.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
@@ -304,6 +305,32 @@ TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
   // The experience bar's outline from 0.085 H to 0.0975 H.
   EXPECT_EQ(rgb_of(img.at(540, uint32_t(0.085f * 480.0f))), 0xFFFFFFu);
   keep_on_failure(img, "MainMenu-title-panel");
+  menu.leave();
+  CurProfile_Settings().need_language_select = chosen;
+}
+
+TEST_F(GuiThemePixels, AWarmTitleScreenFrameAllocatesNothing)
+{
+  ASSERT_TRUE(fonts_loaded);
+  ASSERT_TRUE(support::count_heap_allocations());
+  qw::App app;
+  qw::App_MainMenu menu(&app);
+  const uint8_t chosen = CurProfile_Settings().need_language_select;
+  CurProfile_Settings().need_language_select = 0;
+  menu.initialize();
+  menu.enter();
+  // The menu's update (its screen stack and GameUI frame), the theme's drawing and the player panel.
+  uint64_t made[6] = {};
+  for (uint64_t& n : made) {
+    frame([&] {
+      const uint64_t before = support::allocation_count();
+      menu.update(16);
+      menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f);
+      n = support::allocation_count() - before;
+    });
+  }
+  // The first frames fill the GUI's and the batches' pools; from then on they are reused.
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(made[i], 0u) << "frame " << i;
   menu.leave();
   CurProfile_Settings().need_language_select = chosen;
 }
