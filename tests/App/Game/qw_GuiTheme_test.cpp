@@ -13,19 +13,16 @@
 #include <string>
 
 #include "Core/core_Hash.h"
-#include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "resources/rc_ResourceCache.h"
+#include "tests/App/Game/qw_BakedFonts.h"
 #include "tests/support/support_AllocCount.h"
 #include "tests/support/support_GpuDevice.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
-#include "tools/fontbake/fontbake_Baker.h"
-#include "tools/pack/pack_Font2.h"
-#include "tools/pack/pack_PackageWriter.h"
 
 namespace {
 
@@ -38,20 +35,7 @@ protected:
     support::render_env();
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
     // "ui.hud": the list "ui" with its font "hud"; "ja.hud" twice its size, so its text shows which drew.
-    pack::PackageWriter w;
-    for (auto [list, size] : {std::pair<const char*, uint32_t>{"ui", 24}, {"ja", 48}}) {
-      fontbake::BakeOptions o;
-      o.list = list;
-      o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", size}};
-      fontbake::BakeResult r;
-      std::string error;
-      if (!fontbake::bake(o, &r, &error)) return;
-      for (const fontbake::BakedRecord& p : fontbake::page_records(r)) w.add(p.class_name, p.name, p.payload, p.version, 4);
-      w.add("Font2", list, pack::write_Font2(r.list), pack::Font2Version);
-    }
-    std::vector<uint8_t> b = w.bytes();
-    InMemStream s(b.data(), uint32_t(b.size()));
-    fonts_loaded = ResourceCache::instance().load_package_once(s, "ThemeFonts");
+    fonts_loaded = qw_test::load_baked_fonts("ThemeFonts", {{"ui", {{"hud", 24}}}, {"ja", {{"hud", 48}}}});
   }
   static void TearDownTestSuite() { ResourceCache::instance().unload_package("ThemeFonts"); }
 
