@@ -257,7 +257,7 @@ void App::on_pre_initialize()
   // The pipeline draws with a reversed depth range.
   rhi::default_depth_func = 4;
   rhi::default_depth_clear = 0.0f;
-  // The local store unless "-store none"; the start-up file names no trophies.
+  // The local store unless "-store none"; the trophy set's module node names its achievements.
   CommandLine* cl = Core::instance().command_line();
   steam::set_client(steam::make_program_client(cl ? cl->get_option("store") : nullptr, nullptr));
   Steam_Init();

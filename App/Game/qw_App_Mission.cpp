@@ -14,6 +14,7 @@
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_RenderPipeline.h"
+#include "Core/core_AppServices.h"
 #include "Core/core_Core.h"
 #include "Core/core_TimeLine.h"
 #include "Core/da_TagSet.h"
@@ -448,8 +449,11 @@ void App_Mission::on_key_up(uint32_t key) { (void)key; }
 
 void App_Mission::on_pad_button_down(uint32_t pad, uint32_t button)
 {
-  (void)pad;
-  if (button == PadStart && has_flag(MissionRunning) && !falling()) {
+  // Pads report their own button numbers: Start is the one the pad's profile gives the logical button.
+  InputServices* in = app_services::input();
+  RawGamepad* raw = in ? in->get_raw_gamepad(pad) : nullptr;
+  const uint32_t start = raw ? raw->button_code(PadStart) : PadStart;
+  if (button == start && has_flag(MissionRunning) && !falling()) {
     mission_reset_game_ui();
     if (_mission_paused) resume();
     else pause();
