@@ -12,6 +12,7 @@
 #include "App/Entities/vexil_EntityPart_Health.h"
 #include "Effect/ps_Kinds.h"
 #include "App/Game/qw_EntityPart_Decal.h"
+#include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_RankTables.h"
@@ -340,7 +341,18 @@ void App::step_base_packages()
   }
 }
 
-void App::step_render_pipeline() { _render_pipeline.init(); }
+void App::step_render_pipeline()
+{
+  // The decal and omni-light parts draw in the pipeline's passes over its G-buffer.
+  PipelineParts parts;
+  parts.decal_set_gbuffer = &EntityPart::Decal::set_gbuffer;
+  parts.decal_draw_all = &EntityPart::Decal::draw_all;
+  parts.omni_set_depth = &EntityPart::OmniLight::set_depth;
+  parts.omni_set_normal = &EntityPart::OmniLight::set_normal;
+  parts.omni_draw_all = &EntityPart::OmniLight::draw_all;
+  _render_pipeline.set_parts(parts);
+  _render_pipeline.init();
+}
 
 void App::step_common_package()
 {
@@ -368,8 +380,16 @@ void App::step_part_classes()
   game::Entity::register_part_class(EntityPart::Trail::get_class());
   game::Entity::register_part_class(vexil::EntityPart::Health::get_part_class());
   game::Entity::register_part_class(EntityPart::Decal::get_part_class());
-  Log::note(AppChannel, "game part classes: %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
-            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, EntityPart::Decal::TypeName);
+  game::Entity::register_part_class(EntityPart::OmniLight::get_part_class());
+  Log::note(AppChannel, "game part classes: %s, %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
+            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, EntityPart::Decal::TypeName,
+            EntityPart::OmniLight::TypeName);
+  // The key spawners light their keys through the omni-light part.
+  KeyLightSetters lights;
+  lights.set_radius = &EntityPart::OmniLight::set_radius;
+  lights.set_intensity = &EntityPart::OmniLight::set_intensity;
+  lights.set_color = &EntityPart::OmniLight::set_color;
+  set_key_light_setters(lights);
   qw::register_behaviours();
   Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }

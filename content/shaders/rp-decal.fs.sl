@@ -16,6 +16,9 @@ fragment_out
     float4 color : COLOR0;
 };
 
+// The colour target's alpha holds the shadow term the shading pass reads: a decal leaves it alone.
+write_mask = rgb;
+
 #if BLENDING == BLENDING_SUBTRACTIVE
 blending_preset = subtractive;
 #else

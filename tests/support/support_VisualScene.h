@@ -3,6 +3,8 @@
 // sources in the working folder, preset records for them, packages of our own records loaded through
 // the resource cache, and generated textures. Used by every test that shows meshes, skins or
 // billboards on the render interface's device.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -16,6 +18,7 @@
 #include "tools/pack/pack_MaterialPreset.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialDesc.h"
+#include "visual3d/v3_MaterialVariant.h"
 
 namespace cam {
 class Camera;
@@ -135,6 +138,21 @@ public:
 private:
   uint32_t _old_width, _old_height;
 };
+
+// A property of a material pass as the GPU will read it: a Unique one from the packet's own constant
+// buffers, a Global or Shared one from the pass's; the first `floats` floats, empty when neither
+// program declares it or the buffer holds no values.
+std::vector<float> unique_prop_value(const viz3::MaterialVariant::RenderPass& pass, const rhi::RenderPacket& packet,
+                                     const char* name, uint32_t floats);
+std::vector<float> pass_prop_value(const viz3::MaterialVariant::RenderPass& pass, const char* name, uint32_t floats);
+// The same of a renderable's first pass (anything with variant() and get_packet()).
+template <class R>
+std::vector<float> renderable_prop(const R& r, const char* name, uint32_t floats)
+{
+  return unique_prop_value(*r.variant()->get_pass(0), r.get_packet(), name, floats);
+}
+// Element-wise within tol, naming the first element that is not.
+::testing::AssertionResult floats_near(const std::vector<float>& got, const std::vector<float>& want, float tol = 1e-4f);
 
 // The render-wide depth comparison for a reversed depth range (greater) while it lives.
 class ReversedDepth {

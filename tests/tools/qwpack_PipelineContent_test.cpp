@@ -94,15 +94,16 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
   support::CaptureLog log(5);
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));
-  // Two programs for each of the three plain passes, the four screen-blur and the four decal variants.
-  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 22u);
+  // Two programs for each of the three plain passes, the four screen-blur and the four decal variants
+  // and the omni lights' pass.
+  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 24u);
   viz3::Material::load_from_package("QW-Pipeline");
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   // No program sources here: every variant draws from the shader set named after its material.
   struct Case {
     const char* material;
     uint32_t pins;
-  } cases[] = {{"rp.shading", 0}, {"rp.ssao", 0}, {"rp.blur", 0}, {"rp.post-effect", 1}};
+  } cases[] = {{"rp.shading", 0}, {"rp.ssao", 0}, {"rp.blur", 0}, {"rp.post-effect", 1}, {"rp.omni-light", 0}};
   for (const Case& c : cases) {
     viz3::Material* m = viz3::Material::find(calc_hash(c.material));
     ASSERT_NE(m, nullptr) << c.material;

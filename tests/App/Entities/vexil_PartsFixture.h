@@ -1,22 +1,16 @@
 #pragma once
-// The game's own part types on the bare entity system: a clean registry and prototype table per case
-// with the classes under test registered, prototypes from text, spawns, and the world events sent to
-// the listeners recorded with the part handle and the hit points a listener saw.
+// The game's own part types on the bare entity system (support::PartsWorld, one per case), and the
+// world events sent to the listeners recorded with the part handle.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
-#include "Engine/Game/g_EngineParts.h"
 #include "Engine/Game/g_Entity.h"
-#include "Engine/Game/g_EntityPrototype.h"
 #include "Engine/Game/g_Event.h"
 #include "Engine/Game/g_PartClass.h"
-#include "Engine/Game/g_PartRegistry.h"
+#include "tests/support/support_GameParts.h"
 
 namespace vexil_test {
 
@@ -44,46 +38,16 @@ struct SentEvents : game::EventListener {
 
 class PartsTest : public ::testing::Test {
 protected:
-  // The classes are registered before the entity system starts, as the program does.
-  void start(std::initializer_list<game::PartClass*> classes)
-  {
-    game::reset_part_classes();
-    game::reset_prototypes();
-    game::restore_engine_part_classes();
-    for (game::PartClass* c : classes) game::Entity::register_part_class(c);
-    game::Entity::initialize(nullptr);
-  }
-  void TearDown() override
-  {
-    game::Entity::destroy_all();
-    game::Entity::update(0.0f);
-    game::reset_part_classes();
-    game::reset_prototypes();
-    game::restore_engine_part_classes();
-  }
-  // An entity of a type of its own holding one part of the class with the id and members.
+  void start(std::initializer_list<game::PartClass*> classes) { _world.start(classes); }
+  void TearDown() override { _world.stop(); }
   game::Handle spawn_part(const std::string& part_type, const std::string& members, game::Handle* entity = nullptr,
                           const Matrix4& at = Matrix4())
   {
-    const std::string type = "parts" + std::to_string(++_types);
-    const std::string text =
-        "entity { type = \"" + type + "\" part { type = \"" + part_type + "\" ; id = \"it\" " + members + " } }";
-    _trees.push_back(std::make_unique<DataTree>());
-    DataParser parser;
-    EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), *_trees.back(), DataParser::FormatText, "parts"))
-        << parser.last_error();
-    EXPECT_TRUE(game::Entity::add_prototype(_trees.back()->root_node()->child(0)));
-    game::Handle e = game::InvalidHandle;
-    game::Entity::spawn(&e, FixedName(type.c_str()), at);
-    if (entity) *entity = e;
-    game::Handle part = game::InvalidHandle;
-    game::Entity::find_part(&part, e, FixedName("it"));
-    return part;
+    return _world.spawn_part(part_type, members, entity, at);
   }
 
 private:
-  std::vector<std::unique_ptr<DataTree>> _trees;
-  int _types = 0;
+  support::PartsWorld _world;
 };
 
 } // namespace vexil_test

@@ -1,32 +1,20 @@
 // Decal parts on the render device with the content's "rp.decal": the render set-up, the projector box,
-// images, directions, the constants draw_all writes into each packet and the packets it records.
+// images, directions, the constants draw_all writes into each packet, the packets it records, and the
+// pixels the pass leaves on a flat surface.
 #include "App/Game/qw_EntityPart_Decal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Core/core_Hash.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
-#include "Driver/RHI-Common/rhi_PacketList.h"
-#include "Engine/Game/g_EngineParts.h"
 #include "Engine/Game/g_Entity.h"
-#include "Engine/Game/g_EntityPrototype.h"
-#include "Engine/Game/g_PartRegistry.h"
-#include "render-dx11/rhi_ConstBuffer.h"
-#include "render-dx11/rhi_SceneQueue.h"
-#include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_TextureImage.h"
+#include "tests/App/Game/qw_DeferredPartsFixture.h"
 #include "tests/support/support_CaptureLog.h"
-#include "tests/support/support_RenderScene.h"
-#include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_Texture3.h"
-#include "visual3d/cam_Camera.h"
-#include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialVariant.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
@@ -36,40 +24,21 @@ namespace {
 using game::Handle;
 using Decal = qw::EntityPart::Decal;
 
-// A unique property of the renderable's first pass, read back from its packet's constant buffers.
 std::vector<float> decal_value(const qw::Renderable& r, const char* name, uint32_t floats)
 {
-  const viz3::MaterialVariant::RenderPass* rp = r.variant()->get_pass(0);
-  const rhi::RenderPacket& packet = r.get_packet();
-  for (uint32_t kind = 0; kind < 2; ++kind) {
-    const auto& prog = kind ? rp->fragment_program() : rp->vertex_program();
-    const rhi::ShaderProp* sp = prog.find(calc_hash(name));
-    if (!sp) continue;
-    const rhi::Handle cb = kind ? packet.fragment_const_buffers[sp->buffer] : packet.vertex_const_buffers[sp->buffer];
-    const rhi::ConstBuffer* b = rhi::find_const_buffer(cb);
-    if (!b || !b->_value) return {};
-    const float* f = reinterpret_cast<const float*>(b->_value + sp->reg * 16) + (sp->type <= 2 ? sp->comp : 0);
-    return std::vector<float>(f, f + floats);
-  }
-  return {};
+  return support::renderable_prop(r, name, floats);
 }
 
 ::testing::AssertionResult close_to(const std::vector<float>& got, const std::vector<float>& want, float tol = 1e-4f)
 {
-  if (got.size() != want.size()) return ::testing::AssertionFailure() << "size " << got.size() << " != " << want.size();
-  for (size_t i = 0; i < got.size(); ++i)
-    if (!(std::fabs(got[i] - want[i]) <= tol))
-      return ::testing::AssertionFailure() << "element " << i << ": " << got[i] << " != " << want[i];
-  return ::testing::AssertionSuccess();
+  return support::floats_near(got, want, tol);
 }
 
-std::vector<float> matrix_floats(const Matrix4& m) { return std::vector<float>(m.m, m.m + 16); }
-
-class DecalParts : public support::TextureCaseTest {
+class DecalParts : public qwdeferred::DeferredPartsTest {
 protected:
   void SetUp() override
   {
-    support::TextureCaseTest::SetUp();
+    DeferredPartsTest::SetUp();
     support::install_content_shaders({"gbuffer.slh", "rp-decal.vs.sl", "rp-decal.fs.sl"});
     // Materials outlive the packages and cases: registered once for the binary.
     static bool material = [] {
@@ -84,64 +53,27 @@ protected:
     ASSERT_TRUE(_textures.load());
     depth = Decal::texture_named("wide");
     Decal::set_gbuffer(depth);
-
-    game::reset_part_classes();
-    game::reset_prototypes();
-    game::restore_engine_part_classes();
-    game::Entity::register_part_class(Decal::get_part_class());
-    game::Entity::initialize(nullptr);
-    camera.set_fov(60.0f);
-    camera.set_clip_planes(0.5f, 200.0f);
-    camera.set_position(Vector3{0, 5, -10});
-    camera.look_at(Vector3{0, 0, 0});
+    world.start({Decal::get_part_class()});
   }
   void TearDown() override
   {
-    game::Entity::destroy_all();
-    game::Entity::update(0.0f);
-    game::reset_part_classes();
-    game::reset_prototypes();
-    game::restore_engine_part_classes();
+    world.stop();
     Decal::set_gbuffer(rhi::InvalidHandle);
     _textures.unload();
-    support::TextureCaseTest::TearDown();
+    DeferredPartsTest::TearDown();
   }
   Handle spawn_decal(const std::string& members = "", const Matrix4& at = Matrix4(), Handle* entity = nullptr)
   {
-    const std::string type = "decal" + std::to_string(++_types);
-    const std::string text = "entity { type = \"" + type + "\" part { type = \"qw.Decal\" ; id = \"decal\" " + members + " } }";
-    _trees.push_back(std::make_unique<DataTree>());
-    DataParser parser;
-    EXPECT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), *_trees.back(), DataParser::FormatText, "decal"));
-    EXPECT_TRUE(game::Entity::add_prototype(_trees.back()->root_node()->child(0)));
-    Handle e = game::InvalidHandle, part = game::InvalidHandle;
-    game::Entity::spawn(&e, FixedName(type.c_str()), at);
-    game::Entity::find_part(&part, e, FixedName("decal"));
-    if (entity) *entity = e;
-    return part;
+    return world.spawn_part("qw.Decal", members, entity, at);
   }
   qw::DecalPart_inst* inst(Handle part) { return Decal::instance(part); }
-  // draw_all into a fresh list; the packets it recorded.
   uint32_t draw(uint32_t gw = 2048, uint32_t gh = 1024, uint32_t vw = 1280, uint32_t vh = 720)
   {
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::RenderSceneDesc d;
-    EXPECT_NE(rhi::create_packet_lists(&scene, d, 1, &list), rhi::InvalidHandle);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    Decal::draw_all(list, gw, gh, vw, vh, &camera);
-    const uint32_t n = rhi::find_packet_list(list)->packet_count;
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    support::end_frame_with_screenshot();
-    return n;
+    return record(&Decal::draw_all, gw, gh, vw, vh);
   }
 
-  cam::Camera camera;
   rhi::Handle depth = rhi::InvalidHandle;
   support::TestPackage _textures{"decal-textures"};
-  std::vector<std::unique_ptr<DataTree>> _trees;
-  int _types = 0;
 };
 
 TEST_F(DecalParts, DefaultsAndTheirConstants)
@@ -161,7 +93,7 @@ TEST_F(DecalParts, DefaultsAndTheirConstants)
   Decal::get_part_class()->update(0.0f);
   // A 2 x 2 x 1 box whose near face lies at the node: centre half a unit along z.
   const Matrix4 expect = Matrix4::translation_matrix(Vector3{0, 0, 0.5f}) * Matrix4::scale_matrix(Vector3{2, 2, 1});
-  EXPECT_TRUE(close_to(matrix_floats(p->_projector), matrix_floats(expect)));
+  EXPECT_TRUE(close_to(qwdeferred::matrix_floats(p->_projector), qwdeferred::matrix_floats(expect)));
 
   ASSERT_EQ(draw(), 1u);
   const qw::Renderable& r = p->_renderable;
@@ -171,11 +103,11 @@ TEST_F(DecalParts, DefaultsAndTheirConstants)
   EXPECT_TRUE(close_to(decal_value(r, "ImageTexCoord", 4), {0, 1, 0, 1}));
   EXPECT_TRUE(close_to(decal_value(r, "ImageBlurTexCoordOffset", 1), {1.3f}));
   const Matrix4 wv = camera.get_view() * p->_projector;
-  EXPECT_TRUE(close_to(decal_value(r, "WorldView", 16), matrix_floats(wv)));
-  EXPECT_TRUE(close_to(decal_value(r, "WorldViewProj", 16), matrix_floats(camera.projection() * wv), 1e-3f));
+  EXPECT_TRUE(close_to(decal_value(r, "WorldView", 16), qwdeferred::matrix_floats(wv)));
+  EXPECT_TRUE(close_to(decal_value(r, "WorldViewProj", 16), qwdeferred::matrix_floats(camera.projection() * wv), 1e-3f));
   Matrix4 inv;
   ASSERT_TRUE(wv.invert(&inv));
-  EXPECT_TRUE(close_to(decal_value(r, "View2Obj", 16), matrix_floats(inv), 1e-3f));
+  EXPECT_TRUE(close_to(decal_value(r, "View2Obj", 16), qwdeferred::matrix_floats(inv), 1e-3f));
 
   support::CaptureLog log;
   Decal::get_part_class()->dump(part, 2);
@@ -298,6 +230,74 @@ TEST_F(DecalParts, ADestroyedDecalLeavesItsEntity)
   EXPECT_EQ(entity_node->_children.count(), children - 1);
   for (uint32_t i = 0; i < entity_node->_children.count(); ++i) EXPECT_NE(entity_node->_children[i], &p->_node);
 
+}
+
+class DecalPixels : public DecalParts {
+protected:
+  static constexpr uint32_t Side = qwdeferred::FlatSurface::Side;
+  void SetUp() override
+  {
+    DecalParts::SetUp();
+    _surface.start(camera);
+    ASSERT_NE(_surface.depth, rhi::InvalidHandle);
+    Decal::set_gbuffer(_surface.depth);
+  }
+  void TearDown() override
+  {
+    Decal::set_gbuffer(rhi::InvalidHandle);
+    _surface.stop();
+    DecalParts::TearDown();
+  }
+  gpu::test::Image frame(float clear)
+  {
+    Decal::get_part_class()->update(0.0f);
+    return _surface.frame(&Decal::draw_all, camera, clear);
+  }
+  // The screen rectangle of the decal's 2 x 2 square on the surface around the centre.
+  void rect_of(const Vector3& centre, float& x0, float& y0, float& x1, float& y1)
+  {
+    Vector2 a, b;
+    camera.project(centre + Vector3{-1, 1, 0}, int32_t(Side), int32_t(Side), &a);
+    camera.project(centre + Vector3{1, -1, 0}, int32_t(Side), int32_t(Side), &b);
+    x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  }
+  // Probes inside the rectangle (1 pixel in) take `in`, outside (1 pixel out) `out`.
+  ::testing::AssertionResult tints(const gpu::test::Image& img, const Vector3& centre, uint32_t in, uint32_t out)
+  {
+    float x0, y0, x1, y1;
+    rect_of(centre, x0, y0, x1, y1);
+    std::vector<gpu::test::Probe> probes;
+    const float mx = (x0 + x1) * 0.5f, my = (y0 + y1) * 0.5f;
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+      const float x = x0 + 1.5f + (x1 - x0 - 3.0f) * t, y = y0 + 1.5f + (y1 - y0 - 3.0f) * t;
+      probes.push_back({uint32_t(x), uint32_t(my), in});
+      probes.push_back({uint32_t(mx), uint32_t(y), in});
+    }
+    for (const Vector2 p : {Vector2{x0 - 2.0f, my}, Vector2{x1 + 2.0f, my}, Vector2{mx, y0 - 2.0f}, Vector2{mx, y1 + 2.0f}})
+      if (p.x >= 0 && p.y >= 0 && p.x < Side && p.y < Side) probes.push_back({uint32_t(p.x), uint32_t(p.y), out});
+    probes.push_back({2, 2, out});
+    return gpu::test::pixels_match(img, probes, 3);
+  }
+
+  qwdeferred::FlatSurface _surface;
+};
+
+TEST_F(DecalPixels, ADecalTintsTheSurfaceInsideItsBoxOnly)
+{
+  // Red, opaque: over black alpha-blended it shows red; taken from white it leaves cyan.
+  Handle entity = game::InvalidHandle;
+  const char* red = "thickness = 2 ; offset = -1 ; fill_color = #FF0000FF ; contour_color = #FF0000FF";
+  const Handle part = spawn_decal(red, Matrix4::translation_matrix(Vector3{0, 0, 10}), &entity);
+  ASSERT_NE(part, game::InvalidHandle);
+  EXPECT_TRUE(tints(frame(0.0f), {0, 0, 10}, gpu::test::argb(1, 0, 0), gpu::test::argb(0, 0, 0)));
+  // It follows its node.
+  game::Entity::set_position(entity, 1.5f, -0.5f, 10.0f);
+  EXPECT_TRUE(tints(frame(0.0f), {1.5f, -0.5f, 10}, gpu::test::argb(1, 0, 0), gpu::test::argb(0, 0, 0)));
+  game::Entity::destroy(entity);
+  game::Entity::update(0.0f);
+
+  spawn_decal(std::string(red) + " ; is_subtractive = yes", Matrix4::translation_matrix(Vector3{0, 0, 10}));
+  EXPECT_TRUE(tints(frame(1.0f), {0, 0, 10}, gpu::test::argb(0, 1, 1), gpu::test::argb(1, 1, 1)));
 }
 
 } // namespace

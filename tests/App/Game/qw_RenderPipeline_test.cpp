@@ -539,24 +539,6 @@ TEST_F(RenderPipelineTest, TheScenesOfAFramePerQuality)
   EXPECT_TRUE(log.contains(LogLevel::Error, "qw.RenderPipeline", "20 extra packet lists asked for, 14 given\n")) << log.text();
 }
 
-// A unique property of a renderable's first pass, read back from its packet's buffer.
-std::vector<float> unique_value(const qw::Renderable& r, const char* name, uint32_t floats)
-{
-  const viz3::MaterialVariant::RenderPass* rp = r.variant()->get_pass(0);
-  const rhi::RenderPacket& packet = r.get_packet();
-  for (uint32_t kind = 0; kind < 2; ++kind) {
-    const auto& prog = kind ? rp->fragment_program() : rp->vertex_program();
-    const rhi::ShaderProp* sp = prog.find(calc_hash(name));
-    if (!sp) continue;
-    const rhi::Handle cb = kind ? packet.fragment_const_buffers[sp->buffer] : packet.vertex_const_buffers[sp->buffer];
-    const rhi::ConstBuffer* b = rhi::find_const_buffer(cb);
-    if (!b || !b->_value) return {};
-    const float* f = reinterpret_cast<const float*>(b->_value + sp->reg * 16) + (sp->type <= 2 ? sp->comp : 0);
-    return std::vector<float>(f, f + floats);
-  }
-  return {};
-}
-
 TEST_F(RenderPipelineTest, AViewportOfAWindowInLargerGBuffers)
 {
   // 1280 x 720 in 2048-square G-buffers, as a window whose own size did not fit gets them.
@@ -570,12 +552,12 @@ TEST_F(RenderPipelineTest, AViewportOfAWindowInLargerGBuffers)
   p.render(&camera, qw::Viewport{0, 0, 1280, 720}, nullptr);
   support::end_frame_with_screenshot();
   EXPECT_EQ(p.gbuf_width(), 2048u);
-  EXPECT_EQ(unique_value(p.shading(), "TexCoordK", 2), (std::vector<float>{0.625f, 0.3515625f}));
-  EXPECT_EQ(unique_value(p.shading(), "GbufSize", 2), (std::vector<float>{2048.0f, 2048.0f}));
-  EXPECT_EQ(unique_value(p.shading(), "TexcoordScale", 2), (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_EQ(support::renderable_prop(p.shading(), "TexCoordK", 2), (std::vector<float>{0.625f, 0.3515625f}));
+  EXPECT_EQ(support::renderable_prop(p.shading(), "GbufSize", 2), (std::vector<float>{2048.0f, 2048.0f}));
+  EXPECT_EQ(support::renderable_prop(p.shading(), "TexcoordScale", 2), (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(p.ao_viewport().width, 640u);
   EXPECT_EQ(p.ao_viewport().height, 360u);
-  EXPECT_EQ(unique_value(p.ssao(), "AO_Size", 2), (std::vector<float>{640.0f, 360.0f}));
+  EXPECT_EQ(support::renderable_prop(p.ssao(), "AO_Size", 2), (std::vector<float>{640.0f, 360.0f}));
 }
 
 // The scene's pixels: ground in and out of the box's shadow, the box's crease, the far box, the sky.
@@ -886,12 +868,12 @@ TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffect
       if (std::abs(got[i] - want[i]) > 1e-5f) return false;
     return true;
   };
-  EXPECT_TRUE(near(unique_value(pe, "BlurCenter", 2), {0.5f, 0.12f}));
-  EXPECT_TRUE(near(unique_value(pe, "BlurWidth", 1), {5.5f}));
-  EXPECT_TRUE(near(unique_value(pe, "BlurStrength", 1), {0.7f}));
-  EXPECT_TRUE(near(unique_value(pe, "BlurmaskCenter", 2), {0.25f, 0.75f}));
-  EXPECT_TRUE(near(unique_value(pe, "GrainOffset", 1), {3.6f}));
-  EXPECT_TRUE(near(unique_value(pe, "ChromaOffset", 3), {0.1f, 0.2f, 0.3f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurCenter", 2), {0.5f, 0.12f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurWidth", 1), {5.5f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurStrength", 1), {0.7f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurmaskCenter", 2), {0.25f, 0.75f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "GrainOffset", 1), {3.6f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "ChromaOffset", 3), {0.1f, 0.2f, 0.3f}));
   const float s = 0.88f * ParamDB.base_camera.far_plane;
   EXPECT_FLOAT_EQ(sky._local_xform.m[0], s);
   EXPECT_FLOAT_EQ(sky._local_xform.m[5], s);
