@@ -14,7 +14,6 @@
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_RenderPipeline.h"
-#include "Core/core_AppServices.h"
 #include "Core/core_Core.h"
 #include "Core/core_TimeLine.h"
 #include "Core/da_TagSet.h"
@@ -64,6 +63,7 @@ App_Mission::~App_Mission()
 {
   if (_listening) set_listening(false);
   release_proximity_fx();
+  release_ui();
 }
 
 void App_Mission::init()
@@ -84,6 +84,7 @@ void App_Mission::init()
   _flow_fx_intensity.duration = _flow_fx_intensity.elapsed = 0.1f;
   _zone_index = 0;
   _zone_number = 1;
+  init_ui();
 }
 
 void App_Mission::uninit()
@@ -150,7 +151,6 @@ void App_Mission::leave()
   Log::note(MissionChannel, "left\n");
 }
 
-void App_Mission::draw() {}
 
 Vector3 App_Mission::player_position() const
 {
@@ -380,6 +380,7 @@ void App_Mission::update_hud_animations(float dt)
   }
   _key_tween2.advance(dt);
   _key_wobble.advance(dt);
+  _hud.update(dt, _ctrl.horz_ratio);
 }
 
 void App_Mission::start_fall()
@@ -437,32 +438,6 @@ void App_Mission::dismiss_tutorial()
   set_music_level(1.0f, 0.3f);
   _tutorial_shown = false;
   if (_mission_paused) resume();
-}
-
-void App_Mission::on_key_down(uint32_t key)
-{
-  (void)key;
-  if (_tutorial_shown) dismiss_tutorial();
-}
-
-void App_Mission::on_key_up(uint32_t key) { (void)key; }
-
-void App_Mission::on_pad_button_down(uint32_t pad, uint32_t button)
-{
-  // Pads report their own button numbers: Start is the one the pad's profile gives the logical button.
-  InputServices* in = app_services::input();
-  RawGamepad* raw = in ? in->get_raw_gamepad(pad) : nullptr;
-  const uint32_t start = raw ? raw->button_code(PadStart) : PadStart;
-  if (button == start && has_flag(MissionRunning) && !falling()) {
-    mission_reset_game_ui();
-    if (_mission_paused) resume();
-    else pause();
-    return;
-  }
-  if (_tutorial_shown) {
-    dismiss_tutorial();
-    return;
-  }
 }
 
 void App_Mission::stop_level(bool clear_camera_flag2)

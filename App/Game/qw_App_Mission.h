@@ -9,12 +9,15 @@
 
 #include "App/Data/qw_Level.h"
 #include "App/Entities/qw_Tween.h"
+#include "App/Game/qw_App_Mission_Hud.h"
+#include "App/Game/qw_MissionMenus.h"
 #include "App/Game/qw_MissionParts.h"
 #include "App/Game/qw_MissionScore.h"
 #include "App/Game/qw_MissionSeams.h"
 #include "Core/core_Color.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Stage.h"
+#include "Core/core_Updatable.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
 #include "Engine/Game/g_Event.h"
 #include "visual3d/cam_Camera.h"
@@ -35,6 +38,7 @@ namespace qw {
 
 class App;
 class MissionRender;
+struct MissionView;
 
 // What a zone segment's colour dresses: the tower material's colours and lighting 6's fog bytes.
 struct ZoneColors {
@@ -227,6 +231,41 @@ public:
 
   // Scene drawing (the pipeline's client); made in init when the application has a pipeline.
   MissionRender* _render = nullptr;
+
+  // --- the HUD and the pause, settings and results pages (qw_App_Mission_Ui.cpp) ---
+  // Builds the page of the moment every frame, also while the time line is frozen by the pause.
+  class PauseMenu final : public Updatable {
+  public:
+    explicit PauseMenu(App_Mission* m) : _mission(m) { set_enabled(true), set_update_when_frozen(true); }
+    void update(float elapsed_ms) override;
+
+  private:
+    App_Mission* _mission;
+  };
+  MissionHud _hud;
+  PauseMenu _pause_menu{this};
+  // The page the dispatch shows, so the 2-D layer draws only a frame that is current.
+  enum class Page : uint8_t { None, Pause, Settings, Results };
+  Page _page = Page::None;
+  // The UI sounds of the pages (the application's when null).
+  GameUI::Listener* _ui_listener = nullptr;
+
+  void init_ui();
+  void release_ui();
+  void update_pause_menu(float dt);
+  Page page_to_show() const;
+  MissionMenu::Results results_view() const;
+  void carry_out(MissionMenu::Choice choice);
+  void fill_hud_view(HudView& v);
+  void draw_hud(Render2D& r);
+  void draw_menus(Render2D& r, float opacity);
+  void draw_tutorial(Render2D& r);
+  // The 2-D layer's callbacks of the frame's view point at this mission.
+  void set_ui_hooks(MissionView& v);
+  // What the frame's drawing reads of the mission (the callbacks included).
+  void fill_view(MissionView& v);
+  // Abort or give up: the main menu, or the program's end under the developer's bypass.
+  void leave_to_menu();
 
   // STAND-IN for the player control part.
   PlayerCtrlSeam _ctrl;

@@ -328,6 +328,7 @@ void App_Mission::show_message(const char* title, const char* subtitle, float r,
   _message_env.elapsed = 0.0f, _message_env.weight = 0.0f;
   _message_clock = 0.0f;
   _message_shown |= 1u;
+  _hud.show_message(title, subtitle, r, g, b, a);
 }
 
 void App_Mission::start_key_collect_fx(char letter)
@@ -336,6 +337,7 @@ void App_Mission::start_key_collect_fx(char letter)
   _key_tween.kind = FloatTween::Linear;
   _key_tween.value = _key_tween.from = 0.0f, _key_tween.to = 1.0f;
   _key_tween.duration = 0.5f, _key_tween.elapsed = 0.0f;
+  _hud.start_key_collect_fx(letter);
 }
 
 void App_Mission::start_key_shake()
@@ -347,6 +349,7 @@ void App_Mission::start_key_shake()
   _key_wobble.elapsed = 0.0f;
   _key_wobble.duration = 0.06f, _key_wobble.amplitude = 1.0f;
   _key_wobble.endless = false;
+  _hud.start_key_shake();
 }
 
 } // namespace qw

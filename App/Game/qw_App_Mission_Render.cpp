@@ -228,6 +228,15 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
   rhi::PacketList::begin(lists[0], 0, 0, 0, 0);
   Render2D& r = Render2D::instance();
   r.begin();
+  record_layer_2d(r, v);
+  r.end(lists[0], 0, 0, 0, 0);
+  rhi::destroy_packet_list(lists[0]);
+}
+
+void MissionRender::record_layer_2d(Render2D& r, const MissionView& v)
+{
+  uint32_t w = 0, h = 0;
+  window_size(&w, &h);
   if (v.draw_hud_labels) v.draw_hud_labels(v.camera, r);
   if (v.tutorial_shown) {
     if (v.draw_tutorial) v.draw_tutorial(r);
@@ -264,8 +273,6 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
     o.halign = HAlignLeft;
     r.draw_text_fmt(o, "$MENU__TITLE %s build#%u", "", v.build_number);
   }
-  r.end(lists[0], 0, 0, 0, 0);
-  rhi::destroy_packet_list(lists[0]);
 }
 
 } // namespace qw

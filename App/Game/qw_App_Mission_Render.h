@@ -86,6 +86,8 @@ public:
   void prepare_frame();
   void record_shading_lists(const rhi::Handle* lists, uint32_t n);
   void record_overlay_lists(const rhi::Handle* lists, uint32_t n);
+  // The 2-D layer between the caller's Render2D::begin and end: labels, HUD or tutorial, menus, texts.
+  void record_layer_2d(Render2D& r, const MissionView& v);
 
   // (0.5 + 0.8 hr + 1.3 v, 0.57 - 0.9 vr), v the vertical ratio held to -1..0.
   static void blur_center(float horz_ratio, float vert_ratio, float out[2]);
