@@ -10,6 +10,9 @@
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Entities/vexil_EntityPart_Health.h"
+#include "App/Entities/vexil_EntityPart_HUD.h"
+#include "App/Entities/vexil_EntityPart_Placement.h"
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Effect/ps_Kinds.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_EntityPart_OmniLight.h"
@@ -379,10 +382,14 @@ void App::step_part_classes()
   game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
   game::Entity::register_part_class(EntityPart::Trail::get_class());
   game::Entity::register_part_class(vexil::EntityPart::Health::get_part_class());
+  game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
+  game::Entity::register_part_class(vexil::EntityPart::HUD::get_part_class());
+  game::Entity::register_part_class(vexil::EntityPart::Placement::get_part_class());
   game::Entity::register_part_class(EntityPart::Decal::get_part_class());
   game::Entity::register_part_class(EntityPart::OmniLight::get_part_class());
-  Log::note(AppChannel, "game part classes: %s, %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
-            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, EntityPart::Decal::TypeName,
+  Log::note(AppChannel, "game part classes: %s, %s, %s, %s, %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
+            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, vexil::EntityPart::Weapon::TypeName,
+            vexil::EntityPart::HUD::TypeName, vexil::EntityPart::Placement::TypeName, EntityPart::Decal::TypeName,
             EntityPart::OmniLight::TypeName);
   // The key spawners light their keys through the omni-light part.
   KeyLightSetters lights;

@@ -16,12 +16,16 @@
 #include "Core/da_DataTree.h"
 #include "Core/io_ArchiveFS.h"
 #include "Core/io_FileSystem.h"
+#include "render-dx11/rhi_ShaderSet.h"
+#include "render-dx11/rhi_Texture.h"
 #include "resources/rc_ResourceCache.h"
 #include "scripting/script_LuaScript.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
+#include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "visual3d/v3_MaterialSet.h"
 
 // Shader programs go through the preprocessor library, which keeps one normalised path per run.
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
@@ -267,13 +271,18 @@ TEST_F(ContentBuildTest, ALargeArchiveFileIsCompressed)
   EXPECT_EQ(back, big);
 }
 
-// The start-up package of the checkout, loaded by the engine's cache, gives back a script that runs.
+// The game's first package of the checkout, loaded by the engine's cache once the render classes exist
+// (as the game loads it), reads whole and gives back a script that runs.
 TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptRuns)
 {
   ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "out").errors.empty());
+  support::render_env();
   ResourceCache& cache = ResourceCache::instance();
   cache.initialize();
   LuaScript::register_class();
+  rhi::Texture::register_class();
+  rhi::ShaderSet::register_class();
+  viz3::MaterialSet::register_class();
   cache.add_search_dir((tmp / "out").c_str());
   support::CaptureLog log;
   ASSERT_TRUE(cache.load_package("QW-Base"));
@@ -293,6 +302,7 @@ TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptR
   lua_close(L);
 
   cache.unload_all();
+  viz3::MaterialSet::unregister_class();
   cache.uninitialize();
 }
 

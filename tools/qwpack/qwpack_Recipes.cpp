@@ -18,6 +18,7 @@
 #include "tools/pack/pack_BoxRig.h"
 #include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_Rock.h"
+#include "tools/pack/pack_ShapeMesh.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_Images.h"
 #include "tools/pack/pack_LuaScript.h"
@@ -319,16 +320,29 @@ bool build_course_tile(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
-// A rock from its description (tools/pack/pack_Rock.h): a seeded, displaced sphere.
-bool build_rock(const RecipeInput& in, RecipeOutput* out)
+// A static mesh from its description: a ".shape" of solid shapes (tools/pack/pack_ShapeMesh.h), else a
+// rock (tools/pack/pack_Rock.h), a seeded, displaced sphere.
+bool build_static_mesh(const RecipeInput& in, RecipeOutput* out)
 {
-  pack::RockDesc desc;
   std::string what;
-  if (!pack::parse_RockDescription(in.source, &desc, &what)) {
-    out->error = in.source_path + ":" + what;
-    return false;
+  const bool shape = in.source_name.size() > 6 && in.source_name.compare(in.source_name.size() - 6, 6, ".shape") == 0;
+  pack::StaticMesh3 mesh;
+  if (shape) {
+    pack::ShapeMeshDesc desc;
+    if (!pack::parse_ShapeMeshDescription(in.source, &desc, &what)) {
+      out->error = in.source_path + ":" + what;
+      return false;
+    }
+    mesh = pack::shape_static_mesh(in.name, desc);
+  } else {
+    pack::RockDesc desc;
+    if (!pack::parse_RockDescription(in.source, &desc, &what)) {
+      out->error = in.source_path + ":" + what;
+      return false;
+    }
+    mesh = pack::rock_static_mesh(in.name, desc);
   }
-  out->payload = pack::write_StaticMesh3(pack::rock_static_mesh(in.name, desc));
+  out->payload = pack::write_StaticMesh3(mesh);
   out->version = pack::StaticMesh3Version;
   out->compression = 4;
   return true;
@@ -408,7 +422,7 @@ const RecipeKind recipe_kinds[] = {
     {"Texture3", &build_generated_texture},
     {"TextureAtlas3", &build_texture_atlas},
     {"StaticScene3", &build_course_tile},
-    {"StaticMesh3", &build_rock},
+    {"StaticMesh3", &build_static_mesh},
     {"SkeletalMesh3", &build_box_rig},
     {"Animation2", &build_rig_clip},
 };

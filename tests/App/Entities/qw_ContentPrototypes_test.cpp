@@ -141,7 +141,7 @@ protected:
 TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
 {
   ProtoLoad load;
-  for (const char* f : {"data/config/entity/course.tc", "game/char-01.tc", "game/char-02.tc"})
+  for (const char* f : {"data/config/entity/course.tc", "data/config/entity/hazards.tc", "game/char-01.tc", "game/char-02.tc"})
     ASSERT_NO_FATAL_FAILURE(enter_prototypes(f, &load));
   // The character files carry the ship's motions, as the catalog loader hands them over.
   for (const char* f : {"char-01.tc", "char-02.tc"}) {
@@ -155,14 +155,18 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
                         "RockLauncher", "RollingStone", "FuelSmall", "Fuel", "FuelLarge", "PickupPowerSmall",
                         "PickupPower", "PickupPowerLarge", "PickupPowerDark", "fx.FuelLoss", "fx.Dodge", "fx.WallHit",
                         "fx.RockHit", "fx.AsteroidHit", "fx.SpireHit", "Proximity", "Key", "KeySpawner", "Portal",
-                        "PortalSpawner"})
+                        "PortalSpawner", "Shard01", "Shard02", "fx.ShardHit", "TechBase01", "rb.TechCube01", "TechBase02",
+                        "rb-debris-01", "rb-debris-03", "rb-debris-05", "rb-debris-11", "rb-debris-13", "rb-debris-15",
+                        "rb-debris-21", "rb-debris-23", "rb-debris-25", "TechSpawner", "f1.BogSpire", "d5.spire",
+                        "f1.SpireShot", "c1.GolemStep", "Missile0"})
     EXPECT_TRUE(load.types.count(t)) << t;
   std::string left_out;
   for (const std::string& t : load.left_out) left_out += t + " ";
   std::cout << "[          ] game part types not built yet, left out: " << left_out << "\n";
 
   // The behaviours are not registered here: their parts are made by the behaviours' own tests.
-  const std::set<std::string> behaviour_markers = {"RockLauncher", "RollingStone", "KeySpawner", "PortalSpawner"};
+  const std::set<std::string> behaviour_markers = {"RockLauncher", "RollingStone", "KeySpawner", "PortalSpawner", "Shard01",
+                                                   "Shard02", "TechBase01", "TechBase02", "TechSpawner"};
   float z = 40.0f;
   for (const std::string& type : load.types) {
     if (behaviour_markers.count(type)) continue;

@@ -108,7 +108,7 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
           types.insert(level->section[s].entity[e].type[t].id.c_str());
     // Every type a spawner names is an entity type of the content (stand-ins fly here, the real ones are
     // spawned by the content prototypes' test).
-    const std::string shipped = read_content("data/config/entity/course.tc");
+    const std::string shipped = read_content("data/config/entity/course.tc") + read_content("data/config/entity/hazards.tc");
     for (const std::string& t : types)
       EXPECT_NE(shipped.find("type = \"" + t + "\""), std::string::npos) << t << " is no entity type of the content";
     ASSERT_TRUE(support::CourseKit::add_prototypes({types.begin(), types.end()}));
