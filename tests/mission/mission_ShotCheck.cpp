@@ -15,6 +15,8 @@ namespace mission {
 
 namespace {
 
+constexpr double MinReferenceLuminance = 0.002;
+
 struct Span {
   uint32_t x0, y0, x1, y1;
 };
@@ -162,6 +164,11 @@ bool run_check(const Image32& image, int argc, const char* const* argv, int& use
     }
     if (!load_shot(argv[5], other, why)) return false;
     const RegionStats a = region_stats(image, r), b = region_stats(other, r);
+    // Against a black reference any region is "dim": the check would prove nothing.
+    if (b.luminance < MinReferenceLuminance) {
+      why = format("dim: the region of %s is black (luminance %.4f), nothing to compare with", argv[5], b.luminance);
+      return false;
+    }
     why = format("dim: luminance %.4f against %.4f of %s (at most %.2f of it)", a.luminance, b.luminance, argv[5], ratio);
     return a.pixels > 0 && a.luminance <= ratio * b.luminance;
   }

@@ -77,6 +77,11 @@ TEST(MissionShotCheck, DimComparesTheSameRegionOfAnotherShot)
   std::string why;
   EXPECT_FALSE(check(paused.image, {"dim", "0", "0", "1", "1", (dir / "none.png").c_str(), "0.3"}, &why));
   EXPECT_NE(why.find("cannot be read"), std::string::npos) << why;
+  // A black reference proves nothing: even a black frame is not "dimmer" than it.
+  const Shot black({0, 0, 0});
+  ASSERT_TRUE(black.image.save_png((dir / "black.png").c_str()));
+  EXPECT_FALSE(check(black.image, {"dim", "0", "0", "1", "1", (dir / "black.png").c_str(), "0.3"}, &why));
+  EXPECT_NE(why.find("is black"), std::string::npos) << why;
 }
 
 TEST(MissionShotCheck, MalformedChecksFailAndSayWhy)
