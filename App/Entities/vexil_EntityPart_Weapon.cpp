@@ -130,6 +130,17 @@ void Weapon::set_firing_mode(game::Handle part, uint32_t mode)
   });
 }
 
+namespace {
+// The first shot of a burst or an automatic series, at once; the timer runs to the next.
+void start_series(WeaponPart& p, float interval, bool goes_on)
+{
+  Weapon::shoot(p);
+  p._shot_index = 1;
+  p._timer = interval;
+  p._firing = goes_on;
+}
+} // namespace
+
 void Weapon::fire(game::Handle part)
 {
   get_part_class()->with_part(part, 0, [](WeaponPart& p) {
@@ -146,20 +157,12 @@ void Weapon::fire(game::Handle part)
       break;
     case Burst:
       TASSERT_MSG(f.burst_mode.available, "inst->_cfg->firing.burst_mode.available");
-      if (p._firing) break;
-      shoot(p);
-      p._shot_index = 1;
-      p._timer = f.burst_mode.min_interval;
       // A burst of fewer than two shots is over with its first.
-      p._firing = f.burst_mode.count >= 2;
+      if (!p._firing) start_series(p, f.burst_mode.min_interval, f.burst_mode.count >= 2);
       break;
     case Auto:
       TASSERT_MSG(f.auto_mode.available, "inst->_cfg->firing.auto_mode.available");
-      if (p._firing) break;
-      shoot(p);
-      p._shot_index = 1;
-      p._timer = f.auto_mode.min_interval;
-      p._firing = true;
+      if (!p._firing) start_series(p, f.auto_mode.min_interval, true);
       break;
     default: break;
     }

@@ -18,6 +18,7 @@
 #include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_EntityPart_SimulatedMotion.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace game {
@@ -71,7 +72,7 @@ PartClass* breakable_mesh_part_class() { return EntityPart::BreakableMesh::get_c
 PartClass* projectile_part_class() { return EntityPart::Projectile::get_class(); }
 PartClass* fixed_constraint_part_class() { return EntityPart::FixedConstraint::get_class(); }
 PartClass* xform_animation_part_class() { return EntityPart::XformAnimation::get_class(); }
-GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
+PartClass* sound3d_part_class() { return EntityPart::Sound3D::get_class(); }
 PartClass* behaviour_part_class() { return EntityPart::Behaviour::get_class(); }
 
 namespace {

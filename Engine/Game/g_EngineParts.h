@@ -4,7 +4,7 @@
 //
 // Classes whose own code has not landed yet are stand-ins under their type name: they keep the
 // descriptions they are given (so prototypes naming them load), create no part (logging that once)
-// and do nothing else. Built so far: Debug and Behaviour.
+// and do nothing else. Only "SpineModel" is one still.
 #include <cstdint>
 
 namespace game {

@@ -19,6 +19,7 @@
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_EntityPrototype.h"
 #include "Engine/Game/g_PartRegistry.h"
 #include "render-dx11/rhi_TextureAtlas.h"
@@ -27,6 +28,8 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "audio/audio_AudioSystem.h"
+#include "audio/a_Sound3D.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_SkeletalMesh3.h"
 
@@ -92,16 +95,18 @@ protected:
       materials = true;
     }
     ASSERT_TRUE(kit.load());
+    // The sounds the entities name need the audio device up before their package loads.
+    ASSERT_TRUE(AudioSystem::instance().initialize(nullptr));
     qwpack::BuildOptions o;
     o.content_dir = QW_CONTENT_DIR;
     o.out_dir = tmp / "out";
-    for (const char* p : {"QW-Common", "QW-Char01", "QW-Char02", "QW-Effects", "QW-Images"}) {
+    for (const char* p : {"QW-Common", "QW-Char01", "QW-Char02", "QW-Effects", "QW-Images", "QW-Audio"}) {
       qwpack::BuildReport r;
       ASSERT_TRUE(qwpack::build_package(o, o.content_dir + "/packages/" + p + ".tc", &r))
           << p << ": " << (r.errors.empty() ? "" : r.errors[0]);
     }
     ResourceCache::instance().add_search_dir(o.out_dir.c_str());
-    for (const char* p : {"QW-Common", "QW-Char01", "QW-Char02", "QW-Effects", "QW-Images"})
+    for (const char* p : {"QW-Common", "QW-Char01", "QW-Char02", "QW-Effects", "QW-Images", "QW-Audio"})
       ASSERT_TRUE(ResourceCache::instance().load_package(p)) << p;
     // The effect presets where the file system finds them without an archive.
     uint32_t n = 0;
@@ -122,6 +127,7 @@ protected:
     game::Entity::update(0.0f);
     game::EntityPart::KeyframedMotion::reset_descs();
     ResourceCache::instance().unload_all();
+    if (AudioSystem::instance().initialized()) AudioSystem::instance().uninitialize();
     support::PlayCaseTest::TearDown();
   }
 
@@ -176,6 +182,17 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
     game::Entity::spawn(&e, FixedName(type.c_str()), Matrix4::translation_matrix(Vector3{0, 12, z}));
     ASSERT_NE(e, game::InvalidHandle);
     for (int f = 0; f < 30; ++f) play->frame();
+    // Every named sound of the ship and of the near-miss effect is in the audio package.
+    const auto sound_ids = type.rfind("Ship", 0) == 0 ? std::vector<const char*>{"engine-main", "engine-down", "engine-turn"}
+                           : type == "Proximity"      ? std::vector<const char*>{"sfx"}
+                                                      : std::vector<const char*>{};
+    for (const char* id : sound_ids) {
+      game::Handle p = game::InvalidHandle;
+      game::Entity::find_part(&p, e, FixedName(id));
+      const a_Sound3D* s = game::EntityPart::Sound3D::sound(p);
+      ASSERT_NE(s, nullptr) << id;
+      EXPECT_NE(s->_buffer, 0u) << id;
+    }
     if (type.rfind("Ship", 0) == 0) {
       // The hull and its three dress-up parts bound to their meshes, the jets running on their sockets.
       for (const char* id : {"mesh.body", "mesh.suite", "mesh.hair", "mesh.frame"}) {

@@ -14,7 +14,9 @@
 #include "render-dx11/rhi_TextureImage.h"
 #include "tests/App/Game/qw_DeferredPartsFixture.h"
 #include "tests/support/support_CaptureLog.h"
+#include "render-dx11/rhi_TextureAtlas.h"
 #include "tools/pack/pack_Texture3.h"
+#include "tools/pack/pack_TextureAtlas3.h"
 #include "visual3d/v3_MaterialVariant.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
@@ -50,6 +52,15 @@ protected:
                   pack::Texture3Version);
     _textures.add("Texture3", "wide", pack::write_Texture3(pack::texture_from_argb(256, 128, std::vector<uint32_t>(256 * 128, 0xFF00FF00u))),
                   pack::Texture3Version);
+    // An atlas of two regions on one page: red on the left half, blue on the right.
+    rhi::register_texture_atlas_class();
+    std::vector<uint32_t> page(64, 0xFFFF0000u);
+    std::fill(page.begin() + 32, page.end(), 0xFF0000FFu);
+    _textures.add("Texture3", "decal-page", pack::write_Texture3(pack::texture_from_argb(64, 1, page)), pack::Texture3Version);
+    pack::TextureAtlas3Desc atlas;
+    atlas.pages = {"decal-page"};
+    atlas.images = {{"left", 0, 0.0f, 0.0f, 0.5f, 1.0f, 0}, {"right", 0, 0.5f, 0.0f, 1.0f, 1.0f, 0}};
+    _textures.add("TextureAtlas3", "decal-atlas", pack::write_TextureAtlas3(atlas), pack::TextureAtlas3Version);
     ASSERT_TRUE(_textures.load());
     depth = Decal::texture_named("wide");
     Decal::set_gbuffer(depth);
@@ -296,8 +307,16 @@ TEST_F(DecalPixels, ADecalTintsTheSurfaceInsideItsBoxOnly)
   game::Entity::destroy(entity);
   game::Entity::update(0.0f);
 
-  spawn_decal(std::string(red) + " ; is_subtractive = yes", Matrix4::translation_matrix(Vector3{0, 0, 10}));
+  const Handle sub = spawn_decal(std::string(red) + " ; is_subtractive = yes", Matrix4::translation_matrix(Vector3{0, 0, 10}), &entity);
   EXPECT_TRUE(tints(frame(1.0f), {0, 0, 10}, gpu::test::argb(0, 1, 1), gpu::test::argb(1, 1, 1)));
+  ASSERT_NE(sub, game::InvalidHandle);
+  game::Entity::destroy(entity);
+  game::Entity::update(0.0f);
+
+  // An atlas region: only the right half of the page shows, white times blue.
+  spawn_decal("thickness = 2 ; offset = -1 ; image = \"decal-atlas.right\" ; fill_color = #FFFFFFFF ; contour_color = #FFFFFFFF",
+              Matrix4::translation_matrix(Vector3{0, 0, 10}));
+  EXPECT_TRUE(tints(frame(0.0f), {0, 0, 10}, gpu::test::argb(0, 0, 1), gpu::test::argb(0, 0, 0)));
 }
 
 } // namespace

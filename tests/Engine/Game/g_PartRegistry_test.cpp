@@ -147,10 +147,10 @@ TEST_F(GameTest, AFullRegistryLeavesTheClassOutButStillTracesIt)
 TEST_F(GameTest, EngineClassesNotBuiltYetKeepDescriptionsAndCreateNothing)
 {
   game::Entity::initialize(nullptr);
-  const game::PartClassEntry* e = game::find_part_class(calc_hash("Sound3D"));
+  const game::PartClassEntry* e = game::find_part_class(calc_hash("SpineModel"));
   ASSERT_NE(e, nullptr);
-  EXPECT_STREQ(e->part_class->type_name()->c_str(), "Sound3D");
-  const DataNode* root = parse("part { type = Sound3D }");
+  EXPECT_STREQ(e->part_class->type_name()->c_str(), "SpineModel");
+  const DataNode* root = parse("part { type = SpineModel }");
   int32_t a = e->part_class->add_desc(root->child(0));
   int32_t b = e->part_class->add_desc(root->child(0));
   EXPECT_GE(a, 0);
@@ -162,7 +162,7 @@ TEST_F(GameTest, EngineClassesNotBuiltYetKeepDescriptionsAndCreateNothing)
   part = 0;
   e->part_class->create(&part, 0x01100000, a, nullptr, nullptr);
   EXPECT_EQ(part, game::InvalidHandle);
-  EXPECT_EQ(log.count("part-class \"Sound3D\" is not built yet"), 1u);
+  EXPECT_EQ(log.count("part-class \"SpineModel\" is not built yet"), 1u);
 }
 
 TEST(PartOwners, RecordingClassEntersAndRemovesItsPairs)
