@@ -25,6 +25,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tests/tools/qwpack_BuiltContent.h"
 #include "visual3d/v3_MaterialSet.h"
 
 // Shader programs go through the preprocessor library, which keeps one normalised path per run.
@@ -95,14 +96,20 @@ TEST_F(ContentBuildTest, TwoBuildsOfTheSameSourcesAreByteIdenticalWhereverTheyLi
   EXPECT_EQ(first, folder_files(tmp / "out1"));
 }
 
+// A clean build here against the tree's own (made incrementally, elsewhere): the same bytes.
 TEST_F(ContentBuildTest, TheCheckoutsContentBuildsCleanlyAndRepeatably)
 {
   bool ok = false;
   qwpack::BuildReport r = build(TARNIS_CONTENT_DIR, tmp / "one", false, &ok);
   ASSERT_TRUE(ok) << (r.errors.empty() ? "" : r.errors[0]);
-  build(TARNIS_CONTENT_DIR, tmp / "two", false, &ok);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(folder_files(tmp / "one"), folder_files(tmp / "two"));
+  const std::string other = qwpack_test::built_checkout_content(tmp / "two");
+  ASSERT_FALSE(HasFailure());
+  const std::map<std::string, std::string> one = folder_files(tmp / "one");
+  EXPECT_GT(one.size(), 5u);
+  for (const auto& [name, bytes] : one) {
+    ASSERT_TRUE(fs::exists(other + "/" + name)) << name;
+    EXPECT_TRUE(support::read_file(other + "/" + name) == bytes) << name << " differs";
+  }
 }
 
 struct BrokenSource {
@@ -275,7 +282,8 @@ TEST_F(ContentBuildTest, ALargeArchiveFileIsCompressed)
 // (as the game loads it), reads whole and gives back a script that runs.
 TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptRuns)
 {
-  ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "out").errors.empty());
+  const std::string out = qwpack_test::built_checkout_content(tmp / "out");
+  ASSERT_FALSE(HasFailure());
   support::render_env();
   ResourceCache& cache = ResourceCache::instance();
   cache.initialize();
@@ -283,7 +291,7 @@ TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptR
   rhi::Texture::register_class();
   rhi::ShaderSet::register_class();
   viz3::MaterialSet::register_class();
-  cache.add_search_dir((tmp / "out").c_str());
+  cache.add_search_dir(out.c_str());
   support::CaptureLog log;
   ASSERT_TRUE(cache.load_package("QW-Base"));
   EXPECT_FALSE(log.contains(LogLevel::Warning, "ResourceCache", "")) << log.text();
@@ -320,19 +328,20 @@ protected:
 // another working folder it still mounts it, and every language's strings load from it.
 TEST_F(BuiltContentTest, TheStartupFileMountsTheArchiveFromAnyWorkingFolder)
 {
-  ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "bin").errors.empty());
+  const std::string bin = qwpack_test::built_checkout_content(tmp / "bin");
+  ASSERT_FALSE(HasFailure());
   fs::create_directories(tmp / "elsewhere");
   fs::current_path(tmp / "elsewhere");
   DataTree tree;
-  ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
+  ASSERT_EQ(qw::read_startup_file(bin.c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
   qw::StartupSettings s;
   qw::apply_startup_settings(tree, qw::ScreenSize{1920, 1080}, s);
   EXPECT_EQ(s.width, 1280u);
   EXPECT_EQ(s.height, 720u);
 
   support::CaptureLog log;
-  qw::init_file_systems_from(tree, (tmp / "bin").c_str());
-  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS", "bound to \"" + (tmp / "bin/Quillwind.tarc") + "\""))
+  qw::init_file_systems_from(tree, bin.c_str());
+  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS", "bound to \"" + bin + "/Quillwind.tarc\""))
       << log.text();
   for (const char* lang : {"EN", "ES", "DE", "FR", "RU", "ZHS", "JA"}) {
     std::string file = std::string("text/GUI-") + lang + ".inf";
