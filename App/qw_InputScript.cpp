@@ -182,7 +182,7 @@ bool load_input_script(const char* path, InputScript& out)
   return parse_input_script(text.begin(), n, path, out);
 }
 
-ProbeSource g_probe_source = nullptr;
+// g_probe_source is defined with the mission (library qw_game), which sets it while it flies.
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "Engine/Physics20/phys_WorldScale.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
+#include "tests/support/support_TestShip.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct ScoreBenchWorld {
   std::unique_ptr<support::CourseKit> kit;
   std::unique_ptr<Level> level;
   std::unique_ptr<qw::App_Mission> mission;
+  support::ShipContent ship;
 
   ScoreBenchWorld()
   {
@@ -57,9 +60,12 @@ struct ScoreBenchWorld {
     mission = std::make_unique<qw::App_Mission>();
     mission->init();
     mission->_score.reset();
+    // No world update runs here: the ship stays where the sweeps see both walls and the floor.
+    if (!ship.load()) std::abort();
+    mission->_player = ship.spawn("", Vector3{1.0f, 4.0f, ScoreBenchZ}, &mission->_player_ctrl);
+    if (mission->_player_ctrl == qw::NoHandle) std::abort();
+    qw::EntityPart::PlayerCtrl::start(mission->_player_ctrl);
     mission->_has_ctrl = true;
-    mission->_ctrl.reset_for_start(Vector3{1.0f, 4.0f, ScoreBenchZ});
-    mission->_ctrl.speed = 0.0f; // the ship stays where the sweeps see both walls and the floor
     mission->_flags = qw::App_Mission::MissionRunning;
   }
 };

@@ -10,6 +10,7 @@
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Common.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
@@ -21,13 +22,37 @@
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Render2D/gui_GameUI.h"
+#include "App/qw_InputScript.h"
 #include "audio/a_Sound.h"
 
 namespace qw {
 
+// Declared with the input script (the shell reads it), defined here where the mission sets it.
+ProbeSource g_probe_source = nullptr;
+
 namespace {
 
 constexpr const char* MissionChannel = "App_Mission";
+using PC = EntityPart::PlayerCtrl;
+
+// What a scripted run's probe line reports: the mission flying now, if any.
+App_Mission* g_probed_mission = nullptr;
+
+bool mission_probe(ProbeValues& out)
+{
+  const App_Mission* m = g_probed_mission;
+  if (!m || !m->has_flag(App_Mission::MissionRunning | App_Mission::MissionEnded)) return false;
+  if (m->_has_ctrl) {
+    out.fuel = int32_t(PC::get_fuel(m->_player_ctrl));
+    out.fuel_max = int32_t(PC::get_max_fuel(m->_player_ctrl));
+  }
+  out.score = m->_score._points;
+  out.mult = int32_t(m->_score.multiplier());
+  out.dist = int32_t(m->built_length());
+  out.chain = uint32_t(m->_score._chain);
+  out.zone = m->_zone_number;
+  return true;
+}
 
 void play_2d(const char* name, float volume, float pitch, bool looped = false)
 {
@@ -61,6 +86,7 @@ App_Mission::App_Mission(App* app) : _app(app)
 
 App_Mission::~App_Mission()
 {
+  if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
   if (_listening) set_listening(false);
   release_proximity_fx();
   release_ui();
@@ -71,7 +97,8 @@ void App_Mission::init()
   _show_game_stats = _app && _app->dev().show_game_stats;
   _obstacle_group = da::TagSet::parse("CollisionGroup", "obstacle");
   _world_group = da::TagSet::parse("CollisionGroup", "world");
-  _fly_camera.priority = 1020;
+  _fly_camera._camera = &_camera;
+  _fly_camera.set_priority(1020);
   const param::HudWarning& w = ParamDB.ui.hud_warning;
   _fuel_blinker.critical_period = w.min_period;
   _fuel_blinker.mild_period = w.max_period;
@@ -99,6 +126,7 @@ void App_Mission::uninit()
 void App_Mission::enter()
 {
   Log::note(MissionChannel, "entered\n");
+  g_probed_mission = this, g_probe_source = mission_probe;
   if (!_listening) set_listening(true), _listening = true;
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
   _mission_paused = _tutorial_shown = _settings_open = false;
@@ -136,10 +164,12 @@ void App_Mission::enter()
 void App_Mission::leave()
 {
   vexil::Game::instance().reset_sections();
-  _ctrl.input_enabled = false;
-  _fly_camera.reset();
-  _fly_camera.active = _fly_camera.active2 = false;
+  if (_has_ctrl) PC::release_input(_player_ctrl);
+  _fly_camera.release_targets();
+  _fly_camera._active = 0;
+  _fly_camera.set_enabled(false);
   log_line("level stopped");
+  if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
   vexil::Game::instance().clear();
   if (_listening) set_listening(false), _listening = false;
   release_proximity_fx();
@@ -159,7 +189,14 @@ Vector3 App_Mission::player_position() const
     game::Entity::get_position(&p, _player);
     return p;
   }
-  return _ctrl.xform.translation();
+  return Vector3{0.0f, 0.0f, 0.0f};
+}
+
+Matrix4 App_Mission::player_xform() const
+{
+  if (_player != NoHandle && game::Entity::is_valid(_player))
+    if (Node3D* node = game::Entity::get_node(_player)) return node->get_world_xform();
+  return Matrix4();
 }
 
 float App_Mission::built_length() const { return vexil::Game::instance().get_travelled(); }
@@ -196,9 +233,9 @@ void App_Mission::update(int32_t elapsed_ms)
   // 3: fuel by game mode.
   const int32_t mode = get_game_mode();
   if (_has_ctrl && !_mission_paused) {
-    if (mode == ModeZen) _ctrl.add_fuel(100000.0f);
-    else if (mode == ModeZone) _ctrl.consume_fuel(ParamDB.gameplay.zone.fuel_consumption * dt);
-    else if (mode == ModeDarkFlight) _ctrl.consume_fuel(ParamDB.gameplay.dark_flight.fuel_consumption * dt);
+    if (mode == ModeZen) PC::add_fuel(_player_ctrl, 100000.0f);
+    else if (mode == ModeZone) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.zone.fuel_consumption * dt);
+    else if (mode == ModeDarkFlight) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.dark_flight.fuel_consumption * dt);
   }
 
   // 4: engine sounds, proximity channels, flow-fx.
@@ -207,16 +244,18 @@ void App_Mission::update(int32_t elapsed_ms)
   update_flow_fx(dt);
 
   // 5: steering.
+  const float horz = _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f;
+  const float vert = _has_ctrl ? PC::get_vert_angle_ratio(_player_ctrl) : 0.0f;
   if (_has_ctrl) {
-    _steer_horz.from = _steer_horz.value, _steer_horz.to = _ctrl.horz_ratio, _steer_horz.elapsed = 0.0f;
-    _steer_vert.from = _steer_vert.value, _steer_vert.to = _ctrl.vert_ratio, _steer_vert.elapsed = 0.0f;
+    _steer_horz.from = _steer_horz.value, _steer_horz.to = horz, _steer_horz.elapsed = 0.0f;
+    _steer_vert.from = _steer_vert.value, _steer_vert.to = vert, _steer_vert.elapsed = 0.0f;
     _steer_horz.advance(dt);
     _steer_vert.advance(dt);
   }
 
   // 6: the fuel warning.
   if (_has_ctrl && !falling()) {
-    const int32_t fuel = _ctrl.get_fuel(), max_fuel = _ctrl.get_max_fuel();
+    const int32_t fuel = int32_t(PC::get_fuel(_player_ctrl)), max_fuel = int32_t(PC::get_max_fuel(_player_ctrl));
     const float half = 0.5f * float(max_fuel);
     const bool low = float(fuel) < half;
     if (low) _fuel_blinker.set_level(float(fuel), 0.0f, half);
@@ -250,17 +289,12 @@ void App_Mission::update(int32_t elapsed_ms)
   // 9-10: HUD animations; god mode.
   update_hud_animations(dt);
   if (_app) _app->update_button_glyphs();
-  if (_god_mode && _has_ctrl) _ctrl.add_fuel(100000.0f);
+  if (_god_mode && _has_ctrl) PC::add_fuel(_player_ctrl, 100000.0f);
 
-  // 12-13: the flight (the stand-in flies itself), the course ahead, the shadow, the listener.
-  if (_has_ctrl) {
-    if (!_mission_paused) _ctrl.update(dt);
-    if (_player != NoHandle) game::Entity::set_xform(_player, _ctrl.xform);
-  }
-  const Vector3 pos = player_position();
+  // 12-13: the ship flew in the world's update; the course is built ahead of it.
   if (_has_ctrl) {
     vexil::Game& game = vexil::Game::instance();
-    if (game.section_count()) game.build_next_section(_camera, _ctrl.xform, 300.0f);
+    if (game.section_count()) game.build_next_section(_camera, player_xform(), 300.0f);
   }
 
   // 14: Challenge's chain.
@@ -268,7 +302,7 @@ void App_Mission::update(int32_t elapsed_ms)
     const float fade = ParamDB.gameplay.score_calc.chain.fade_duration;
     float ratio = fade > 0.0f ? _score._chain_time / fade : 0.0f;
     ratio = ratio < 0.0f ? 0.0f : (ratio > 1.0f ? 1.0f : ratio);
-    if (ratio < 1e-6f) _ctrl.consume_fuel(1000000.0f);
+    if (ratio < 1e-6f) PC::consume_fuel(_player_ctrl, 1000000.0f);
   }
 
   // 15: score, camera factors, the fall's end.
@@ -277,23 +311,21 @@ void App_Mission::update(int32_t elapsed_ms)
       _score.update(dt);
       _score.update_distance(built_length(), dt);
     }
-    _fly_camera.side = _ctrl.horz_ratio;
-    _fly_camera.pitch = falling() ? 0.0f : _ctrl.vert_ratio;
-    _fly_camera.turn = _ctrl.horz_ratio;
-    if (has_flag(MissionHitfall) && _ctrl.hitfall_finished()) end_mission(EndFell);
-    else if (has_flag(MissionOutfall) && _ctrl.outfall_finished()) end_mission(EndFell);
+    _fly_camera.set_strafe_factor(horz);
+    _fly_camera.set_heading_factor(horz);
+    _fly_camera.set_pitch_factor(falling() ? 0.0f : vert);
+    if (has_flag(MissionHitfall) && _has_ctrl && PC::is_hit_fall_done(_player_ctrl)) end_mission(EndFell);
+    else if (has_flag(MissionOutfall) && _has_ctrl && PC::is_out_fall_done(_player_ctrl)) end_mission(EndFell);
   } else if (falling()) {
     _fall_time += dt;
   }
-  _fly_camera.update(dt, _ctrl.xform, _camera);
-  (void)pos;
 
   // 16: the deferred sweeps.
   vexil::process_sweep_requests(10);
 
   // 17-18.
   if (_fall_requested) start_fall(), _fall_requested = false;
-  if (_ctrl.hit_response) {
+  if (_has_ctrl && PC::is_hit_responding(_player_ctrl)) {
     _hit_tween.from = _hit_tween.to = _hit_tween.value = 0.0f;
     _hit_tween.duration = _hit_tween.elapsed = 0.1f;
   } else if (_hit_tween.to != 1.0f || !_hit_tween.is_done()) {
@@ -306,7 +338,7 @@ void App_Mission::update(int32_t elapsed_ms)
 void App_Mission::update_engine_sounds(float dt)
 {
   if (_engine_main.part == NoHandle || !_has_ctrl) return;
-  const float r = _ctrl.speed_ratio, v = _ctrl.vert_ratio;
+  const float r = PC::get_speed_ratio(_player_ctrl), v = PC::get_vert_angle_ratio(_player_ctrl);
   auto step = [dt](FloatTween& t, float target) {
     t.from = t.value, t.to = target, t.elapsed = dt;
     if (t.duration <= 0.0f || dt >= t.duration) t.value = target;
@@ -336,7 +368,7 @@ void App_Mission::update_engine_sounds(float dt)
   down_pitch = down_pitch < 0.01f ? 0.01f : (down_pitch > 10.0f ? 10.0f : down_pitch);
   step(_engine_down.pitch, down_pitch);
 
-  const bool turning = _ctrl.horz_ratio != 0.0f && !_ctrl.dodging;
+  const bool turning = PC::is_steering_horz(_player_ctrl);
   if (turning) {
     _engine_turn.playing = true, _engine_turn.stopping = false;
   } else if (_engine_turn.playing) {
@@ -348,7 +380,7 @@ void App_Mission::update_engine_sounds(float dt)
 
 void App_Mission::update_flow_fx(float dt)
 {
-  if (_flow_fx_pending && !_ctrl.hit_response) {
+  if (_flow_fx_pending && !(_has_ctrl && PC::is_hit_responding(_player_ctrl))) {
     _flow_fx_intensity.set_target(1.0f, 0.8f);
     _flow_fx_pending = false;
   }
@@ -359,7 +391,7 @@ void App_Mission::update_flow_fx(float dt)
     TASSERT_MSG(i >= 0 && uint32_t(i) < classes.count(), "i<_size");
     if (i < 0 || uint32_t(i) >= classes.count()) i = 0;
     const float base = classes[1].speed;
-    if (base > 0.0f) speed = classes[uint32_t(i)].speed / base * _flow_fx_speed * _ctrl.speed_ratio;
+    if (base > 0.0f) speed = classes[uint32_t(i)].speed / base * _flow_fx_speed * (_has_ctrl ? PC::get_speed_ratio(_player_ctrl) : 0.0f);
   }
   _flow_fx_scroll += speed * dt;
   _flow_fx_intensity.advance(dt);
@@ -372,7 +404,7 @@ void App_Mission::update_hud_animations(float dt)
     if (_message_env.is_done()) _message_shown &= uint8_t(~1u);
   }
   _message_clock += dt;
-  _hud_bank.set_target(_ctrl.horz_ratio * 0.2967059f, 0.0f);
+  _hud_bank.set_target((_has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f) * 0.2967059f, 0.0f);
   _hud_bank.advance(dt);
   if (_key_tween.advance(dt)) {
     _key_tween2.from = _key_tween2.value = 1.0f, _key_tween2.to = 0.0f;
@@ -380,7 +412,7 @@ void App_Mission::update_hud_animations(float dt)
   }
   _key_tween2.advance(dt);
   _key_wobble.advance(dt);
-  _hud.update(dt, _ctrl.horz_ratio);
+  _hud.update(dt, _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f);
 }
 
 void App_Mission::start_fall()
@@ -392,17 +424,17 @@ void App_Mission::start_fall()
   _flow_fx_pending = false;
   _fly_camera.reset_jitter();
   if (_player_destroyed) {
-    _ctrl.start_hitfall();
-    _fly_camera.play_animation("player-hitfall.1", 1.0f, 1.0f, 1);
+    if (_has_ctrl) PC::start_hit_fall(_player_ctrl);
+    _fly_camera.play_animation("player-hitfall.1", {1.0f, 1.0f, FlyCamera::AnimMirror});
     _flags |= MissionHitfall;
   } else {
-    _ctrl.start_outfall();
-    _fly_camera.play_animation("player-outfall.1", 1.0f, 1.0f, 1);
+    if (_has_ctrl) PC::start_out_fall(_player_ctrl);
+    _fly_camera.play_animation("player-outfall.1", {1.0f, 1.0f, FlyCamera::AnimMirror});
     spawn_attached("fx.FuelLoss", _player);
     _flags |= MissionOutfall;
   }
-  _ctrl.input_enabled = false;
-  _fly_camera.pitch = 0.0f;
+  // The falls take no steering: the part's fall states ignore the input.
+  _fly_camera.set_pitch_factor(0.0f);
   _fall_time = 0.0f;
   set_music_level(0.15f, 0.1f);
   for (ProximityFx& p : _proximity_fx)
@@ -415,7 +447,7 @@ void App_Mission::start_fall()
 
 void App_Mission::pause()
 {
-  _ctrl.pause(true);
+  if (_has_ctrl) PC::set_paused(_player_ctrl, 1);
   TimeLine::instance().set_frozen(true);
   set_music_level(0.2f, 0.3f);
   _mission_paused = true;
@@ -425,7 +457,7 @@ void App_Mission::pause()
 void App_Mission::resume()
 {
   TimeLine::instance().set_frozen(false);
-  _ctrl.pause(false);
+  if (_has_ctrl) PC::set_paused(_player_ctrl, 0);
   set_music_level(1.0f, 0.5f);
   _mission_paused = false;
   mission_reset_game_ui();
@@ -443,11 +475,10 @@ void App_Mission::dismiss_tutorial()
 void App_Mission::stop_level(bool clear_camera_flag2)
 {
   vexil::Game::instance().reset_sections();
-  _ctrl.input_enabled = false;
-  _fly_camera.reset();
-  _fly_camera.clear_state(0);
-  _fly_camera.active = false;
-  if (clear_camera_flag2) _fly_camera.active2 = false;
+  if (_has_ctrl) PC::release_input(_player_ctrl);
+  _fly_camera.release_targets();
+  _fly_camera._active = 0;
+  if (clear_camera_flag2) _fly_camera.set_enabled(false);
   log_line("level stopped");
 }
 

@@ -13,7 +13,7 @@
 #include "App/Game/qw_MissionMenus.h"
 #include "App/Game/qw_MissionParts.h"
 #include "App/Game/qw_MissionScore.h"
-#include "App/Game/qw_MissionSeams.h"
+#include "App/Entities/qw_FlyCamera.h"
 #include "Core/core_Color.h"
 #include "Core/core_FixedString.h"
 #include "Core/core_Stage.h"
@@ -136,15 +136,16 @@ public:
 
   bool has_flag(uint8_t f) const { return (_flags & f) != 0; }
   bool falling() const { return has_flag(MissionHitfall) || has_flag(MissionOutfall); }
-  // The player's world position (the stand-in's while the player control is not built).
+  // The player's world position and placement (the origin while no ship flies).
   Vector3 player_position() const;
+  Matrix4 player_xform() const;
   float built_length() const;
 
   // --- members, in order ---
   App* _app = nullptr;
   cam::Camera _camera;
   cam::FreeLook* _free_look = nullptr;
-  FlyCameraSeam _fly_camera; // STAND-IN for qw::FlyCamera
+  FlyCamera _fly_camera;
   dbg::Dashboard* _dashboard = nullptr;
   game::Handle _player = NoHandle;
   game::Handle _player_ctrl = NoHandle;
@@ -267,9 +268,10 @@ public:
   // Abort or give up: the main menu, or the program's end under the developer's bypass.
   void leave_to_menu();
 
-  // STAND-IN for the player control part.
-  PlayerCtrlSeam _ctrl;
+  // The ship has its flight part ("ctrl"): fuel, steering and the falls go through it.
   bool _has_ctrl = false;
+  // The flight's limits the level start gave the part (x min, x max, y min, y max), for the HUD.
+  float _limits[4] = {-1000.0f, 1000.0f, -1000.0f, 1000.0f};
 
   // The smoke test's iterations, counted across restarts.
   static int32_t smoke_iterations;
@@ -292,6 +294,8 @@ private:
   void impact_trophies();
   void release_proximity_fx();
   void set_music_level(float level, float duration);
+  // The flight camera behind the ship's node, at the parameter file's set-up.
+  void attach_fly_camera();
 
   bool _listening = false;
 };

@@ -7,6 +7,7 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_ScoreBoardRequest.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_Mission.h"
@@ -17,6 +18,10 @@
 #include "Engine/Render2D/gui_GameUI.h"
 
 namespace qw {
+
+namespace {
+using PC = EntityPart::PlayerCtrl;
+}
 
 const char* App_Mission::hit_count_trophy(uint32_t hits)
 {
@@ -34,7 +39,7 @@ void App_Mission::end_mission(int32_t code)
   const float built = built_length();
   _total_distance += built;
   game.stop_building();
-  _ctrl.pause(true);
+  if (_has_ctrl) PC::set_paused(_player_ctrl, 1);
 
   qw_GameStat& stat = CurProfile_GameStat();
   stat.distance_travelled += int32_t(built);
@@ -86,7 +91,7 @@ void App_Mission::end_mission(int32_t code)
   _results[3] = cur_char_level();
 
   if (code != EndCompleted) {
-    const char* why = code == EndAborted ? "Abort" : (_has_ctrl && _ctrl.get_fuel() <= 0 ? "Fuel Depleted" : "Ship Destroyed");
+    const char* why = code == EndAborted ? "Abort" : (_has_ctrl && PC::get_fuel(_player_ctrl) < 1.0f ? "Fuel Depleted" : "Ship Destroyed");
     log_line("mission failed : %s", why);
     log_line("survived %s meters", format_number(int64_t(built), "'").c_str());
   } else {
@@ -116,7 +121,7 @@ void App_Mission::on_course_end()
     GameUI::reset();
     return;
   }
-  const float kept_fuel = _ctrl.fuel;
+  const float kept_fuel = _has_ctrl ? PC::get_fuel(_player_ctrl) : 0.0f;
   switch (mode) {
   case ModeArcade: {
     if (const char* t = hit_count_trophy(_score._hits)) unlock_trophy(calc_hash(t));
@@ -152,9 +157,10 @@ void App_Mission::on_course_end()
   FixedString<256> next;
   next.set(cur_level_path(_zone_index));
   start_level(next.c_str(), true, false);
-  if (mode == ModeZone) {
-    _ctrl.fuel = 1.0f;
-    _ctrl.add_fuel(kept_fuel);
+  // A zone segment goes on with the tank the last one left (plus one unit, so it is never empty).
+  if (mode == ModeZone && _has_ctrl) {
+    const float keep = kept_fuel + 1.0f, now = PC::get_fuel(_player_ctrl);
+    if (now > keep) PC::consume_fuel(_player_ctrl, now - keep);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_Mission.h"
@@ -24,6 +25,10 @@
 #include "audio/a_Sound.h"
 
 namespace qw {
+
+namespace {
+using PC = EntityPart::PlayerCtrl;
+}
 
 namespace {
 
@@ -91,8 +96,8 @@ void App_Mission::on_game_event(const game::Event& ev)
     clear_pickup_notifications();
     log_line("damage : (obstacle-hit)");
     impact_trophies();
-    _fly_camera.play_animation("player-hit.obstacle", 1.0f, 0.8f, 0);
-    _fly_camera.play_animation("player-hit.ground", 1.5f, 0.7f, 2);
+    _fly_camera.play_animation("player-hit.obstacle", {1.0f, 0.8f, 0});
+    _fly_camera.play_animation("player-hit.ground", {1.5f, 0.7f, 2});
     play_voice("hit", 1.0f);
     end_mission(EndFell);
   } else if (event_is(ev, FuelDepleted)) {
@@ -123,7 +128,7 @@ void App_Mission::on_game_event(const game::Event& ev)
     if (pickup != NoHandle && game::Entity::get_number_var(pickup, calc_hash("value"), &amount)) {
       const char* effect = pickup_effect(amount);
       if (mode == ModeDarkFlight) amount *= ParamDB.gameplay.dark_flight.energy_pickup_scale;
-      _ctrl.add_fuel(amount);
+      if (_has_ctrl) PC::add_fuel(_player_ctrl, amount);
       spawn_attached(effect, _player);
       log_line("+%u fuel", unsigned(amount));
     }
@@ -139,9 +144,9 @@ void App_Mission::on_game_event(const game::Event& ev)
   } else if (event_is(ev, PortalActivated)) {
     on_course_end();
   } else if (event_is(ev, LeftFootStep) || event_is(ev, RightFootStep)) {
-    _fly_camera.play_animation("golem-step", 1.0f, 0.15f, 0);
+    _fly_camera.play_animation("golem-step", {1.0f, 0.15f, 0});
   } else if (event_is(ev, ShardHit)) {
-    _fly_camera.play_animation("golem-step", 1.0f, 0.25f, 0);
+    _fly_camera.play_animation("golem-step", {1.0f, 0.25f, 0});
   } else if (event_is(ev, RockHit) || event_is(ev, AsteroidHit)) {
     const game::Handle rock = owner_of(params, "collider_part");
     Matrix4 at;
@@ -150,7 +155,7 @@ void App_Mission::on_game_event(const game::Event& ev)
     float c = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) / 100.0f;
     c = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
     spawn_known(event_is(ev, RockHit) ? "fx.RockHit" : "fx.AsteroidHit", at);
-    _fly_camera.play_animation("rock-hit", 1.0f, 0.05f + 0.3f * (1.0f - c), 0);
+    _fly_camera.play_animation("rock-hit", {1.0f, 0.05f + 0.3f * (1.0f - c), 0});
   } else if (event_is(ev, BulletHit)) {
     const Vector3 normal = params.get_vector3f(calc_hash("normal"));
     const Vector3 point = params.get_vector3f(calc_hash("point"));
@@ -186,7 +191,7 @@ void App_Mission::take_hit(game::Handle obstacle, const Vector3& normal, const c
   if (_app) _app->set_music_level_delayed(1.0f, 2.5f, 0.3f);
   // A depletion raised inside this drain is heard with the ship destroyed: its fall is a hit-fall.
   _player_destroyed = true;
-  _ctrl.consume_fuel(damage);
+  if (_has_ctrl) PC::consume_fuel(_player_ctrl, damage);
   _player_destroyed = false;
   if (behaviour != NoHandle && behaviour != game::InvalidHandle) {
     const FixedName action("BreakApart");
@@ -198,7 +203,7 @@ void App_Mission::take_hit(game::Handle obstacle, const Vector3& normal, const c
   clear_pickup_notifications();
   log_line("damage : (obstacle-hit)");
   impact_trophies();
-  _fly_camera.play_animation("player-hit.obstacle", 1.0f, 0.4f, 0);
+  _fly_camera.play_animation("player-hit.obstacle", {1.0f, 0.4f, 0});
   play_voice("hit", 1.0f);
   spawn_attached(effect, _player);
   spawn_attached("fx.FuelLoss", _player);
@@ -262,7 +267,7 @@ void App_Mission::start_proximity_fx(uint32_t k, const Vector3& position)
   _proximity_fx[k].place(position);
   static const uint32_t channels[4] = {0x8u, 0xEu, 0xCu, 0xFu};
   for (uint32_t c = 0; c < 4; ++c)
-    if (channels[k] & (1u << c)) _fly_camera.start_jitter(c, 0.0f);
+    if (channels[k] & (1u << c)) _fly_camera.start_jitter(int32_t(c), 0.0f);
 }
 
 void App_Mission::set_proximity_level(uint32_t k, float level)
@@ -271,7 +276,7 @@ void App_Mission::set_proximity_level(uint32_t k, float level)
   if (k >= 4) return;
   static const uint32_t channels[4] = {0x8u, 0xEu, 0xCu, 0xFu};
   for (uint32_t c = 0; c < 4; ++c)
-    if (channels[k] & (1u << c)) _fly_camera.start_jitter(c, level);
+    if (channels[k] & (1u << c)) _fly_camera.start_jitter(int32_t(c), level);
 }
 
 void App_Mission::end_proximity_fx(uint32_t k)
@@ -282,7 +287,7 @@ void App_Mission::end_proximity_fx(uint32_t k)
   if (p.entity != NoHandle && game::Entity::is_valid(p.entity) && !p.fading) p.stopping = true, p.stop_countdown = 0.3f;
   static const uint32_t channels[4] = {0x8u, 0xEu, 0xCu, 0xFu};
   for (uint32_t c = 0; c < 4; ++c)
-    if (channels[k] & (1u << c)) _fly_camera.stop_jitter(c);
+    if (channels[k] & (1u << c)) _fly_camera.stop_jitter(int32_t(c));
 }
 
 void App_Mission::abort_proximity_fx(uint32_t k)

@@ -9,6 +9,7 @@
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App.h"
@@ -34,6 +35,7 @@ namespace qw {
 namespace {
 
 constexpr uint32_t FormatShadowDepth = 81;
+using PC = EntityPart::PlayerCtrl;
 
 uint32_t color_byte(float v)
 {
@@ -164,13 +166,14 @@ void App_Mission::setup_engine_sounds()
 
 void App_Mission::setup_abilities()
 {
+  if (!_has_ctrl) return;
   const FixedName battery("battery"), agility("agility"), dodge("dodge"), brake("brake");
-  _ctrl.set_max_fuel((ability_param(battery) + 1.0f) * 500.0f);
-  if (ability_level(agility) > 0) _ctrl.agility = ability_param(agility);
+  PC::set_max_fuel(_player_ctrl, (ability_param(battery) + 1.0f) * 500.0f);
+  if (ability_level(agility) > 0) PC::set_agility(_player_ctrl, ability_param(agility));
+  // The first dodge level moves sideways, the second also up and down.
   const int32_t dodge_level = ability_level(dodge);
-  _ctrl.dodge_enabled = dodge_level >= 1;
-  _ctrl.dodge_extended = dodge_level > 1;
-  _ctrl.brake_enabled = ability_level(brake) > 0;
+  PC::set_dodge_allowed(_player_ctrl, dodge_level >= 1 ? 1 : 0, dodge_level > 1 ? 1 : 0);
+  PC::set_brake_allowed(_player_ctrl, ability_level(brake) > 0 ? 1 : 0);
 }
 
 void App_Mission::spawn_air_fx()
@@ -215,6 +218,19 @@ void App_Mission::use_world_package(const char* name)
   _world_package.set(name);
 }
 
+void App_Mission::attach_fly_camera()
+{
+  _fly_camera._camera = &_camera;
+  _fly_camera.release_targets();
+  if (Node3D* node = _player != NoHandle ? game::Entity::get_node(_player) : nullptr) _fly_camera.set_target(node);
+  _fly_camera.set_state(ParamDB.base_camera);
+  // Reset: the next step snaps behind the ship instead of swinging in from the old place.
+  _fly_camera.set_active(true);
+  _fly_camera._active = 1;
+  _fly_camera.set_enabled(true);
+  if (_player != NoHandle) _fly_camera.update(10.0f);
+}
+
 void App_Mission::start_level(const char* level, bool load, bool reset)
 {
   if (!level) level = "";
@@ -223,10 +239,13 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
 
   // 2-3: the previous player and every entity go; the per-level state clears.
   if (_player != NoHandle || _has_ctrl) {
-    _fly_camera.reset();
-    _fly_camera.active = _fly_camera.active2 = false;
-    _ctrl.input_enabled = false;
+    _fly_camera.release_targets();
+    _fly_camera._active = 0;
+    _fly_camera.set_enabled(false);
   }
+  // A world change destroys every entity on its way: it comes before the new player is spawned, or
+  // the mission would hold the handles of a ship that is gone.
+  if (load) use_world_package(cur_world_index() >= 0 ? cur_world().package.c_str() : "");
   for (ProximityFx& p : _proximity_fx) p.clear_flags(), p.entity = p.sound = p.particles = NoHandle;
   game::Entity::destroy_all();
   _player = _player_ctrl = _player_shadow = _jet_l = _jet_r = NoHandle;
@@ -243,7 +262,7 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     game::Entity::find_part(&_jet_l, _player, FixedName("jet-l"));
     game::Entity::find_part(&_jet_r, _player, FixedName("jet-r"));
   }
-  _has_ctrl = true;
+  _has_ctrl = _player_ctrl != NoHandle;
 
   // 5-7.
   make_shadow_targets();
@@ -251,10 +270,10 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
 
   // 8-9: the player control's tuning.
   const param::World& wl = ParamDB.gameplay.world;
-  _ctrl.min_x = wl.min_x, _ctrl.max_x = wl.max_x, _ctrl.min_y = wl.min_y, _ctrl.max_y = wl.max_y;
   const auto& classes = ParamDB.gameplay.speed_class;
   const int32_t sc = cur_speed_class();
-  if (sc >= 0 && uint32_t(sc) < classes.count()) _ctrl.speed = classes[uint32_t(sc)].speed;
+  float speed = -1.0f;
+  if (sc >= 0 && uint32_t(sc) < classes.count()) speed = classes[uint32_t(sc)].speed;
   setup_abilities();
   const bool zone = get_game_mode() == ModeZone;
   if (zone) {
@@ -262,15 +281,14 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     const auto& segs = ParamDB.gameplay.zone.segment;
     TASSERT_MSG(_zone_index < segs.count(), "i<_size");
     if (_zone_index < segs.count()) {
-      if (classes.count() > 1) _ctrl.speed = segs[_zone_index].speed_k * classes[1].speed;
+      if (classes.count() > 1) speed = segs[_zone_index].speed_k * classes[1].speed;
       apply_zone_colors(segs[_zone_index].color);
     }
   }
-  _fly_camera.priority = 990;
-  Updatable::request_sort();
+  if (_has_ctrl && speed >= 0.0f) PC::set_speed(_player_ctrl, speed);
+  _fly_camera.set_priority(990);
 
-  // 11: the level record, on the world's package.
-  if (load) use_world_package(cur_world_index() >= 0 ? cur_world().package.c_str() : "");
+  // 11: the level record, on the world's package (switched above).
   if (load) {
     qw_Level* rec = mem::std_mem().make<qw_Level>();
     if (!read_level_record(*rec, level)) Log::warning("App_Mission", "level \"%s\" not read, its defaults fly\n", level);
@@ -308,21 +326,23 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   if (_has_ctrl) {
     float x0 = wl.min_x, x1 = wl.max_x, y0 = wl.min_y, y1 = wl.max_y;
     if (game.section_count()) game.get_world_limit_x(&x0, &x1), game.get_world_limit_y(&y0, &y1);
-    _ctrl.min_x = x0, _ctrl.max_x = x1, _ctrl.min_y = y0, _ctrl.max_y = y1;
+    PC::set_limits(_player_ctrl, x0, x1, y0, y1);
+    _limits[0] = x0, _limits[1] = x1, _limits[2] = y0, _limits[3] = y1;
     Vector3 start{0.0f, 0.0f, 0.0f};
     if (game.section_count()) game.get_start_locator(&start, 0);
-    _ctrl.reset_for_start(start);
+    game::Entity::set_xform(_player, Matrix4::translation_matrix(start));
+    // A full tank, the flight state; the part takes the ship's place at its first step.
+    PC::start(_player_ctrl);
+    PC::set_paused(_player_ctrl, 0);
     _camera.set_position(Vector3{0.0f, 0.0f, 0.0f});
     if (game.section_count()) {
       const auto& lights = ParamDB.visual.lighting;
       const float far = _lighting_index < lights.count() ? lights[_lighting_index].param.fog.far_plane.distance : 300.0f;
       game.build_next_section(_camera, Matrix4(), far);
     }
-    if (_player != NoHandle) game::Entity::set_xform(_player, _ctrl.xform);
-    _fly_camera.update(10.0f, _ctrl.xform, _camera);
   }
+  attach_fly_camera();
   spawn_air_fx();
-  _fly_camera.active = _fly_camera.active2 = true;
   if (get_game_mode() == ModeDarkFlight) spawn_attached("PlayerLight", _player);
 
   // 23-25: warnings, the run, the flags.
@@ -360,6 +380,7 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   snprintf(state, sizeof state, "playing %s mode", game_mode_name(get_game_mode()));
   discord::update_presence(state, activity);
   log_line("level started : \"%s\" | %s", activity, game_mode_name(get_game_mode()));
+  if (!_has_ctrl) Log::warning("App_Mission", "the ship \"%s\" has no flight part: nothing flies\n", cur_char_entity_type());
   if (_app) _app->start_frame_recording();
 }
 

@@ -94,7 +94,7 @@ void MissionRender::render(const MissionView& view)
   window_size(&w, &h);
   draw_silhouette(view);
   _pipeline.render(view.camera, Viewport{0, 0, w, h}, this);
-  rhi::end_frame();
+  if (_ends_frame) rhi::end_frame();
   _view = nullptr;
 }
 

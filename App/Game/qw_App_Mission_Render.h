@@ -100,6 +100,8 @@ public:
 
   uint32_t skip_frames() const { return _skip_frames; }
   bool _show_build_label = false;
+  // Off when the caller ends the frame itself (the application ends every frame it draws).
+  bool _ends_frame = true;
   bool _phys_debug_world = false;
   bool _phys_debug_lines = false;
   Vector2 _ship_screen_pos{0.0f, 0.0f};

@@ -8,6 +8,7 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_Mission.h"
@@ -64,7 +65,11 @@ void App_Mission::fill_view(MissionView& v)
   v.camera = &_camera;
   v.has_player = _has_ctrl;
   v.player_position = player_position();
-  v.horz_angle_ratio = _ctrl.horz_ratio, v.vert_angle_ratio = _ctrl.vert_ratio, v.speed_ratio = _ctrl.speed_ratio;
+  if (_has_ctrl) {
+    v.horz_angle_ratio = EntityPart::PlayerCtrl::get_horz_angle_ratio(_player_ctrl);
+    v.vert_angle_ratio = EntityPart::PlayerCtrl::get_vert_angle_ratio(_player_ctrl);
+    v.speed_ratio = EntityPart::PlayerCtrl::get_speed_ratio(_player_ctrl);
+  }
   v.render_time = _render_time, v.time = _time;
   v.lighting_index = _lighting_index;
   v.hud_visible = _hud_visible, v.tutorial_shown = _tutorial_shown, v.mission_running = has_flag(MissionRunning);
@@ -87,11 +92,19 @@ void App_Mission::fill_view(MissionView& v)
 void App_Mission::draw()
 {
   if (!_app) return;
-  if (!_render) _render = mem::tmp_mem().make<MissionRender>(_app->render_pipeline());
+  if (!_render) {
+    _render = mem::tmp_mem().make<MissionRender>(_app->render_pipeline());
+    _render->init();
+    _render->_ends_frame = false; // the application's draw ends the frame
+  }
   MissionView v;
   fill_view(v);
-  // The flight's 3-D frame is not drawn through the pipeline yet: the 2-D layer goes over a cleared
-  // back buffer, as the main menu's does.
+  if (_app->render_pipeline().initialized()) {
+    // The pipeline's frame through the mission's camera (course, ship, sky), then the 2-D layer.
+    _render->render(v);
+    return;
+  }
+  // Without the pipeline (a stage driven alone) the 2-D layer goes over a cleared back buffer.
   rhi::RenderSceneDesc d;
   d.targets[0].texture = rhi::InvalidHandle;
   d.depth_target = rhi::InvalidHandle;
@@ -226,10 +239,13 @@ void App_Mission::fill_hud_view(HudView& v)
   _camera.project(p, w, h, &screen);
   v.ship_x = screen.x, v.ship_y = screen.y;
   v.player_x = p.x, v.player_y = p.y;
-  v.limit_min_x = _ctrl.min_x, v.limit_max_x = _ctrl.max_x, v.limit_max_y = _ctrl.max_y;
+  v.limit_min_x = _limits[0], v.limit_max_x = _limits[1], v.limit_max_y = _limits[3];
 
   v.steer_h = _steer_horz.value, v.steer_v = _steer_vert.value;
-  v.fuel = _ctrl.get_fuel(), v.max_fuel = _ctrl.get_max_fuel();
+  if (_has_ctrl) {
+    v.fuel = int32_t(EntityPart::PlayerCtrl::get_fuel(_player_ctrl));
+    v.max_fuel = int32_t(EntityPart::PlayerCtrl::get_max_fuel(_player_ctrl));
+  }
   v.fuel_blink = _fuel_blinker.active;
   v.fuel_blink_time = _fuel_blinker.lit_time, v.fuel_blink_duration = _fuel_blinker.lit_duration;
   v.built_length = built_length(), v.course_length = _course_length;

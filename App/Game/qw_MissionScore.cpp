@@ -10,6 +10,7 @@
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_Mission.h"
 #include "App/Game/qw_ui_Notification.h"
 #include "Core/core_Format.h"
@@ -252,7 +253,7 @@ void MissionScore::update(float dt)
 
   if (!_probe_object) make_probe_object();
 
-  const bool recoil = _mission && _mission->_ctrl.wall_recoil;
+  const bool recoil = _mission && _mission->_has_ctrl && EntityPart::PlayerCtrl::is_hit_responding(_mission->_player_ctrl);
   if (recoil) {
     for (uint32_t k = 0; k < 4; ++k)
       if (_probe[k].active) {
@@ -376,7 +377,7 @@ void MissionScore::probe_tick(uint32_t k, const Vector3& origin, const Vector3& 
       unpack_color(packed, colour);
       shown = uint32_t(float(points) * s2f + 1.0f);
       if (_mission) {
-        _mission->_ctrl.add_fuel(float(shown) * s2f);
+        if (_mission->_has_ctrl) EntityPart::PlayerCtrl::add_fuel(_mission->_player_ctrl, float(shown) * s2f);
         spawn_attached("PickupPowerDark", _mission->_player);
       }
     } else {

@@ -560,6 +560,38 @@ TEST_F(RenderPipelineTest, AViewportOfAWindowInLargerGBuffers)
   EXPECT_EQ(support::renderable_prop(p.ssao(), "AO_Size", 2), (std::vector<float>{640.0f, 360.0f}));
 }
 
+TEST_F(RenderPipelineTest, AWindowThatChangedSizeGetsGBuffersOfItsNewSizeAtTheNextFrame)
+{
+  qw::PipelineParts parts;
+  parts.decal_set_gbuffer = [](rhi::Handle t) { g_decal_gbuffer = t; };
+  qw::RenderPipeline p;
+  p.set_parts(parts);
+  p.init();
+  p.set_shadows_quality(0);
+  p.set_ssao_quality(1);
+  ASSERT_EQ(p.gbuf_width(), FrameW);
+  // The display settings made the window smaller after the pipeline was set up: a viewport of the
+  // window's size must not outgrow the targets the decals and the light passes read.
+  _window.width = int(FrameW) - 64, _window.height = int(FrameH) - 36;
+  cam::Camera camera;
+  aim(camera);
+  support::CaptureLog log;
+  p.render(&camera, qw::Viewport{0, 0, FrameW - 64, FrameH - 36}, nullptr);
+  support::end_frame_with_screenshot();
+  EXPECT_EQ(p.gbuf_width(), FrameW - 64);
+  EXPECT_EQ(p.gbuf_height(), FrameH - 36);
+  EXPECT_EQ(g_decal_gbuffer, p.gbuf(2));
+  EXPECT_EQ(viz3::Material::global_texture(calc_hash("Depth")), p.gbuf(2));
+  EXPECT_EQ(p.ao_viewport().width, (FrameW - 64) / 2);
+  EXPECT_TRUE(log.contains("the G-buffers follow"));
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+  // The same size again keeps them.
+  const rhi::Handle depth = p.gbuf(2);
+  p.render(&camera, qw::Viewport{0, 0, FrameW - 64, FrameH - 36}, nullptr);
+  support::end_frame_with_screenshot();
+  EXPECT_EQ(p.gbuf(2), depth);
+}
+
 // The scene's pixels: ground in and out of the box's shadow, the box's crease, the far box, the sky.
 class PipelinePixels : public RenderPipelineTest {
 protected:

@@ -12,6 +12,7 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Data/qw_TrophySet.h"
 #include "App/Data/steam_Steam.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_Mission.h"
 #include "audio/a_Sound.h"
 #include "App/Game/qw_MissionEvents.h"
@@ -25,6 +26,7 @@
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
+    ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     qw::reset_switches();
     qw::set_game_mode(qw::ModeArcade);
@@ -102,6 +105,7 @@ protected:
     return client.count_calls((std::string("set_achievement ") + name).c_str());
   }
 
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   store::RecordingClient client;
   DataTree trophies;
@@ -118,7 +122,7 @@ TEST_F(MissionEvents, AChallengeWallHitEmptiesTheTankAndStartsAHitFall)
   game::World::instance()->post_event(e);
   EXPECT_FALSE(mission->falling()); // queued until the world's update
   world_update();
-  EXPECT_LE(mission->_ctrl.fuel, 0.0f);
+  EXPECT_LE(mission_test::fuel(*mission), 0.0f);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionHitfall));
   EXPECT_FALSE(mission->has_flag(App_Mission::MissionOutfall));
   EXPECT_EQ(mission->_score._hits, 1u);
@@ -140,7 +144,7 @@ TEST_F(MissionEvents, FuelPickupsSpawnTheirEffectByAmountAndDarkFlightScalesTheF
   qw::set_game_mode(qw::ModeDarkFlight);
   ParamDB.gameplay.dark_flight.energy_pickup_scale = 3.0f;
   mission->enter();
-  mission->_ctrl.fuel = 10.0f;
+  mission_test::set_fuel(*mission, 10.0f);
   EXPECT_TRUE(mission->_no_pickup);
   support::CaptureLog log;
   game::Handle part;
@@ -149,7 +153,7 @@ TEST_F(MissionEvents, FuelPickupsSpawnTheirEffectByAmountAndDarkFlightScalesTheF
   e.params.set_handle(calc_hash("collider_part"), "collider_part", part);
   game::World::instance()->send_event(e);
   EXPECT_TRUE(log.contains("+300 fuel")) << log.text();
-  EXPECT_FLOAT_EQ(mission->_ctrl.fuel, 310.0f);
+  EXPECT_FLOAT_EQ(mission_test::fuel(*mission), 310.0f);
   EXPECT_FALSE(mission->_no_pickup);
 }
 
@@ -261,7 +265,10 @@ TEST_F(MissionEvents, ZenAndDarkFlightAwardNoExperience)
 TEST_F(MissionEvents, AnAbortSaysAbortEvenWithAnEmptyTankAndTheSummaryGroupsDigits)
 {
   mission->enter();
-  mission->_ctrl.fuel = 0.0f;
+  // Empty without the depletion's fall: the abort is what ends this flight.
+  qw::EntityPart::PlayerCtrl::set_paused(mission->_player_ctrl, 1);
+  mission_test::set_fuel(*mission, 0.0f);
+  mission->_flags &= uint8_t(~(App_Mission::MissionOutfall | App_Mission::MissionHitfall));
   mission->_score._points = 1234567;
   support::CaptureLog log;
   mission->end_mission(App_Mission::EndAborted);

@@ -23,6 +23,8 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tests/support/support_TempDir.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
+#include "Engine/Game/g_Entity.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
+    ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     qw::reset_switches();
     qw::set_game_mode(qw::ModeArcade);
@@ -65,6 +68,7 @@ protected:
   }
   void TearDown() override
   {
+    game::Entity::destroy_all(); // the ship goes before its content
     mission.reset();
     qw::set_game_mode(qw::ModeArcade);
     ParamDB = saved_param;
@@ -78,7 +82,7 @@ protected:
   };
   Built fly_and_record(int frames)
   {
-    for (int i = 0; i < frames; ++i) mission->update(16);
+    for (int i = 0; i < frames; ++i) mission_test::mission_frame(*mission, 16);
     Built b;
     const vexil::Game& g = vexil::Game::instance();
     for (uint32_t i = 0; i < g.placed_count(); ++i) {
@@ -88,6 +92,7 @@ protected:
     return b;
   }
 
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   support::TempDir tmp;
   std::string level_path;
@@ -108,6 +113,22 @@ TEST_F(MissionStart, TwoStartsWithLoadBuildTheSameCourse)
   EXPECT_TRUE(first == second);
   EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
   EXPECT_TRUE(log.contains("level started : "));
+}
+
+TEST_F(MissionStart, AWorldChangeKeepsTheShipTheLevelSpawnsAndItFlies)
+{
+  // The last world's package is left behind on the way: every entity of that world goes with it,
+  // and the new level's ship must be spawned after that, not before.
+  mission->_world_package.set("QW-Gone");
+  support::CaptureLog log;
+  mission->start_level(level_path.c_str(), true, true);
+  ASSERT_TRUE(game::Entity::is_valid(mission->_player));
+  ASSERT_TRUE(mission->_has_ctrl);
+  EXPECT_STREQ(mission->_world_package.c_str(), "");
+  const float z0 = mission->player_position().z;
+  fly_and_record(60);
+  EXPECT_GT(mission->player_position().z, z0 + 10.0f); // the flight part flew it
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
 }
 
 TEST_F(MissionStart, TheNextLevelKeepsScoreAndTimeARestartClearsThem)
@@ -214,7 +235,8 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
                             << "start_pos { x = 0; y = 5; z = 0 }\n"
                                "section { length = 1000000 environment { prefab = canyon ; weight = 1 } }\n}\n";
   mission->start_level(level_path.c_str(), true, true);
-  mission->_ctrl.horz_ratio = 0.3f; // towards a wall: the side probe runs and ticks
+  // Near the right wall (the part takes the ship's place at its first step): the side probe runs and ticks.
+  game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3{16.5f, 5.0f, 0.0f}));
   fly_and_record(300);
   // Laying a tile is the course builder's own work (it allocates for the tile it places); every other
   // frame of the flight must allocate nothing.
@@ -223,7 +245,7 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
   for (int i = 0; i < 120; ++i) {
     const uint64_t a = mission_allocations();
     const float laid = g.laid_length();
-    mission->update(16);
+    mission_test::mission_frame(*mission, 16);
     if (g.laid_length() != laid) continue;
     ++quiet_frames;
     EXPECT_EQ(mission_allocations(), a) << "frame " << i;

@@ -14,12 +14,15 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_Mission.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
 #include "App/qw_WindowProc.h"
 #include "Core/core_Hash.h"
 #include "Core/core_TimeLine.h"
 #include "Core/core_Updatable.h"
 #include "Driver/input_InputSystem.h"
+#include "Engine/Game/g_World.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/gui_GuiInput.h"
 #include "Engine/Render2D/rhi_Render2D.h"
@@ -79,6 +82,7 @@ protected:
   {
     PlayCaseTest::SetUp();
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     saved_settings = CurProfile_Settings();
     qw::reset_switches();
@@ -155,7 +159,10 @@ protected:
   {
     win::pump_messages();
     InputSystem::instance().on_update(float(ms));
-    if (!TimeLine::instance().frozen()) app->update(ms);
+    if (!TimeLine::instance().frozen()) {
+      game::World::instance()->on_update(float(ms)); // the core's modules: the ship's flight part
+      app->update(ms);
+    }
     Updatable::update_all(float(ms));
   }
   void frames(int n)
@@ -194,6 +201,7 @@ protected:
     if (HasFailure()) ADD_FAILURE() << "frame saved as " << gpu::test::save_png(img, ::testing::TempDir() + name);
   }
 
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   qw_Settings saved_settings;
   qw::Shell shell;
@@ -276,7 +284,7 @@ TEST_F(MissionUi, TheResultsPageFollowsTheFallAndRetryFliesAgain)
   qw::set_game_mode(qw::ModeChallenge);
   app->switch_to(qw::StageMission);
   frames(2);
-  mission->_ctrl.consume_fuel(1e9f);
+  qw::EntityPart::PlayerCtrl::consume_fuel(mission->_player_ctrl, 1e9f);
   for (int i = 0; i < 400 && !mission->has_flag(App_Mission::MissionEnded); ++i) frame();
   ASSERT_TRUE(mission->has_flag(App_Mission::MissionEnded));
   frames(2);

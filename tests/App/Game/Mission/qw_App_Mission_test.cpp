@@ -12,16 +12,22 @@
 #include "Engine/Game/g_World.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 
 namespace {
 
 using qw::App_Mission;
+using PC = qw::EntityPart::PlayerCtrl;
+using mission_test::fuel;
+using mission_test::set_fuel;
 
 class MissionState : public support::PlayCaseTest {
 protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
+    ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     qw::reset_switches();
     qw::set_game_mode(qw::ModeArcade);
@@ -46,9 +52,10 @@ protected:
   }
   void frames(int n, int ms = 16)
   {
-    for (int i = 0; i < n; ++i) mission->update(ms);
+    for (int i = 0; i < n; ++i) mission_test::mission_frame(*mission, ms);
   }
 
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   std::unique_ptr<App_Mission> mission;
   bool entered = false;
@@ -72,11 +79,12 @@ TEST_F(MissionState, ZenKeepsTheTankFullWhateverTheDrain)
 {
   qw::set_game_mode(qw::ModeZen);
   enter();
+  ASSERT_TRUE(mission->_has_ctrl);
   for (int i = 0; i < 600; ++i) {
-    mission->_ctrl.consume_fuel(3.0f);
-    mission->update(16);
+    PC::consume_fuel(mission->_player_ctrl, 3.0f);
+    frames(1);
   }
-  EXPECT_EQ(mission->_ctrl.get_fuel(), mission->_ctrl.get_max_fuel());
+  EXPECT_EQ(fuel(*mission), PC::get_max_fuel(mission->_player_ctrl));
   EXPECT_FALSE(mission->falling());
 }
 
@@ -88,9 +96,10 @@ TEST_F(MissionState, ZoneAndDarkFlightDrainByTheirOwnConsumption)
   for (int32_t mode : {qw::ModeZone, qw::ModeDarkFlight}) {
     qw::set_game_mode(mode);
     enter();
-    const float before = mission->_ctrl.fuel;
+    PC::set_fuel_rate(mission->_player_ctrl, 0.0f); // the ship's own drain aside: the mode's alone
+    const float before = fuel(*mission);
     frames(100, 10); // one second
-    EXPECT_NEAR(before - mission->_ctrl.fuel, mode == qw::ModeZone ? 10.0f : 20.0f, 0.01f) << mode;
+    EXPECT_NEAR(before - fuel(*mission), mode == qw::ModeZone ? 10.0f : 20.0f, 0.01f) << mode;
     mission->leave();
     entered = false;
   }
@@ -102,19 +111,20 @@ TEST_F(MissionState, FuelWarningStartsBelowHalfAtTheMildPeriodAndReachesTheCriti
   ParamDB.ui.hud_warning.max_period = 0.92f;
   mission->init();
   enter();
-  qw::PlayerCtrlSeam& c = mission->_ctrl;
-  c.fuel = c.max_fuel * 0.5f;
-  frames(1);
+  // The mission's own update alone: the ship's drain would move the tank off the figures.
+  const float max_fuel = PC::get_max_fuel(mission->_player_ctrl);
+  set_fuel(*mission, max_fuel * 0.5f);
+  mission->update(16);
   EXPECT_FALSE(mission->_fuel_blinker.active);
-  c.fuel = c.max_fuel * 0.5f - 1.0f;
-  frames(1);
+  set_fuel(*mission, max_fuel * 0.5f - 1.0f);
+  mission->update(16);
   EXPECT_TRUE(mission->_fuel_blinker.active);
   EXPECT_NEAR(mission->_fuel_blinker.period, 0.92f, 0.01f);
-  c.fuel = c.max_fuel * 0.25f;
-  frames(1);
+  set_fuel(*mission, max_fuel * 0.25f);
+  mission->update(16);
   EXPECT_NEAR(mission->_fuel_blinker.period, (0.92f + 0.15f) * 0.5f, 0.01f);
   // Empty, but kept from the fall so the warning runs: the critical period.
-  mission->_fuel_blinker.set_level(0.0f, 0.0f, c.max_fuel * 0.5f);
+  mission->_fuel_blinker.set_level(0.0f, 0.0f, max_fuel * 0.5f);
   EXPECT_FLOAT_EQ(mission->_fuel_blinker.period, 0.15f);
 }
 
@@ -125,9 +135,9 @@ TEST_F(MissionState, ChallengeEmptiesTheTankWhenTheChainRunsOut)
   enter();
   mission->_score.chain_step();
   frames(10);
-  EXPECT_GT(mission->_ctrl.fuel, 0.0f);
+  EXPECT_GT(fuel(*mission), 0.0f);
   frames(30); // 0.5 s of chain time gone
-  EXPECT_LE(mission->_ctrl.fuel, 0.0f);
+  EXPECT_LE(fuel(*mission), 0.0f);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionOutfall));
 }
 
@@ -141,7 +151,7 @@ TEST_F(MissionState, PauseIsRefusedDuringAFallAndTheTutorialDismissalClearsTheFl
   EXPECT_FALSE(mission->_mission_paused);
   EXPECT_FALSE(TimeLine::instance().frozen());
 
-  mission->_ctrl.consume_fuel(1e9f);
+  PC::consume_fuel(mission->_player_ctrl, 1e9f);
   ASSERT_TRUE(mission->falling());
   mission->on_pad_button_down(0, App_Mission::PadStart);
   EXPECT_FALSE(mission->_mission_paused);
@@ -166,9 +176,9 @@ TEST_F(MissionState, AnOutFallEndsTheMissionWhenItFinishes)
 {
   support::CaptureLog log;
   enter();
-  mission->_ctrl.consume_fuel(1e9f);
+  PC::consume_fuel(mission->_player_ctrl, 1e9f);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionOutfall));
-  EXPECT_FALSE(mission->_ctrl.input_enabled);
+  EXPECT_FALSE(PC::is_out_fall_done(mission->_player_ctrl));
   // A second depletion during the fall is ignored.
   game::World::instance()->send_event(game::Event(qw::event_name::FuelDepleted));
   frames(200);

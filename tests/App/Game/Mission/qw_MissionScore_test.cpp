@@ -14,6 +14,9 @@
 #include "Engine/Physics20/phys_CollisionShape.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "Engine/Game/g_Entity.h"
 
 namespace {
 
@@ -45,11 +48,19 @@ protected:
     ParamDB.gameplay.speed_class[1].score_multiplier = 1.0f;
     mission = std::make_unique<App_Mission>();
     mission->init();
+    // The ship, moved by the test: no world update runs, so its flight part never moves it.
+    ASSERT_TRUE(ship.load());
+    game::Entity::spawn(&mission->_player, FixedName(mission_test::MissionShip::Type), Matrix4());
+    game::Entity::find_part(&mission->_player_ctrl, mission->_player, FixedName("ctrl"));
+    ASSERT_NE(mission->_player_ctrl, qw::NoHandle);
+    qw::EntityPart::PlayerCtrl::start(mission->_player_ctrl);
+    mission->_has_ctrl = true;
     score().reset();
     place(0.0f, 50.0f, 0.0f);
   }
   void TearDown() override
   {
+    if (mission) game::Entity::destroy_all();
     mission.reset();
     for (phys::CollisionObject* o : walls) phys::destroy_object(o);
     for (phys::CollisionShape* s : shapes) delete s;
@@ -59,7 +70,7 @@ protected:
     PlayCaseTest::TearDown();
   }
   MissionScore& score() { return mission->_score; }
-  void place(float x, float y, float z) { mission->_ctrl.xform = Matrix4::translation_matrix(Vector3{x, y, z}); }
+  void place(float x, float y, float z) { game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3{x, y, z})); }
   // A wall box: its face towards the corridor at x = face (left when side < 0), along z from z0 to z1.
   void wall_x(float face, float side, float z0, float z1, float y = 50.0f)
   {
@@ -84,12 +95,13 @@ protected:
   void fly(int n, float step, float dx = 0.0f, float dy = 0.0f)
   {
     for (int i = 0; i < n; ++i) {
-      Vector3 p = mission->_ctrl.xform.translation();
+      Vector3 p = mission->player_position();
       place(p.x + dx, p.y + dy, p.z + step);
       score().update(1.0f / 60.0f);
     }
   }
 
+  mission_test::MissionShip ship;
   qw_Param saved_param;
   std::unique_ptr<App_Mission> mission;
   std::vector<phys::CollisionObject*> walls;
@@ -242,13 +254,13 @@ TEST_F(MissionScoring, ZoneTicksGiveFuelOnlyAndDarkFlightScalesIt)
     ParamDB.gameplay.dark_flight.score2fuel = 0.25f;
     score().reset();
     place(0.0f, 50.0f, 0.0f);
-    mission->_ctrl.fuel = 10.0f;
+    mission_test::set_fuel(*mission, 10.0f);
     wall_x(-3.0f, -1.0f, -5.0f, 16.0f);
     fly(12, 1.0f);
     const float s2f = mode == qw::ModeZone ? 0.5f : 0.25f;
     const uint32_t u = score()._last_popup;
     EXPECT_GT(u, 0u);
-    EXPECT_NEAR(mission->_ctrl.fuel, 10.0f + float(u) * s2f, 1e-3f) << mode;
+    EXPECT_NEAR(mission_test::fuel(*mission), 10.0f + float(u) * s2f, 1e-3f) << mode;
     EXPECT_EQ(score()._chain, 0u);
     fly(10, 1.0f); // past the wall: the run ends
     EXPECT_FALSE(score()._probe[1].active);

@@ -1,0 +1,72 @@
+#include "tests/App/Game/Mission/qw_MissionShip.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "App/Data/qw_Catalogs.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Game/qw_App_Mission.h"
+#include "Core/core_ProfilerEx.h"
+#if defined(TARNIS_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include "Engine/Game/g_World.h"
+#include "tools/pack/pack_TestShip.h"
+
+namespace mission_test {
+
+using PC = qw::EntityPart::PlayerCtrl;
+
+void mission_frame(qw::App_Mission& mission, int ms)
+{
+  game::World::instance()->on_update(float(ms));
+  mission._fly_camera.update(float(ms));
+  mission.update(ms);
+}
+
+void set_fuel(qw::App_Mission& mission, float f)
+{
+  const float now = PC::get_fuel(mission._player_ctrl);
+  if (f < now) PC::consume_fuel(mission._player_ctrl, now - f);
+  else PC::add_fuel(mission._player_ctrl, f - now);
+}
+
+float fuel(const qw::App_Mission& mission) { return PC::get_fuel(mission._player_ctrl); }
+
+MissionShip::~MissionShip()
+{
+  if (_catalog) qw::clear_catalogs();
+}
+
+bool MissionShip::load()
+{
+  // The program's frame loop sets the profiler up; the entity update records into it.
+  ProfilerEx::init(64, 100);
+#if defined(TARNIS_SANITIZE)
+  // The ship's material build runs the shader preprocessor library, which keeps include-folder
+  // strings of a run's options that its wrapper forgets (as the course kit's load does in these tests).
+  __lsan_disable();
+#endif
+  const bool content = _content.load();
+#if defined(TARNIS_SANITIZE)
+  __lsan_enable();
+#endif
+  if (!content) return false;
+  // The parts the mission looks up beside the flight: their ids, on plain parts (it only finds them).
+  std::string ship = pack::test_ship_prototype_text(Type, "ship.mesh", 0.5f, "");
+  ship.erase(ship.rfind('}'));
+  for (const char* id : {"shadow", "jet-l", "jet-r", "engine-main", "engine-down", "engine-turn", "health"})
+    ship += std::string("  part { type = \"Debug\" ; id = \"") + id + "\" }\n";
+  ship += "}\n";
+  // The catalog reads "char-*.tc" of the working folder (the test's own play folder).
+  const char* file = "char-01.tc";
+  std::ofstream(file) << "qw_Character { uid = 1 ; display_name = \"Tester\" ; entity_type = " << Type << " }\n" << ship;
+  _catalog = true;
+  const bool ok = qw::load_characters();
+  std::remove(file);
+  qw::set_cur_char_index(0);
+  return ok && qw::char_count() == 1;
+}
+
+} // namespace mission_test
