@@ -188,8 +188,6 @@ int run(Shell& s, int argc, char** argv)
   s.app->uninitialize();
   mem::tmp_mem().destroy(s.app);
   s.app = nullptr;
-  // The probe reads the application just destroyed.
-  g_probe_source = nullptr;
   s.loop.app = nullptr;
   s.loop.script = nullptr;
   if (player) mem::tmp_mem().destroy(player);
