@@ -770,9 +770,12 @@ bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* 
   if (!rp->fill_packet(packet)) return false;
   bind_cbuffers(index, packet);
   rp->init_unique_cbuffers(*packet);
-  const PassRecord& rec = _passes[index];
+  PassRecord& rec = _passes[index];
   bool own_slot_empty = false;
   for (uint32_t slot = 0; slot < rec.texture_desc.count; ++slot) {
+    if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
+    // A global published after this preset resolved (the pipeline's targets come after the packages).
+    rec.texture_desc.texture[slot] = Material::global_texture(rec.texture_desc.sampler_name[slot].hash());
     if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
     if (own_slot_hash && rec.texture_desc.sampler_name[slot].hash() == own_slot_hash) own_slot_empty = true;
     else

@@ -92,6 +92,8 @@ void Bot::update(float dt)
   look_ahead.query.from = from;
   look_ahead.query.to = to;
   look_ahead.query.mask = int32_t(world_mask);
+  // The queue hands out the shared sphere of the moment (it is remade with the physics world).
+  look_ahead.object = nullptr;
   vexil::add_sweep_request(&look_ahead);
   look_ahead_pending = true;
 }

@@ -71,8 +71,6 @@ public:
   ani2::Channel height_channel;
   ani2::Channel::State channel_state;
   float time = 0.0f;
-  // Whether the trigger is held (stands in for the weapon part's state until the part exists).
-  bool firing = false;
 
   const char* class_name() const override { return "qw.Demon19"; }
   void spawn(game::Handle e) override;

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "App/Entities/qw_MonsterClasses.h"
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Core/core_Hash.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
 
 namespace qw {
@@ -28,14 +30,12 @@ bool listener_table_full()
   return true;
 }
 
-// The 3-D sound part of the id on the entity plays; without the part (the engine has no 3-D sound
-// part yet) nothing is heard.
+// The 3-D sound part of the id on the entity plays from its start; without the part nothing is heard.
 void play_sound(game::Handle e, const char* id)
 {
   game::Handle sound = game::InvalidHandle;
   game::Entity::find_part(&sound, e, FixedName(id));
-  if (sound == game::InvalidHandle) return;
-  // Sound3D::play(sound, no fade) goes here once the engine has the part.
+  if (sound != game::InvalidHandle) game::EntityPart::Sound3D::play(sound, 0.0f);
 }
 
 // An eased one-float height channel through the keys (time, height).
@@ -152,8 +152,8 @@ void Dolem::update(float dt)
 
 void Demon19::spawn(game::Handle e)
 {
-  weapon = behaviour_part_of_class(e, "vexil.Weapon");
-  // The weapon part is not in the engine yet: a demon without one descends and aims all the same.
+  weapon = behaviour_part_of_class(e, vexil::EntityPart::Weapon::TypeName);
+  TASSERT_MSG(weapon != game::InvalidHandle, "_weapon.is_valid()");
   mesh = behaviour_part_of_class(e, "SkeletalMesh");
   TASSERT_MSG(mesh != game::InvalidHandle, "_mesh.is_valid()");
   motion = behaviour_part_of_class(e, "KeyframedMotion");
@@ -168,7 +168,6 @@ void Demon19::spawn(game::Handle e)
   const Vector3 f = w.column(2);
   aim = DirectionBlend{0.05f, f, f, f, 0.05f};
   state = Hidden;
-  firing = false;
   game::EntityPart::SkeletalMesh::set_visible(mesh, false);
 }
 
@@ -187,8 +186,8 @@ void Demon19::update(float dt)
     time = 0.0f;
     game::EntityPart::SkeletalMesh::set_visible(mesh, true);
     game::EntityPart::KeyframedMotion::set_motion(motion, FixedName("demon19'descend"), 0.0f);
-    // Weapon::set_firing_mode(weapon, automatic) and Weapon::fire(weapon) go here once the part exists.
-    firing = true;
+    vexil::EntityPart::Weapon::set_firing_mode(weapon, vexil::EntityPart::Weapon::Auto);
+    vexil::EntityPart::Weapon::fire(weapon);
     state = Descending;
     at = Vector3(home.x, channel_state._value[0], home.z);
     break;
@@ -211,8 +210,7 @@ void Demon19::update(float dt)
   }
 
   if (!(at.z - player.z > cutoff_distance) || !is_player_alive()) {
-    // Weapon::cease_fire(weapon) goes here once the part exists.
-    firing = false;
+    vexil::EntityPart::Weapon::cease_fire(weapon);
     behaviour_remove_self(*this);
     return;
   }

@@ -15,6 +15,8 @@
 #include "Core/io_FileSystem.h"
 #include "Core/io_Stream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Driver/input_Gamepad.h"
+#include "Driver/input_InputSystem.h"
 #include "Engine/Render2D/gui_GuiInput.h"
 #include "audio/a_MusicPlayer.h"
 #include "Engine/Render2D/rhi_Render2D.h"
@@ -185,8 +187,11 @@ bool held(uint32_t vk, uint8_t modifier)
 
 bool App_MainMenu::pad_holds_select_and_start()
 {
-  const GuiState& s = GuiInput::instance().state();
-  return s.pad[vb_PS_Select] && s.pad[vb_PS_Start];
+  // Read from the pad itself: the GUI's copy of a release waits for the next GUI frame, which a frozen
+  // menu never runs, so it would stay frozen.
+  InputSystem& in = InputSystem::instance();
+  const Gamepad* pad = in.initialized() ? in.raw_gamepad(0) : nullptr;
+  return pad && pad->is_down(Gamepad::vb_PS_Select) && pad->is_down(Gamepad::vb_PS_Start);
 }
 
 void App_MainMenu::push_screen(ScreenFn fn, int32_t arg)

@@ -19,15 +19,13 @@
 #include "Core/core_Stage.h"
 #include "Core/core_Updatable.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
+#include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Game/g_Event.h"
 #include "visual3d/cam_Camera.h"
 
 namespace viz3 {
 class Scene;
 class StaticMesh;
-}
-namespace dbg {
-class Dashboard;
 }
 namespace cam {
 class FreeLook;
@@ -46,7 +44,7 @@ struct ZoneColors {
   uint32_t fog_near = 0, fog_far = 0;
 };
 
-class App_Mission : public Stage, public game::EventListener {
+class App_Mission : public Stage, public game::EventListener, public dbg::Dashboard::Client {
 public:
   // The air particles: the kind "Air" and, in Dark Flight, its preset "dark".
   static constexpr uint32_t AirClassHash = 0xD92B2569u;
@@ -267,6 +265,35 @@ public:
   void fill_view(MissionView& v);
   // Abort or give up: the main menu, or the program's end under the developer's bypass.
   void leave_to_menu();
+
+  // --- keys, pad buttons and the developer dashboard (qw_App_Mission_Keys.cpp) ---
+  static constexpr uint32_t SkinCount = 5;
+  // The skins 'V' cycles through: "base", "red", "green", "blue", "orange".
+  static const char* skin_name(uint32_t index);
+  uint32_t _skin_index = 0;
+  // The dashboard holds the flight (player control paused, time line frozen) while it is up.
+  bool _dashboard_hold = false;
+  // Tab switches between the flight camera and the free-look camera.
+  bool _free_look_on = false;
+
+  void on_action(uint32_t instance, uint32_t key) override;
+  void on_toggle(uint32_t instance, uint32_t key, uint32_t on) override;
+  void toggle_invert_y();
+  void init_dashboard();
+  void release_dashboard();
+  void set_dashboard_active(bool on);
+  // Holds or frees the flight after the dashboard came up or went away (also by its own back key).
+  void sync_dashboard_hold();
+  bool dev_keys_locked() const;
+  // True when the key is a developer key (it then does nothing else).
+  bool dev_key_down(uint32_t key);
+  void play_key_down(uint32_t key);
+  void score_cheat(int32_t base);
+  // The first letter of the key word not yet collected is picked up (a wrong one when `wrong`).
+  void key_word_cheat(bool wrong);
+  // The ship is destroyed the normal way: its health part takes 100 damage, then the hit-fall.
+  void destroy_player();
+  void reload_and_restart();
 
   // The ship has its flight part ("ctrl"): fuel, steering and the falls go through it.
   bool _has_ctrl = false;

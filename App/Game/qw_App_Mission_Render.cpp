@@ -8,6 +8,7 @@
 #include "Core/core_Hash.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
@@ -169,7 +170,10 @@ void MissionRender::record_shading_lists(const rhi::Handle* lists, uint32_t n)
   cam::Camera* camera = _view->camera;
   _default_opaque.clear();
   _default_transparent.clear();
-  VisualWorld3D::instance()->render(FixedName("default"), camera, &_default_opaque, &_default_transparent);
+  // What the G-buffer holds is shaded already and would fail the strict depth test here: leaving it out
+  // saves drawing every opaque mesh twice.
+  VisualWorld3D::instance()->render(FixedName("default"), camera, &_default_opaque, &_default_transparent,
+                                    calc_hash("gbuffer"));
   rhi::PacketList::begin(lists[0], 0, 0, 0, 0);
   rhi::submit_packets(lists[0], _default_opaque.begin(), _default_opaque.count());
   rhi::submit_packets(lists[0], _default_transparent.begin(), _default_transparent.count());
@@ -222,6 +226,7 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
   rhi::PacketList::begin(lists[1], 0, 0, 0, 0);
   if (v.show_game_stats) draw_game_stats(w, h);
   if (v.show_tonemap_curve) draw_tonemap_curve(h);
+  if (v.dashboard) v.dashboard->draw();
   if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(lists[1], v.camera->get_view(), v.camera->reversed_projection());
   rhi::destroy_packet_list(lists[1]);
 

@@ -18,6 +18,9 @@ class Node3D;
 namespace viz3 {
 class StaticMesh;
 }
+namespace dbg {
+class Dashboard;
+}
 
 namespace qw {
 
@@ -64,6 +67,8 @@ struct MissionView {
   void (*draw_menus)(Render2D& r, float opacity) = nullptr;
   void (*draw_build_label)(Render2D& r) = nullptr;
   uint32_t bold_font = 0;
+  // The developer dashboard, drawn with the overlay while it is up.
+  dbg::Dashboard* dashboard = nullptr;
 };
 
 class MissionRender : public RenderPipeline::Client {

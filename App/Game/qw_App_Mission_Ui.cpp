@@ -22,6 +22,7 @@
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
 
 namespace qw {
 
@@ -49,11 +50,14 @@ void App_Mission::init_ui()
 {
   _hud.init();
   _page = Page::None;
+  if (_app && !_render) _render = mem::tmp_mem().make<MissionRender>(_app->render_pipeline());
+  init_dashboard();
 }
 
 void App_Mission::release_ui()
 {
   _hud.release();
+  release_dashboard();
   if (ui_drawing_mission == this) ui_drawing_mission = nullptr;
   if (_render) mem::tmp_mem().destroy(_render);
   _render = nullptr;
@@ -86,6 +90,7 @@ void App_Mission::fill_view(MissionView& v)
   v.player_shadow_rt = _player_shadow_rt, v.player_shadow_ds = _player_shadow_ds;
   v.course.built_length = built_length();
   v.bold_font = _hud.bold_font();
+  v.dashboard = _dashboard;
   set_ui_hooks(v);
 }
 
@@ -118,6 +123,9 @@ void App_Mission::draw()
   r.begin();
   _render->record_layer_2d(r, v);
   r.end(list, 0, 0, 0, 0);
+  // The developer overlay on top: the dashboard and whatever else was drawn with the debug layer.
+  if (_dashboard) _dashboard->draw();
+  if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(list, _camera.get_view(), _camera.reversed_projection());
   rhi::destroy_packet_list(list);
   rhi::close_scene(scene);
 }
@@ -152,6 +160,7 @@ MissionMenu::Results App_Mission::results_view() const
 
 void App_Mission::update_pause_menu(float dt)
 {
+  sync_dashboard_hold();
   if (!has_flag(MissionRunning) && has_flag(MissionEnded) && falling()) _fall_time += dt;
   _page = page_to_show();
   GameUI::Listener* sounds = _ui_listener ? _ui_listener : _app ? &_app->ui_sound() : nullptr;

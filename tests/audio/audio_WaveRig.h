@@ -4,6 +4,8 @@
 // in real time on top.
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,27 @@ struct WaveRig {
 inline const WaveRig wave_rig;
 
 inline constexpr uint64_t Window = 441;  // 10 ms
+
+// Samples a looping source has played since it started, from OpenAL's play offset: the offset wraps
+// at the loop's length, so it is polled at least once a loop.
+class PlayedSamples {
+public:
+  PlayedSamples(AudioSourceAL* source, uint32_t loop_length) : _source(source), _loop(loop_length) {}
+  uint64_t poll()
+  {
+    ALint offset = 0;
+    alGetSourcei(_source->al_source(), AL_SAMPLE_OFFSET, &offset);
+    _total += uint64_t((int64_t(offset) - _last + _loop) % _loop);
+    _last = offset;
+    return _total;
+  }
+
+private:
+  AudioSourceAL* _source;
+  int64_t _loop;
+  int64_t _last = 0;
+  uint64_t _total = 0;
+};
 
 class WaveTest : public AudioSystemTest {
 protected:
@@ -132,15 +155,33 @@ protected:
   {
     double until = os::clock().seconds() + seconds;
     double last = os::clock().seconds();
-    while (os::clock().seconds() < until) {
-      double now = os::clock().seconds();
-      float ms = float((now - last) * 1000.0);
-      last = now;
-      if (each) each(ms);
-      AudioWorld3D::instance().on_update(ms);
-      Updatable::update_all(ms);
-      os::sleep_ms(5);
+    while (os::clock().seconds() < until) frame(&last, each);
+  }
+  // The same frames until `done` holds, such as a source having played so many samples as OpenAL
+  // counts them (a loaded machine that mixes late then moves the wait with it); false once `limit`
+  // seconds passed first.
+  static bool frames_until(const std::function<bool()>& done, const std::function<void(float)>& each = {},
+                           double limit = 10.0)
+  {
+    double until = os::clock().seconds() + limit;
+    double last = os::clock().seconds();
+    while (!done()) {
+      if (os::clock().seconds() > until) return false;
+      frame(&last, each);
     }
+    return true;
+  }
+
+private:
+  static void frame(double* last, const std::function<void(float)>& each)
+  {
+    double now = os::clock().seconds();
+    float ms = float((now - *last) * 1000.0);
+    *last = now;
+    if (each) each(ms);
+    AudioWorld3D::instance().on_update(ms);
+    Updatable::update_all(ms);
+    os::sleep_ms(5);
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include "App/Data/qw_Catalogs.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "App/Entities/vexil_Game.h"
 #include "Core/dbg_CrashHooks.h"
 #include "Engine/Game/g_Entity.h"
@@ -98,8 +99,12 @@ struct FuzzBehaviours {
     prototype("Key", R"(part { type = "Billboard" ; id = "bb" })");
     prototype("Portal", R"(part { type = "Collider" ; id = "portal" collision { group = "world" ; mask = "*" ;
         shape { type = "Box" ; extent { x = 1 ; y = 1 ; z = 1 } } } enter_event = "in" })");
+    game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
+    const std::string gun = R"(part { type = "vexil.Weapon" ; id = "gun" ; projectile_type = "Missile0" ;
+        firing { auto_mode { available = true ; min_interval = 0.1 } } })";
     for (const BehaviourClassVars& c : kFuzzedClasses)
       prototype(std::string("fz.") + c.cls, std::string(c.cls == std::string("qw.RollingStone") ? body : "") +
+                                               (c.cls == std::string("qw.Demon19") ? gun : std::string()) +
                                                " part { type = \"Behaviour\" ; id = \"brain\" ; class_id = \"" + c.cls +
                                                "\" }");
   }

@@ -33,7 +33,11 @@ namespace support {
 
 void install_content_shaders(const std::string& folder)
 {
-  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"}, folder);
+  namespace fs = std::filesystem;
+  const fs::path to = fs::path(folder.empty() ? "." : folder) / "shaders";
+  fs::create_directories(to);
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(TARNIS_CONTENT_DIR) / "shaders"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder)
@@ -255,6 +259,22 @@ ReversedDepth::~ReversedDepth()
 {
   rhi::default_depth_func = _func;
   rhi::default_depth_clear = _clear;
+}
+
+ShadowMapStandIn::ShadowMapStandIn()
+{
+  rhi::TextureDesc td;
+  td.format = rhi::tfA8R8G8B8;
+  td.width = td.height = 1;
+  td.flags = rhi::tfRenderTarget;
+  _texture = rhi::create_texture(td);
+  viz3::Material::set_global_texture(FixedName("Shadow"), _texture);
+}
+
+ShadowMapStandIn::~ShadowMapStandIn()
+{
+  viz3::Material::set_global_texture(FixedName("Shadow"), rhi::InvalidHandle);
+  rhi::destroy_texture(_texture);
 }
 
 namespace {

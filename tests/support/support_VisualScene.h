@@ -26,8 +26,8 @@ class Camera;
 
 namespace support {
 
-// Copies the content's shader sources into "shaders/" under the folder (the working folder when empty),
-// where materials built from source read them.
+// Copies the content's shader sources and their includes into "shaders/" under the folder (the working
+// folder when empty), where materials built from source read them.
 void install_content_shaders(const std::string& folder = "");
 // The same for the named sources of "shaders/" alone.
 void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder = "");
@@ -163,6 +163,19 @@ public:
 private:
   uint32_t _func;
   float _clear;
+};
+
+// The shadow map the render pipeline publishes (the content's G-buffer programs sample "Shadow"), as
+// a 1 x 1 target, for cases that fill the content's presets without a pipeline. Withdrawn when it goes.
+class ShadowMapStandIn {
+public:
+  ShadowMapStandIn();
+  ~ShadowMapStandIn();
+  ShadowMapStandIn(const ShadowMapStandIn&) = delete;
+  ShadowMapStandIn& operator=(const ShadowMapStandIn&) = delete;
+
+private:
+  rhi::Handle _texture;
 };
 
 } // namespace support

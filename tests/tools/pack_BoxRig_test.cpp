@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -174,6 +175,7 @@ protected:
     support::InTempDirTest::SetUp();
     support::render_env();
     support::install_content_shaders();
+    _shadow_map = std::make_unique<support::ShadowMapStandIn>();
     ResourceCache::instance().initialize();
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
@@ -197,8 +199,11 @@ protected:
     SkeletalMesh3::unregister_resource_class();
     MeshSkeleton::unregister_resource_class();
     ResourceCache::instance().uninitialize();
+    _shadow_map.reset();
     support::InTempDirTest::TearDown();
   }
+
+  std::unique_ptr<support::ShadowMapStandIn> _shadow_map;
 };
 
 // The package as the content build writes it: the hull and its dress-up parts bind their skeleton, the

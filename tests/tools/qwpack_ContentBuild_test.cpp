@@ -87,9 +87,11 @@ TEST_F(ContentBuildTest, TwoBuildsOfTheSameSourcesAreByteIdenticalWhereverTheyLi
   ASSERT_TRUE(ok1) << (r1.errors.empty() ? "" : r1.errors[0]);
   ASSERT_TRUE(ok2);
   auto first = folder_files(tmp / "out1");
-  EXPECT_EQ(first.size(), 6u);  // start-up file, archive, two packages and the list of what each read
+  // Start-up file, archive, manifest, two packages and for each the list of what it read and what it holds.
+  EXPECT_EQ(first.size(), 9u);
   EXPECT_TRUE(first.count("Quillwind.tarc") && first.count("Pk.tp2") && first.count("Other.tp2"));
   EXPECT_TRUE(first.count(".qwpack-deps/Pk.tp2") && first.count(".qwpack-deps/Other.tp2"));
+  EXPECT_TRUE(first.count("content.manifest") && first.count(".qwpack-deps/Pk.tp2.names"));
   EXPECT_EQ(first, folder_files(tmp / "out2"));
   // A forced rebuild over the first output writes the same bytes again.
   build(tmp / "a", tmp / "out1", true);
@@ -168,6 +170,7 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
   struct Step {
     const char* touch;     // a source changed (or added)
     const char* rebuilt;   // the one output written again
+    bool new_name = false; // and the manifest, which lists one more file
   };
   const Step steps[] = {
       {nullptr, nullptr},
@@ -175,7 +178,7 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
       {"packages/Pk.tc", "Pk.tp2"},
       {"packages/o.lua", "Other.tp2"},
       {"data/text/GUI-EN.inf", "Quillwind.tarc"},
-      {"data/new/added.txt", "Quillwind.tarc"},
+      {"data/new/added.txt", "Quillwind.tarc", true},
   };
   time_t now = base + 20;
   for (const Step& s : steps) {
@@ -190,6 +193,7 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
     std::vector<std::string> want;
     if (s.rebuilt) want.push_back(s.rebuilt);
+    if (s.new_name) want.push_back(qwpack::ManifestName);
     EXPECT_EQ(r.built, want);
     for (const auto& e : fs::directory_iterator(tmp / "out"))
       support::set_mtime(e.path().string(), ++now);

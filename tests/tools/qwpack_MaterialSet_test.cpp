@@ -11,6 +11,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_VisualScene.h"
 #include "tests/tools/qwpack_MaterialBuildTest.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
@@ -40,8 +41,7 @@ TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
   support::render_env();
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
   // The programs are read from the working folder, as the game reads them from its data.
-  copy_content_shaders("shaders", {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl",
-                                  "vp-particle.sl", "fp-particle.sl"});
+  support::install_content_shaders(tmp.path());
 
   ResourceCache& cache = ResourceCache::instance();
   support::CaptureLog log;

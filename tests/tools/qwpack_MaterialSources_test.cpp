@@ -57,8 +57,9 @@ TEST_F(MaterialSourcesTest, MaterialsAndTheirProgramsAreInTheArchive)
     v3_Material m;
     ASSERT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
     EXPECT_STREQ(m.uid.c_str(), uid);
-    ASSERT_EQ(m.pass.count(), 2u);
+    ASSERT_EQ(m.pass.count(), 4u);
     EXPECT_STREQ(m.pass[1].uid.c_str(), "shadow");
+    EXPECT_STREQ(m.pass[2].uid.c_str(), "gbuffer");
     ASSERT_EQ(m.pin.count(), 2u);
     EXPECT_STREQ(m.pin[0].uid.c_str(), "LIGHTING");
     EXPECT_STREQ(m.pin[1].value[1].define.c_str(), "BLEND_ALPHA");

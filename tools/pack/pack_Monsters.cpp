@@ -141,7 +141,10 @@ std::string prototypes_text()
        brain("qw.Golem") + "}\n";
   t += mark("c1.GolemStep", 20.0f);
   t += "entity { type = \"Dolem\"\n" + skinned("golem", "golem'idle") + brain("qw.Dolem") + "}\n";
-  t += "entity { type = \"Demon19\"\n" + skinned("demon19", "demon19'idle") + brain("qw.Demon19") + "}\n";
+  t += "entity { type = \"Demon19\"\n" + skinned("demon19", "demon19'idle") +
+       "  part { type = \"vexil.Weapon\" ; id = \"gun\" ; projectile_type = \"Missile0\"\n"
+       "    firing { auto_mode { available = true ; min_interval = 0.2 } } }\n" +
+       brain("qw.Demon19") + "}\n";
   t += "entity { type = \"Bot\"\n" + skinned("demon19", "demon19'idle") + brain("qw.Bot") + "}\n";
   t += "entity { type = \"Drift\"\n" + skinned("demon19", "demon19'idle") + brain("qw.Drift") + "}\n";
   t += "entity { type = \"Bog\"\n  part { type = \"SkeletalMesh\" ; id = \"body\" ; rc_name = \"bog\" }\n" +

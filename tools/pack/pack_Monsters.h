@@ -20,7 +20,8 @@ struct MonsterContent {
   std::vector<std::pair<std::string, Animation2>> clips;
   // Configuration text of the motion descriptions.
   std::string motions;
-  // Configuration text of the entity types ("entity { ... }" each).
+  // Configuration text of the entity types ("entity { ... }" each); the demon's weapon is a
+  // "vexil.Weapon" part in automatic fire every 0.2 s.
   std::string prototypes;
 };
 

@@ -216,6 +216,7 @@ bool build_drawn_atlas(const RecipeInput& in, RecipeOutput* out)
   }
   for (size_t k = 0; k < atlas.pages.size(); ++k)
     out->before.push_back({"Texture3", atlas.atlas.pages[k], pack::write_Texture3(atlas.pages[k]), pack::Texture3Version, 4});
+  for (const pack::TextureAtlas3Image& im : atlas.atlas.images) out->names.push_back("image " + in.name + "." + im.name);
   out->payload = pack::write_TextureAtlas3(atlas.atlas);
   out->version = pack::TextureAtlas3Version;
   return true;
@@ -272,6 +273,7 @@ bool build_listed_atlas(const RecipeInput& in, RecipeOutput* out)
     out->error = in.source_path + ":1: error: an atlas wants at least one page";
     return false;
   }
+  for (const pack::TextureAtlas3Image& im : atlas.images) out->names.push_back("image " + in.name + "." + im.name);
   out->payload = pack::write_TextureAtlas3(atlas);
   out->version = pack::TextureAtlas3Version;
   return true;

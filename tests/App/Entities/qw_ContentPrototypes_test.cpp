@@ -4,6 +4,8 @@
 // built yet are taken out of a prototype (and listed) so the rest of it is still checked.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -85,7 +87,7 @@ protected:
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
     support::install_content_shaders();
-    support::install_content_shaders({"vp-particle.sl", "fp-particle.sl", "vp-billboard.sl", "fp-billboard.sl"});
+    _shadow_map = std::make_unique<support::ShadowMapStandIn>();
     // Presets outlive their package: the materials are registered once for the binary.
     static bool materials = false;
     if (!materials) {
@@ -127,9 +129,12 @@ protected:
     game::Entity::update(0.0f);
     game::EntityPart::KeyframedMotion::reset_descs();
     ResourceCache::instance().unload_all();
+    _shadow_map.reset();
     if (AudioSystem::instance().initialized()) AudioSystem::instance().uninitialize();
     support::PlayCaseTest::TearDown();
   }
+
+  std::unique_ptr<support::ShadowMapStandIn> _shadow_map;
 
   // What the log holds but the notes of part classes not built yet.
   static std::string complaints(const support::CaptureLog& log)

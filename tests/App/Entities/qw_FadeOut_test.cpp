@@ -34,16 +34,7 @@ std::string motion_name(Handle e)
 
 } // namespace
 
-class FadeAndPose : public MonsterWorld {
-protected:
-  void SetUp() override
-  {
-    MonsterWorld::SetUp();
-    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
-    place_player(0, 10, -500);
-    still_frame(0.0f);
-  }
-};
+class FadeAndPose : public MonsterCourse {};
 
 TEST_F(FadeAndPose, ASpentEntityCannotBeHitFadesSmoothlyAndGoesAtItsDuration)
 {

@@ -9,23 +9,7 @@
 
 namespace qwbehave {
 
-class Flyers : public MonsterWorld {
-protected:
-  void SetUp() override
-  {
-    MonsterWorld::SetUp();
-    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
-    place_player(0, 10, -500);
-    still_frame(0.0f);
-  }
-  // A frame with the player flying along z at the speed.
-  void fly_frame(float speed, float dt = 1.0f / 60.0f)
-  {
-    play->dt = dt;
-    play->speed = speed;
-    play->frame();
-  }
-};
+class Flyers : public MonsterCourse {};
 
 TEST_F(Flyers, ABotStartsOnItsHorizontalDistanceSpeedsUpBobsAndLooksAheadOnTime)
 {

@@ -4,6 +4,7 @@
 // case's entities are gone (a shown skinned mesh holds on to it).
 #include "tests/App/Entities/qw_BehaviourFixture.h"
 
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
@@ -22,6 +23,7 @@ protected:
   {
     BehaviourWorld::SetUp();
     if (HasFatalFailure()) return;
+    game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
     ani2::Clip::register_class();
@@ -112,6 +114,27 @@ private:
   support::TestPackage _package{"monsters"};
   support::TempDir _motions;
   bool _loaded = false;
+};
+
+// The monster world over a flat kit floor at 0, the player standing far behind.
+class MonsterCourse : public MonsterWorld {
+protected:
+  void SetUp() override
+  {
+    MonsterWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
+    place_player(0, 10, -500);
+    still_frame(0.0f);
+  }
+  // One frame with the player flying along z at the speed; it stands again afterwards.
+  void fly_frame(float speed, float dt = 1.0f / 60.0f)
+  {
+    play->dt = dt;
+    play->speed = speed;
+    play->frame();
+    play->speed = 0.0f;
+  }
 };
 
 } // namespace qwbehave

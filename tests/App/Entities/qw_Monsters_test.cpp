@@ -3,6 +3,7 @@
 #include "tests/App/Entities/qw_MonsterFixture.h"
 
 #include <cmath>
+#include <algorithm>
 #include <set>
 
 #include "App/Entities/qw_MonsterClasses.h"
@@ -12,24 +13,7 @@
 
 namespace qwbehave {
 
-class Monsters : public MonsterWorld {
-protected:
-  void SetUp() override
-  {
-    MonsterWorld::SetUp();
-    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
-    place_player(0, 10, -500);
-    still_frame(0.0f);
-  }
-  // One frame with the player flying along z at the speed.
-  void fly_frame(float speed, float dt = 1.0f / 60.0f)
-  {
-    play->dt = dt;
-    play->speed = speed;
-    play->frame();
-    play->speed = 0.0f;
-  }
-};
+class Monsters : public MonsterCourse {};
 
 TEST_F(Monsters, ADolemWaitsAboveItsSpotThenEasesDownOntoItAndStays)
 {
@@ -245,12 +229,27 @@ TEST_F(Monsters, ADemonDescendsLocksOnTurnsTowardsThePlayerAndGivesUpWhenThePlay
   EXPECT_FALSE(mesh_hidden(e));
   EXPECT_NEAR(position_of(e).y, 110.0f, 1e-3f);
   EXPECT_EQ(playing(e), "demon19'descend");
-  EXPECT_TRUE(d->firing);
+  const vexil::EntityPart::WeaponPart* gun = vexil::EntityPart::Weapon::instance(part_of_class(e, "vexil.Weapon"));
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->_mode, vexil::EntityPart::Weapon::Auto);
+  EXPECT_TRUE(gun->_firing);
+  // Automatic fire from activation: a projectile every 0.2 s (12 or 13 frames).
+  std::vector<int> shot_frames;
+  size_t seen = live_of_type("Missile0").size();
+  EXPECT_LE(seen, 1u);
+  if (seen) shot_frames.push_back(0);
   float idle_at = -1.0f, t = 0.0f;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 1; i <= 30; ++i) {
     still_frame();
     t += 1.0f / 60.0f;
     if (idle_at < 0.0f && playing(e) == "demon19'idle") idle_at = t;
+    for (; seen < live_of_type("Missile0").size(); ++seen) shot_frames.push_back(i);
+  }
+  ASSERT_GE(shot_frames.size(), 2u);
+  EXPECT_LE(shot_frames[0], 1);
+  for (size_t i = 1; i < shot_frames.size(); ++i) {
+    EXPECT_GE(shot_frames[i] - shot_frames[i - 1], 12);
+    EXPECT_LE(shot_frames[i] - shot_frames[i - 1], 13);
   }
   EXPECT_NEAR(position_of(e).y, 9.5f, 0.05f) << "the last key, 10 at 0.625 s, never takes effect";
   EXPECT_GT(idle_at, 0.35f);
@@ -273,10 +272,15 @@ TEST_F(Monsters, ADemonDescendsLocksOnTurnsTowardsThePlayerAndGivesUpWhenThePlay
   EXPECT_FLOAT_EQ(m.translation().x, 0.0f);
   EXPECT_FLOAT_EQ(m.translation().z, 300.0f);
   // The player dies: the trigger is released and the part is gone in the same update.
+  EXPECT_TRUE(gun->_firing);
   qw::mark_player_dead();
   still_frame();
-  EXPECT_FALSE(d->firing);
+  EXPECT_FALSE(gun->_firing);
   EXPECT_EQ(brain(e), InvalidHandle);
+  const std::vector<Handle> before = live_of_type("Missile0");
+  for (int i = 0; i < 30; ++i) still_frame();
+  for (Handle h : live_of_type("Missile0"))
+    EXPECT_NE(std::find(before.begin(), before.end(), h), before.end()) << "a shot after the trigger was released";
   EXPECT_TRUE(game::Entity::is_valid(e));
 }
 
@@ -313,6 +317,7 @@ TEST_F(Monsters, ADemonReachedBeforeItCameOnIsNeverShown)
   EXPECT_EQ(brain(e), InvalidHandle);
   for (int i = 0; i < 30; ++i) fly_frame(100.0f);
   EXPECT_TRUE(mesh_hidden(e));
+  EXPECT_TRUE(live_of_type("Missile0").empty()) << "nor fired";
   EXPECT_NEAR(position_of(e).y, 10.0f, 1e-4f);
 }
 

@@ -11,15 +11,8 @@
 
 namespace qwbehave {
 
-class Shooters : public MonsterWorld {
+class Shooters : public MonsterCourse {
 protected:
-  void SetUp() override
-  {
-    MonsterWorld::SetUp();
-    ASSERT_NO_FATAL_FAILURE(lay_floor(0.0f));
-    place_player(0, 10, -500);
-    still_frame(0.0f);
-  }
   // The player flies at 100 units/s for a frame: a bog at 50 ahead with the default 1 s starts.
   void approach(Handle e)
   {

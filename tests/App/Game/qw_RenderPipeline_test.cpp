@@ -33,12 +33,20 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_BoxRig.h"
+#include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_Mesh.h"
+#include "tools/pack/pack_MeshSkeleton.h"
+#include "tools/pack/pack_Rock.h"
+#include "tools/pack/pack_SkeletalMesh3.h"
 #include "tools/pack/pack_PipelineTextures.h"
 #include "tools/pack/pack_StaticMesh3.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialVariant.h"
+#include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_Scene.h"
+#include "visual3d/v3_SkeletalMesh.h"
+#include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
@@ -317,7 +325,7 @@ protected:
   }
 
   // Ground, two boxes side by side, a box beyond the fog, all grey.
-  void build_scene()
+  virtual void build_scene()
   {
     support::MeshLook grey;
     grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
@@ -968,6 +976,122 @@ TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWind
   // Outside both: untouched.
   EXPECT_EQ(panels.at(FrameW - 3, 2), plain.at(FrameW - 3, 2));
   EXPECT_EQ(panels.at(FrameW - 3, FrameH - 3), plain.at(FrameW - 3, FrameH - 3));
+}
+
+// The content's own meshes, drawn with the content's materials through the mission's frame: a course
+// tile's floor, a rock and the first ship's skinned hull. The light comes from the left.
+class ContentMeshPixels : public MissionPixels {
+protected:
+  void build_scene() override
+  {
+    support::install_content_shaders();
+    static bool materials = [] {
+      for (const char* m : {"mesh", "skinned"})
+        EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
+      return true;
+    }();
+    (void)materials;
+    MeshSkeleton::register_resource_class();
+    SkeletalMesh3::register_resource_class();
+
+    pack::CourseTileDesc tile;
+    tile.depth = 40.0f;
+    tile.half_width = 10.0f;
+    tile.wall_height = 4.0f;
+    tile.floor_color[0] = tile.floor_color[1] = tile.floor_color[2] = 0.6f;
+    const pack::CourseTileRecords t = pack::generate_course_tile("ct", tile);
+    _package.add("StaticMesh3", "ct.floor", pack::write_StaticMesh3(t.floor), pack::StaticMesh3Version);
+    pack::RockDesc rock;
+    rock.radius = 1.0f;
+    _package.add("StaticMesh3", "rk", pack::write_StaticMesh3(pack::rock_static_mesh("rk", rock)), pack::StaticMesh3Version);
+    pack::BoxRigDesc rig;
+    std::string what;
+    ASSERT_TRUE(pack::parse_BoxRigDescription(support::content_file("packages/QW-Char01/ship01.rig"), &rig, &what)) << what;
+    const pack::BoxRigRecords ship = pack::generate_box_rig("ship01", rig);
+    _package.add("MeshSkeleton", ship.skeleton_name, pack::write_MeshSkeleton(ship.skeleton), pack::MeshSkeletonVersion);
+    for (const auto& [name, record] : ship.meshes)
+      _package.add("SkeletalMesh3", name, pack::write_SkeletalMesh3(record), pack::SkeletalMesh3Version);
+    ASSERT_TRUE(_package.load());
+
+    _scene = VisualWorld3D::instance()->create_scene("content");
+    place("ct.floor", {0, 0, 0});
+    place("rk", {-3, 1, 10});
+    _ship = std::make_unique<viz3::SkeletalMesh>();
+    ASSERT_TRUE(_ship->set_mesh("ship01"));
+    _ship->set_local_xform(Matrix4::translation_matrix(Vector3{3, 1, 10}));
+    _scene->add(_ship.get());
+  }
+
+  void TearDown() override
+  {
+    if (_scene && _ship) _scene->remove(_ship.get());
+    _ship.reset();
+    MissionPixels::TearDown();
+    SkeletalMesh3::unregister_resource_class();
+    MeshSkeleton::unregister_resource_class();
+  }
+
+  std::unique_ptr<viz3::SkeletalMesh> _ship;
+};
+
+TEST_F(ContentMeshPixels, TheCourseARockAndTheShipAreShadedShadowedAndMaskedThroughThePipeline)
+{
+  const Vector2 floor_lit = at(_camera, {6.5f, 0.0f, 9.9f}), floor_shadowed = at(_camera, {4.0f, 0.0f, 9.9f});
+  // The rock's upper left faces the light.
+  const Vector2 rock = at(_camera, {-3.55f, 1.55f, 9.45f}), hull = at(_camera, {3.0f, 1.12f, 10.0f});
+  const Vector2 probes[4] = {floor_lit, floor_shadowed, rock, hull};
+
+  // The pipeline alone: every surface is in the G-buffer (not the clear colour's fog), and the ship's
+  // shadow pass darkens the floor beside it.
+  const gpu::test::Image alone = draw();
+  const uint32_t fog = tonemapped(0x60 / 255.0f, 0x80 / 255.0f, 0xA0 / 255.0f);
+  auto distance = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += std::abs(channel(a, c) - channel(b, c));
+    return d;
+  };
+  for (const Vector2& p : probes)
+    EXPECT_GT(distance(pixel(alone, p), fog), 30)
+        << p.x << ", " << p.y << gpu::test::save_png(alone, "content-meshes");
+  EXPECT_GT(luminance(pixel(alone, floor_lit)) - luminance(pixel(alone, floor_shadowed)), 60)
+      << gpu::test::save_png(alone, "content-meshes-shadow");
+
+  // The mission's frame adds its forward pass over the shaded picture: what the G-buffer holds is not
+  // drawn again, so the surfaces keep the pipeline's shading.
+  Node3D* ship[1] = {_ship.get()};
+  rhi::TextureDesc td;
+  td.format = rhi::tfA8R8G8B8;
+  td.width = td.height = 48;
+  td.flags = rhi::tfRenderTarget;
+  _view.player_shadow_rt = rhi::create_texture(td);
+  td.format = 83; // 32-bit float depth
+  _view.player_shadow_ds = rhi::create_texture(td);
+  _view.ship_nodes = ship;
+  _view.ship_node_count = 1;
+  _view.has_player = true;
+  _view.player_position = {3.0f, 1.0f, 10.0f};
+  _view.hud_visible = false;
+  warm();
+  const gpu::test::Image mission = shot();
+  ASSERT_EQ(mission.width, FrameW);
+  for (const Vector2& p : probes)
+    EXPECT_TRUE(gpu::test::pixels_match(mission, {{uint32_t(p.x), uint32_t(p.y), pixel(alone, p)}}, 3))
+        << p.x << ", " << p.y << gpu::test::save_png(mission, "content-meshes-mission");
+  // The skinned hull's silhouette pass, seen from above the player.
+  const gpu::test::Image mask = gpu::test::read_back(rhi::get_device_texture(_view.player_shadow_rt));
+  EXPECT_EQ(mask.at(24, 24), 0xFFFFFFFFu) << gpu::test::save_png(mask, "content-ship-silhouette");
+  EXPECT_EQ(mask.at(1, 1), 0u);
+
+  // Without the primary light the lit floor, the rock's lit side and the hull's top darken: the
+  // surfaces are lit by the shading pass.
+  ParamDB.visual.lighting[0].param.primary_light.intensity = 0.0f;
+  const gpu::test::Image dark = shot();
+  ParamDB.visual.lighting[0].param.primary_light.intensity = 0.8f;
+  for (const Vector2& p : {floor_lit, rock, hull})
+    EXPECT_GT(luminance(pixel(mission, p)) - luminance(pixel(dark, p)), 30)
+        << p.x << ", " << p.y << gpu::test::save_png(dark, "content-meshes-unlit");
+  rhi::destroy_texture(_view.player_shadow_rt);
+  rhi::destroy_texture(_view.player_shadow_ds);
 }
 
 } // namespace

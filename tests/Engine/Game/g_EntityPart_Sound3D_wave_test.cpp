@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -97,11 +98,11 @@ protected:
     return s ? s->_buffer : 0;
   }
   static uint32_t buffer(const char* name) { return AudioSystem::find_buffer(name); }
-  // Frames of the entity system and the audio world together, in real time.
-  static void run_frames(double seconds)
-  {
-    frames_for(seconds, [](float ms) { game::Entity::update(ms * 0.001f); });
-  }
+  // Frames of the entity system and the audio world together, in real time: for so long, or until
+  // `done` holds (false if it did not within 10 s).
+  static void run_frames(double seconds) { frames_for(seconds, update_entities); }
+  static bool run_frames_until(const std::function<bool()>& done) { return frames_until(done, update_entities); }
+  static void update_entities(float ms) { game::Entity::update(ms * 0.001f); }
   static double share(const support::WaveData& w, uint64_t b, uint64_t e, double hz)
   {
     return (audio_test::tone_share(w, 0, b, e, hz) + audio_test::tone_share(w, 1, b, e, hz)) / 2.0;
@@ -311,11 +312,13 @@ TEST_F(SoundParts, TheStopWatchStopsAFadedSoundAndStopDoesNothingToAStoppedOne)
   a_Sound3D* s = EP::Sound3D::sound(p);
   run_frames(0.1);
   ASSERT_EQ(s->state(), a_Sound3D::Playing);
-  EP::Sound3D::stop(p, 0.1f);
+  // Waits end on the sound's state, not the clock, and a late frame only makes the fade look longer.
+  const double stopped = os::clock().seconds();
+  EP::Sound3D::stop(p, 0.5f);
   run_frames(0.05);
   EXPECT_TRUE(s->is_playing()) << "still fading";
-  run_frames(0.3);
-  EXPECT_FALSE(s->is_playing());
+  ASSERT_TRUE(run_frames_until([&] { return !s->is_playing(); }));
+  EXPECT_GE(os::clock().seconds() - stopped, 0.5) << "not before the fade ran out";
   EXPECT_EQ(s->source(), nullptr);
 
   // A stopped sound is left alone: no fade is pending, a later play is not stopped by the watch.
@@ -355,31 +358,47 @@ TEST_F(SoundParts, AutoPlayWithANameSoundsFromCreationAndASetPartWaitsForItsSele
   EXPECT_GT(share(wave, b2, e2, hz), 0.2) << "and sounds once selected and played";
 }
 
+// Turned back half-way, the stop's fade climbs again from where it stood: the mix falls to that factor,
+// never below it, and comes back to full level; the watch no longer stops the sound. The waits count
+// the samples OpenAL played and the dip is held to the factor the fade really stood at when turned, so
+// a loaded machine that mixes or steps its frames late moves the dip without breaking it.
 TEST_F(SoundParts, AStopFadeTurnedBackByEnsurePlayingDipsAndRecovers)
 {
   const Handle p = sound_part("rc_name = \"a\" ; is_looped = true ; auto_play = true");
-  run_frames(0.4);
-  EP::Sound3D::stop(p, 0.5f);
-  run_frames(0.25);
-  EP::Sound3D::ensure_playing(p, 0.2f);
-  run_frames(0.8);
-  EXPECT_TRUE(EP::Sound3D::sound(p)->is_playing()) << "the watch no longer stops it";
+  a_Sound3D* s = EP::Sound3D::sound(p);
+  auto* source = static_cast<AudioSourceAL*>(s->source());
+  ASSERT_NE(source, nullptr);
+  audio_test::PlayedSamples played(source, 44100);
+  const auto until_played = [&](uint64_t samples) { return run_frames_until([&] { return played.poll() >= samples; }); };
+  ASSERT_TRUE(until_played(17640));  // 0.4 s
+  const double stop_time = os::clock().seconds();
+  EP::Sound3D::stop(p, 1.0f);
+  const uint64_t stopped_at = played.poll();
+  ASSERT_TRUE(until_played(stopped_at + 22050));  // half the fade
+  // Where the one-second ramp stands now, by the clock the fades run on.
+  const double turned = 1.0 - (os::clock().seconds() - stop_time);
+  EP::Sound3D::ensure_playing(p, 0.5f);
+  const uint64_t turned_at = played.poll();
+  ASSERT_GT(turned, 0.1) << "the machine held the test past the fade's end";
+  EXPECT_NEAR(source->fade_factor(), turned, 0.02) << "the climb starts where the fade stood";
+  ASSERT_TRUE(until_played(turned_at + 44100));
+  EXPECT_TRUE(s->is_playing()) << "the watch no longer stops it";
   EP::Sound3D::ensure_playing(p, 0.0f);  // playing and not stopping: left alone
-  run_frames(0.2);
+  ASSERT_TRUE(until_played(turned_at + 52920));
   game::Entity::destroy_all();
   game::Entity::update(0.0f);
   end_world();
   finish();
 
-  const double full = level(4410, 13230);
+  const double full = level(4410, 15435);  // 0.1 s to 0.35 s
   ASSERT_GT(full, 0.1);
-  // The lowest 10 ms window of the dip, 0.4 s to 0.9 s in.
+  // The lowest 10 ms window from the stop to well into the climb back.
   double low = full;
-  for (uint64_t w = 17640; w + audio_test::Window < 39690; w += audio_test::Window)
+  for (uint64_t w = stopped_at; w + audio_test::Window < turned_at + 11025; w += audio_test::Window)
     low = std::min(low, level(w, w + audio_test::Window));
-  EXPECT_LT(low / full, 0.75) << "it dips";
-  EXPECT_GT(low / full, 0.25) << "but never reaches silence";
-  EXPECT_NEAR(level(55125, 66150) / full, 1.0, 0.1) << "back at full level";
+  EXPECT_GT(low / full, turned - 0.05) << "never below where it was turned back";
+  EXPECT_LT(low / full, std::min(0.85, turned + 0.2)) << "but down to it";
+  EXPECT_NEAR(level(turned_at + 28665, turned_at + 41895) / full, 1.0, 0.1) << "back at full level";
 }
 
 struct PlayRow {
