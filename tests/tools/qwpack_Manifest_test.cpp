@@ -1,11 +1,13 @@
 // The content build's manifest against the names the game looks up: every image, font, texture,
 // material, preset, package, file, entity type, camera animation, effect preset, sound, music track and
-// string key the program asks for by name is one the build made. A second build that finds everything
-// current writes the same manifest, and every language holds every key of the English table.
+// string key the program asks for by name is one the build made, and every package it builds is loaded.
+// A second build that finds everything current writes the same manifest, and every language holds every
+// key of the English table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,7 +39,7 @@ std::vector<Wanted> wanted_names()
   std::vector<Wanted> w = {
       {"start-up packages",
        {"record LuaScript boot QW-Base", "record MaterialSet3 engine CommonMaterials", "record MaterialSet3 pipeline QW-Pipeline",
-        "record MaterialSet3 base QW-Base", "record StaticScene3 w01-straight QW-World01", "record StaticScene3 zone-straight QW-Zone"}},
+        "record MaterialSet3 base QW-Base", "record ShaderSet tint QW-Base", "record StaticScene3 w01-straight QW-World01", "record StaticScene3 zone-straight QW-Zone"}},
       {"the mission's sky and streaks",
        {"record StaticMesh3 sky-dome QW-Common", "record StaticMesh3 flow-fx QW-Common", "material Sky QW-Base",
         "material flow QW-Base", "preset Sky/SkyDefault QW-Base", "preset Sky/sky QW-Base", "preset flow/flow-fx QW-Base",
@@ -132,6 +134,23 @@ TEST_F(Manifest, EveryNameTheGameLooksUpIsMadeAndAnUpToDateBuildListsTheSame)
   EXPECT_GT(english.size(), 90u);
   for (const char* lang : {"ES", "DE", "FR", "RU", "ZHS", "JA"})
     for (const std::string& k : english) EXPECT_TRUE(made.count(std::string("key GUI-") + lang + " " + k)) << lang << " " << k;
+
+  // Nothing built goes unloaded: each package is one the program loads at start (by its name in the
+  // application's sources, or the visual world's common materials) or one a character or world names.
+  std::set<std::string> loaded = {"CommonMaterials"};
+  const std::regex quoted("\"([A-Za-z0-9-]+)\"");
+  const std::string app = support::read_file((fs::path(TARNIS_CONTENT_DIR).parent_path() / "App/Game/qw_App.cpp").string());
+  for (std::sregex_iterator m(app.begin(), app.end(), quoted), end; m != end; ++m) loaded.insert((*m)[1]);
+  const std::regex package_key("package = \"([^\"]+)\"");
+  for (const auto& e : fs::directory_iterator(fs::path(TARNIS_CONTENT_DIR) / "game")) {
+    const std::string text = support::read_file(e.path().string());
+    for (std::sregex_iterator m(text.begin(), text.end(), package_key), end; m != end; ++m) loaded.insert((*m)[1]);
+  }
+  std::set<std::string> packages;
+  for (const std::string& l : made)
+    if (l.rfind("record ", 0) == 0) packages.insert(l.substr(l.rfind(' ') + 1));
+  EXPECT_GE(packages.size(), 10u);
+  for (const std::string& p : packages) EXPECT_TRUE(loaded.count(p)) << "package " << p << " is built but never loaded";
 
   // Nothing to do the second time: the packages' names come from what the first build kept.
   qwpack::BuildReport again;
