@@ -54,7 +54,7 @@ bool TrophySet::on_initialize(const DataNode* config)
         Log::error(name(), "trophy \"%s\" has the id %08X of \"%s\"; refused\n", full, id, e->value.name.c_str());
       continue;
     }
-    if (id) t.insert(id, value), steam::add_program_trophy(full); // a full table drops the surplus
+    if (id) t.insert(id, value); // a full table drops the surplus
   }
   return true;
 }

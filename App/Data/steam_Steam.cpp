@@ -89,19 +89,6 @@ bool program_store_path(char* buf, size_t size)
   return n > 0 && size_t(n) < size;
 }
 
-namespace {
-store::LocalClient*& program_local_client()
-{
-  static store::LocalClient* local = nullptr;
-  return local;
-}
-} // namespace
-
-void add_program_trophy(const char* name)
-{
-  if (store::LocalClient* local = program_local_client()) local->add_to_manifest(name);
-}
-
 store::Client* make_program_client(const char* store_option, const DataNode* trophy_node)
 {
   static store::NullClient none;
@@ -111,7 +98,7 @@ store::Client* make_program_client(const char* store_option, const DataNode* tro
     Log::error(SteamChannel, "no state folder for the local store; running without a store\n");
     return &none;
   }
-  store::LocalClient*& local = program_local_client();
+  static store::LocalClient* local = nullptr;
   if (!local) local = new store::LocalClient(store::local_user_settings(path));
   if (trophy_node) {
     for (uint32_t i = 0; i < trophy_node->child_count(); ++i) {

@@ -25,9 +25,6 @@ store::Client* client();
 // The program's client: the null client for "none", else the local store in the user's state folder
 // ("quillwind-store.tc") knowing the trophy names of the "TrophySet" module node. Owned by this unit.
 store::Client* make_program_client(const char* store_option, const DataNode* trophy_node);
-// Adds an achievement to the program's local store, when it made one: the trophy set's names arrive
-// with its module's configuration, after the store was chosen.
-void add_program_trophy(const char* name);
 // Where the program's local store lives; false when the user has no state folder.
 bool program_store_path(char* buf, size_t size);
 
