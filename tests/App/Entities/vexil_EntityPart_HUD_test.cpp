@@ -1,5 +1,5 @@
 // HUD markers drawn by the real 2-D layer: where each label lands, its alpha by the distance from the
-// viewer (not the camera), and the markers that are not drawn.
+// viewer (not the camera), and the markers that are not drawn; then the same read back as pixels.
 #include "App/Entities/vexil_EntityPart_HUD.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "Engine/Render2D/rhi_Drawable2D.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "render-dx11/rhi_Device.h"
 #include "tests/Engine/Render2D/r2d_Fixture.h"
 #include "tests/support/support_GameParts.h"
 #include "tests/support/support_RenderScene.h"
@@ -148,8 +149,92 @@ TEST_F(HudMarkers, ARangeThatIsNotARangeIsOpaqueBelowItsEnd)
     HUD::set_viewer_position(at.x, at.y, at.z - c.distance);
     const Label l = draw();
     ASSERT_EQ(l.drawn, c.drawn) << c.fade << " at " << c.distance;
-    if (c.drawn) EXPECT_EQ(l.alpha, 255u) << c.fade << " at " << c.distance;
+    if (c.drawn) {
+      EXPECT_EQ(l.alpha, 255u) << c.fade << " at " << c.distance;
+    }
   }
+}
+
+// The labels on the back buffer: the window the camera projects into has no client area here, so
+// the screen is 640 x 480 and the back buffer is made that size.
+class HudMarkerPixels : public HudMarkers {
+protected:
+  static constexpr uint32_t W = 640, H = 480;
+  void SetUp() override
+  {
+    HudMarkers::SetUp();
+    _old_w = rhi::current_width(), _old_h = rhi::current_height();
+    rhi::request_resize(W, H, false);
+    support::end_frame_with_screenshot();
+  }
+  void TearDown() override
+  {
+    if (_old_w) rhi::request_resize(_old_w, _old_h, false);
+    support::end_frame_with_screenshot();
+    HudMarkers::TearDown();
+  }
+  gpu::test::Image frame()
+  {
+    Render2D& r = r2d_test::module();
+    end_pass();
+    r.begin();
+    HUD::draw_all(camera, r);
+    return support::back_buffer_frame([&](rhi::Handle list) { r.end(list, 0, 0, 0, 0); });
+  }
+  // "TEST" is one 32 x 10 block of ink centred 100 right of and 25 - 1.5 below the projected point:
+  // probes 3 pixels inside its ends take `ink`, probes beyond its ends and above and below it black.
+  std::vector<gpu::test::Probe> label_probes(const Vector2& s, uint32_t ink)
+  {
+    const float cx = s.x + 100.0f, cy = s.y + 25.0f - 1.5f;
+    auto at = [](float x, float y) { return std::pair<uint32_t, uint32_t>{uint32_t(std::floor(x)), uint32_t(std::floor(y))}; };
+    std::vector<gpu::test::Probe> probes;
+    for (float dx : {-13.0f, 0.0f, 13.0f}) {
+      auto [x, y] = at(cx + dx, cy);
+      probes.push_back({x, y, ink});
+    }
+    for (auto [dx, dy] : {std::pair{-19.0f, 0.0f}, {19.0f, 0.0f}, {0.0f, -7.0f}, {0.0f, 7.0f}, {-100.0f, -25.0f}}) {
+      auto [x, y] = at(cx + dx, cy + dy);
+      probes.push_back({x, y, gpu::test::argb(0, 0, 0)});
+    }
+    return probes;
+  }
+
+  uint32_t _old_w = 0, _old_h = 0;
+};
+
+TEST_F(HudMarkerPixels, LabelsShowCentredInTheirBoxAtTheirAlpha)
+{
+  const Vector3 at{-3, 2, 40};
+  marker(at);
+  const Vector2 s = screen_of(at);
+  // The alpha blend leaves white times alpha and the source alpha squared in the target.
+  struct Case {
+    float distance;
+    uint32_t ink;
+  };
+  const Case cases[] = {{5, 0xFFFFFFFFu}, {55, 0x3F7F7F7Fu}};
+  for (const Case& c : cases) {
+    HUD::set_viewer_position(at.x, at.y, at.z - c.distance);
+    const gpu::test::Image img = frame();
+    ASSERT_EQ(img.width, W);
+    EXPECT_TRUE(gpu::test::pixels_match(img, label_probes(s, c.ink), 3)) << c.distance;
+  }
+}
+
+TEST_F(HudMarkerPixels, AMarkerBehindTheCameraLeavesTheScreenBlack)
+{
+  // Its mirror image ahead lands on the screen; a projection blind to the side would draw it there.
+  const Vector3 at{-3, 2, -40};
+  marker(at);
+  HUD::set_viewer_position(at.x, at.y, at.z + 5);
+  const gpu::test::Image img = frame();
+  ASSERT_EQ(img.width, W);
+  Vector2 mirror;
+  ASSERT_TRUE(camera.project(Vector3{3, -2, 40}, int32_t(W), int32_t(H), &mirror));
+  uint32_t lit = 0;
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) lit += (img.at(x, y) & 0xFFFFFFu) != 0;
+  EXPECT_EQ(lit, 0u);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "App/Data/qw_ParamDB.h"
 #include "App/Game/qw_App_Mission_Render.h"
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_Core.h"
@@ -31,6 +33,7 @@
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_GameParts.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_BoxRig.h"
@@ -41,6 +44,7 @@
 #include "tools/pack/pack_SkeletalMesh3.h"
 #include "tools/pack/pack_PipelineTextures.h"
 #include "tools/pack/pack_StaticMesh3.h"
+#include "tools/pack/pack_Texture3.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialVariant.h"
 #include "visual3d/v3_MeshSkeleton.h"
@@ -774,6 +778,123 @@ struct MissionCalls {
   float opacity = -1.0f;
 };
 MissionCalls g_calls;
+
+// The game's own decal and omni-light parts in the passes the game hands them, over the G-buffer the
+// scene's ground really leaves: the parts' screen-to-surface mapping meets the G-buffer's encoding here.
+class PipelineGameParts : public RenderPipelineTest {
+protected:
+  using Decal = qw::EntityPart::Decal;
+  using OmniLight = qw::EntityPart::OmniLight;
+  void SetUp() override
+  {
+    RenderPipelineTest::SetUp();
+    support::install_content_shaders({"rp-decal.vs.sl", "rp-decal.fs.sl", "rp-omni-light.vs.sl", "rp-omni-light.fs.sl"});
+    static bool materials = [] {
+      for (const char* m : {"rp.decal", "rp.omni-light"})
+        EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
+      return true;
+    }();
+    (void)materials;
+    _part_textures.add("Texture3", "stone_white", pack::write_Texture3(pack::texture_from_argb(1, 1, {0xFFFFFFFFu})),
+                       pack::Texture3Version);
+    ASSERT_TRUE(_part_textures.load());
+    _world.start({Decal::get_part_class(), OmniLight::get_part_class()});
+    build_scene();
+    aim(_camera);
+    // As the game hands them over at start-up.
+    qw::PipelineParts parts;
+    parts.decal_set_gbuffer = &Decal::set_gbuffer;
+    parts.decal_draw_all = &Decal::draw_all;
+    parts.omni_set_depth = &OmniLight::set_depth;
+    parts.omni_set_normal = &OmniLight::set_normal;
+    parts.omni_draw_all = &OmniLight::draw_all;
+    _pipeline.set_parts(parts);
+    _pipeline.init();
+    _pipeline.set_shadows_quality(0);
+    _pipeline.set_ssao_quality(0);
+    _client.pipeline = &_pipeline;
+    draw();
+  }
+  void TearDown() override
+  {
+    _world.stop();
+    Decal::set_gbuffer(rhi::InvalidHandle);
+    OmniLight::set_depth(rhi::InvalidHandle);
+    OmniLight::set_normal(rhi::InvalidHandle);
+    _part_textures.unload();
+    RenderPipelineTest::TearDown();
+  }
+  gpu::test::Image draw()
+  {
+    game::Entity::update(0.0f);
+    return frame(_pipeline, _camera, &_client);
+  }
+  uint32_t pixel_at(const gpu::test::Image& img, const Vector3& p) { return pixel(img, at(_camera, p)); }
+  static bool grey(uint32_t argb) { return std::abs(channel(argb, 2) - channel(argb, 1)) <= 3 && std::abs(channel(argb, 1) - channel(argb, 0)) <= 3; }
+
+  cam::Camera _camera;
+  qw::RenderPipeline _pipeline;
+  PipelineClient _client;
+  support::PartsWorld _world;
+  support::TestPackage _part_textures{"pipeline-part-textures"};
+};
+
+TEST_F(PipelineGameParts, ADecalTintsTheGroundInsideItsBoxAndNothingBeyond)
+{
+  // A red 2 x 2 decal laid on the ground left of the box, looking down: x -4..-2, z 5..7.
+  game::Handle entity = game::InvalidHandle;
+  const game::Handle part = _world.spawn_part(
+      "qw.Decal", "thickness = 1 ; fill_color = #FF0000FF ; contour_color = #FF0000FF",
+      &entity, Matrix4::translation_matrix(Vector3{-3.0f, 0.5f, 6.0f}));
+  ASSERT_NE(part, game::InvalidHandle);
+  Decal::set_direction(part, 0.0f, -1.0f, 0.0f);
+  gpu::test::Image img = draw();
+  auto red = [](uint32_t c) { return channel(c, 2) > channel(c, 1) + 40 && channel(c, 1) <= 3; };
+  struct Probe {
+    Vector3 p;
+    bool inside;
+  };
+  const Probe probes[] = {{{-3.0f, 0, 6.0f}, true},  {{-3.7f, 0, 6.0f}, true},  {{-2.3f, 0, 6.0f}, true},
+                          {{-3.0f, 0, 5.3f}, true},  {{-3.0f, 0, 6.7f}, true},  {{-4.4f, 0, 6.0f}, false},
+                          {{-1.6f, 0, 6.0f}, false}, {{-3.0f, 0, 4.5f}, false}, {{-3.0f, 0, 7.5f}, false}};
+  for (const Probe& pr : probes) {
+    const uint32_t c = pixel_at(img, pr.p);
+    EXPECT_TRUE(pr.inside ? red(c) : grey(c)) << (pr.inside ? "inside " : "outside ") << pr.p.x << ", " << pr.p.z << ": "
+                                              << std::hex << c << " " << gpu::test::save_png(img, "pipeline-part-decal");
+  }
+  // Moved with its entity, the old place is plain ground again.
+  game::Entity::set_position(entity, 3.0f, 0.5f, 5.0f);
+  img = draw();
+  EXPECT_TRUE(grey(pixel_at(img, {-3.0f, 0, 6.0f}))) << gpu::test::save_png(img, "pipeline-part-decal-moved");
+  EXPECT_TRUE(red(pixel_at(img, {3.0f, 0, 5.0f}))) << gpu::test::save_png(img, "pipeline-part-decal-moved");
+}
+
+TEST_F(PipelineGameParts, AnOmniLightBrightensTheGroundWithinItsRadiusAndMoreAtIntensityTwo)
+{
+  const gpu::test::Image plain = draw();
+  const Vector3 centre{-3.0f, 0.0f, 6.0f};
+  game::Handle entity = game::InvalidHandle;
+  const game::Handle light = _world.spawn_part("qw.OmniLight", "radius = 2 ; color = #555555FF", &entity,
+                                               Matrix4::translation_matrix(centre + Vector3{0, 0.5f, 0}));
+  ASSERT_NE(light, game::InvalidHandle);
+  const gpu::test::Image lit = draw();
+  const Vector3 near_point = centre + Vector3{0.6f, 0, 0}, beyond[] = {centre + Vector3{2.5f, 0, 0}, centre + Vector3{-2.5f, 0, 0},
+                                                                        centre + Vector3{0, 0, 2.5f}, centre + Vector3{0, 0, -2.5f}};
+  const int gain1 = luminance(pixel_at(lit, near_point)) - luminance(pixel_at(plain, near_point));
+  EXPECT_GT(luminance(pixel_at(lit, centre)), luminance(pixel_at(plain, centre)) + 30) << gpu::test::save_png(lit, "pipeline-part-omni");
+  EXPECT_GT(gain1, 15) << gpu::test::save_png(lit, "pipeline-part-omni");
+  for (const Vector3& b : beyond)
+    EXPECT_NEAR(luminance(pixel_at(lit, b)), luminance(pixel_at(plain, b)), 3) << b.x << ", " << b.z << " " << gpu::test::save_png(lit, "pipeline-part-omni");
+  // A third of white, twice: not yet clamped.
+  OmniLight::set_intensity(light, 2.0f);
+  const gpu::test::Image twice = draw();
+  EXPECT_GT(luminance(pixel_at(twice, near_point)) - luminance(pixel_at(plain, near_point)), gain1 + 10)
+      << gpu::test::save_png(twice, "pipeline-part-omni-2");
+  // Dynamic lighting off: no light pass.
+  _pipeline.set_dynamic_lighting(false);
+  const gpu::test::Image off = draw();
+  EXPECT_NEAR(luminance(pixel_at(off, centre)), luminance(pixel_at(plain, centre)), 3);
+}
 
 class MissionPixels : public PipelinePixels {
 protected:
