@@ -20,10 +20,12 @@
 #include "Core/da_TagSet.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "App/qw_InputScript.h"
 #include "audio/a_Sound.h"
+#include "audio/audio_AudioWorld3D.h"
 
 namespace qw {
 
@@ -295,6 +297,9 @@ void App_Mission::update(int32_t elapsed_ms)
   if (_has_ctrl) {
     vexil::Game& game = vexil::Game::instance();
     if (game.section_count()) game.build_next_section(_camera, player_xform(), 300.0f);
+    // The ears ride with the camera; the ship is the reference point of the ambient parts.
+    const Vector3 at = player_position();
+    AudioWorld3D::instance().set_listener(&_camera, at.x, at.y, at.z);
   }
 
   // 14: Challenge's chain.
@@ -338,44 +343,55 @@ void App_Mission::update(int32_t elapsed_ms)
 void App_Mission::update_engine_sounds(float dt)
 {
   if (_engine_main.part == NoHandle || !_has_ctrl) return;
+  // The parts go with the ship: a ship gone since the last frame leaves nothing to sound.
+  if (!game::Entity::is_valid(_player)) {
+    _engine_main = EngineSound{}, _engine_down = EngineSound{}, _engine_turn = EngineSound{};
+    return;
+  }
+  using Sound = game::EntityPart::Sound3D;
   const float r = PC::get_speed_ratio(_player_ctrl), v = PC::get_vert_angle_ratio(_player_ctrl);
   auto step = [dt](FloatTween& t, float target) {
     t.from = t.value, t.to = target, t.elapsed = dt;
     if (t.duration <= 0.0f || dt >= t.duration) t.value = target;
     else t.value = t.from + (target - t.from) * (dt / t.duration);
   };
-  float pitch = v > 0.0f ? 1.2f * std::fabs(v) + 1.0f : 1.0f;
-  pitch = pitch < 0.01f ? 0.01f : (pitch > 10.0f ? 10.0f : pitch);
-  step(_engine_main.pitch, pitch);
+  auto clamp_pitch = [](float p) { return p < 0.01f ? 0.01f : (p > 10.0f ? 10.0f : p); };
+  step(_engine_main.pitch, clamp_pitch(v > 0.0f ? 1.2f * std::fabs(v) + 1.0f : 1.0f));
   float volume = r + 3.5f * std::fabs(v);
   if (_mission_paused) volume *= 0.1f;
   step(_engine_main.volume, volume * 0.05f);
+  Sound::set_pitch(_engine_main.part, _engine_main.pitch.value);
+  Sound::set_volume(_engine_main.part, _engine_main.volume.value);
+  Sound::ensure_playing(_engine_main.part, 0.1f);
   _engine_main.playing = true;
 
+  // A sound that keeps going for a moment after its cause ends, then fades out.
+  auto hold = [dt](EngineSound& s, bool on, float linger) {
+    if (on) {
+      s.stopping = false;
+      if (s.part != NoHandle) Sound::ensure_playing(s.part, 0.1f);
+      s.playing = true;
+      return;
+    }
+    if (!s.playing) return;
+    if (!s.stopping) s.stopping = true, s.stop_countdown = linger;
+    s.stop_countdown -= dt;
+    if (s.stop_countdown < 1e-6f) {
+      if (s.part != NoHandle) Sound::stop(s.part, 0.3f);
+      s.playing = s.stopping = false;
+    }
+  };
   const bool diving = v < 0.0f;
-  if (diving) {
-    _engine_down.playing = true, _engine_down.stopping = false;
-    _engine_down.dive_time += dt;
-  } else if (_engine_down.playing) {
-    if (!_engine_down.stopping) _engine_down.stopping = true, _engine_down.stop_countdown = 0.25f;
-    _engine_down.dive_time += dt;
-    _engine_down.stop_countdown -= dt;
-    if (_engine_down.stop_countdown < 1e-6f) _engine_down.playing = _engine_down.stopping = false, _engine_down.dive_time = 0.0f;
-  }
+  const bool was_diving = _engine_down.playing;
+  if (diving) Sound::set_pitch(_engine_down.part, _engine_down.pitch.value);
+  hold(_engine_down, diving, 0.25f);
+  if (diving || was_diving) _engine_down.dive_time += dt;
+  if (!_engine_down.playing) _engine_down.dive_time = 0.0f;
   float d = _engine_down.dive_time / 1.5f;
   d = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
-  float down_pitch = 1.0f + 0.3f * d * d;
-  down_pitch = down_pitch < 0.01f ? 0.01f : (down_pitch > 10.0f ? 10.0f : down_pitch);
-  step(_engine_down.pitch, down_pitch);
+  step(_engine_down.pitch, clamp_pitch(1.0f + 0.3f * d * d));
 
-  const bool turning = PC::is_steering_horz(_player_ctrl);
-  if (turning) {
-    _engine_turn.playing = true, _engine_turn.stopping = false;
-  } else if (_engine_turn.playing) {
-    if (!_engine_turn.stopping) _engine_turn.stopping = true, _engine_turn.stop_countdown = 0.2f;
-    _engine_turn.stop_countdown -= dt;
-    if (_engine_turn.stop_countdown < 1e-6f) _engine_turn.playing = _engine_turn.stopping = false;
-  }
+  hold(_engine_turn, PC::is_steering_horz(_player_ctrl), 0.2f);
 }
 
 void App_Mission::update_flow_fx(float dt)
@@ -415,6 +431,15 @@ void App_Mission::update_hud_animations(float dt)
   _hud.update(dt, _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f);
 }
 
+void App_Mission::stop_engine_sounds()
+{
+  const bool alive = _player != NoHandle && game::Entity::is_valid(_player);
+  for (EngineSound* s : {&_engine_main, &_engine_down, &_engine_turn}) {
+    if (alive && s->part != NoHandle) game::EntityPart::Sound3D::stop(s->part, 0.3f);
+    *s = EngineSound{};
+  }
+}
+
 void App_Mission::start_fall()
 {
   TASSERT_MSG(!has_flag(MissionHitfall), "!_mission_hitfall");
@@ -440,7 +465,7 @@ void App_Mission::start_fall()
   for (ProximityFx& p : _proximity_fx)
     if (p.entity != NoHandle && game::Entity::is_valid(p.entity)) p.fading = true, p.fade_countdown = 0.1f, p.stopping = true, p.stop_countdown = 0.0f;
   play_2d("fuel--depleted", 0.2f, 1.0f);
-  _engine_main = EngineSound{}, _engine_down = EngineSound{}, _engine_turn = EngineSound{};
+  stop_engine_sounds();
   _limit_warning_on = false;
   _message_shown &= uint8_t(~1u);
 }

@@ -310,6 +310,8 @@ public:
 
 private:
   void update_engine_sounds(float dt);
+  // With a 0.3-s fade, and forgets them.
+  void stop_engine_sounds();
   void update_flow_fx(float dt);
   void update_hud_animations(float dt);
   void setup_engine_sounds();

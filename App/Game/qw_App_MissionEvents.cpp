@@ -22,6 +22,7 @@
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Collider.h"
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "audio/a_Sound.h"
 
 namespace qw {
@@ -304,7 +305,6 @@ void App_Mission::play_voice(const char* name, float level)
   const char* type = cur_char().voice_entity_type.c_str();
   ++_voice_count;
   _last_voice = name;
-  (void)level;
   if (!type || !type[0]) return;
   const game::Handle voice = spawn_known(type, Matrix4());
   if (voice == NoHandle) return;
@@ -314,7 +314,15 @@ void App_Mission::play_voice(const char* name, float level)
     game::Entity::destroy(voice);
     return;
   }
-  if (_player != NoHandle) game::Entity::attach(_player, voice);
+  using Sound = game::EntityPart::Sound3D;
+  // The line is picked by its meaning from the voice's sound set; a voice of one fixed sound keeps it.
+  if (Sound::selection(sound)) {
+    const FixedName line(name);
+    Sound::select_sound(sound, &line);
+  }
+  Sound::play(sound, 0.0f);
+  Sound::set_volume(sound, level * CurProfile_Settings().audio.voice_volume);
+  if (_player != NoHandle && game::Entity::is_valid(_player)) game::Entity::attach(_player, voice);
 }
 
 void App_Mission::score_event(const char* title, int32_t value)

@@ -156,7 +156,7 @@ void App_Mission::setup_engine_sounds()
   for (uint32_t i = 0; i < 3; ++i) {
     EngineSound& s = *sounds[i];
     s = EngineSound{};
-    if (_player != NoHandle) game::Entity::find_part(&s.part, _player, FixedName(names[i]));
+    s.part = find_sound_part(_player, names[i]);
     s.pitch.duration = s.pitch.elapsed = s.volume.duration = s.volume.elapsed = 0.01f;
     s.pitch.value = s.pitch.from = s.pitch.to = 1.0f;
     const float v = i == 0 ? 1.0f : 0.0f;

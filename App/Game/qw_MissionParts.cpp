@@ -2,6 +2,7 @@
 
 #include "Core/core_Matrix.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 
 namespace qw {
 
@@ -17,6 +18,14 @@ game::Handle spawn_attached(const char* type, game::Handle parent)
   const game::Handle h = spawn_known(type, Matrix4());
   if (h != NoHandle && parent != NoHandle) game::Entity::attach(parent, h);
   return h;
+}
+
+game::Handle find_sound_part(game::Handle entity, const char* id)
+{
+  game::Handle part = NoHandle;
+  if (entity == NoHandle || !game::Entity::is_valid(entity)) return NoHandle;
+  game::Entity::find_part(&part, entity, FixedName(id));
+  return part != NoHandle && game::handle_type(part) == game::otSound3D ? part : NoHandle;
 }
 
 void Blinker::set_level(float value, float low, float high)
@@ -95,8 +104,11 @@ void ProximityFx::update(float dt)
   if (entity != NoHandle && !game::Entity::is_valid(entity)) entity = sound = particles = NoHandle;
   if (stopping) {
     stop_countdown -= dt;
-    // The sound part of the effect entity goes with it; nothing else to stop here.
-    if (stop_countdown < 1e-6f) stopping = false;
+    if (stop_countdown < 1e-6f) {
+      // An aborted channel (still fading) cuts its sound short; an ended run lets it die away.
+      if (sound != NoHandle) game::EntityPart::Sound3D::stop(sound, fading ? 0.1f : 0.3f);
+      stopping = false;
+    }
   }
 }
 
@@ -106,12 +118,15 @@ void ProximityFx::place(const Vector3& position)
   const Matrix4 at = Matrix4::translation_matrix(position);
   if (entity == NoHandle) {
     entity = spawn_known("Proximity", at);
-    if (entity != NoHandle) game::Entity::find_part(&sound, entity, FixedName("sfx"));
+    sound = find_sound_part(entity, "sfx");
     fading = stopping = false;
   } else {
     game::Entity::set_xform(entity, at);
   }
-  if (!fading) stopping = false;
+  if (!fading) {
+    if (sound != NoHandle) game::EntityPart::Sound3D::ensure_playing(sound, 0.1f);
+    stopping = false;
+  }
 }
 
 void ProximityFx::release()

@@ -39,7 +39,14 @@ MissionShip::~MissionShip()
   if (_catalog) qw::clear_catalogs();
 }
 
-bool MissionShip::load()
+bool MissionShip::load() { return load_with("type = \"Debug\"", ""); }
+
+bool MissionShip::load_sounding(const char* voice_type)
+{
+  return load_with("type = \"Sound3D\" ; is_looped = true ; rc_name = \"%s\"", voice_type);
+}
+
+bool MissionShip::load_with(const std::string& engine_part, const char* voice_type)
 {
   // The program's frame loop sets the profiler up; the entity update records into it.
   ProfilerEx::init(64, 100);
@@ -53,15 +60,25 @@ bool MissionShip::load()
   __lsan_enable();
 #endif
   if (!content) return false;
-  // The parts the mission looks up beside the flight: their ids, on plain parts (it only finds them).
+  // The parts the mission looks up beside the flight: plain parts under their ids (it only finds them),
+  // the engine parts as the caller asks ("%s" is the part's id).
   std::string ship = pack::test_ship_prototype_text(Type, "ship.mesh", 0.5f, "");
   ship.erase(ship.rfind('}'));
-  for (const char* id : {"shadow", "jet-l", "jet-r", "engine-main", "engine-down", "engine-turn", "health"})
+  for (const char* id : {"shadow", "jet-l", "jet-r", "health"})
     ship += std::string("  part { type = \"Debug\" ; id = \"") + id + "\" }\n";
+  for (const char* id : {"engine-main", "engine-down", "engine-turn"}) {
+    std::string members = engine_part;
+    const size_t at = members.find("%s");
+    if (at != std::string::npos) members.replace(at, 2, id);
+    ship += std::string("  part { ") + members + " ; id = \"" + id + "\" }\n";
+  }
   ship += "}\n";
   // The catalog reads "char-*.tc" of the working folder (the test's own play folder).
   const char* file = "char-01.tc";
-  std::ofstream(file) << "qw_Character { uid = 1 ; display_name = \"Tester\" ; entity_type = " << Type << " }\n" << ship;
+  const std::string voice = voice_type[0] ? std::string(" ; voice_entity_type = ") + voice_type : "";
+  std::ofstream(file) << "qw_Character { uid = 1 ; display_name = \"Tester\" ; entity_type = " << Type << voice
+                      << " }\n"
+                      << ship;
   _catalog = true;
   const bool ok = qw::load_characters();
   std::remove(file);

@@ -1,6 +1,8 @@
 #pragma once
 // The content library's test ship as the current character, so the mission spawns a real ship with
 // its flight part ("ctrl") at every level start, as the game does with a character of the catalogs.
+#include <string>
+
 #include "tests/support/support_TestShip.h"
 
 namespace qw {
@@ -25,10 +27,16 @@ public:
 
   // The ship's content and a one-character catalog naming it; false when either fails.
   bool load();
+  // The same with the ship's engine parts as looped 3-D sounds of the buffers "engine-main",
+  // "engine-down" and "engine-turn" (the test loads them), and a character speaking through
+  // entities of the type `voice_type`.
+  bool load_sounding(const char* voice_type);
 
   static constexpr const char* Type = "MissionShip";
 
 private:
+  bool load_with(const std::string& engine_part, const char* voice_type);
+
   support::ShipContent _content;
   bool _catalog = false;
 };
