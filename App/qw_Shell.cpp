@@ -99,6 +99,7 @@ int run(Shell& s, int argc, char** argv)
 
   auto early_exit = [&](const char* message, int code) {
     Log::error("WinMain", "%s", message);
+    Core::instance().set_startup_config(nullptr);
     mem::tmp_mem().destroy(s.config);
     s.config = nullptr;
     return code;
@@ -203,6 +204,7 @@ int run(Shell& s, int argc, char** argv)
   s.window.destroy();
   mem::dump_stats(true);
   Log::close();
+  Core::instance().set_startup_config(nullptr);
   mem::tmp_mem().destroy(s.config);
   s.config = nullptr;
   return exit_code::Normal;

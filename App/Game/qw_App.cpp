@@ -261,9 +261,10 @@ void App::on_pre_initialize()
   // The pipeline draws with a reversed depth range.
   rhi::default_depth_func = 4;
   rhi::default_depth_clear = 0.0f;
-  // The local store unless "-store none"; the start-up file names no trophies.
+  // The local store unless "-store none"; its achievements are the trophies the start-up file lists.
   CommandLine* cl = Core::instance().command_line();
-  steam::set_client(steam::make_program_client(cl ? cl->get_option("store") : nullptr, nullptr));
+  steam::set_client(steam::make_program_client(cl ? cl->get_option("store") : nullptr,
+                                               Core::instance().module_config(TrophySet::instance().name())));
   Steam_Init();
 }
 

@@ -216,6 +216,9 @@ void RenderPipeline::init()
   _shadows_applied = ~0u;
   _shadows_quality = 3;
   _textures_stale = true;
+  // The map itself comes with the first frame; what spawns before it (the mission's course and ship)
+  // must find a texture for "Shadow" already: the frames that follow retarget it to the map.
+  viz3::Material::set_global_texture(FixedName("Shadow"), pipeline_texture_resource("null"));
   for (Renderable* r : {&_shadow_blur_h, &_shadow_blur_v}) {
     if (!assign_full_screen(*r, "rp.blur")) continue;
     r->set_sampler_state(sampler_list({linear_clamp()}));

@@ -112,6 +112,18 @@ TEST_F(ContentBuildTest, TheCheckoutsContentBuildsCleanlyAndRepeatably)
     ASSERT_TRUE(fs::exists(other + "/" + name)) << name;
     EXPECT_TRUE(support::read_file(other + "/" + name) == bytes) << name << " differs";
   }
+  // The catalogs sit at the archive's root, where the game lists them.
+  ArchiveFS archive;
+  archive.bind((tmp / "one/Quillwind.tarc").c_str(), nullptr, 262144);
+  ASSERT_TRUE(archive.bound());
+  for (const char* name : {"char-01.tc", "char-02.tc", "world-01.tc"}) {
+    io::InStream* in = archive.open_read(name);
+    ASSERT_NE(in, nullptr) << name;
+    std::string back(in->size(), '\0');
+    EXPECT_EQ(in->read(uint32_t(back.size()), back.data()), back.size());
+    archive.close(in);
+    EXPECT_EQ(back, support::read_file((fs::path(TARNIS_CONTENT_DIR) / "game" / name).string())) << name;
+  }
 }
 
 struct BrokenSource {

@@ -340,14 +340,14 @@ private:
 
   bool archive()
   {
-    // Data files under their path below data/; the shader and material sources under "shaders/" and
-    // "materials/", the paths materials name their programs by.
+    // Data files under their path below data/, the catalogs of game/ at the root; the shader and material
+    // sources under "shaders/" and "materials/", the paths materials name their programs by.
     struct Source {
       fs::path dir;
       const char* prefix;
     };
-    const Source sources[] = {{_content / "data", ""}, {_content / "shaders", "shaders/"},
-                              {_content / "materials", "materials/"}};
+    const Source sources[] = {{_content / "data", ""}, {_content / "game", ""},
+                              {_content / "shaders", "shaders/"}, {_content / "materials", "materials/"}};
     fs::path out = _out / ArchiveName;
     std::vector<std::pair<fs::path, std::string>> files;
     // A folder listing changes when a file is added or removed: its time is an input as well.

@@ -400,6 +400,7 @@ TEST_F(RenderPipelineTest, InitBuildsTargetsOfTheWindowAndHandsThemOn)
   };
   qw::RenderPipeline p;
   p.set_parts(parts);
+  viz3::Material::set_global_texture(FixedName("Shadow"), rhi::InvalidHandle);
   support::CaptureLog log;
   MessageLog messages;
   viz3::Material::set_message_log(&messages);
@@ -414,6 +415,10 @@ TEST_F(RenderPipelineTest, InitBuildsTargetsOfTheWindowAndHandsThemOn)
   EXPECT_EQ(g_decal_gbuffer, p.gbuf(2));
   EXPECT_EQ(g_particle_depth, p.gbuf(2));
   EXPECT_EQ(viz3::Material::global_texture(calc_hash("Depth")), p.gbuf(2));
+  // Until the first frame makes the shadow map, materials filled meanwhile sample "null".
+  const rhi::Handle null_tex = static_cast<rhi::Texture*>(HandleTable::global().get(rhi::find_texture("null")))->get_handle();
+  EXPECT_NE(null_tex, rhi::InvalidHandle);
+  EXPECT_EQ(viz3::Material::global_texture(calc_hash("Shadow")), null_tex);
   EXPECT_EQ(p.lighting_index(), 0u);
   EXPECT_EQ(p.light_scale(), 1.0f);
   EXPECT_EQ(p.shading().pass_count(), 1u);
@@ -430,10 +435,19 @@ TEST_F(RenderPipelineTest, QualityChangesRebuildTargetsOnceAtTheNextFrame)
 {
   qw::RenderPipeline p;
   p.init();
+  // A set made before the first frame (a node spawned right after init) samples the map after it.
+  rhi::TextureSetDesc early;
+  early.count = 1;
+  early.sampler_name[0] = FixedName("Shadow");
+  early.texture[0] = viz3::Material::global_texture(calc_hash("Shadow"));
+  const rhi::Handle early_set = rhi::create_texture_set(early);
+  ASSERT_NE(early_set, rhi::InvalidHandle);
   cam::Camera camera;
   aim(camera);
   frame(p, camera);
   EXPECT_EQ(p.shadows_applied(), 3u);
+  EXPECT_EQ(rhi::get_texture_set(early_set)->texture[0], p.shadow_buffer(0));
+  rhi::release_texture_set(early_set);
   EXPECT_EQ(p.ssao_applied(), 2u);
   EXPECT_EQ(p.sblur_applied(), 2u);
   uint32_t w = 0, h = 0;
