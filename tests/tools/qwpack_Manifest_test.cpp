@@ -72,7 +72,7 @@ std::vector<Wanted> wanted_names()
         "entity Key", "entity KeySpawner", "entity Portal", "entity PortalSpawner", "entity rb.TechCube01",
         "entity TechSpawner", "entity f1.SpireShot", "entity f1.BogSpire", "entity d5.spire", "entity c1.GolemStep",
         "entity Missile0", "entity Golem", "entity Dolem", "entity Demon19", "entity Bot", "entity Drift", "entity f1.Bog",
-        "entity BogBase", "entity BogTurret", "entity Turret", "file config/part/bhv--fadeout.tc"}},
+        "entity BogBase", "entity BogTurret", "entity Turret", "entity PlayerLight", "entity fx.HitDecal", "file config/part/bhv--fadeout.tc"}},
       {"the monsters' bodies and clips",
        {"record SkeletalMesh3 golem QW-Common", "record SkeletalMesh3 demon19 QW-Common", "record SkeletalMesh3 bog QW-Common",
         "record SkeletalMesh3 bot QW-Common", "record SkeletalMesh3 turret QW-Common", "record Animation2 golem.walk QW-Common",

@@ -178,7 +178,7 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
                         "rb-debris-01", "rb-debris-03", "rb-debris-05", "rb-debris-11", "rb-debris-13", "rb-debris-15",
                         "rb-debris-21", "rb-debris-23", "rb-debris-25", "TechSpawner", "f1.BogSpire", "d5.spire",
                         "f1.SpireShot", "c1.GolemStep", "Missile0", "Golem", "Dolem", "Demon19", "Bot", "Drift", "Bog",
-                        "f1.Bog", "BogBase", "BogTurret", "Turret"})
+                        "f1.Bog", "BogBase", "BogTurret", "Turret", "PlayerLight", "fx.HitDecal"})
     EXPECT_TRUE(load.types.count(t)) << t;
   std::string left_out;
   for (const std::string& t : load.left_out) left_out += t + " ";
