@@ -187,6 +187,12 @@ TEST_F(AppRunTest, WithoutASoundDeviceOnlyTheDevicesErrorsAreLogged)
 TEST_F(AppRunTest, DeveloperConfigurationBypassesTheMenuSavesAsTextAndCountsEveryRun)
 {
   tmp.write("Quillwind-dev.tc", "qw {\n  bypass_menu = yes\n  default_level = \"level/w01-arcade.tc\"\n}\n");
+  // The mission flies its course for every frame of the run: a small window at the lowest qualities keeps
+  // those frames cheap on the software renderer.
+  tmp.write("savedata.tc", "qw_SaveData\n{\n  version:n = 531\n  settings\n  {\n    video\n    {\n"
+                           "      fullscreen:b = false\n      window_width:n = 320\n      window_height:n = 180\n"
+                           "      shadows_quality:n = 0\n      ssao_quality:n = 0\n      sblur_quality:n = 0\n"
+                           "    }\n  }\n}\n");
   for (int run = 1; run <= 2; ++run) {
     ProgramRun r = run_program(tmp.path(), {});
     ASSERT_EQ(r.exit_code, 0) << read_whole(tmp / "terminal.txt");
