@@ -14,12 +14,14 @@
 #include "App/Entities/vexil_Common.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "Core/core_Core.h"
 #include "Core/core_TimeLine.h"
 #include "Core/da_TagSet.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_ParticleSystem.h"
 #include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Render2D/gui_GameUI.h"
@@ -244,6 +246,7 @@ void App_Mission::update(int32_t elapsed_ms)
   update_engine_sounds(dt);
   for (ProximityFx& p : _proximity_fx) p.update(dt);
   update_flow_fx(dt);
+  set_jet_intensity();
 
   // 5: steering.
   const float horz = _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f;
@@ -288,15 +291,17 @@ void App_Mission::update(int32_t elapsed_ms)
     }
   }
 
-  // 9-10: HUD animations; god mode.
+  // 9-11: HUD animations; god mode; camera parameters edited since the last frame apply at once.
   update_hud_animations(dt);
   if (_app) _app->update_button_glyphs();
   if (_god_mode && _has_ctrl) PC::add_fuel(_player_ctrl, 100000.0f);
+  _fly_camera.set_state(ParamDB.base_camera);
 
   // 12-13: the ship flew in the world's update; the course is built ahead of it.
   if (_has_ctrl) {
     vexil::Game& game = vexil::Game::instance();
     if (game.section_count()) game.build_next_section(_camera, player_xform(), 300.0f);
+    place_player_shadow();
     // The ears ride with the camera; the ship is the reference point of the ambient parts.
     const Vector3 at = player_position();
     AudioWorld3D::instance().set_listener(&_camera, at.x, at.y, at.z);
@@ -429,6 +434,41 @@ void App_Mission::update_hud_animations(float dt)
   _key_tween2.advance(dt);
   _key_wobble.advance(dt);
   _hud.update(dt, _has_ctrl ? PC::get_horz_angle_ratio(_player_ctrl) : 0.0f);
+}
+
+void App_Mission::set_jet_intensity()
+{
+  if (!_has_ctrl || !game::Entity::is_valid(_player)) return;
+  const float r = PC::get_speed_ratio(_player_ctrl);
+  const uint32_t n = game::Entity::part_count(_player);
+  for (uint32_t i = 0; i < n; ++i) {
+    game::Handle part = NoHandle;
+    game::Entity::part_at(&part, _player, i);
+    if (part != NoHandle && game::handle_type(part) == game::otParticleSystem)
+      game::EntityPart::ParticleSystem::set_intensity(part, r);
+  }
+}
+
+void App_Mission::place_player_shadow()
+{
+  using Decal = EntityPart::Decal;
+  if (_player_shadow == NoHandle || game::handle_type(_player_shadow) != Decal::ObjectType) return;
+  if (!game::Entity::is_valid(_player)) return;
+  // The shadow shrinks into the ship's nose and fades as the ship climbs from 1 to 10 above the ground.
+  const Vector3 at = player_position();
+  vexil::Game& game = vexil::Game::instance();
+  Vector3 left, right;
+  game.find_ground(at.x - 0.15f, at.y, at.z, 1.5f, &left);
+  game.find_ground(at.x + 0.15f, at.y, at.z, 1.5f, &right);
+  const float ground = left.y > right.y ? left.y : right.y;
+  float h = at.y - ground;
+  h = h < 1.0f ? 1.0f : (h > 10.0f ? 10.0f : h);
+  const float n = (h - 1.0f) / 9.0f, s = 1.0f - n;
+  auto c01 = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
+  Decal::set_direction(_player_shadow, 0.0f, -1.0f, 0.3f);
+  Decal::set_xform(_player_shadow, Matrix4::translation_matrix(Vector3(0.0f, 0.0f, 5.0f * n)));
+  Decal::set_colors(_player_shadow, c01(0.1f * s), c01(0.1f * s), c01(0.9f * s), c01(s), c01(0.1f * s), c01(0.1f * s),
+                    c01(0.5f * s), c01(s));
 }
 
 void App_Mission::stop_engine_sounds()

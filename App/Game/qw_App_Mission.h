@@ -312,6 +312,10 @@ private:
   void update_engine_sounds(float dt);
   // With a 0.3-s fade, and forgets them.
   void stop_engine_sounds();
+  // The ship's particle parts burn with its speed.
+  void set_jet_intensity();
+  // The shadow decal under the ship: nearer the nose and fainter the higher the ship flies.
+  void place_player_shadow();
   void update_flow_fx(float dt);
   void update_hud_animations(float dt);
   void setup_engine_sounds();

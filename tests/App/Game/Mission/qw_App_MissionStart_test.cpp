@@ -20,6 +20,9 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_Texture3.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tests/support/support_TempDir.h"
@@ -35,6 +38,7 @@ protected:
   void SetUp() override
   {
     PlayCaseTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(before_ship());
     ASSERT_TRUE(ship.load());
     saved_param = ParamDB;
     qw::reset_switches();
@@ -42,6 +46,7 @@ protected:
     support::KitPrefab p;
     p.name = "canyon";
     p.depth = 30.0f;
+    p.floor_slope = floor_slope;
     p.markers.push_back(support::kit_spot(0.0f, 1.0f, 15.0f, "Gem"));
     kit.add(p);
 #if defined(TARNIS_SANITIZE)
@@ -92,6 +97,10 @@ protected:
     return b;
   }
 
+  // Part classes and content the ship's prototype needs, before it is read.
+  virtual void before_ship() {}
+
+  float floor_slope = 0.0f;
   mission_test::MissionShip ship;
   qw_Param saved_param;
   support::TempDir tmp;
@@ -252,6 +261,72 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
   }
   EXPECT_GT(quiet_frames, 100u);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+// The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes
+// beside the ship differ and the higher one counts.
+class MissionShadow : public MissionStart {
+protected:
+  void before_ship() override
+  {
+    // The material's shader builds run the preprocessor library, which leaves strings behind as the
+    // kit's load does (see above): the variant the shadow uses is built here, once, so the decal part's
+    // own allocations are still checked.
+    static bool material = [] {
+#if defined(TARNIS_SANITIZE)
+      __lsan_disable();
+#endif
+      EXPECT_NE(support::register_material_text(support::content_file("materials/rp.decal.tc"), "rp.decal"), nullptr);
+      char sig[124];
+      qw::EntityPart::Decal::signature(qw_EntityPart_Decal(), sig, sizeof sig);
+      qw::Renderable variant("shadow-variant");
+      EXPECT_TRUE(variant.assign_material(calc_hash(qw::EntityPart::Decal::MaterialName), sig));
+      variant.release();
+#if defined(TARNIS_SANITIZE)
+      __lsan_enable();
+#endif
+      return true;
+    }();
+    (void)material;
+    textures.add("Texture3", "stone_white", pack::write_Texture3(pack::texture_from_argb(1, 1, {0xFFFFFFFFu})),
+                 pack::Texture3Version);
+    ASSERT_TRUE(textures.load());
+    game::Entity::register_part_class(qw::EntityPart::Decal::get_part_class());
+    ship.shadow_part = "type = \"qw.Decal\"";
+    floor_slope = 1.0f;
+  }
+
+  support::TestPackage textures{"shadow-textures"};
+};
+
+TEST_F(MissionShadow, TheShadowSlidesForwardAndFadesAsTheShipClimbs)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  mission_test::mission_frame(*mission, 16); // the flight part takes the ship over; the course is laid
+  ASSERT_EQ(game::handle_type(mission->_player_shadow), qw::EntityPart::Decal::ObjectType);
+  // The floor is 0.15 higher under the right probe than under the ship's centre.
+  const struct {
+    float y, shift, strength;
+  } rows[] = {
+      {0.5f, 0.0f, 1.0f},   // below one unit above the ground: full, under the ship
+      {5.65f, 2.5f, 0.5f},  // 5.5 above the higher probe: half way
+      {30.0f, 5.0f, 0.0f},  // ten and more: gone, at the nose
+  };
+  for (const auto& r : rows) {
+    game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3(0.0f, r.y, 12.0f)));
+    mission->update(16);
+    const qw::DecalPart_inst* d = qw::EntityPart::Decal::instance(mission->_player_shadow);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NEAR(d->_node._local_xform.translation().z, r.shift, 1e-3f) << r.y;
+    const float s = r.strength;
+    const float fill[4] = {0.1f * s, 0.1f * s, 0.9f * s, s}, contour[4] = {0.1f * s, 0.1f * s, 0.5f * s, s};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(d->_fill[i], fill[i], 1e-3f) << r.y << " fill " << i;
+      EXPECT_NEAR(d->_contour[i], contour[i], 1e-3f) << r.y << " contour " << i;
+    }
+    const Vector3 down = Vector3(0.0f, -1.0f, 0.3f) * (1.0f / std::sqrt(1.09f));
+    EXPECT_LT((d->_direction - down).length(), 1e-4f);
+  }
 }
 
 } // namespace

@@ -64,8 +64,9 @@ bool MissionShip::load_with(const std::string& engine_part, const char* voice_ty
   // the engine parts as the caller asks ("%s" is the part's id).
   std::string ship = pack::test_ship_prototype_text(Type, "ship.mesh", 0.5f, "");
   ship.erase(ship.rfind('}'));
-  for (const char* id : {"shadow", "jet-l", "jet-r", "health"})
+  for (const char* id : {"jet-l", "jet-r", "health"})
     ship += std::string("  part { type = \"Debug\" ; id = \"") + id + "\" }\n";
+  ship += "  part { " + shadow_part + " ; id = \"shadow\" }\n";
   for (const char* id : {"engine-main", "engine-down", "engine-turn"}) {
     std::string members = engine_part;
     const size_t at = members.find("%s");

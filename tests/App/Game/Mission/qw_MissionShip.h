@@ -33,6 +33,8 @@ public:
   bool load_sounding(const char* voice_type);
 
   static constexpr const char* Type = "MissionShip";
+  // The members of the ship's "shadow" part (its class registered before the load).
+  std::string shadow_part = "type = \"Debug\"";
 
 private:
   bool load_with(const std::string& engine_part, const char* voice_type);
