@@ -58,15 +58,6 @@ bool mission_probe(ProbeValues& out)
   return true;
 }
 
-void play_2d(const char* name, float volume, float pitch, bool looped = false)
-{
-  a_Sound::PlayRequest r;
-  r.name = name;
-  r.volume = volume;
-  r.pitch = pitch;
-  r.flags = looped ? 1 : 0;
-  a_Sound::play(r);
-}
 
 void mission_reset_game_ui() { GameUI::reset(); }
 
@@ -265,7 +256,7 @@ void App_Mission::update(int32_t elapsed_ms)
     const bool low = float(fuel) < half;
     if (low) _fuel_blinker.set_level(float(fuel), 0.0f, half);
     else _fuel_blinker.stop();
-    if (_fuel_blinker.tick(dt) && has_flag(MissionRunning)) play_2d("fuel-warning", 0.05f, 1.0f);
+    if (_fuel_blinker.tick(dt) && has_flag(MissionRunning)) play_sound_2d("fuel-warning", 0.05f, 1.0f);
     float scale = 1.0f;
     if (low && has_flag(MissionRunning) && _fuel_blinker.lit_duration > 0.0f)
       scale = 0.7f + 0.3f * (0.6f + 0.4f * std::sin(_fuel_blinker.lit_time / (_fuel_blinker.lit_duration / 6.283184f)));
@@ -285,7 +276,7 @@ void App_Mission::update(int32_t elapsed_ms)
   if (_limit_warning_on) {
     _limit_warning_countdown -= dt;
     if (_limit_warning_countdown < 1e-6f) {
-      play_2d("limit-warning", 0.04f * _limit_warning_level + 0.003f, 1.0f);
+      play_sound_2d("limit-warning", 0.04f * _limit_warning_level + 0.003f, 1.0f);
       const float step = ParamDB.ui.hud.limit_warning_interval > 1e-3f ? ParamDB.ui.hud.limit_warning_interval : 1e-3f;
       while (_limit_warning_countdown < 1e-6f) _limit_warning_countdown += step;
     }
@@ -504,7 +495,7 @@ void App_Mission::start_fall()
   set_music_level(0.15f, 0.1f);
   for (ProximityFx& p : _proximity_fx)
     if (p.entity != NoHandle && game::Entity::is_valid(p.entity)) p.fading = true, p.fade_countdown = 0.1f, p.stopping = true, p.stop_countdown = 0.0f;
-  play_2d("fuel--depleted", 0.2f, 1.0f);
+  play_sound_2d("fuel--depleted", 0.2f, 1.0f);
   stop_engine_sounds();
   _limit_warning_on = false;
   _message_shown &= uint8_t(~1u);

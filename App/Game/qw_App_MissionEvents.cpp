@@ -44,14 +44,6 @@ game::Handle owner_of(const game::PropSet& params, const char* key)
   return e;
 }
 
-void play_event_sound(const char* name, float volume)
-{
-  a_Sound::PlayRequest r;
-  r.name = name;
-  r.volume = volume;
-  a_Sound::play(r);
-}
-
 Random& decal_random()
 {
   static Random r;
@@ -104,11 +96,7 @@ void App_Mission::on_game_event(const game::Event& ev)
   } else if (event_is(ev, FuelDepleted)) {
     if (mode == ModeZen || falling()) return;
     start_fall();
-    a_Sound::PlayRequest r;
-    r.name = "fuel-warning-loop";
-    r.volume = 0.05f;
-    r.flags = 1;
-    a_Sound::stop(a_Sound::play(r), 1.5f);
+    a_Sound::stop(play_sound_2d("fuel-warning-loop", 0.05f, 1.0f, true), 1.5f);
   } else if (event_is(ev, FuelSpawned)) {
     const uint32_t m = mode == ModeArcade ? 2u : 1u;
     const game::Handle e = params.get_handle(calc_hash("entity"));
@@ -223,7 +211,7 @@ void App_Mission::collect_key(char letter)
 {
   const bool complete_before = KeyWord::is_complete();
   const bool newly = KeyWord::collect_letter(letter);
-  play_event_sound(newly ? "key-unlock" : "key-pickup", 0.15f);
+  play_sound_2d(newly ? "key-unlock" : "key-pickup", 0.15f);
   if (newly) {
     start_key_collect_fx(letter);
   } else {
@@ -233,7 +221,7 @@ void App_Mission::collect_key(char letter)
   log_line("got \"%c\" key (%s)", letter, newly ? "unlock" : "unused");
   if (KeyWord::is_complete() && !complete_before) {
     open_portal();
-    play_event_sound("key-unlock-portal", 0.15f);
+    play_sound_2d("key-unlock-portal", 0.15f);
     log_line("keyword unlocked");
   }
 }

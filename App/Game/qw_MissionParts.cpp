@@ -3,6 +3,7 @@
 #include "Core/core_Matrix.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Sound3D.h"
+#include "audio/a_Sound.h"
 
 namespace qw {
 
@@ -18,6 +19,16 @@ game::Handle spawn_attached(const char* type, game::Handle parent)
   const game::Handle h = spawn_known(type, Matrix4());
   if (h != NoHandle && parent != NoHandle) game::Entity::attach(parent, h);
   return h;
+}
+
+uint32_t play_sound_2d(const char* name, float volume, float pitch, bool looped)
+{
+  a_Sound::PlayRequest r;
+  r.name = name;
+  r.volume = volume;
+  r.pitch = pitch;
+  r.flags = looped ? 1 : 0;
+  return a_Sound::play(r);
 }
 
 game::Handle find_sound_part(game::Handle entity, const char* id)

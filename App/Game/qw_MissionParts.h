@@ -16,6 +16,8 @@ inline constexpr game::Handle NoHandle = game::Handle(-1);
 game::Handle spawn_known(const char* type, const Matrix4& xform);
 // At the identity transform, attached to the parent.
 game::Handle spawn_attached(const char* type, game::Handle parent);
+// A 2-D sound of the application's sound set; the play slot (for a later stop).
+uint32_t play_sound_2d(const char* name, float volume, float pitch = 1.0f, bool looped = false);
 // The entity's part of that id when it is a 3-D sound part, else NoHandle: the sound calls check the
 // part's class and would report any other part as a fault.
 game::Handle find_sound_part(game::Handle entity, const char* id);

@@ -454,12 +454,8 @@ void MissionScore::sfx_step(float dt)
   if (_sfx_pending > 0) {
     _sfx_countdown -= dt;
     while (_sfx_countdown < 0.0f) {
-      a_Sound::PlayRequest r;
-      r.name = "score-inc";
-      r.volume = 0.07f;
-      r.pitch = 0.8f + 0.07f * float(_sfx_level < 15 ? _sfx_level : 15);
-      a_Sound::play(r);
-      _last_sfx_pitch = r.pitch;
+      _last_sfx_pitch = 0.8f + 0.07f * float(_sfx_level < 15 ? _sfx_level : 15);
+      play_sound_2d("score-inc", 0.07f, _last_sfx_pitch);
       --_sfx_pending;
       if (_sfx_pending == 0) {
         _sfx_decaying = true;
