@@ -272,7 +272,7 @@ void paint_splash(Shell& s)
 {
   Core::instance().set_window(&s.core_window, 1);
   Core::instance().set_window(&s.core_window, 0);
-  if (s.app && s.app->paints_itself()) {
+  if (s.app && s.app->paint()) {
     s.app_paints_itself = true;
     return;
   }

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Game/qw_AppSplash.h"
+#include "App/qw_Splash.h"
+#include "Engine/Utility/Image/rhi_Image32.h"
+#include "Platform/window/win_Paint.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/qw_EntityPart_Trail.h"
 #include "App/Entities/vexil_EntityPart_Health.h"
@@ -230,6 +234,8 @@ App::~App()
   _bugreport = nullptr;
   if (_music_player) mem::tmp_mem().destroy(_music_player);
   _music_player = nullptr;
+  if (_splash) mem::tmp_mem().destroy(_splash);
+  _splash = nullptr;
   if (g_app == this) g_app = nullptr;
 }
 
@@ -265,7 +271,30 @@ void App::on_pre_initialize()
   CommandLine* cl = Core::instance().command_line();
   steam::set_client(steam::make_program_client(cl ? cl->get_option("store") : nullptr,
                                                Core::instance().module_config(TrophySet::instance().name())));
+  paint_splash();
   Steam_Init();
+}
+
+bool App::paint()
+{
+  paint_splash();
+  return true;
+}
+
+void App::paint_splash()
+{
+  if (!_splash) {
+    _splash = mem::tmp_mem().make<Image32>();
+    Image32::set_source_name("splash");
+    if (!_splash->load_memory(qw_splash_png, qw_splash_png_size))
+      Log::error(AppChannel, "the splash image does not decode: %s\n", _splash->last_error());
+  }
+  CoreWindow* window = Core::instance().window(1);
+  win::Painter painter(window ? static_cast<SDL_Window*>(window->native_window()) : nullptr);
+  if (!painter.ok()) return;
+  int w = 0, h = 0;
+  Core::instance().window_size(1, &w, &h);
+  paint_splash_image(painter, *_splash, w, h);
 }
 
 void App::on_initialize()

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Gamepad;
+class Image32;
 
 #include "App/Game/qw_RenderPipeline.h"
 #include "Core/core_Application.h"
@@ -70,6 +71,10 @@ public:
   void on_initialize() override;
   void on_uninitialize() override;
   void resize(int32_t width, int32_t height) override;
+  // Paints the splash; the window procedure then draws no bar of its own.
+  bool paint() override;
+  // The embedded splash, decoded on first use, fitted to the main window (Core window 1).
+  void paint_splash();
   // The current stage's render, then the frame goes to the screen.
   void draw() override;
 
@@ -217,6 +222,7 @@ private:
   FixedString<256> _report_server;
   Stopwatch _since_start;
   Stage* _first_presented = nullptr;
+  Image32* _splash = nullptr;
 };
 
 } // namespace qw
