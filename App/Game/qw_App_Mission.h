@@ -319,6 +319,8 @@ private:
   void update_flow_fx(float dt);
   void update_hud_animations(float dt);
   void setup_engine_sounds();
+  // The ship's skeletal meshes leave the scene's shadow pass.
+  void drop_ship_shadow_casting();
   void setup_abilities();
   void apply_zone_colors(uint32_t color);
   void make_shadow_targets();

@@ -26,6 +26,7 @@
 #include "Core/dbg_Log.h"
 #include "Effect/ps_Manager.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
 #include "audio/a_MusicPlayer.h"
 #include "render-dx11/rhi_Texture.h"
 #include "Effect/ps_System.h"
@@ -149,6 +150,20 @@ void App_Mission::make_shadow_targets()
   TASSERT_MSG(_player_shadow_ds != rhi::InvalidHandle, "_player_shadow_ds != rhi::InvalidHandle");
 }
 
+void App_Mission::drop_ship_shadow_casting()
+{
+  // The ship's shadow is its own decal: casting into the scene's shadow map as well would darken the
+  // ground twice.
+  const uint32_t shadow = calc_hash("shadow");
+  const uint32_t n = game::Entity::part_count(_player);
+  for (uint32_t i = 0; i < n; ++i) {
+    game::Handle part = NoHandle;
+    game::Entity::part_at(&part, _player, i);
+    if (part != NoHandle && game::handle_type(part) == game::otSkeletalMesh)
+      game::EntityPart::SkeletalMesh::remove_pass(part, shadow);
+  }
+}
+
 void App_Mission::setup_engine_sounds()
 {
   EngineSound* sounds[3] = {&_engine_main, &_engine_down, &_engine_turn};
@@ -261,6 +276,7 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     game::Entity::find_part(&_player_shadow, _player, FixedName("shadow"));
     game::Entity::find_part(&_jet_l, _player, FixedName("jet-l"));
     game::Entity::find_part(&_jet_r, _player, FixedName("jet-r"));
+    drop_ship_shadow_casting();
   }
   _has_ctrl = _player_ctrl != NoHandle;
 

@@ -264,6 +264,18 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   EXPECT_TRUE(last_ink) << "the last message above the list in the highlight colour";
   EXPECT_LE(rightmost, int32_t(right) + 1);
   EXPECT_GE(rightmost, int32_t(right) - 4);
+  // The font is scaled into the line: its ink (white, the list's line) stays inside the 16-pixel line less
+  // its two margins of 2, where the 24-pixel font unscaled would stand about 17 pixels tall.
+  int32_t top = -1, bottom = -1;
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x)
+      if ((img.at(x, y) & 0xFF) > 100) {
+        if (top < 0) top = int32_t(y);
+        bottom = int32_t(y);
+      }
+  ASSERT_GE(top, 0);
+  EXPECT_LE(bottom - top + 1, 12);
+  EXPECT_GE(bottom - top + 1, 4);
   keep_on_failure(img, "Notifications-score");
 
   Image none = frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 0.0f); });

@@ -28,6 +28,7 @@
 #include "tests/support/support_TempDir.h"
 #include "tests/App/Game/Mission/qw_MissionShip.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
 
 namespace {
 
@@ -261,6 +262,31 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
   }
   EXPECT_GT(quiet_frames, 100u);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+// The ship keeps its look but leaves the scene's shadow pass (its shadow is drawn by the mission).
+TEST_F(MissionStart, TheShipLeavesTheShadowPassAndKeepsItsLook)
+{
+  namespace EP = game::EntityPart;
+  const uint32_t shadow = calc_hash("shadow"), look = calc_hash("default");
+  auto skeletal_mesh = [](game::Handle entity) {
+    game::Handle part = qw::NoHandle;
+    game::Entity::find_part_by_class(&part, entity, FixedName("SkeletalMesh"));
+    return part;
+  };
+  // The same ship spawned on its own casts: the test is about the level start's change.
+  game::Handle alone = qw::NoHandle;
+  game::Entity::spawn(&alone, FixedName(mission_test::MissionShip::Type), Matrix4());
+  const game::Handle alone_mesh = skeletal_mesh(alone);
+  ASSERT_NE(alone_mesh, qw::NoHandle);
+  ASSERT_GT(EP::SkeletalMesh::get_pass_packets(alone_mesh, shadow).count, 0u);
+  game::Entity::destroy(alone);
+
+  mission->start_level(level_path.c_str(), true, true);
+  const game::Handle mesh = skeletal_mesh(mission->_player);
+  ASSERT_NE(mesh, qw::NoHandle);
+  EXPECT_EQ(EP::SkeletalMesh::get_pass_packets(mesh, shadow).count, 0u);
+  EXPECT_GT(EP::SkeletalMesh::get_pass_packets(mesh, look).count, 0u);
 }
 
 // The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes
