@@ -25,6 +25,9 @@
 #include "tools/fontbake/fontbake_Baker.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_Texture3.h"
+#include "tools/pack/pack_TextureAtlas3.h"
+#include "render-dx11/rhi_TextureAtlas.h"
 
 namespace {
 
@@ -234,6 +237,45 @@ TEST_F(GuiThemePixels, MainMenuBackgroundDrawsItsTitleBandWhereTheArtworkIsMissi
   EXPECT_EQ(rgb_of(img.at(320, 50)), 0u);
   EXPECT_EQ(rgb_of(img.at(320, 300)), 0u);
   keep_on_failure(img, "MainMenu-background");
+}
+
+// An entry that changes with Left and Right shows an arrow at each side, at the box's height and its
+// picture's own aspect: a picture half as wide as high gives arrows half as wide as the box is high.
+TEST_F(GuiThemePixels, ArrowsKeepTheirPicturesAspectAtTheBoxHeight)
+{
+  rhi::register_texture_atlas_class();
+  pack::PackageWriter w;
+  w.add("Texture3", "arrow-page", pack::write_Texture3(pack::texture_from_argb(16, 32, std::vector<uint32_t>(16 * 32, 0xFFFFFFFFu))),
+        pack::Texture3Version);
+  pack::TextureAtlas3Desc atlas;
+  atlas.pages = {"arrow-page"};
+  atlas.images = {{"arrow-left", 0, 0.0f, 0.0f, 1.0f, 1.0f, 0}, {"arrow-right", 0, 0.0f, 0.0f, 1.0f, 1.0f, 0}};
+  w.add("TextureAtlas3", "ui", pack::write_TextureAtlas3(atlas), pack::TextureAtlas3Version);
+  std::vector<uint8_t> b = w.bytes();
+  InMemStream s(b.data(), uint32_t(b.size()));
+  ASSERT_TRUE(ResourceCache::instance().load_package_once(s, "ThemeArrows"));
+
+  const int32_t left = 200, right = 440;
+  Image img = frame([&] { theme.draw_text(item(left, 100, right, 140, 0x350905A0u), ""); });
+  // The ink's box on one side of the item.
+  auto ink_box = [&](uint32_t x0, uint32_t x1, uint32_t* w, uint32_t* h) {
+    uint32_t xa = ~0u, xb = 0, ya = ~0u, yb = 0;
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t x = x0; x < x1; ++x)
+        if (rgb_of(img.at(x, y)) != 0) xa = std::min(xa, x), xb = std::max(xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
+    *w = xa == ~0u ? 0 : xb - xa + 1;
+    *h = ya == ~0u ? 0 : yb - ya + 1;
+  };
+  for (bool right_side : {false, true}) {
+    SCOPED_TRACE(right_side ? "right arrow" : "left arrow");
+    uint32_t aw = 0, ah = 0;
+    if (right_side) ink_box(uint32_t(right) + 1, img.width, &aw, &ah);
+    else ink_box(0, uint32_t(left), &aw, &ah);
+    ASSERT_GT(ah, 10u);
+    EXPECT_NEAR(double(aw), double(ah) / 2.0, 1.5) << aw << " x " << ah;
+  }
+  keep_on_failure(img, "Theme-arrows");
+  ResourceCache::instance().unload_package("ThemeArrows");
 }
 
 TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNoInk)

@@ -953,6 +953,23 @@ protected:
     return g_mission_shots != before ? g_mission_shot : gpu::test::Image{};
   }
 
+  // The stage's player-shadow target and its depth, 48 x 48; released by release_player_shadow().
+  void make_player_shadow()
+  {
+    rhi::TextureDesc td;
+    td.format = rhi::tfA8R8G8B8;
+    td.width = td.height = 48;
+    td.flags = rhi::tfRenderTarget;
+    _view.player_shadow_rt = rhi::create_texture(td);
+    td.format = 83; // 32-bit float depth
+    _view.player_shadow_ds = rhi::create_texture(td);
+  }
+  void release_player_shadow()
+  {
+    rhi::destroy_texture(_view.player_shadow_rt);
+    rhi::destroy_texture(_view.player_shadow_ds);
+  }
+
   qw::MissionRender _mission{_pipeline};
   qw::MissionView _view;
 };
@@ -1061,13 +1078,7 @@ TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffect
 
 TEST_F(MissionPixels, TheShipsSilhouetteFillsThePlayerShadowTargetSeenFromAbove)
 {
-  rhi::TextureDesc td;
-  td.format = rhi::tfA8R8G8B8;
-  td.width = td.height = 48;
-  td.flags = rhi::tfRenderTarget;
-  _view.player_shadow_rt = rhi::create_texture(td);
-  td.format = 83; // 32-bit float depth
-  _view.player_shadow_ds = rhi::create_texture(td);
+  make_player_shadow();
   Node3D* ship[1] = {_nodes[1].get()}; // the unit box at (0, 1, 8)
   _view.ship_nodes = ship;
   _view.ship_node_count = 1;
@@ -1087,8 +1098,7 @@ TEST_F(MissionPixels, TheShipsSilhouetteFillsThePlayerShadowTargetSeenFromAbove)
   EXPECT_EQ(moved.at(24, 14), 0u) << gpu::test::save_png(moved, "mission-silhouette-moved");
   EXPECT_EQ(mask.at(24, 42), 0u);
   EXPECT_EQ(moved.at(24, 42), 0xFFFFFFFFu);
-  rhi::destroy_texture(_view.player_shadow_rt);
-  rhi::destroy_texture(_view.player_shadow_ds);
+  release_player_shadow();
 }
 
 TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWindow)
@@ -1194,13 +1204,7 @@ TEST_F(ContentMeshPixels, TheCourseARockAndTheShipAreShadedShadowedAndMaskedThro
   // The mission's frame adds its forward pass over the shaded picture: what the G-buffer holds is not
   // drawn again, so the surfaces keep the pipeline's shading.
   Node3D* ship[1] = {_ship.get()};
-  rhi::TextureDesc td;
-  td.format = rhi::tfA8R8G8B8;
-  td.width = td.height = 48;
-  td.flags = rhi::tfRenderTarget;
-  _view.player_shadow_rt = rhi::create_texture(td);
-  td.format = 83; // 32-bit float depth
-  _view.player_shadow_ds = rhi::create_texture(td);
+  make_player_shadow();
   _view.ship_nodes = ship;
   _view.ship_node_count = 1;
   _view.has_player = true;
@@ -1225,8 +1229,7 @@ TEST_F(ContentMeshPixels, TheCourseARockAndTheShipAreShadedShadowedAndMaskedThro
   for (const Vector2& p : {floor_lit, rock, hull})
     EXPECT_GT(luminance(pixel(mission, p)) - luminance(pixel(dark, p)), 30)
         << p.x << ", " << p.y << gpu::test::save_png(dark, "content-meshes-unlit");
-  rhi::destroy_texture(_view.player_shadow_rt);
-  rhi::destroy_texture(_view.player_shadow_ds);
+  release_player_shadow();
 }
 
 } // namespace
