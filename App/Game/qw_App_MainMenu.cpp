@@ -62,6 +62,7 @@ void App_MainMenu::initialize()
 void App_MainMenu::enter()
 {
   ++_entries;
+  _point_icon_looked_up = false;
   if (cur_char_index() >= 0) cur_global_rank().request_ranks(20);
   GameUI::reset();
   _screens.clear();

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "tools/pack/pack_AudioBuffer.h"
+#include "tools/pack/pack_Tone.h"
+
 namespace pack {
 
 namespace {
@@ -133,12 +136,18 @@ std::string skinned(const std::string& mesh, const std::string& motion)
   return t;
 }
 
-std::string prototypes_text()
+std::string golem_sound(const char* id, const char* buffer, bool heard)
+{
+  std::string t = std::string("  part { type = \"Sound3D\" ; id = \"") + id + "\"";
+  if (heard) t += std::string(" ; rc_name = \"") + buffer + "\"";
+  return t + " }\n";
+}
+
+std::string prototypes_text(bool heard)
 {
   std::string t;
-  t += "entity { type = \"Golem\"\n" + skinned("golem", "golem'idle") +
-       "  part { type = \"Sound3D\" ; id = \"sfx.whoosh\" }\n  part { type = \"Sound3D\" ; id = \"sfx.grind\" }\n" +
-       brain("qw.Golem") + "}\n";
+  t += "entity { type = \"Golem\"\n" + skinned("golem", "golem'idle") + golem_sound("sfx.whoosh", "golem.whoosh", heard) +
+       golem_sound("sfx.grind", "golem.grind", heard) + brain("qw.Golem") + "}\n";
   t += mark("c1.GolemStep", 20.0f);
   t += "entity { type = \"Dolem\"\n" + skinned("golem", "golem'idle") + brain("qw.Dolem") + "}\n";
   t += "entity { type = \"Demon19\"\n" + skinned("demon19", "demon19'idle") +
@@ -186,7 +195,7 @@ const std::vector<std::string>& monster_type_names()
   return names;
 }
 
-MonsterContent generate_monster_content(std::string* what)
+MonsterContent generate_monster_content(std::string* what, bool with_sounds)
 {
   MonsterContent out;
   const std::pair<const char*, std::string> rigs[] = {{"golem", kGolemRig}, {"demon19", kDemonRig}, {"bog", bog_rig()}};
@@ -201,7 +210,14 @@ MonsterContent generate_monster_content(std::string* what)
     out.clips.push_back({c.name, std::move(clip)});
   }
   out.motions = kMotions;
-  out.prototypes = prototypes_text();
+  out.prototypes = prototypes_text(with_sounds);
+  if (with_sounds) {
+    for (const auto& [name, hz] : {std::pair<const char*, double>{"golem.whoosh", 400.0}, {"golem.grind", 1200.0}}) {
+      AudioBufferData d;
+      d.pcm = sine_pcm16(hz, 0.2, 44100, 1, 0.5);
+      out.sounds.push_back({name, write_AudioBuffer(d)});
+    }
+  }
   return out;
 }
 

@@ -23,10 +23,14 @@ struct MonsterContent {
   // Configuration text of the entity types ("entity { ... }" each); the demon's weapon is a
   // "vexil.Weapon" part in automatic fire every 0.2 s.
   std::string prototypes;
+  // With the sounds asked for: mono "AudioBuffer" records ("golem.whoosh", a 400 Hz tone of 0.2 s, and
+  // "golem.grind", 1200 Hz for 0.2 s) that the golem's "sfx.whoosh" and "sfx.grind" then name. Without,
+  // the two parts name no buffer, so content loaded without an audio system stays quiet.
+  std::vector<std::pair<std::string, std::string>> sounds;
 };
 
 // Empty rigs and clips with `what` set when a description does not parse (a fault of this generator).
-MonsterContent generate_monster_content(std::string* what);
+MonsterContent generate_monster_content(std::string* what, bool with_sounds = false);
 
 // The entity types' names, in the order of `prototypes`.
 const std::vector<std::string>& monster_type_names();

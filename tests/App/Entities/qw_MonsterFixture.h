@@ -4,6 +4,7 @@
 // case's entities are gone (a shown skinned mesh holds on to it).
 #include "tests/App/Entities/qw_BehaviourFixture.h"
 
+#include "App/Data/vexil_Level.h"
 #include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
@@ -11,11 +12,20 @@
 #include "animation/ani_Clip.h"
 #include "tests/support/support_TempDir.h"
 #include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_AudioBuffer.h"
 #include "tools/pack/pack_Monsters.h"
 #include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_SkeletalMesh3.h"
 
 namespace qwbehave {
+
+// The name of the motion the entity's motion part plays ("" without the part).
+inline std::string playing(Handle e)
+{
+  const game::KeyframedMotionPart* m =
+      game::EntityPart::KeyframedMotion::get_class()->get(part_of_class(e, "KeyframedMotion"));
+  return m ? m->_motion_name.c_str() : "";
+}
 
 class MonsterWorld : public BehaviourWorld {
 protected:
@@ -33,7 +43,7 @@ protected:
       material = true;
     }
     std::string what;
-    const pack::MonsterContent c = pack::generate_monster_content(&what);
+    const pack::MonsterContent c = pack::generate_monster_content(&what, with_sounds);
     ASSERT_FALSE(c.rigs.empty()) << what;
     for (const pack::BoxRigRecords& r : c.rigs) {
       _package.add("MeshSkeleton", r.skeleton_name, pack::write_MeshSkeleton(r.skeleton), MeshSkeleton::Version);
@@ -42,6 +52,7 @@ protected:
     }
     for (const auto& [name, clip] : c.clips)
       _package.add(ani2::Clip::ClassName, name, pack::write_Animation2(clip), pack::Animation2Version);
+    for (const auto& [name, sound] : c.sounds) _package.add("AudioBuffer", name, sound, pack::AudioBufferVersion);
     _loaded = true;
     ASSERT_TRUE(_package.load());
     game::EntityPart::KeyframedMotion::reset_descs();
@@ -109,6 +120,9 @@ protected:
   {
     return static_cast<T*>(object_of(e));
   }
+
+  // Set before SetUp by a case that runs the audio system: the golem's sounds then name real buffers.
+  bool with_sounds = false;
 
 private:
   support::TestPackage _package{"monsters"};

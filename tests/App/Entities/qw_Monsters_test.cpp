@@ -87,13 +87,6 @@ struct StepRecorder final : game::EventListener {
   }
 };
 
-std::string playing(Handle e)
-{
-  const game::KeyframedMotionPart* m =
-      game::EntityPart::KeyframedMotion::get_class()->get(part_of_class(e, "KeyframedMotion"));
-  return m ? m->_motion_name.c_str() : "";
-}
-
 uint32_t listeners_in_use()
 {
   uint32_t n = 0;

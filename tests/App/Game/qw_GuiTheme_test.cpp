@@ -13,17 +13,16 @@
 #include <string>
 
 #include "Core/core_Hash.h"
-#include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "resources/rc_ResourceCache.h"
+#include "tests/App/Game/qw_BakedFonts.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_GpuDevice.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
-#include "tools/fontbake/fontbake_Baker.h"
-#include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_PackageWriter.h"
 #include "tools/pack/pack_Texture3.h"
 #include "tools/pack/pack_TextureAtlas3.h"
@@ -40,20 +39,7 @@ protected:
     support::render_env();
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
     // "ui.hud": the list "ui" with its font "hud"; "ja.hud" twice its size, so its text shows which drew.
-    pack::PackageWriter w;
-    for (auto [list, size] : {std::pair<const char*, uint32_t>{"ui", 24}, {"ja", 48}}) {
-      fontbake::BakeOptions o;
-      o.list = list;
-      o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", size}};
-      fontbake::BakeResult r;
-      std::string error;
-      if (!fontbake::bake(o, &r, &error)) return;
-      for (const fontbake::BakedRecord& p : fontbake::page_records(r)) w.add(p.class_name, p.name, p.payload, p.version, 4);
-      w.add("Font2", list, pack::write_Font2(r.list), pack::Font2Version);
-    }
-    std::vector<uint8_t> b = w.bytes();
-    InMemStream s(b.data(), uint32_t(b.size()));
-    fonts_loaded = ResourceCache::instance().load_package_once(s, "ThemeFonts");
+    fonts_loaded = qw_test::load_baked_fonts("ThemeFonts", {{"ui", {{"hud", 24}}}, {"ja", {{"hud", 48}}}});
   }
   static void TearDownTestSuite() { ResourceCache::instance().unload_package("ThemeFonts"); }
 
@@ -358,6 +344,32 @@ TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
   // The experience bar's outline from 0.085 H to 0.0975 H.
   EXPECT_EQ(rgb_of(img.at(540, uint32_t(0.085f * 480.0f))), 0xFFFFFFu);
   keep_on_failure(img, "MainMenu-title-panel");
+  menu.leave();
+  CurProfile_Settings().need_language_select = chosen;
+}
+
+TEST_F(GuiThemePixels, AWarmTitleScreenFrameAllocatesNothing)
+{
+  ASSERT_TRUE(fonts_loaded);
+  ASSERT_TRUE(support::count_heap_allocations());
+  qw::App app;
+  qw::App_MainMenu menu(&app);
+  const uint8_t chosen = CurProfile_Settings().need_language_select;
+  CurProfile_Settings().need_language_select = 0;
+  menu.initialize();
+  menu.enter();
+  // The menu's update (its screen stack and GameUI frame), the theme's drawing and the player panel.
+  uint64_t made[6] = {};
+  for (uint64_t& n : made) {
+    frame([&] {
+      const uint64_t before = support::allocation_count();
+      menu.update(16);
+      menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f);
+      n = support::allocation_count() - before;
+    });
+  }
+  // The first frames fill the GUI's and the batches' pools; from then on they are reused.
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(made[i], 0u) << "frame " << i;
   menu.leave();
   CurProfile_Settings().need_language_select = chosen;
 }

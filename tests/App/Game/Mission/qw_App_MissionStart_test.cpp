@@ -17,10 +17,10 @@
 #include "App/Game/qw_GuiColors.h"
 #include "Core/mem_Allocator.h"
 #if defined(TARNIS_SANITIZE)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 #include "App/Game/qw_EntityPart_Decal.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_Texture3.h"
 #include "tests/support/support_CaptureLog.h"
@@ -213,34 +213,9 @@ TEST_F(MissionStart, AZoneSegmentColourDressesTheTowersAndLightingSix)
 
 namespace {
 
-uint64_t& mission_malloc_count()
-{
-  static uint64_t n = 0;
-  return n;
-}
-
-#if defined(TARNIS_SANITIZE)
-void mission_malloc_hook(const volatile void*, size_t) { ++mission_malloc_count(); }
-void mission_free_hook(const volatile void*) {}
-#endif
-
-uint64_t mission_allocations()
-{
-  uint64_t n = mission_malloc_count();
-  for (int i = 0; i < mem::allocator_count(); ++i) {
-    const mem::AllocStats& s = mem::allocator_at(i)->stats();
-    n += uint64_t(s.alloc_count) + s.realloc_count + s.resize_count + s.expand_count;
-  }
-  return n;
-}
-
 TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
 {
-#if defined(TARNIS_SANITIZE)
-  static bool hooked = false;
-  if (!hooked) hooked = __sanitizer_install_malloc_and_free_hooks(&mission_malloc_hook, &mission_free_hook) != 0;
-  ASSERT_TRUE(hooked);
-#endif
+  ASSERT_TRUE(support::count_heap_allocations());
   std::ofstream(level_path) << "qw_Level {\n" << kit.env_prefab_text()
                             << "start_pos { x = 0; y = 5; z = 0 }\n"
                                "section { length = 1000000 environment { prefab = canyon ; weight = 1 } }\n}\n";
@@ -253,12 +228,12 @@ TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
   const vexil::Game& g = vexil::Game::instance();
   uint32_t quiet_frames = 0;
   for (int i = 0; i < 120; ++i) {
-    const uint64_t a = mission_allocations();
+    const uint64_t a = support::allocation_count();
     const float laid = g.laid_length();
     mission_test::mission_frame(*mission, 16);
     if (g.laid_length() != laid) continue;
     ++quiet_frames;
-    EXPECT_EQ(mission_allocations(), a) << "frame " << i;
+    EXPECT_EQ(support::allocation_count(), a) << "frame " << i;
   }
   EXPECT_GT(quiet_frames, 100u);
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
