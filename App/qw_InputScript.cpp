@@ -188,11 +188,16 @@ namespace {
 
 // The screenshot callback carries no context: the one pending name waits here.
 char g_script_shot_name[sizeof(ScriptAction::text) + 4];
+// The device serves one request at the next present; until then a second one must wait its turn.
+bool g_script_shot_pending = false;
 
 void write_script_shot(uint32_t width, uint32_t height, const void* pixels)
 {
+  g_script_shot_pending = false;
   App::write_screenshot(g_script_shot_name, width, height, pixels);
 }
+
+constexpr Uint32 ScriptPadSubsystems = SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
 
 SDL_Joystick* attach_script_pad()
 {
@@ -216,26 +221,34 @@ SDL_Joystick* attach_script_pad()
 
 ScriptPlayer::~ScriptPlayer()
 {
-  if (!_pad) return;
-  SDL_Joystick* j = static_cast<SDL_Joystick*>(_pad);
-  SDL_JoystickID id = SDL_JoystickInstanceID(j);
-  SDL_JoystickClose(j);
-  for (int i = SDL_NumJoysticks(); i-- > 0;)
-    if (SDL_JoystickIsVirtual(i) && SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  if (_pad) {
+    SDL_Joystick* j = static_cast<SDL_Joystick*>(_pad);
+    SDL_JoystickID id = SDL_JoystickInstanceID(j);
+    SDL_JoystickClose(j);
+    for (int i = SDL_NumJoysticks(); i-- > 0;)
+      if (SDL_JoystickIsVirtual(i) && SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  }
+  if (_pad_system) SDL_QuitSubSystem(ScriptPadSubsystems);
+}
+
+void ScriptPlayer::attach_pad()
+{
+  if (_pad_system) return;
+  bool uses_pad = false;
+  for (const ScriptAction& a : _script.actions)
+    uses_pad = uses_pad || a.op == ScriptOp::PadDown || a.op == ScriptOp::PadUp || a.op == ScriptOp::Axis;
+  if (!uses_pad) return;
+  // A reference of our own on the joystick subsystem keeps the pad valid past the input system's end.
+  if (SDL_InitSubSystem(ScriptPadSubsystems) != 0) {
+    Log::error("main", "the script's virtual pad could not be attached: %s\n", SDL_GetError());
+    return;
+  }
+  _pad_system = true;
+  _pad = attach_script_pad();
 }
 
 void ScriptPlayer::before_update(AppShell& app, uint32_t ms)
 {
-  // The pad is attached at the first update so the input system has seen it arrive before its first
-  // scripted press.
-  if (!_started) {
-    _started = true;
-    for (const ScriptAction& a : _script.actions)
-      if (a.op == ScriptOp::PadDown || a.op == ScriptOp::PadUp || a.op == ScriptOp::Axis) {
-        _pad = attach_script_pad();
-        break;
-      }
-  }
   while (_next < _script.actions.count() && _script.actions[_next].time_ms <= _time_ms)
     run(app, _script.actions[_next++]);
   _time_ms += ms;
@@ -258,7 +271,6 @@ void ScriptPlayer::run(AppShell& app, const ScriptAction& a)
   case ScriptOp::PadDown:
   case ScriptOp::PadUp:
   case ScriptOp::Axis: {
-    if (!_pad) _pad = attach_script_pad();
     SDL_Joystick* j = static_cast<SDL_Joystick*>(_pad);
     if (!j) break;
     if (a.op == ScriptOp::Axis)
@@ -275,7 +287,14 @@ void ScriptPlayer::run(AppShell& app, const ScriptAction& a)
     break;
   }
   case ScriptOp::Shot:
+    if (g_script_shot_pending) {
+      // No frame was presented since the last request: this shot is skipped, the run's checks see it missing.
+      Log::warning("main", "shot %s at t=%.3f skipped: \"%s\" still waits for a drawn frame\n", a.text,
+                   double(_time_ms) / 1000.0, g_script_shot_name);
+      break;
+    }
     std::snprintf(g_script_shot_name, sizeof g_script_shot_name, "%s.png", a.text);
+    g_script_shot_pending = true;
     rhi::request_screenshot(&write_script_shot);
     break;
   case ScriptOp::Quit:

@@ -53,6 +53,9 @@ public:
   ScriptPlayer(const ScriptPlayer&) = delete;
   ScriptPlayer& operator=(const ScriptPlayer&) = delete;
 
+  // Attaches the virtual pad when the script uses one. Called before the engine starts: the input
+  // system counts its pads once, at its start.
+  void attach_pad();
   // Runs the actions due at the update's start, then counts the update's span.
   void before_update(AppShell& app, uint32_t ms);
   uint32_t time_ms() const { return _time_ms; }
@@ -65,7 +68,7 @@ private:
   uint32_t _next = 0;
   uint32_t _time_ms = 0;
   void* _pad = nullptr;  // SDL_Joystick
-  bool _started = false;
+  bool _pad_system = false;
 };
 
 } // namespace qw

@@ -116,6 +116,7 @@ int run(Shell& s, int argc, char** argv)
     }
     Log::note("main", "input script \"%s\": %u actions\n", path, script->actions.count());
     player = mem::tmp_mem().make<ScriptPlayer>(*script);
+    player->attach_pad();
     s.loop.script = player;
   }
 
@@ -179,6 +180,8 @@ int run(Shell& s, int argc, char** argv)
     if (s.console_created && peek == win::Peek::None) s.console_input.poll(&run_console_line, nullptr);
     if (!s.loop.pass(peek == win::Peek::Dispatched)) break;
   }
+  if (timing.fixed_step_ms > 0.0)
+    Log::note("main", "fixed step run: %u updates, %u drawn\n", s.loop.frame_counter(), s.loop.drawn_frames());
 
   Log::enable_output(ConsoleLogOutput::class_hash_value(), false);
   Log::notify_exit();

@@ -96,7 +96,9 @@ const Matrix4& Node3D::compute_world_xform()
     v3_node_detail::mul_3x4(_world_xform, _parent->get_world_xform(), _local_xform);
     follows_part = (_parent->_flags & FlagWorldFollowsPart) != 0;
   }
-  _flags = uint16_t((_flags & ~FlagWorldFollowsPart) | FlagWorldValid | (follows_part ? FlagWorldFollowsPart : 0));
+  // A new world leaves the kept position behind.
+  _flags = uint16_t((_flags & ~(FlagWorldFollowsPart | FlagPosCached)) | FlagWorldValid |
+                    (follows_part ? FlagWorldFollowsPart : 0));
   return _world_xform;
 }
 
@@ -209,6 +211,9 @@ void Node3D::invalidate_world_below()
 
 Vector3 Node3D::get_world_pos()
 {
+  // Kept and still current: read without writing, so the node's lines stay clean for the frame.
+  constexpr uint16_t kept = FlagPosCached | FlagWorldValid;
+  if ((_flags & (kept | FlagWorldFollowsPart)) == kept) return _world_pos;
   _world_pos = get_world_xform().translation();
   _flags = uint16_t(_flags | FlagPosCached);
   return _world_pos;

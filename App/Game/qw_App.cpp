@@ -593,6 +593,9 @@ void App::on_uninitialize()
   discord::stop();
   CurProfile_GameStat().play_count += 1;
   if (SaveData_Save()) Log::note(AppChannel, "save data written to \"%s\"\n", save_file_name());
+  // A program that quits from a stage (a results page's "Give up") leaves its entities alive: they go
+  // now, while the renderer their parts hold sets of is up, not with the part pools at exit.
+  game::Entity::destroy_all();
   if (_mission) mem::tmp_mem().destroy(_mission);
   if (_main_menu) mem::tmp_mem().destroy(_main_menu);
   _mission = _main_menu = nullptr;

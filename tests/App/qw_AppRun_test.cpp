@@ -294,6 +294,20 @@ TEST_F(AppRunTest, AScriptedFixedStepRunPlaysItsInputTakesItsShotAndQuitsTheSame
   }
 }
 
+TEST_F(AppRunTest, AShotAskedBeforeTheLastOneWasDrawnIsSkippedNotFatal)
+{
+  // Two shots in one update: the device serves one request a present, so the second is skipped with a
+  // warning; a later one, after frames were presented, is written again.
+  std::ofstream(tmp.path() + "/shots.txt") << "1.5 shot one\n1.5 shot two\n1.8 shot three\n2 quit\n";
+  ProgramRun r = run_program(tmp.path(), {"-fixed_step_ms=16.667", "-draw_every=4", "-input_script=shots.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"shot two at t=1.500 skipped: \"one.png\" still waits for a drawn frame",
+                               "screenshot saved as \"one.png\"", "screenshot saved as \"three.png\""}));
+  EXPECT_FALSE(read_whole(tmp.path() + "/one.png").empty());
+  EXPECT_TRUE(read_whole(tmp.path() + "/two.png").empty());
+  EXPECT_FALSE(read_whole(tmp.path() + "/three.png").empty());
+}
+
 TEST_F(AppRunTest, ABadScriptLineStopsTheProgramAtStartNamingFileAndLine)
 {
   std::ofstream(tmp.path() + "/bad.txt") << "0 key down SPACE\n# fine\n1 fly away\n";

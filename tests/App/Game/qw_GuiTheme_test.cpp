@@ -317,15 +317,29 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
 
 } // namespace
 
+// The main menu entered on its title screen (the language already chosen), left again at the end.
+struct TitleMenu {
+  qw::App app;
+  qw::App_MainMenu menu{&app};
+  uint8_t chosen = CurProfile_Settings().need_language_select;
+  TitleMenu()
+  {
+    CurProfile_Settings().need_language_select = 0;
+    menu.initialize();
+    menu.enter();
+  }
+  ~TitleMenu()
+  {
+    menu.leave();
+    CurProfile_Settings().need_language_select = chosen;
+  }
+};
+
 TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
 {
   ASSERT_TRUE(fonts_loaded);
-  qw::App app;
-  qw::App_MainMenu menu(&app);
-  const uint8_t chosen = CurProfile_Settings().need_language_select;
-  CurProfile_Settings().need_language_select = 0;
-  menu.initialize();
-  menu.enter();
+  TitleMenu title;
+  qw::App_MainMenu& menu = title.menu;
   for (int i = 0; i < 3; ++i) menu.update(16);
   Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f); });
   // The band at 0.13..0.135 of 480 over the black backdrop, left of everything else.
@@ -344,20 +358,14 @@ TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
   // The experience bar's outline from 0.085 H to 0.0975 H.
   EXPECT_EQ(rgb_of(img.at(540, uint32_t(0.085f * 480.0f))), 0xFFFFFFu);
   keep_on_failure(img, "MainMenu-title-panel");
-  menu.leave();
-  CurProfile_Settings().need_language_select = chosen;
 }
 
 TEST_F(GuiThemePixels, AWarmTitleScreenFrameAllocatesNothing)
 {
   ASSERT_TRUE(fonts_loaded);
   ASSERT_TRUE(support::count_heap_allocations());
-  qw::App app;
-  qw::App_MainMenu menu(&app);
-  const uint8_t chosen = CurProfile_Settings().need_language_select;
-  CurProfile_Settings().need_language_select = 0;
-  menu.initialize();
-  menu.enter();
+  TitleMenu title;
+  qw::App_MainMenu& menu = title.menu;
   // The menu's update (its screen stack and GameUI frame), the theme's drawing and the player panel.
   uint64_t made[6] = {};
   for (uint64_t& n : made) {
@@ -370,6 +378,4 @@ TEST_F(GuiThemePixels, AWarmTitleScreenFrameAllocatesNothing)
   }
   // The first frames fill the GUI's and the batches' pools; from then on they are reused.
   for (int i = 3; i < 6; ++i) EXPECT_EQ(made[i], 0u) << "frame " << i;
-  menu.leave();
-  CurProfile_Settings().need_language_select = chosen;
 }
