@@ -44,6 +44,9 @@ Painter::Painter(Window& window) : Painter(window.sdl_window()) {}
 
 Painter::Painter(SDL_Window* window) : _sdl(window)
 {
+  // Left to itself SDL may back a window's surface with an OpenGL renderer, which makes a context of its
+  // own current on this thread and leaves the device's GL state behind it drawing nothing. Paint in memory.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (window) _target = SDL_GetWindowSurface(window);
 }
 
