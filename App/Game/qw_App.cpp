@@ -438,6 +438,8 @@ void App::step_configuration()
   // Catalog files hand the motion descriptions they carry to the keyframed-motion part's registry.
   set_motion_desc_loader(&game::EntityPart::KeyframedMotion::load_descs);
   game::Entity::load_prototypes("config/entity/*.tc");
+  // The hazards' motions sit beside their entity types.
+  game::EntityPart::KeyframedMotion::load_descs("config/entity/*.tc");
   ani2::GenericAnimation::cache_all("config/entity/*.tcs");
   ani2::GenericAnimation::cache_all("config/camera/*.tcs");
 }

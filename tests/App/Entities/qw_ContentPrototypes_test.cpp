@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +39,9 @@
 
 namespace {
 
-// The game's own part types; until their classes are registered a prototype naming them is refused.
+// The game's own part types; until their classes are registered a prototype naming them is refused. The
+// behaviours are taken out too: their own tests drive them, here every type spawns with the rest of its
+// parts.
 const std::set<std::string> kGamePartTypes = {"qw.PlayerCtrl", "qw.Decal", "qw.OmniLight", "qw.Trail", "vexil.Health",
                                               "vexil.Weapon", "vexil.HUD", "vexil.Placement"};
 
@@ -65,6 +69,7 @@ void enter_prototypes(const std::string& rel, ProtoLoad* out)
     for (uint32_t c = 0; c < e->child_count(); ++c) {
       const DataNode* part = e->child(c);
       const da::Attribute* type = part->find_attribute("type");
+      if (std::string(part->name()) == "part" && type && std::string(type->get_string()) == "Behaviour") continue;
       if (std::string(part->name()) == "part" && type && !game::find_part_class(calc_hash(type->get_string()))) {
         EXPECT_TRUE(kGamePartTypes.count(type->get_string())) << rel << ": unknown part type " << type->get_string();
         out->left_out.insert(type->get_string());
@@ -154,12 +159,15 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
   ProtoLoad load;
   for (const char* f : {"data/config/entity/course.tc", "data/config/entity/hazards.tc", "game/char-01.tc", "game/char-02.tc"})
     ASSERT_NO_FATAL_FAILURE(enter_prototypes(f, &load));
-  // The character files carry the ship's motions, as the catalog loader hands them over.
-  for (const char* f : {"char-01.tc", "char-02.tc"}) {
-    tmp.write(f, support::content_file(std::string("game/") + f));
-    game::EntityPart::KeyframedMotion::load_descs((tmp / f).c_str());
+  // The character files carry the ship's motions, as the catalog loader hands them over; the hazards' file
+  // carries the monsters'.
+  for (const char* f : {"game/char-01.tc", "game/char-02.tc", "data/config/entity/hazards.tc"}) {
+    const std::string name = std::filesystem::path(f).filename().string();
+    tmp.write(name, support::content_file(f));
+    game::EntityPart::KeyframedMotion::load_descs((tmp / name).c_str());
   }
-  for (const char* m : {"run", "idle", "damage", "dodge-left", "dodge-right", "dodge-up", "dodge-down", "dressup-idle"})
+  for (const char* m : {"run", "idle", "damage", "dodge-left", "dodge-right", "dodge-up", "dodge-down", "dressup-idle",
+                        "golem'walk", "golem'idle", "golem'punch", "demon19'descend", "demon19'idle", "bot'hover"})
     EXPECT_NE(game::EntityPart::KeyframedMotion::find_desc(m), nullptr) << m;
   // The names the mission, the behaviours and the levels spawn by.
   for (const char* t : {"Ship01", "Ship02", "Voice01", "Voice02", "Rock01", "Rock02", "ThrownRock01", "ThrownRock02",
@@ -169,18 +177,19 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
                         "PortalSpawner", "Shard01", "Shard02", "fx.ShardHit", "TechBase01", "rb.TechCube01", "TechBase02",
                         "rb-debris-01", "rb-debris-03", "rb-debris-05", "rb-debris-11", "rb-debris-13", "rb-debris-15",
                         "rb-debris-21", "rb-debris-23", "rb-debris-25", "TechSpawner", "f1.BogSpire", "d5.spire",
-                        "f1.SpireShot", "c1.GolemStep", "Missile0"})
+                        "f1.SpireShot", "c1.GolemStep", "Missile0", "Golem", "Dolem", "Demon19", "Bot", "Drift", "Bog",
+                        "f1.Bog", "BogBase", "BogTurret", "Turret", "PlayerLight", "fx.HitDecal"})
     EXPECT_TRUE(load.types.count(t)) << t;
   std::string left_out;
   for (const std::string& t : load.left_out) left_out += t + " ";
   std::cout << "[          ] game part types not built yet, left out: " << left_out << "\n";
 
-  // The behaviours are not registered here: their parts are made by the behaviours' own tests.
-  const std::set<std::string> behaviour_markers = {"RockLauncher", "RollingStone", "KeySpawner", "PortalSpawner", "Shard01",
-                                                   "Shard02", "TechBase01", "TechBase02", "TechSpawner"};
+  // The monsters' bodies and a bone their motion moves.
+  const std::map<std::string, const char*> monster_bones = {{"Golem", "chest"}, {"Dolem", "chest"}, {"Demon19", "wing-l"},
+                                                            {"Bot", "pod-l"},   {"Drift", "pod-r"},  {"Bog", ""},
+                                                            {"f1.Bog", ""},     {"BogTurret", ""},   {"Turret", ""}};
   float z = 40.0f;
   for (const std::string& type : load.types) {
-    if (behaviour_markers.count(type)) continue;
     SCOPED_TRACE(type);
     support::CaptureLog log(5);
     game::Handle e = game::InvalidHandle;
@@ -221,6 +230,26 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
       for (const char* id : {"jet-l", "jet-r"}) {
         game::Entity::find_part(&jet, e, FixedName(id));
         EXPECT_NE(game::EntityPart::ParticleSystem::system(jet), nullptr) << id;
+      }
+    }
+    if (const auto m = monster_bones.find(type); m != monster_bones.end()) {
+      game::Handle mesh = game::InvalidHandle;
+      game::Entity::find_part(&mesh, e, FixedName("mesh"));
+      EXPECT_NE(game::query_part<viz3::SkeletalMesh>(mesh, game::Request::GetSkeletalMesh), nullptr);
+      // Where the golem's steps raise their dust.
+      Matrix4 foot;
+      if (type == "Golem")
+        for (const char* s : {"LFootGround", "RFootGround"})
+          EXPECT_TRUE(game::EntityPart::SkeletalMesh::get_socket_xform(mesh, s, &foot)) << s;
+      if (*m->second) {
+        Matrix4 bone0, bone1;
+        ASSERT_TRUE(game::EntityPart::SkeletalMesh::get_bone_xform(mesh, m->second, &bone0));
+        for (int f = 0; f < 10; ++f) play->frame();
+        ASSERT_TRUE(game::EntityPart::SkeletalMesh::get_bone_xform(mesh, m->second, &bone1));
+        float moved = 0;
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) moved = std::max(moved, std::abs(bone0(r, c) - bone1(r, c)));
+        EXPECT_GT(moved, 1e-3f) << m->second << " does not move";
       }
     }
     game::Entity::destroy(e);
