@@ -8,6 +8,7 @@
 #include "App/Data/qw_RankTables.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_BackBufferLayer.h"
 #include "App/Game/qw_GuiTheme.h"
 #include "App/Game/qw_MainMenuScreens.h"
 #include "Core/core_Core.h"
@@ -141,21 +142,12 @@ void App_MainMenu::draw()
 {
   int w = 640, h = 480;
   Core::instance().window_size(1, &w, &h);
-  rhi::RenderSceneDesc d;
-  d.targets[0].texture = rhi::InvalidHandle;
-  d.depth_target = rhi::InvalidHandle;
-  d.label = "main-menu";
-  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  rhi::create_packet_lists(&scene, d, 1, &list);
-  if (list == rhi::InvalidHandle) return;
-  rhi::submit_scene(scene);
-  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  BackBufferLayer layer("main-menu");
+  if (layer.list() == rhi::InvalidHandle) return;
   Render2D& r = Render2D::instance();
   r.begin();
   record_background(r, float(w), float(h), 1.0f);
-  r.end(list, 0, 0, 0, 0);
-  rhi::destroy_packet_list(list);
-  rhi::close_scene(scene);
+  r.end(layer.list(), 0, 0, 0, 0);
 }
 
 void App_MainMenu::record_background(Render2D& r, float width, float height, float ui_opacity)

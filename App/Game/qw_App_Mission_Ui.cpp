@@ -11,6 +11,7 @@
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_BackBufferLayer.h"
 #include "App/Game/qw_App_Mission.h"
 #include "App/Game/qw_App_Mission_Render.h"
 #include "Core/core_Core.h"
@@ -110,24 +111,15 @@ void App_Mission::draw()
     return;
   }
   // Without the pipeline (a stage driven alone) the 2-D layer goes over a cleared back buffer.
-  rhi::RenderSceneDesc d;
-  d.targets[0].texture = rhi::InvalidHandle;
-  d.depth_target = rhi::InvalidHandle;
-  d.label = "mission-2d";
-  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  rhi::create_packet_lists(&scene, d, 1, &list);
-  if (list == rhi::InvalidHandle) return;
-  rhi::submit_scene(scene);
-  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  BackBufferLayer layer("mission-2d");
+  if (layer.list() == rhi::InvalidHandle) return;
   Render2D& r = Render2D::instance();
   r.begin();
   _render->record_layer_2d(r, v);
-  r.end(list, 0, 0, 0, 0);
+  r.end(layer.list(), 0, 0, 0, 0);
   // The developer overlay on top: the dashboard and whatever else was drawn with the debug layer.
   if (_dashboard) _dashboard->draw();
-  if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(list, _camera.get_view(), _camera.reversed_projection());
-  rhi::destroy_packet_list(list);
-  rhi::close_scene(scene);
+  if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(layer.list(), _camera.get_view(), _camera.reversed_projection());
 }
 
 void App_Mission::PauseMenu::update(float elapsed_ms) { _mission->update_pause_menu(0.001f * elapsed_ms); }
