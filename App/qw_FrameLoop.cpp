@@ -1,6 +1,9 @@
 #include "App/qw_FrameLoop.h"
 
+#include "App/qw_InputScript.h"
+
 #include "Core/core_AppShell.h"
+#include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
 #include "Core/core_ProfilerEx.h"
 #include "Core/core_StatCounters.h"
@@ -9,6 +12,8 @@
 #include "Core/da_Serializable.h"
 #include "Core/dbg_Log.h"
 #include "Platform/os/os_Time.h"
+
+#include <cstdlib>
 
 namespace qw {
 
@@ -33,6 +38,35 @@ void FrameLoop::start(const FrameTiming& timing)
   _draw_period = timing.fps_limit ? 1.0f / float(timing.fps_limit) : 0.0f;
   _accumulator = 0.0f;
   _countdown = 0.0f;
+  _fixed_updates = 0;
+  if (_timing.draw_every == 0) _timing.draw_every = 1;
+}
+
+bool fixed_timing_from(CommandLine& cmd, FrameTiming& timing)
+{
+  auto number = [](const char* name, const char* text, double& out) {
+    char* end = nullptr;
+    double v = text ? std::strtod(text, &end) : 0.0;
+    if (!text || end == text || *end || !(v > 0.0) || v > 1.0e6) {
+      Log::error("main", "bad value \"%s\" for %s\n", text ? text : "", name);
+      return false;
+    }
+    out = v;
+    return true;
+  };
+  if (const char* v = cmd.get_option("fixed_step_ms")) {
+    if (!number("fixed_step_ms", v, timing.fixed_step_ms)) return false;
+  }
+  if (const char* v = cmd.get_option("draw_every")) {
+    double n = 0.0;
+    if (!number("draw_every", v, n)) return false;
+    if (n != double(uint32_t(n))) {
+      Log::error("main", "bad value \"%s\" for draw_every\n", v);
+      return false;
+    }
+    timing.draw_every = uint32_t(n);
+  }
+  return true;
 }
 
 float FrameLoop::tick_ms()
@@ -47,7 +81,8 @@ float FrameLoop::tick_ms()
 bool FrameLoop::pass(bool had_message)
 {
   if (!had_message && app && app->is_running() && started) {
-    float e = tick_ms();
+    // The fixed step carries its fraction in the accumulator, so the whole updates add up to it.
+    float e = _timing.fixed_step_ms > 0.0 ? float(_timing.fixed_step_ms) : tick_ms();
     _accumulator += e * TimeLine::instance().scale();
     if (_accumulator > _timing.max_update_ms) _accumulator = _timing.max_update_ms;
     if (!window_active) {
@@ -77,12 +112,15 @@ void FrameLoop::frozen_pass()
   TimeLine& tl = TimeLine::instance();
   if (_accumulator > _timing.min_update_ms) {
     uint32_t ms = uint32_t(_accumulator);
+    if (script) script->before_update(*app, ms);
     core.begin_frame();
     Log::set_frame(_frame_counter);
     Updatable::update_all(float(ms));
     da::Serializable::update_bindings(float(ms) / 1000.0f);
     app->draw();
     core.end_frame(true);
+    // A paused game still draws: the smoke test's frame count must see it, or a pause never ends it.
+    ++_drawn_frames;
     _accumulator -= float(ms);
     ++_frame_counter;
   }
@@ -96,6 +134,7 @@ void FrameLoop::frozen_pass()
     app->update(int32_t(ms));
     app->draw();
     core.end_frame(true);
+    ++_drawn_frames;
     ++_frame_counter;
     tl.clear_step();
     tl.set_frozen(true);
@@ -108,7 +147,9 @@ void FrameLoop::normal_pass()
   Core& core = Core::instance();
   uint32_t ms = uint32_t(_accumulator);
   _countdown -= _accumulator / 1000.0f;
+  if (script) script->before_update(*app, ms);
   bool draws = _countdown < 1e-6f || app->wants_draw();
+  if (_timing.fixed_step_ms > 0.0) draws = _fixed_updates++ % _timing.draw_every == 0 || app->wants_draw();
 
   core.begin_frame();
   Log::set_frame(_frame_counter);

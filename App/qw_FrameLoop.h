@@ -7,6 +7,11 @@
 #include "Core/core_Stopwatch.h"
 
 class AppShell;
+class CommandLine;
+
+namespace qw {
+class ScriptPlayer;
+}
 
 namespace qw {
 
@@ -18,7 +23,15 @@ struct FrameTiming {
   float min_update_ms = 1.0f;
   uint32_t fps_limit = 10000;  // 0: no limit
   bool sleep_when_inactive = false;
+  // Above 0: every pass updates by exactly this span instead of the clock's, and every draw_every-th
+  // update draws, so a run depends on its input alone, not on the machine's speed.
+  double fixed_step_ms = 0.0;
+  uint32_t draw_every = 1;
 };
+
+// The fixed-step options ("-fixed_step_ms=16.667 -draw_every=4") into timing; false with an error line
+// when a value is not a positive number.
+bool fixed_timing_from(CommandLine& cmd, FrameTiming& timing);
 
 class FrameLoop {
 public:
@@ -35,6 +48,7 @@ public:
   bool window_active = false;
   bool frame_stats_request = false;
   Sleep sleep = nullptr;       // null: the system's sleep
+  ScriptPlayer* script = nullptr;  // scripted input, played at the start of each update
 
   uint32_t frame_counter() const { return _frame_counter; }
   uint32_t drawn_frames() const { return _drawn_frames; }
@@ -55,6 +69,7 @@ private:
   float _draw_period = 0.0f;   // s
   uint32_t _frame_counter = 0;
   uint32_t _drawn_frames = 0;
+  uint32_t _fixed_updates = 0;
   double _last_update_ms = 0.0;
   double _last_draw_ms = 0.0;
 };

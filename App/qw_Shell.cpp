@@ -9,6 +9,7 @@
 
 #include "App/qw_ConsoleLogOutput.h"
 #include "App/qw_FrameLoop.h"
+#include "App/qw_InputScript.h"
 #include "App/qw_StartupConfig.h"
 #include "App/qw_WindowProc.h"
 #include "Core/core_AppShell.h"
@@ -98,10 +99,26 @@ int run(Shell& s, int argc, char** argv)
 
   auto early_exit = [&](const char* message, int code) {
     Log::error("WinMain", "%s", message);
+    Core::instance().set_startup_config(nullptr);
     mem::tmp_mem().destroy(s.config);
     s.config = nullptr;
     return code;
   };
+
+  // A bad script stops the run before anything opens, naming its file and line.
+  InputScript* script = nullptr;
+  ScriptPlayer* player = nullptr;
+  if (const char* path = s.cmd_line->get_option("input_script")) {
+    script = mem::tmp_mem().make<InputScript>();
+    if (!load_input_script(path, *script)) {
+      mem::tmp_mem().destroy(script);
+      return early_exit("the input script cannot be played\n", exit_code::Fatal);
+    }
+    Log::note("main", "input script \"%s\": %u actions\n", path, script->actions.count());
+    player = mem::tmp_mem().make<ScriptPlayer>(*script);
+    player->attach_pad();
+    s.loop.script = player;
+  }
 
   win::Style style = win::Style::Windowed;
   int32_t x = 10, y = 10;
@@ -152,6 +169,9 @@ int run(Shell& s, int argc, char** argv)
   timing.min_update_ms = s.settings.min_update_ms;
   timing.fps_limit = s.settings.visualization_fps_limit;
   timing.sleep_when_inactive = s.settings.sleep_when_inactive;
+  if (!fixed_timing_from(*s.cmd_line, timing)) return early_exit("bad frame timing on the command line\n", exit_code::Fatal);
+  if (timing.fixed_step_ms > 0.0)
+    Log::note("main", "fixed step %.3f ms, a draw every %u updates\n", timing.fixed_step_ms, timing.draw_every);
   s.loop.start(timing);
 
   for (;;) {
@@ -160,6 +180,8 @@ int run(Shell& s, int argc, char** argv)
     if (s.console_created && peek == win::Peek::None) s.console_input.poll(&run_console_line, nullptr);
     if (!s.loop.pass(peek == win::Peek::Dispatched)) break;
   }
+  if (timing.fixed_step_ms > 0.0)
+    Log::note("main", "fixed step run: %u updates, %u drawn\n", s.loop.frame_counter(), s.loop.drawn_frames());
 
   Log::enable_output(ConsoleLogOutput::class_hash_value(), false);
   Log::notify_exit();
@@ -168,6 +190,9 @@ int run(Shell& s, int argc, char** argv)
   mem::tmp_mem().destroy(s.app);
   s.app = nullptr;
   s.loop.app = nullptr;
+  s.loop.script = nullptr;
+  if (player) mem::tmp_mem().destroy(player);
+  if (script) mem::tmp_mem().destroy(script);
   Log::note("WinMain", "app deleted\n");
   release_console();
   Core::instance().uninitialize_modules();
@@ -182,6 +207,7 @@ int run(Shell& s, int argc, char** argv)
   s.window.destroy();
   mem::dump_stats(true);
   Log::close();
+  Core::instance().set_startup_config(nullptr);
   mem::tmp_mem().destroy(s.config);
   s.config = nullptr;
   return exit_code::Normal;

@@ -101,6 +101,7 @@ void deferred_startup(Shell& s)
   char cwd[1024] = {};
   os::current_dir(cwd, sizeof cwd);
   s.app->start_up(s.exe_folder, s.cmd_line ? s.cmd_line->get_option("startup_script") : nullptr, cwd);
+  core.set_startup_config(s.config);
   s.app->pre_initialize();
   ResourceCache::instance().initialize();
   // The start-up packages carry compiled scripts before the script environment starts; it takes the
@@ -271,7 +272,7 @@ void paint_splash(Shell& s)
 {
   Core::instance().set_window(&s.core_window, 1);
   Core::instance().set_window(&s.core_window, 0);
-  if (s.app && s.app->paints_itself()) {
+  if (s.app && s.app->paint()) {
     s.app_paints_itself = true;
     return;
   }

@@ -21,7 +21,9 @@ public:
   AppShell& operator=(const AppShell&) = delete;
 
   virtual void pre_initialize() = 0;
-  virtual bool paints_itself() const { return false; }
+  // Paints the start-up splash into the main window; true when the application painted it, so the
+  // window procedure paints none of its own.
+  virtual bool paint() { return false; }
   virtual void initialize() {}
   virtual void uninitialize() {}
   virtual void update(int32_t elapsed_ms) { (void)elapsed_ms; }

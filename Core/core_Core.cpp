@@ -142,14 +142,27 @@ void Core::forget_module(Module* m)
     if (_modules[i].module == m) _modules.remove(i);
 }
 
+namespace {
+
+// Walked child by child: a tree without the node is normal and says nothing.
+const DataNode* core_modules_node(const DataTree* config)
+{
+  const DataNode* root = config ? config->root_node() : nullptr;
+  const DataNode* c = root ? root->find_child("config") : nullptr;
+  return c ? c->find_child("module") : nullptr;
+}
+
+} // namespace
+
+const DataNode* Core::module_config(const char* name) const
+{
+  const DataNode* modules = core_modules_node(_startup_config);
+  return modules ? modules->find_child(name) : nullptr;
+}
+
 void Core::initialize_modules(const DataTree* config, Progress progress, void* user)
 {
-  // Walked child by child: a tree without the node is normal and says nothing.
-  const DataNode* modules = nullptr;
-  if (const DataNode* root = config ? config->root_node() : nullptr) {
-    const DataNode* c = root->find_child("config");
-    modules = c ? c->find_child("module") : nullptr;
-  }
+  const DataNode* modules = core_modules_node(config);
   uint32_t n = _modules.count();
   for (uint32_t i = 0; i < n; ++i) {
     Module* m = _modules[i].module;

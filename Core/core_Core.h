@@ -47,6 +47,11 @@ public:
   void forget_module(Module* m);
   void initialize_modules(const DataTree* config, Progress progress = nullptr, void* user = nullptr);
   void uninitialize_modules();
+  // The start-up configuration the shell read (null: none), kept so a module's node can be read before
+  // the modules initialize (the store's achievement list at the application's pre-initialization).
+  void set_startup_config(const DataTree* config) { _startup_config = config; }
+  // The node "/config/module/<name>" of that configuration, or null.
+  const DataNode* module_config(const char* name) const;
 
   void begin_frame();
   void update(float elapsed_ms);
@@ -95,6 +100,7 @@ private:
   void pin_main_thread();
 
   void* _instance = nullptr;
+  const DataTree* _startup_config = nullptr;
   CoreWindow* _window[2] = {nullptr, nullptr};
   bool _exclusive_fullscreen = false;
   int32_t _version_major = VersionMajor;

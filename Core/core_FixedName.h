@@ -31,6 +31,7 @@ public:
 
   uint32_t hash() const { return _hash; }
   const char* c_str() const { return _text; }
+  bool empty() const { return _text[0] == 0; }
   bool operator==(const FixedName& o) const { return _hash == o._hash; }
 
 private:

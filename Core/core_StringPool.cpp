@@ -35,3 +35,8 @@ void StringPool::release()
 {
   if (_region) _region->reset();
 }
+
+void StringPool::rewind()
+{
+  if (_region) _region->rewind();
+}

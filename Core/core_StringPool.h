@@ -17,6 +17,8 @@ public:
   const char* add(const char* text);
   // Frees every copy at once; the region stays for later adds.
   void release();
+  // Drops every copy but keeps the region's blocks for the next adds (a pool refilled each frame).
+  void rewind();
 
   mem::RegionAlloc* region() const { return _region; }
 

@@ -48,6 +48,8 @@ RegionAlloc::Block* RegionAlloc::new_block(size_t size, uint32_t block_size)
   if (want <= UINT32_MAX) b->start = static_cast<uint8_t*>(_backing->alloc(want));
   if (b->start) b->capacity = b->remaining = uint32_t(want);
   b->cursor = b->start;
+  // After a rewind the blocks kept past the current one follow the new one.
+  b->next = _current ? _current->next : nullptr;
   if (_current)
     _current->next = b;
   else
@@ -63,8 +65,11 @@ void* RegionAlloc::v_alloc(size_t size, size_t* out)
   if (!_current && !new_block(size, _first_block_size)) return nullptr;
 
   size_t usable_left = _current->remaining > kHeader ? _current->remaining - kHeader : 0;
-  if (usable_left < size) {
-    if (_current->remaining > kHeader) {
+  Block* kept = _current->next; // a block kept by a rewind, already empty
+  if (usable_left < size && kept && (kept->remaining > kHeader ? kept->remaining - kHeader : 0) >= size) {
+    _current = kept;
+  } else if (usable_left < size) {
+    if (!kept && _current->remaining > kHeader) {
       // The unused tail goes back to the backing heap instead of idling until reset.
       _backing->shrink(_current->start, _current->capacity - _current->remaining);
       _current->capacity -= _current->remaining;
@@ -146,6 +151,12 @@ void* RegionAlloc::v_resize(void* block, size_t size, size_t* out)
   if (size > usable) return expand(block, size, out);
   shrink(block, size, out);
   return block;
+}
+
+void RegionAlloc::rewind()
+{
+  for (Block* b = _first; b; b = b->next) b->cursor = b->start, b->remaining = b->capacity;
+  _current = _first;
 }
 
 void RegionAlloc::reset()

@@ -23,6 +23,8 @@ public:
   ~RegionAlloc() override;
 
   void reset() override;
+  // Every piece is dropped but the blocks stay, to be filled again from the first (nothing is freed).
+  void rewind();
   size_t size_of(const void* block) const override;
   void* v_alloc(size_t size, size_t* out_size) override;
   void* v_alloc_aligned(size_t size, size_t alignment, size_t* out_size) override;

@@ -260,7 +260,7 @@ void ParticleSystem::set_material(const FixedName& material_uid, const FixedName
   _packets_by_pass.resize(p->pass_count());
   for (uint32_t i = 0; i < p->pass_count(); ++i) {
     _packets_by_pass[i] = rhi::RenderPacket();
-    p->fill_packet(p->pass(i)->pass_uid, &_packets_by_pass[i]);
+    p->fill_packet(p->pass(i)->pass_uid, &_packets_by_pass[i], ImageSlotHash);
   }
   _additive = false;
 }

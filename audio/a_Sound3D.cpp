@@ -64,6 +64,11 @@ bool a_Sound3D::set_buffer(const char* name)
     }
     _state = Stopped;
   }
+  // No name is no buffer, quietly: a sound chosen later (from a set) starts without one.
+  if (!name || !*name) {
+    _buffer = 0;
+    return false;
+  }
   _buffer = AudioSystem::find_buffer(name);
   AudioBuffer* b = AudioBuffer::from_handle(_buffer);
   if (!b) return false;

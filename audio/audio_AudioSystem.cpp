@@ -10,6 +10,7 @@
 #include "audio/audio_AudioDevice.h"
 #include "audio/audio_AudioDeviceAL.h"
 #include "audio/audio_AudioSource.h"
+#include "audio/audio_AudioSourceManager.h"
 #include "audio/audio_Clamp.h"
 #include "audio/audio_MusicStream.h"
 #include "resources/rc_ResourceCache.h"
@@ -155,6 +156,9 @@ bool AudioSystem::on_uninitialize()
   stop_music_streams();
   if (!_device) return false;
   if (_buffers) ResourceCache::instance().unregister_class(_buffers);
+  // The pooled sources are the device's: they go with it, whether or not the 3-D world was started
+  // (it normally gives them back first), so the pool never lends a source of a device that is gone.
+  AudioSourceManager::instance().release_all();
   bool ok = _device->uninitialize();
   delete _device;
   _device = nullptr;

@@ -1,12 +1,27 @@
 #pragma once
 // A small real part class for the entity benchmarks: its own pool (of its own object type), owner
 // pairs in the entity's table, and a per-frame touch of every live part.
+#include <string>
+
 #include "Core/core_FixedName.h"
+#include "Core/da_DataParser.h"
+#include "Core/da_DataTree.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_ObjectPool.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace bench {
+
+// One part node for a class's add_desc; the node lives until the second call after.
+inline const DataNode* part_node(const char* text)
+{
+  static DataTree trees[2];
+  static int used = 0;
+  DataTree& tree = trees[used++ % 2];
+  DataParser p;
+  p.parse_memory(text, uint32_t(std::char_traits<char>::length(text)), tree, DataParser::FormatText, "bench");
+  return tree.root_node()->child(0);
+}
 
 struct TouchedPart {
   game::Handle entity = game::InvalidHandle;

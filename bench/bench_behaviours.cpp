@@ -14,8 +14,6 @@
 #include "App/Entities/qw_BehaviourClasses.h"
 #include "App/Entities/qw_Behaviours.h"
 #include "App/Entities/qw_Tween.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/dbg_CrashHooks.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
@@ -33,17 +31,11 @@ int bench_behaviour_quiet_assert(const char*, const char*, const char*, int, boo
 
 struct BehaviourBenchWorld {
   std::unique_ptr<support::PlayHarness> play;
-  std::vector<std::unique_ptr<DataTree>> trees;
   std::vector<game::Handle> cubes;
 
-  void prototype(const std::string& type, const std::string& body)
+  static void prototype(const std::string& type, const std::string& body)
   {
-    trees.push_back(std::make_unique<DataTree>());
-    const std::string text = "entity { type = \"" + type + "\" " + body + " }";
-    DataParser p;
-    if (!p.parse_memory(text.data(), uint32_t(text.size()), *trees.back(), DataParser::FormatText, "bench") ||
-        !game::Entity::add_prototype(trees.back()->root_node()->child(0)))
-      std::abort();
+    if (!support::CourseKit::add_prototype(type, body)) std::abort();
   }
   static std::string brain(const char* cls, const std::string& vars)
   {

@@ -146,7 +146,9 @@ void course_load_content()
   if (rhi::current_width() != 1280 || rhi::current_height() != 720) course_fail("not 1280 x 720");
   char dir[] = "/tmp/bench-course-frame-XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0 || mkdir("shaders", 0700) != 0) course_fail("temporary folder");
-  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl", "vp-skinned.sl", "vp-billboard.sl", "fp-billboard.sl"})
+  // The programs include the content's shared headers (".slh") beside them.
+  for (const char* f : {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl", "vp-skinned.sl", "skinning.slh", "gbuffer.slh",
+                        "vp-billboard.sl", "fp-billboard.sl"})
     std::filesystem::copy_file(std::filesystem::path(TARNIS_CONTENT_DIR) / "shaders" / f, std::filesystem::path("shaders") / f);
   ResourceCache::instance().initialize();
   viz3::StaticMeshResource::register_class();

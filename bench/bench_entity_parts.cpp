@@ -7,6 +7,8 @@
 // Figures are per frame (per 10k updates) and per cycle (10k creates + destroys + the purge).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_PartClass.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -28,16 +30,6 @@ public:
 game::Behaviour* make_counter() { return new Counter(); }
 void end_counter(game::Behaviour* b) { delete b; }
 
-// One part node for the classes' add_desc.
-const DataNode* part_node(const char* text)
-{
-  static DataTree trees[2];
-  static int used = 0;
-  DataTree& tree = trees[used++ % 2];
-  DataParser p;
-  p.parse_memory(text, uint32_t(std::char_traits<char>::length(text)), tree, DataParser::FormatText, "bench");
-  return tree.root_node()->child(0);
-}
 
 const game::Handle BenchEntity = game::make_handle(game::otEntity, 1, 1);
 
@@ -47,7 +39,7 @@ void BM_BehaviourUpdate(benchmark::State& state)
   game::Behaviour::register_class("bench.Counter", &make_counter, &end_counter);
   auto* cls = new game::EntityPart::Behaviour();
   cls->set_pool_size(Parts);
-  const int32_t uid = cls->add_desc(part_node("part { class_id = \"bench.Counter\" }"));
+  const int32_t uid = cls->add_desc(bench::part_node("part { class_id = \"bench.Counter\" }"));
   std::vector<game::Handle> parts(Parts);
   for (game::Handle& h : parts) {
     cls->create(&h, BenchEntity, uid, nullptr, nullptr);
@@ -75,7 +67,7 @@ void BM_PartCycle(benchmark::State& state)
   Log::set_verbosity(0);
   auto* cls = new game::EntityPart::Debug();
   cls->set_pool_size(Parts);
-  const int32_t uid = cls->add_desc(part_node("part { }"));
+  const int32_t uid = cls->add_desc(bench::part_node("part { }"));
   std::vector<game::Handle> parts(Parts);
   for (auto _ : state) {
     for (game::Handle& h : parts) cls->create(&h, BenchEntity, uid, nullptr, nullptr);

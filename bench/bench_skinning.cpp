@@ -95,6 +95,7 @@ SkinBench& skin_bench()
     char dir[] = "/tmp/bench-skinning-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0 || mkdir("shaders", 0700) != 0) skin_bench_fail("set-up step 2");
     skin_bench_copy("vp-skinned.sl", "vp-skinned.sl");
+    skin_bench_copy("skinning.slh", "skinning.slh");
     skin_bench_copy("fp-mesh.sl", "fp-mesh.sl");
     if (!rhi::create_device(rhi_Config{})) skin_bench_fail("set-up step 3");
     pack::MaterialRecord m;

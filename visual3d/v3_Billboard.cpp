@@ -17,9 +17,20 @@ namespace {
 
 constexpr float BillboardFpsMin = 0.000001f;
 
+// A variant's packet for one pass, the same for every billboard drawn with that variant: filled once
+// and kept while the variant's passes stay the same, so a billboard copies it from a hot line instead
+// of keeping a copy of its own.
+struct BillboardVariantPacket {
+  const viz3::MaterialVariant* of = nullptr;
+  uint32_t pass = 0;
+  uint32_t generation = 0;
+  rhi::RenderPacket packet;
+};
+
 struct BillboardShared {
   viz3::Material* default_mat = nullptr;
   Array<viz3::Billboard::GlobalTexture> global_textures{&mem::tmp_mem()};
+  Array<BillboardVariantPacket> variant_packets{&mem::tmp_mem()};
 };
 
 BillboardShared& billboard_shared()
@@ -171,6 +182,44 @@ void add_frame_packet(rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_si
 
 using namespace billboard_detail;
 
+namespace {
+
+// Null when the variant has no such pass; that is asked again (and warned about) at every call, as
+// when each billboard filled its own packet.
+const rhi::RenderPacket* shared_variant_packet(MaterialVariant* variant, const FixedName& pass,
+                                               const rhi::TextureImage::Frame& frame)
+{
+  Array<BillboardVariantPacket>& table = billboard_shared().variant_packets;
+  const uint32_t generation = MaterialVariant::pass_generation();
+  const uint32_t pass_hash = pass.hash();
+  uint32_t at = table.count();
+  for (uint32_t i = 0; i < table.count(); ++i)
+    if (table[i].of == variant && table[i].pass == pass_hash) {
+      if (table[i].generation == generation) return &table[i].packet;
+      at = i;
+      break;
+    }
+  if (at == table.count()) {
+    // Passes built or released since an entry was filled may have freed its variant: such entries go.
+    for (uint32_t i = table.count(); i-- > 0;)
+      if (table[i].generation != generation) table.remove(i);
+    at = table.add(1);
+    if (at == ArrayFailed) return nullptr;
+  }
+  BillboardVariantPacket& e = table[at];
+  e.packet = rhi::RenderPacket();
+  if (!variant_packet(variant, pass, frame, &e.packet)) {
+    table.remove(at);
+    return nullptr;
+  }
+  e.of = variant;
+  e.pass = pass_hash;
+  e.generation = generation;
+  return &e.packet;
+}
+
+} // namespace
+
 Billboard::Billboard() : _preset_packets(&mem::tmp_mem()) { set_still_animation(_animation); }
 
 Billboard::~Billboard()
@@ -260,7 +309,7 @@ bool Billboard::set_preset(const FixedName& material_uid, const FixedName& prese
   _preset_packets.resize(p->pass_count());
   for (uint32_t i = 0; i < p->pass_count(); ++i) {
     _preset_packets[i] = rhi::RenderPacket();
-    p->fill_packet(p->pass(i)->pass_uid, &_preset_packets[i]);
+    p->fill_packet(p->pass(i)->pass_uid, &_preset_packets[i], FrameSlotHash);
   }
   return true;
 }
@@ -349,16 +398,9 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
     TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
     TASSERT_MSG(_mat_var, "_mat_var");
     if (!billboard_shared().default_mat || !_mat_var) return;
-    const uint32_t generation = MaterialVariant::pass_generation();
-    if (_variant_packet_of != _mat_var || _variant_packet_pass != pass.hash() || _variant_packet_generation != generation) {
-      _variant_packet = rhi::RenderPacket();
-      _variant_packet_of = nullptr;
-      if (!variant_packet(_mat_var, pass, frame, &_variant_packet)) return;
-      _variant_packet_of = _mat_var;
-      _variant_packet_pass = pass.hash();
-      _variant_packet_generation = generation;
-    }
-    packet = _variant_packet;
+    const rhi::RenderPacket* shared = shared_variant_packet(_mat_var, pass, frame);
+    if (!shared) return;
+    packet = *shared;
     packet.texture_set = frame.texture_set;
   }
 

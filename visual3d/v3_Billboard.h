@@ -140,24 +140,21 @@ private:
   bool preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame, rhi::RenderPacket* out);
   void repack();
 
+  void preset_gone(MaterialPreset* preset) override;
+
+  // What a frame's packet reads comes first, together: ten thousand billboards do not stay in cache.
+  MaterialVariant* _mat_var = nullptr;
+  MaterialPreset* _preset = nullptr;
+  uint32_t _packed_color = 0xFFFFFFFFu;
   // The size before the first set_size.
   float _width = 1.0f;
   float _height = 1.0f;
   float _pivot_y = 0.0f;
   float _offset = 0.0f;
-  rhi::TextureImage _image;
   Tween _animation;
+  rhi::TextureImage _image;
   float _color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float _opacity = 1.0f;
-  uint32_t _packed_color = 0xFFFFFFFFu;
-  MaterialVariant* _mat_var = nullptr;
-  // The variant's packet for one pass, filled once and kept while the variant's passes stay the same.
-  rhi::RenderPacket _variant_packet;
-  const MaterialVariant* _variant_packet_of = nullptr;
-  uint32_t _variant_packet_pass = 0;
-  uint32_t _variant_packet_generation = 0;
-  void preset_gone(MaterialPreset* preset) override;
-  MaterialPreset* _preset = nullptr;
   rhi::Handle _preset_texture_set = rhi::InvalidHandle;
   rhi::Handle _preset_texture = rhi::InvalidHandle;
   Array<rhi::RenderPacket> _preset_packets;

@@ -751,7 +751,7 @@ void MaterialPreset::bind_cbuffers(uint32_t pass_index, rhi::RenderPacket* packe
   }
 }
 
-bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet)
+bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet, uint32_t own_slot_hash)
 {
   if (!_variant) return false;
   MaterialVariant::RenderPass* rp = _variant->find_pass(pass_name);
@@ -770,12 +770,21 @@ bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* 
   if (!rp->fill_packet(packet)) return false;
   bind_cbuffers(index, packet);
   rp->init_unique_cbuffers(*packet);
-  const PassRecord& rec = _passes[index];
-  for (uint32_t slot = 0; slot < rec.texture_desc.count; ++slot)
-    if (rec.texture_desc.texture[slot] == rhi::InvalidHandle)
+  PassRecord& rec = _passes[index];
+  bool own_slot_empty = false;
+  for (uint32_t slot = 0; slot < rec.texture_desc.count; ++slot) {
+    if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
+    // A global published after this preset resolved (the pipeline's targets come after the packages).
+    rec.texture_desc.texture[slot] = Material::global_texture(rec.texture_desc.sampler_name[slot].hash());
+    if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
+    if (own_slot_hash && rec.texture_desc.sampler_name[slot].hash() == own_slot_hash) own_slot_empty = true;
+    else
       Log::error(PresetChannel, "preset/pass \"%s\"/\"%s\" doesn't have texture in sampler[%u] \"%s\"", _uid.c_str(),
                  rec.pass_uid.c_str(), slot, rec.texture_desc.sampler_name[slot].c_str());
-  packet->texture_set = rec.texture_desc.count ? rhi::create_texture_set(rec.texture_desc) : rhi::InvalidHandle;
+  }
+  // A drawer that fills a slot itself brings its own set: none is made here with that slot empty.
+  packet->texture_set =
+      rec.texture_desc.count && !own_slot_empty ? rhi::create_texture_set(rec.texture_desc) : rhi::InvalidHandle;
   packet->sampler_state = rec.sampler_state;
   packet->depth_stencil_state = _depth_stencil;
   if (_options & optCullingDisabled) packet->cull_mode = 0;

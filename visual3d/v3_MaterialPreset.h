@@ -102,7 +102,9 @@ public:
 
   void link_base();
   void resolve();
-  bool fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet);
+  // A slot without a texture is an error, except the one the caller fills itself (`own_slot_hash`, the
+  // hash of its sampler name: a billboard's frame, a particle system's image).
+  bool fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet, uint32_t own_slot_hash = 0);
   void release_packet(uint32_t pass_index, rhi::RenderPacket* packet);
   bool set_unique_prop(uint32_t pass_index, const FixedName& prop, const float* value, const rhi::RenderPacket& packet);
   bool set_prop(const FixedName& prop, const float* value);

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Core/core_Math.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
@@ -11,8 +15,23 @@
 namespace v3_node_detail {
 
 // out = a * b on the upper 3x4 parts; the bottom row is (0, 0, 0, 1). out may not alias a or b.
+// Each output row is a sum of b's rows scaled by a's row, added in the same order as the plain
+// products, so the results are the same to the bit.
 inline void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
 {
+#if defined(__SSE2__)
+  const __m128 b0 = _mm_loadu_ps(b.m), b1 = _mm_loadu_ps(b.m + 4), b2 = _mm_loadu_ps(b.m + 8);
+  const __m128 last = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+  for (int r = 0; r < 3; ++r) {
+    const float* x = a.m + 4 * r;
+    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x[0]), b0), _mm_mul_ps(_mm_set1_ps(x[1]), b1)),
+                                _mm_mul_ps(_mm_set1_ps(x[2]), b2));
+    // Only the translation column takes a's translation: adding 0 elsewhere would turn -0 into +0.
+    const __m128 t = _mm_add_ps(v, _mm_set1_ps(x[3]));
+    _mm_storeu_ps(out.m + 4 * r, _mm_or_ps(_mm_andnot_ps(last, v), _mm_and_ps(last, t)));
+  }
+  _mm_storeu_ps(out.m + 12, _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
+#else
   const float* x = a.m;
   const float* y = b.m;
   float* o = out.m;
@@ -26,6 +45,7 @@ inline void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
   out.m[13] = 0.0f;
   out.m[14] = 0.0f;
   out.m[15] = 1.0f;
+#endif
 }
 
 } // namespace v3_node_detail
@@ -76,7 +96,9 @@ const Matrix4& Node3D::compute_world_xform()
     v3_node_detail::mul_3x4(_world_xform, _parent->get_world_xform(), _local_xform);
     follows_part = (_parent->_flags & FlagWorldFollowsPart) != 0;
   }
-  _flags = uint16_t((_flags & ~FlagWorldFollowsPart) | FlagWorldValid | (follows_part ? FlagWorldFollowsPart : 0));
+  // A new world leaves the kept position behind.
+  _flags = uint16_t((_flags & ~(FlagWorldFollowsPart | FlagPosCached)) | FlagWorldValid |
+                    (follows_part ? FlagWorldFollowsPart : 0));
   return _world_xform;
 }
 
@@ -189,6 +211,9 @@ void Node3D::invalidate_world_below()
 
 Vector3 Node3D::get_world_pos()
 {
+  // Kept and still current: read without writing, so the node's lines stay clean for the frame.
+  constexpr uint16_t kept = FlagPosCached | FlagWorldValid;
+  if ((_flags & (kept | FlagWorldFollowsPart)) == kept) return _world_pos;
   _world_pos = get_world_xform().translation();
   _flags = uint16_t(_flags | FlagPosCached);
   return _world_pos;

@@ -235,7 +235,7 @@ void VisualWorld3D::setup_view(cam::Camera* camera, bool reversed_depth)
 }
 
 void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi::RenderPacket>* opaque_list,
-                           Array<rhi::RenderPacket>* transparent_list)
+                           Array<rhi::RenderPacket>* transparent_list, uint32_t deferred_pass_hash)
 {
   _collected.clear();
   const Matrix4& view = camera->get_view();
@@ -259,7 +259,9 @@ void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi
     Node3D* n = c.node;
     if (const viz3::PassRange* r = n->find_pass_range(pass_hash)) {
       const rhi::RenderPacket* packets = n->_packets.begin();
-      world3d_append(opaque_list, packets + r->first, r->opaque_count);
+      const viz3::PassRange* deferred = deferred_pass_hash ? n->find_pass_range(deferred_pass_hash) : nullptr;
+      if (!deferred || deferred->opaque_count < r->opaque_count)
+        world3d_append(opaque_list, packets + r->first, r->opaque_count);
       world3d_append(transparent_list, packets + r->transparent_first(), r->transparent_count());
     }
     n->prepare_render();

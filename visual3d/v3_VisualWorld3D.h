@@ -40,9 +40,11 @@ public:
   // hooks, then publishes the lighting values.
   void setup_view(cam::Camera* camera, bool reversed_depth);
   // Culls and sorts the nodes of the enabled scenes and copies their packets of the pass into the lists,
-  // emptied first. Either list may be null. Not re-entrant.
+  // emptied first. Either list may be null. Not re-entrant. With a deferred pass named, a node whose
+  // opaque packets all have a counterpart in that pass (it was drawn into the G-buffer) gives none of
+  // its opaque packets here, only its transparent ones.
   void render(const FixedName& pass, cam::Camera* camera, Array<rhi::RenderPacket>* opaque_list,
-              Array<rhi::RenderPacket>* transparent_list);
+              Array<rhi::RenderPacket>* transparent_list, uint32_t deferred_pass_hash = 0);
 
   // Loads the engine's shared materials from "CommonMaterials.tp2": the package, the binaries of its
   // shader sets, then its material sets with every preset resolved. The game calls it once at start.

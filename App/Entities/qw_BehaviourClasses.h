@@ -161,6 +161,8 @@ private:
 
 // Shared by the classes above: parameters from the entity's variables over their defaults.
 float behaviour_number_var(game::Handle entity, const char* name, float fallback);
+// The same, with a value that is not finite (NaN, infinity from data) refused with a warning.
+float behaviour_finite_var(game::Handle entity, const char* name, float fallback);
 int32_t behaviour_int_var(game::Handle entity, const char* name, int32_t fallback);
 // The variable's text, or null without one.
 const char* behaviour_string_var(game::Handle entity, const char* name);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "App/Entities/qw_BehaviourClasses.h"
+#include "App/Entities/qw_MonsterClasses.h"
 #include "App/Entities/qw_BehaviourState.h"
 #include "Core/core_Hash.h"
 #include "Core/dbg_Log.h"
@@ -16,26 +17,6 @@ namespace qw {
 namespace {
 
 // --- registration ---
-
-// A class whose code has not landed: it keeps its name in the part's dump and does nothing.
-template <uint32_t I>
-class PendingBehaviour final : public game::Behaviour {
-public:
-  const char* class_name() const override { return behaviour_class_name(I); }
-};
-
-// Whether each placeholder has said so since the classes were registered.
-bool g_pending_told[BehaviourClassCount] = {};
-
-template <uint32_t I>
-game::Behaviour* create_pending_behaviour()
-{
-  if (!g_pending_told[I]) {
-    g_pending_told[I] = true;
-    Log::warning(BehaviourChannel, "behaviour \"%s\" is not built yet: it does nothing\n", behaviour_class_name(I));
-  }
-  return new (std::nothrow) PendingBehaviour<I>();
-}
 
 template <class T>
 game::Behaviour* create_behaviour()
@@ -54,22 +35,22 @@ const BehaviourClassRow kBehaviourClasses[BehaviourClassCount] = {
     {"qw.KeySpawner", &create_behaviour<KeySpawner>},
     {"qw.PortalSpawner", &create_behaviour<PortalSpawner>},
     {"qw.TechSpawner", &create_behaviour<TechSpawner>},
-    {"qw.FadeOut", &create_pending_behaviour<3>},
+    {"qw.FadeOut", &create_behaviour<FadeOut>},
     {"qw.TechBase01", &create_behaviour<TechBase01>},
     {"qw.TechBase02", &create_behaviour<TechBase02>},
     {"qw.ShardFall", &create_behaviour<ShardFall>},
     {"qw.RollingStone", &create_behaviour<RollingStone>},
     {"qw.RockLauncher", &create_behaviour<RockLauncher>},
-    {"qw.Golem", &create_pending_behaviour<9>},
-    {"qw.Bot", &create_pending_behaviour<10>},
-    {"qw.Bog", &create_pending_behaviour<11>},
-    {"qw.BogBase", &create_pending_behaviour<12>},
-    {"qw.Dolem", &create_pending_behaviour<13>},
-    {"qw.Drift", &create_pending_behaviour<14>},
-    {"qw.Turret", &create_pending_behaviour<15>},
-    {"qw.RandomSkeletalPose", &create_pending_behaviour<16>},
-    {"qw.Demon19", &create_pending_behaviour<17>},
-    {"qw.BogTurret", &create_pending_behaviour<18>},
+    {"qw.Golem", &create_behaviour<Golem>},
+    {"qw.Bot", &create_behaviour<Bot>},
+    {"qw.Bog", &create_behaviour<Bog>},
+    {"qw.BogBase", &create_behaviour<BogBase>},
+    {"qw.Dolem", &create_behaviour<Dolem>},
+    {"qw.Drift", &create_behaviour<Drift>},
+    {"qw.Turret", &create_behaviour<Turret>},
+    {"qw.RandomSkeletalPose", &create_behaviour<RandomSkeletalPose>},
+    {"qw.Demon19", &create_behaviour<Demon19>},
+    {"qw.BogTurret", &create_behaviour<BogTurret>},
 };
 
 // --- the player record ---
@@ -112,7 +93,6 @@ const char* behaviour_class_name(uint32_t index)
 
 void register_behaviours()
 {
-  for (bool& told : g_pending_told) told = false;
   for (const BehaviourClassRow& row : kBehaviourClasses)
     game::Behaviour::register_class(row.name, row.create, &destroy_behaviour);
 }
@@ -259,6 +239,14 @@ float behaviour_number_var(game::Handle entity, const char* name, float fallback
 {
   float v = fallback;
   return game::Entity::get_number_var(entity, calc_hash(name), &v) ? v : fallback;
+}
+
+float behaviour_finite_var(game::Handle entity, const char* name, float fallback)
+{
+  const float v = behaviour_number_var(entity, name, fallback);
+  if (std::isfinite(v)) return v;
+  Log::warning(BehaviourChannel, "variable \"%s\" is %g: %g is used\n", name, v, fallback);
+  return fallback;
 }
 
 int32_t behaviour_int_var(game::Handle entity, const char* name, int32_t fallback)

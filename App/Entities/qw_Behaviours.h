@@ -20,6 +20,16 @@ const char* behaviour_class_name(uint32_t index);
 // Registers every class with the Behaviour part; once, before any level loads.
 void register_behaviours();
 
+// The omni-light part draws through the render pipeline's renderables, a room above this one: the game
+// hands its setters over at start-up. Until then (and for a key without a light) keys get no light
+// settings.
+struct KeyLightSetters {
+  void (*set_radius)(game::Handle light, float radius) = nullptr;
+  void (*set_intensity)(game::Handle light, float intensity) = nullptr;
+  void (*set_color)(game::Handle light, float r, float g, float b, float a) = nullptr;
+};
+void set_key_light_setters(const KeyLightSetters& setters);
+
 // --- the player record ---
 
 // Level start: the transform, no velocity.

@@ -11,6 +11,7 @@
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityPart_RigidBody.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_Event.h"
 #include "Engine/Game/g_World.h"
 
@@ -99,7 +100,7 @@ void ShardFall::update(float dt)
       time = 0.0f;
       falling = true;
       landed = false;
-      // The fall sound waits for the 3-D sound part; the shard falls without it.
+      game::EntityPart::Sound3D::play(sound, 0.1f);
       game::EntityPart::StaticMesh::set_visible(mesh, true);
     }
     return;
@@ -114,6 +115,7 @@ void ShardFall::update(float dt)
   game::Entity::set_xform(entity, shard_xform_at(base_xform, Vector3(end.x, channel_state._value[0], end.z)));
   if (!landed && time > fall_duration - 0.05f) {
     const char* fx = behaviour_string_var(entity, "fx_type");
+    if (sound != game::InvalidHandle) game::EntityPart::Sound3D::stop(sound, 0.1f);
     if (fx && *fx) {
       Matrix4 m;
       m(1, 1) = 0.0f;

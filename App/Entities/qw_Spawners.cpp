@@ -23,6 +23,8 @@ constexpr uint32_t DecoyDraws = 11;
 
 bool is_key_zone_mode() { return get_game_mode() == KeyZoneMode; }
 
+KeyLightSetters g_key_light;
+
 Random& tech_spawner_random()
 {
   static Random r;
@@ -59,6 +61,8 @@ void KeySpawner::spawn(game::Handle e)
   armed = true;
 }
 
+void set_key_light_setters(const KeyLightSetters& setters) { g_key_light = setters; }
+
 void KeySpawner::update(float)
 {
   if (!armed) return;
@@ -94,10 +98,14 @@ void KeySpawner::update(float)
     game::EntityPart::Billboard::set_color(
         bb, real ? Color(252.0f / 255.0f, 188.0f / 255.0f, 154.0f / 255.0f, 1.0f)
                  : Color(207.0f / 255.0f, 165.0f / 255.0f, 189.0f / 255.0f, 1.0f));
-    // The light's radius and intensity wait for the omni-light part; a key without one gets none.
-    (void)light;
+    if (light != game::InvalidHandle && g_key_light.set_radius && g_key_light.set_intensity) {
+      g_key_light.set_radius(light, 15.0f);
+      g_key_light.set_intensity(light, real ? 0.4f : 0.2f);
+    }
   } else if (!std::strchr(KeyWord::text(), letter)) {
     game::EntityPart::Billboard::set_color(bb, Color(1.0f, 0.5f, 0.6f, 1.0f));
+    if (light != game::InvalidHandle && g_key_light.set_color)
+      g_key_light.set_color(light, 222.0f / 255.0f, 31.0f / 255.0f, 111.0f / 255.0f, 1.0f);
   }
   behaviour_remove_self(*this);
 }

@@ -1,10 +1,8 @@
-#include "App/Game/App_Mission.h"
-
-#include "Core/dbg_Log.h"
+// The mission's process-wide state: the smoke test's iterations survive every restart of the level.
+#include "App/Game/qw_App_Mission.h"
 
 namespace qw {
 
-void App_Mission::enter() { Log::note("App_Mission", "entered\n"); }
-void App_Mission::leave() { Log::note("App_Mission", "left\n"); }
+int32_t App_Mission::smoke_iterations = 0;
 
 } // namespace qw

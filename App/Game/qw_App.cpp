@@ -7,6 +7,19 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Game/qw_AppSplash.h"
+#include "App/qw_Splash.h"
+#include "Engine/Utility/Image/rhi_Image32.h"
+#include "Platform/window/win_Paint.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Entities/qw_EntityPart_Trail.h"
+#include "App/Entities/vexil_EntityPart_Health.h"
+#include "App/Entities/vexil_EntityPart_HUD.h"
+#include "App/Entities/vexil_EntityPart_Placement.h"
+#include "App/Entities/vexil_EntityPart_Weapon.h"
+#include "Effect/ps_Kinds.h"
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Data/qw_MotionDescs.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_RankTables.h"
@@ -221,6 +234,8 @@ App::~App()
   _bugreport = nullptr;
   if (_music_player) mem::tmp_mem().destroy(_music_player);
   _music_player = nullptr;
+  if (_splash) mem::tmp_mem().destroy(_splash);
+  _splash = nullptr;
   if (g_app == this) g_app = nullptr;
 }
 
@@ -252,10 +267,34 @@ void App::on_pre_initialize()
   // The pipeline draws with a reversed depth range.
   rhi::default_depth_func = 4;
   rhi::default_depth_clear = 0.0f;
-  // The local store unless "-store none"; the start-up file names no trophies.
+  // The local store unless "-store none"; its achievements are the trophies the start-up file lists.
   CommandLine* cl = Core::instance().command_line();
-  steam::set_client(steam::make_program_client(cl ? cl->get_option("store") : nullptr, nullptr));
+  steam::set_client(steam::make_program_client(cl ? cl->get_option("store") : nullptr,
+                                               Core::instance().module_config(TrophySet::instance().name())));
+  paint_splash();
   Steam_Init();
+}
+
+bool App::paint()
+{
+  paint_splash();
+  return true;
+}
+
+void App::paint_splash()
+{
+  if (!_splash) {
+    _splash = mem::tmp_mem().make<Image32>();
+    Image32::set_source_name("splash");
+    if (!_splash->load_memory(qw_splash_png, qw_splash_png_size))
+      Log::error(AppChannel, "the splash image does not decode: %s\n", _splash->last_error());
+  }
+  CoreWindow* window = Core::instance().window(1);
+  win::Painter painter(window ? static_cast<SDL_Window*>(window->native_window()) : nullptr);
+  if (!painter.ok()) return;
+  int w = 0, h = 0;
+  Core::instance().window_size(1, &w, &h);
+  paint_splash_image(painter, *_splash, w, h);
 }
 
 void App::on_initialize()
@@ -335,12 +374,28 @@ void App::step_base_packages()
   }
 }
 
-void App::step_render_pipeline() { _render_pipeline.init(); }
+void App::step_render_pipeline()
+{
+  // The decal and omni-light parts draw in the pipeline's passes over its G-buffer.
+  PipelineParts parts;
+  parts.decal_set_gbuffer = &EntityPart::Decal::set_gbuffer;
+  parts.decal_draw_all = &EntityPart::Decal::draw_all;
+  parts.omni_set_depth = &EntityPart::OmniLight::set_depth;
+  parts.omni_set_normal = &EntityPart::OmniLight::set_normal;
+  parts.omni_draw_all = &EntityPart::OmniLight::draw_all;
+  _render_pipeline.set_parts(parts);
+  _render_pipeline.init();
+}
 
 void App::step_common_package()
 {
-  // The menus' and the HUD's fonts come in their own package.
+  // The menus' and the HUD's fonts come in their own package, the sounds in theirs, which only a running
+  // audio system can read (without a sound device the game runs silent).
+  // Images (menu art, decal images) and the effects' textures likewise.
   load_package_if_built("Fonts");
+  load_package_if_built("QW-Images");
+  load_package_if_built("QW-Effects");
+  if (AudioSystem::instance().initialized()) load_package_if_built("QW-Audio");
   if (!load_package_if_built("QW-Common")) return;
 }
 
@@ -353,16 +408,38 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // The game's own part classes join the behaviours here once they land.
+  // The game's part classes built so far (the others register here as they come), then the behaviours.
+  game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
+  game::Entity::register_part_class(EntityPart::Trail::get_class());
+  game::Entity::register_part_class(vexil::EntityPart::Health::get_part_class());
+  game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
+  game::Entity::register_part_class(vexil::EntityPart::HUD::get_part_class());
+  game::Entity::register_part_class(vexil::EntityPart::Placement::get_part_class());
+  game::Entity::register_part_class(EntityPart::Decal::get_part_class());
+  game::Entity::register_part_class(EntityPart::OmniLight::get_part_class());
+  Log::note(AppChannel, "game part classes: %s, %s, %s, %s, %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
+            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, vexil::EntityPart::Weapon::TypeName,
+            vexil::EntityPart::HUD::TypeName, vexil::EntityPart::Placement::TypeName, EntityPart::Decal::TypeName,
+            EntityPart::OmniLight::TypeName);
+  // The key spawners light their keys through the omni-light part.
+  KeyLightSetters lights;
+  lights.set_radius = &EntityPart::OmniLight::set_radius;
+  lights.set_intensity = &EntityPart::OmniLight::set_intensity;
+  lights.set_color = &EntityPart::OmniLight::set_color;
+  set_key_light_setters(lights);
   qw::register_behaviours();
   Log::note(AppChannel, "game behaviour classes: %u registered\n", qw::BehaviourClassCount);
 }
 
 void App::step_configuration()
 {
+  // The effect kinds and their presets first: entity types name them in their particle parts.
+  register_effects();
   // Catalog files hand the motion descriptions they carry to the keyframed-motion part's registry.
   set_motion_desc_loader(&game::EntityPart::KeyframedMotion::load_descs);
   game::Entity::load_prototypes("config/entity/*.tc");
+  // The hazards' motions sit beside their entity types.
+  game::EntityPart::KeyframedMotion::load_descs("config/entity/*.tc");
   ani2::GenericAnimation::cache_all("config/entity/*.tcs");
   ani2::GenericAnimation::cache_all("config/camera/*.tcs");
 }
@@ -485,7 +562,7 @@ void App::step_music()
 void App::step_stages()
 {
   _main_menu = mem::tmp_mem().make<App_MainMenu>(this);
-  _mission = mem::tmp_mem().make<App_Mission>();
+  _mission = mem::tmp_mem().make<App_Mission>(this);
   add_stage(_mission, StageMission);
   add_stage(_main_menu, StageMainMenu);
   _services_tick = mem::tmp_mem().make<ServicesTick>(this);
@@ -516,6 +593,9 @@ void App::on_uninitialize()
   discord::stop();
   CurProfile_GameStat().play_count += 1;
   if (SaveData_Save()) Log::note(AppChannel, "save data written to \"%s\"\n", save_file_name());
+  // A program that quits from a stage (a results page's "Give up") leaves its entities alive: they go
+  // now, while the renderer their parts hold sets of is up, not with the part pools at exit.
+  game::Entity::destroy_all();
   if (_mission) mem::tmp_mem().destroy(_mission);
   if (_main_menu) mem::tmp_mem().destroy(_main_menu);
   _mission = _main_menu = nullptr;

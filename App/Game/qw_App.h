@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Gamepad;
+class Image32;
 
 #include "App/Game/qw_RenderPipeline.h"
 #include "Core/core_Application.h"
@@ -70,6 +71,10 @@ public:
   void on_initialize() override;
   void on_uninitialize() override;
   void resize(int32_t width, int32_t height) override;
+  // Paints the splash; the window procedure then draws no bar of its own.
+  bool paint() override;
+  // The embedded splash, decoded on first use, fitted to the main window (Core window 1).
+  void paint_splash();
   // The current stage's render, then the frame goes to the screen.
   void draw() override;
 
@@ -126,6 +131,8 @@ public:
   void apply_music_style();
   // Writes the frame as "quillwind-<build>--<local time>.png" in the working folder, every alpha 255.
   static void save_screenshot(uint32_t width, uint32_t height, const void* pixels);
+  // The frame as an opaque PNG under that name; false with an error line when it cannot be written.
+  static bool write_screenshot(const char* name, uint32_t width, uint32_t height, const void* pixels);
   // The file name save_screenshot gives a frame taken at that time (microseconds since 1970, UTC).
   static void screenshot_name(int64_t wall_us, char* out, size_t size);
 
@@ -215,6 +222,7 @@ private:
   FixedString<256> _report_server;
   Stopwatch _since_start;
   Stage* _first_presented = nullptr;
+  Image32* _splash = nullptr;
 };
 
 } // namespace qw

@@ -283,14 +283,23 @@ void App::screenshot_name(int64_t wall_us, char* out, size_t size)
 
 void App::save_screenshot(uint32_t width, uint32_t height, const void* pixels)
 {
-  Image32 image;
-  if (!image.alloc(width, height, pixels)) return;
-  uint8_t* p = image.pixels();
-  for (size_t i = 0, n = size_t(width) * height; i < n; ++i) p[i * 4 + 3] = 255;
   char name[128];
   screenshot_name(DateTime::now().value(), name, sizeof name);
-  if (image.save_png(name)) Log::note(ServicesChannel, "screenshot saved as \"%s\"\n", name);
-  else Log::error(ServicesChannel, "screenshot \"%s\" could not be written\n", name);
+  write_screenshot(name, width, height, pixels);
+}
+
+bool App::write_screenshot(const char* name, uint32_t width, uint32_t height, const void* pixels)
+{
+  Image32 image;
+  if (!image.alloc(width, height, pixels)) return false;
+  uint8_t* p = image.pixels();
+  for (size_t i = 0, n = size_t(width) * height; i < n; ++i) p[i * 4 + 3] = 255;
+  if (image.save_png(name)) {
+    Log::note(ServicesChannel, "screenshot saved as \"%s\"\n", name);
+    return true;
+  }
+  Log::error(ServicesChannel, "screenshot \"%s\" could not be written\n", name);
+  return false;
 }
 
 } // namespace qw

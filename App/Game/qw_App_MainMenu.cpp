@@ -8,6 +8,7 @@
 #include "App/Data/qw_RankTables.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_BackBufferLayer.h"
 #include "App/Game/qw_GuiTheme.h"
 #include "App/Game/qw_MainMenuScreens.h"
 #include "Core/core_Core.h"
@@ -15,6 +16,8 @@
 #include "Core/io_FileSystem.h"
 #include "Core/io_Stream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Driver/input_Gamepad.h"
+#include "Driver/input_InputSystem.h"
 #include "Engine/Render2D/gui_GuiInput.h"
 #include "audio/a_MusicPlayer.h"
 #include "Engine/Render2D/rhi_Render2D.h"
@@ -60,6 +63,7 @@ void App_MainMenu::initialize()
 void App_MainMenu::enter()
 {
   ++_entries;
+  _point_icon_looked_up = false;
   if (cur_char_index() >= 0) cur_global_rank().request_ranks(20);
   GameUI::reset();
   _screens.clear();
@@ -138,21 +142,12 @@ void App_MainMenu::draw()
 {
   int w = 640, h = 480;
   Core::instance().window_size(1, &w, &h);
-  rhi::RenderSceneDesc d;
-  d.targets[0].texture = rhi::InvalidHandle;
-  d.depth_target = rhi::InvalidHandle;
-  d.label = "main-menu";
-  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  rhi::create_packet_lists(&scene, d, 1, &list);
-  if (list == rhi::InvalidHandle) return;
-  rhi::submit_scene(scene);
-  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  BackBufferLayer layer("main-menu");
+  if (layer.list() == rhi::InvalidHandle) return;
   Render2D& r = Render2D::instance();
   r.begin();
   record_background(r, float(w), float(h), 1.0f);
-  r.end(list, 0, 0, 0, 0);
-  rhi::destroy_packet_list(list);
-  rhi::close_scene(scene);
+  r.end(layer.list(), 0, 0, 0, 0);
 }
 
 void App_MainMenu::record_background(Render2D& r, float width, float height, float ui_opacity)
@@ -185,8 +180,11 @@ bool held(uint32_t vk, uint8_t modifier)
 
 bool App_MainMenu::pad_holds_select_and_start()
 {
-  const GuiState& s = GuiInput::instance().state();
-  return s.pad[vb_PS_Select] && s.pad[vb_PS_Start];
+  // Read from the pad itself: the GUI's copy of a release waits for the next GUI frame, which a frozen
+  // menu never runs, so it would stay frozen.
+  InputSystem& in = InputSystem::instance();
+  const Gamepad* pad = in.initialized() ? in.raw_gamepad(0) : nullptr;
+  return pad && pad->is_down(Gamepad::vb_PS_Select) && pad->is_down(Gamepad::vb_PS_Start);
 }
 
 void App_MainMenu::push_screen(ScreenFn fn, int32_t arg)

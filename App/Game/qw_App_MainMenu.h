@@ -114,6 +114,8 @@ private:
 
   App* _app = nullptr;
   rhi::TextureImage _overlay, _background, _next_background, _point_icon;
+  // The icon is looked up once per entry: a missing image is not searched for again every frame.
+  bool _point_icon_looked_up = false;
   int32_t _bg_index = -1;
   int32_t _recent[4] = {-1, -1, -1, -1};
   Envelope _envelope;

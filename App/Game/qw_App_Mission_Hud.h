@@ -96,6 +96,7 @@ public:
   rhi::TextureImage& image(HudImage i) { return _images[i]; }
   rhi::TextureImage& letter_image(char c) { return _letters[(c >= 'a' && c <= 'z') ? c - 'a' : 0]; }
   void set_fonts(uint32_t hud, uint32_t notify) { _hud_font = hud, _notify_font = notify; }
+  uint32_t bold_font() const { return _bold_font; }
 
   // The centre message's pop scale at time t since it was set.
   static float pop_scale(float t);

@@ -8,6 +8,7 @@
 #include "Core/core_Hash.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Physics20/phys_PhysWorld.h"
+#include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
@@ -94,7 +95,7 @@ void MissionRender::render(const MissionView& view)
   window_size(&w, &h);
   draw_silhouette(view);
   _pipeline.render(view.camera, Viewport{0, 0, w, h}, this);
-  rhi::end_frame();
+  if (_ends_frame) rhi::end_frame();
   _view = nullptr;
 }
 
@@ -169,7 +170,10 @@ void MissionRender::record_shading_lists(const rhi::Handle* lists, uint32_t n)
   cam::Camera* camera = _view->camera;
   _default_opaque.clear();
   _default_transparent.clear();
-  VisualWorld3D::instance()->render(FixedName("default"), camera, &_default_opaque, &_default_transparent);
+  // What the G-buffer holds is shaded already and would fail the strict depth test here: leaving it out
+  // saves drawing every opaque mesh twice.
+  VisualWorld3D::instance()->render(FixedName("default"), camera, &_default_opaque, &_default_transparent,
+                                    calc_hash("gbuffer"));
   rhi::PacketList::begin(lists[0], 0, 0, 0, 0);
   rhi::submit_packets(lists[0], _default_opaque.begin(), _default_opaque.count());
   rhi::submit_packets(lists[0], _default_transparent.begin(), _default_transparent.count());
@@ -222,12 +226,22 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
   rhi::PacketList::begin(lists[1], 0, 0, 0, 0);
   if (v.show_game_stats) draw_game_stats(w, h);
   if (v.show_tonemap_curve) draw_tonemap_curve(h);
+  if (v.dashboard) v.dashboard->draw();
   if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(lists[1], v.camera->get_view(), v.camera->reversed_projection());
   rhi::destroy_packet_list(lists[1]);
 
   rhi::PacketList::begin(lists[0], 0, 0, 0, 0);
   Render2D& r = Render2D::instance();
   r.begin();
+  record_layer_2d(r, v);
+  r.end(lists[0], 0, 0, 0, 0);
+  rhi::destroy_packet_list(lists[0]);
+}
+
+void MissionRender::record_layer_2d(Render2D& r, const MissionView& v)
+{
+  uint32_t w = 0, h = 0;
+  window_size(&w, &h);
   if (v.draw_hud_labels) v.draw_hud_labels(v.camera, r);
   if (v.tutorial_shown) {
     if (v.draw_tutorial) v.draw_tutorial(r);
@@ -264,8 +278,6 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
     o.halign = HAlignLeft;
     r.draw_text_fmt(o, "$MENU__TITLE %s build#%u", "", v.build_number);
   }
-  r.end(lists[0], 0, 0, 0, 0);
-  rhi::destroy_packet_list(lists[0]);
 }
 
 } // namespace qw

@@ -18,6 +18,9 @@ class Node3D;
 namespace viz3 {
 class StaticMesh;
 }
+namespace dbg {
+class Dashboard;
+}
 
 namespace qw {
 
@@ -64,6 +67,8 @@ struct MissionView {
   void (*draw_menus)(Render2D& r, float opacity) = nullptr;
   void (*draw_build_label)(Render2D& r) = nullptr;
   uint32_t bold_font = 0;
+  // The developer dashboard, drawn with the overlay while it is up.
+  dbg::Dashboard* dashboard = nullptr;
 };
 
 class MissionRender : public RenderPipeline::Client {
@@ -86,6 +91,8 @@ public:
   void prepare_frame();
   void record_shading_lists(const rhi::Handle* lists, uint32_t n);
   void record_overlay_lists(const rhi::Handle* lists, uint32_t n);
+  // The 2-D layer between the caller's Render2D::begin and end: labels, HUD or tutorial, menus, texts.
+  void record_layer_2d(Render2D& r, const MissionView& v);
 
   // (0.5 + 0.8 hr + 1.3 v, 0.57 - 0.9 vr), v the vertical ratio held to -1..0.
   static void blur_center(float horz_ratio, float vert_ratio, float out[2]);
@@ -98,6 +105,8 @@ public:
 
   uint32_t skip_frames() const { return _skip_frames; }
   bool _show_build_label = false;
+  // Off when the caller ends the frame itself (the application ends every frame it draws).
+  bool _ends_frame = true;
   bool _phys_debug_world = false;
   bool _phys_debug_lines = false;
   Vector2 _ship_screen_pos{0.0f, 0.0f};

@@ -126,8 +126,10 @@ void GuiTheme::draw_arrows(const GameUI::DrawInfo& info, float x, float y, float
   for (ImageSlot slot : {ImgArrowLeft, ImgArrowRight}) {
     const rhi::TextureImage::Frame* f = frame_of(slot);
     if (!f) continue;
-    // The frame carries no pixel size here: the arrows are as wide as they are high.
-    const float fw = bh;
+    // The arrow keeps its picture's aspect at the box's height (square when the picture has no size).
+    float pw = 0.0f, ph = 0.0f;
+    _images[slot].frame_pixel_size(*f, &pw, &ph);
+    const float fw = ph > 0.0f ? pw * bh / ph : bh;
     const float ax = slot == ImgArrowLeft ? float(info.left) - (fw + 0.1f * bh) : float(info.right) + 0.1f * bh;
     r.draw_image(f, ax, y, fw, bh, l, c.r(), c.g(), c.b(), ui_clamp(c.a()), Alpha);
   }

@@ -66,7 +66,7 @@ void App_MainMenu::record_player_panel(Render2D& r, float W, float H)
 
   box(W - m - 1.5f * s, 0.03f * H, c, s);
   if (font) r.draw_text_fmt(t, "%u", unsigned(cur_upgrade_points() > 0 ? cur_upgrade_points() : 0));
-  if (!_point_icon.frame_count()) resolve_image(_point_icon, "hud.upgrade-point");
+  if (!_point_icon_looked_up) _point_icon_looked_up = true, resolve_image(_point_icon, "hud.upgrade-point");
   if (_point_icon.frame_count())
     r.draw_image_fitted(&_point_icon.frame(0), W - m - 2.6f * s, 0.03f * H, s, s, 1, 1.0f, 0.6f, 0.0f, 1.0f, Alpha, FitFit);
   box(x0, 0.03f * H, c, s);

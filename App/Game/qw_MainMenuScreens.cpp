@@ -429,6 +429,15 @@ void title(App_MainMenu& m, int32_t)
   screen_end(tip.text);
 }
 
+// The mission starts once the screen's frame is closed: resetting the UI inside it leaves the groups and
+// sizers still open with nothing to close them.
+void start_after_screen(App_MainMenu& m, bool starting)
+{
+  if (!starting) return;
+  GameUI::reset();
+  m.start_mission();
+}
+
 void play(App_MainMenu& m, int32_t)
 {
   struct Row {
@@ -442,7 +451,7 @@ void play(App_MainMenu& m, int32_t)
       {"$MENU__ZEN", ModeZen, "$TIP__ZEN"},
   };
   Tip tip{""};
-  bool gone = false;
+  bool gone = false, starting = false;
   int32_t shown = -1;
   uint32_t shown_row = 0;
   begin_sizer(Vertical, 0, 0, Plain);
@@ -460,9 +469,7 @@ void play(App_MainMenu& m, int32_t)
     set_game_mode(r.mode);
     if (r.mode == int32_t(ModeZone)) {
       refresh_mode_board();
-      GameUI::reset();
-      m.start_mission();
-      gone = true;
+      gone = starting = true;
     } else {
       if (r.mode != int32_t(ModeZen)) refresh_mode_board();
       m.enter_screen(&world);
@@ -476,6 +483,7 @@ void play(App_MainMenu& m, int32_t)
   end_sizer();
   back_on_escape(m, gone);
   screen_end(tip.text);
+  start_after_screen(m, starting);
 }
 
 void world(App_MainMenu& m, int32_t)
@@ -488,7 +496,7 @@ void world(App_MainMenu& m, int32_t)
   std::snprintf(sc, sizeof sc, "$MENU__SPEED_CLASS : %s",
                 ci >= 0 && uint32_t(ci) < classes.count() ? classes[uint32_t(ci)].short_name.c_str() : "");
   Tip tip{""};
-  bool gone = false;
+  bool gone = false, starting = false;
   screen_begin(crumb);
   begin_sizer(Horizontal, 0, 0, Plain);
   dummy(0.1f, 0);
@@ -502,9 +510,7 @@ void world(App_MainMenu& m, int32_t)
       m.play_sound(SoundFail);
       return;
     }
-    gone = true;
-    GameUI::reset();
-    m.start_mission();
+    gone = starting = true;
   };
   set_next_item_id(calc_hash("zsel"));
   const bool world_fired = button(world_count() ? cur_world().display_name.c_str() : "", 0.7f, button_h());
@@ -543,6 +549,7 @@ void world(App_MainMenu& m, int32_t)
   end_sizer();
   back_on_escape(m, gone);
   screen_end(tip.text);
+  start_after_screen(m, starting);
 }
 
 void settings(App_MainMenu& m, int32_t)

@@ -51,6 +51,17 @@ void page_end()
   end_sizer();
 }
 
+// Closes the selection group, the panel and the page, ends the frame; a choice resets the game UI.
+Choice page_finish(float dt, Listener* listener, Choice choice)
+{
+  end_sel_group();
+  end_sizer();
+  page_end();
+  end_frame(dt, listener);
+  if (choice != Choice::None) reset();
+  return choice;
+}
+
 uint32_t results_tag(int32_t mode)
 {
   switch (mode) {
@@ -93,12 +104,7 @@ Choice pause_page(float dt, Listener* listener)
   }
   dummy(0, 0.25f * u);
   if (named_button("p.abort", "$MENU__ABORT", 0, u)) choice = Choice::Abort;
-  end_sel_group();
-  end_sizer();
-  page_end();
-  end_frame(dt, listener);
-  if (choice != Choice::None) reset();
-  return choice;
+  return page_finish(dt, listener, choice);
 }
 
 Choice settings_page(float dt, Listener* listener, App* app)
@@ -255,8 +261,8 @@ Choice results_page(float dt, Listener* listener, const Results& r)
   } else {
     rank_list(results_board(r.mode));
   }
-  begin_sizer(Horizontal, 0, u, Plain);
   begin_sel_group(false);
+  begin_sizer(Horizontal, 0, u, Plain);
   if (arcade && r.completed) {
     select_next();
     if (named_button("lr.fwd", "Quit", 0, u)) choice = Choice::Quit;
@@ -266,13 +272,8 @@ Choice results_page(float dt, Listener* listener, const Results& r)
     select_next();
     if (named_button("lr.fwd", "$MENU__RETRY", 0, u)) choice = Choice::Retry;
   }
-  end_sel_group();
   end_sizer();
-  end_sizer();
-  page_end();
-  end_frame(dt, listener);
-  if (choice != Choice::None) reset();
-  return choice;
+  return page_finish(dt, listener, choice);
 }
 
 } // namespace qw::MissionMenu

@@ -216,6 +216,9 @@ void RenderPipeline::init()
   _shadows_applied = ~0u;
   _shadows_quality = 3;
   _textures_stale = true;
+  // The map itself comes with the first frame; what spawns before it (the mission's course and ship)
+  // must find a texture for "Shadow" already: the frames that follow retarget it to the map.
+  viz3::Material::set_global_texture(FixedName("Shadow"), pipeline_texture_resource("null"));
   for (Renderable* r : {&_shadow_blur_h, &_shadow_blur_v}) {
     if (!assign_full_screen(*r, "rp.blur")) continue;
     r->set_sampler_state(sampler_list({linear_clamp()}));
@@ -225,11 +228,7 @@ void RenderPipeline::init()
   _ssao_applied = ~0u;
   _ssao_quality = 2;
 
-  if (_parts.decal_set_gbuffer) _parts.decal_set_gbuffer(_gbuf[2]);
-  if (_parts.omni_set_depth) _parts.omni_set_depth(_gbuf[2]);
-  if (_parts.omni_set_normal) _parts.omni_set_normal(_gbuf[1]);
-  viz3::Material::set_global_texture(FixedName("Depth"), _gbuf[2]);
-  if (_parts.particles_set_global_texture) _parts.particles_set_global_texture(calc_hash("Depth"), _gbuf[2]);
+  publish_gbuffers();
   _initialized = true;
 }
 
@@ -246,6 +245,7 @@ void RenderPipeline::create_gbuffers()
   uint32_t gw = uint32_t(w), gh = uint32_t(h);
   for (rhi::Handle& t : _gbuf) destroy_pipeline_texture(t);
   _gbuf[0] = make_pipeline_target(gw, gh, rhi::tfA8R8G8B8, "rt.color");
+  _gbuf_fallback = _gbuf[0] == rhi::InvalidHandle;
   if (_gbuf[0] == rhi::InvalidHandle) {
     gw = gh = fallback_gbuffer_size(gw, gh);
     _gbuf[0] = make_pipeline_target(gw, gh, rhi::tfA8R8G8B8, "rt.color");
@@ -586,10 +586,35 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
   pipeline_global("TexProjectionV", v);
 }
 
+void RenderPipeline::publish_gbuffers()
+{
+  if (_parts.decal_set_gbuffer) _parts.decal_set_gbuffer(_gbuf[2]);
+  if (_parts.omni_set_depth) _parts.omni_set_depth(_gbuf[2]);
+  if (_parts.omni_set_normal) _parts.omni_set_normal(_gbuf[1]);
+  viz3::Material::set_global_texture(FixedName("Depth"), _gbuf[2]);
+  if (_parts.particles_set_global_texture) _parts.particles_set_global_texture(calc_hash("Depth"), _gbuf[2]);
+}
+
+void RenderPipeline::follow_window_size()
+{
+  int w = 0, h = 0;
+  Core::instance().window_size(1, &w, &h);
+  if (w <= 0 || h <= 0 || (w == _gbuf_width && h == _gbuf_height)) return;
+  if (_gbuf_fallback && w <= _gbuf_width && h <= _gbuf_height) return;
+  Log::note(PipelineChannel, "the window is %i x %i now: the G-buffers follow\n", w, h);
+  create_gbuffers();
+  // The AO buffers and the shaded buffer are sized by the G-buffers: made again at their next apply.
+  destroy_pipeline_texture(_shaded_buf);
+  _ssao_applied = _sblur_applied = ~0u;
+  _textures_stale = true;
+  publish_gbuffers();
+}
+
 void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Client* client)
 {
   static Client no_client;
   if (!client) client = &no_client;
+  follow_window_size();
   TASSERT_MSG(_lighting_i < ParamDB.visual.lighting.count(), "i<_size");
   const qw_Lighting& l = lighting();
   apply_ssao_quality();

@@ -96,6 +96,7 @@ public:
   static uint32_t fallback_gbuffer_size(uint32_t width, uint32_t height);
 
   // What tests and tools read.
+  bool initialized() const { return _initialized; }
   uint32_t gbuf_width() const { return uint32_t(_gbuf_width); }
   uint32_t gbuf_height() const { return uint32_t(_gbuf_height); }
   rhi::Handle gbuf(uint32_t i) const { return _gbuf[i < 4 ? i : 0]; }
@@ -121,6 +122,10 @@ public:
 private:
   const qw_Lighting& lighting() const;
   void create_gbuffers();
+  // The G-buffers (and what is sized by them) follow a window that changed size since they were made.
+  void follow_window_size();
+  // The depth and normal targets handed to the parts and the materials that read them.
+  void publish_gbuffers();
   void create_shading_param_texture();
   void create_ao_noise();
   void apply_ssao_quality();
@@ -132,6 +137,7 @@ private:
   void bind_post_effect_textures(const qw_Lighting& l);
 
   int32_t _gbuf_width = 2048, _gbuf_height = 2048;
+  bool _gbuf_fallback = false; // the square fallback size was taken
   rhi::Handle _gbuf[4] = {rhi::InvalidHandle, rhi::InvalidHandle, rhi::InvalidHandle, rhi::InvalidHandle};
   rhi::Handle _shaded_buf = rhi::InvalidHandle;
   rhi::Handle _depth = rhi::InvalidHandle;

@@ -173,6 +173,14 @@ void Renderable::bind_texture_set(const rhi::TextureSetDesc& desc)
   p.texture_set = rhi::create_texture_set(desc);
 }
 
+void Renderable::clear_texture_set()
+{
+  if (!check_first_pass()) return;
+  rhi::RenderPacket& p = _pass[0].packet;
+  if (p.texture_set != rhi::InvalidHandle) rhi::release_texture_set(p.texture_set);
+  p.texture_set = rhi::InvalidHandle;
+}
+
 void Renderable::set_texture(rhi::Handle texture) { set_texture_list(1, &texture); }
 
 void Renderable::set_texture_list(uint32_t count, const rhi::Handle* textures)

@@ -47,6 +47,8 @@ public:
   void set_texture(rhi::Handle texture);
   void set_texture_list(uint32_t count, const rhi::Handle* textures);
   void set_textures(const rhi::TextureSetDesc& desc);
+  // The first pass draws with no texture set until the next one is set.
+  void clear_texture_set();
   void set_sampler_state(const rhi::SamplerStateDesc& desc);
   void set_depth_stencil_state(const rhi::DepthStencilDesc& desc);
 

@@ -11,6 +11,7 @@
 #include "Core/core_Hash.h"
 #include "Core/core_Utf.h"
 #include "Core/dbg_Assert.h"
+#include "Engine/Render2D/rhi_Font2.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "animation/ani_GenericAnimation.h"
 #include "visual3d/cam_Camera.h"
@@ -205,12 +206,18 @@ void draw_notifications(Render2D& r, float y0, float alpha)
     list_y += 2.5f * f * m * m;
     fade = 1.0f - smooth01(m);
   }
+  // The font's height (its metric 2, as the HUD's score block reads it) fitted into the line, less a
+  // margin at top and bottom. The text is laid out unscaled and then scaled about its box's corner, so
+  // the box is given at 1/k for the scaled text to end at the column and sit in the middle of the line.
+  const Font2* face = Font2::from_handle(font);
+  const float k = face ? (f - 2.0f * std::trunc(0.15f * f)) / (float(face->metric2()) + 6.0f) : 1.0f;
   auto line = [&](const ScoreLine& s, float y, uint32_t colour) {
-    if ((colour >> 24) == 0) return;
-    r.draw_text_at(font, 0.0f, y, 9, 1.0f, 1.0f, 0.0f, right, f, colour, HAlignRight, VAlignMiddle, "%d", s.value);
+    if ((colour >> 24) == 0 || k <= 0.0f) return;
+    r.draw_text_at(font, 0.0f, y, 9, k, k, 0.0f, right / k, f / k, colour, HAlignRight, VAlignMiddle, "%d", s.value);
     char16_t wide[64];
     utf8_to_utf16(s.text.c_str(), 64, wide);
-    r.draw_markup_text(font, 0.0f, y, 9, 1.0f, 1.0f, 0.0f, right - column, f, colour, HAlignRight, VAlignMiddle, wide);
+    r.draw_markup_text(font, 0.0f, y, 9, k, k, 0.0f, (right - column) / k, f / k, colour, HAlignRight, VAlignMiddle,
+                       wide);
   };
   const uint32_t normal = with_alpha_packed(ParamDB.ui.score_notification.color_normal, fade * alpha);
   for (uint32_t i = 0; i < n.visible.count(); ++i) line(n.visible[i], list_y + float(i) * g, normal);

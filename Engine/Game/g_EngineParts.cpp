@@ -1,9 +1,5 @@
 #include "Engine/Game/g_EngineParts.h"
 
-#include <atomic>
-
-#include "Core/core_FixedName.h"
-#include "Core/dbg_Log.h"
 #include "Engine/Game/g_EntityPart_Animation.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
@@ -18,40 +14,11 @@
 #include "Engine/Game/g_EntityPart_RigidBody.h"
 #include "Engine/Game/g_EntityPart_SimulatedMotion.h"
 #include "Engine/Game/g_EntityPart_SkeletalTracker.h"
+#include "Engine/Game/g_EntityPart_SpineModel.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_PartClass.h"
 
 namespace game {
-
-namespace {
-
-class PendingPartClass final : public PartClass {
-public:
-  explicit PendingPartClass(const char* name) : _name(name) {}
-  const FixedName* type_name() const override { return &_name; }
-  int32_t add_desc(const DataNode*) override { return _next_uid++; }
-  void reload_desc(int32_t, const DataNode*) override {}
-  void create(Handle* part, Handle, int32_t, Node3D*, viz3::Scene*) override
-  {
-    if (part) *part = InvalidHandle;
-    if (!_told.exchange(true))
-      Log::warning("game.Entity", "part-class \"%s\" is not built yet, no part created\n", _name.c_str());
-  }
-  void destroy(Handle, viz3::Scene*) override {}
-
-private:
-  FixedName _name;
-  int32_t _next_uid = 0;
-  std::atomic<bool> _told{false};
-};
-
-} // namespace
-
-#define GAME_PENDING_PART_CLASS(getter, name)                                                             \
-  PartClass* getter()                                                                                      \
-  {                                                                                                        \
-    static PendingPartClass c(name);                                                                       \
-    return &c;                                                                                             \
-  }
 
 PartClass* debug_part_class() { return EntityPart::Debug::get_class(); }
 PartClass* animation_part_class() { return EntityPart::Animation::get_class(); }
@@ -61,7 +28,7 @@ PartClass* skeletal_mesh_part_class() { return EntityPart::SkeletalMesh::get_cla
 PartClass* keyframed_motion_part_class() { return EntityPart::KeyframedMotion::get_class(); }
 PartClass* simulated_motion_part_class() { return EntityPart::SimulatedMotion::get_class(); }
 PartClass* skeletal_tracker_part_class() { return EntityPart::SkeletalTracker::get_class(); }
-GAME_PENDING_PART_CLASS(spine_model_part_class, "SpineModel")
+PartClass* spine_model_part_class() { return EntityPart::SpineModel::get_class(); }
 PartClass* particle_system_part_class() { return EntityPart::ParticleSystem::get_class(); }
 PartClass* billboard_part_class() { return EntityPart::Billboard::get_class(); }
 PartClass* segment_billboard_part_class() { return EntityPart::SegmentBillboard::get_class(); }
@@ -71,7 +38,7 @@ PartClass* breakable_mesh_part_class() { return EntityPart::BreakableMesh::get_c
 PartClass* projectile_part_class() { return EntityPart::Projectile::get_class(); }
 PartClass* fixed_constraint_part_class() { return EntityPart::FixedConstraint::get_class(); }
 PartClass* xform_animation_part_class() { return EntityPart::XformAnimation::get_class(); }
-GAME_PENDING_PART_CLASS(sound3d_part_class, "Sound3D")
+PartClass* sound3d_part_class() { return EntityPart::Sound3D::get_class(); }
 PartClass* behaviour_part_class() { return EntityPart::Behaviour::get_class(); }
 
 namespace {

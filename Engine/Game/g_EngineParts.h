@@ -1,10 +1,6 @@
 #pragma once
 // The engine's part classes: one getter per class returning its singleton, and the table the entity
 // set-up registers them from, in registration order with their update priorities.
-//
-// Classes whose own code has not landed yet are stand-ins under their type name: they keep the
-// descriptions they are given (so prototypes naming them load), create no part (logging that once)
-// and do nothing else. Built so far: Debug and Behaviour.
 #include <cstdint>
 
 namespace game {

@@ -220,6 +220,9 @@ void Billboard::teardown(BillboardPart& p, Handle, viz3::Scene* scene)
   // layer that holds them.
   p.visual.image().clear();
   p.anim_data = nullptr;
+  // The image's texture sets go with the part: a pooled entry would otherwise hold them until the
+  // pool's own end, after the render interface's set table is gone.
+  p.visual.image().clear();
 }
 
 void Billboard::update(float)
@@ -345,6 +348,9 @@ void SegmentBillboard::teardown(SegmentBillboardPart& p, Handle, viz3::Scene* sc
   p.visual.stop_animation();
   p.visual.reset_animation();
   p.anim_data = nullptr;
+  // The image's texture sets go with the part: a pooled entry would otherwise hold them until the
+  // pool's own end, after the render interface's set table is gone.
+  p.visual.image().clear();
 }
 
 void SegmentBillboard::update(float)

@@ -37,7 +37,8 @@ public:
   // The same record for the class's whole life.
   virtual const FixedName* type_name() const = 0;
   virtual void set_pool_size(uint32_t) {}
-  virtual void reserved() {}
+  // Drops what a class shares among all its parts; the entity system never calls it.
+  virtual void release_shared() {}
   virtual void update(float) {}
   virtual void purge_zombies() {}
   // The UID of the new description.

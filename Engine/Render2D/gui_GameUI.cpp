@@ -101,10 +101,14 @@ bool pad_press(uint32_t b)
 void clear_frame(Frame& f)
 {
   const uint32_t earlier = f.selected_id;
-  for (SizerRec& s : f.sizer) mem::tmp_mem().destroy(s.children);
+  for (SizerRec& s : f.sizer) {
+    if (!s.children) continue;
+    s.children->clear();
+    f.spare_children.add(1, &s.children);
+  }
   f.sizer.resize(0);
   f.items.resize(0);
-  f.strings.release();
+  f.strings.rewind();
   f.group_flags = 0;
   f.pending = 0;
   f.cur_sizer_i.resize(0);
@@ -522,7 +526,12 @@ bool begin_sizer(int32_t direction, float w, float h, int32_t mode)
   if (w > 1e-6f) s.size_flags |= SizerRec::WidthGiven;
   if (h > 1e-6f) s.size_flags |= SizerRec::HeightGiven;
   s.sel_index = it.sel_index;
-  s.children = mem::tmp_mem().make<Array<uint32_t>>(&mem::tmp_mem());
+  if (f.spare_children.count()) {
+    s.children = f.spare_children[f.spare_children.count() - 1];
+    f.spare_children.remove(f.spare_children.count() - 1);
+  } else {
+    s.children = mem::tmp_mem().make<Array<uint32_t>>(&mem::tmp_mem());
+  }
   if (mode != Plain) s.mode_flags |= SizerRec::ModePanel;
   if (mode == HoverPanel) s.mode_flags |= SizerRec::ModeHover;
   if (mode == ClippingPanel) s.mode_flags |= SizerRec::ModeClip;

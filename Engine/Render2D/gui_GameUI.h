@@ -51,7 +51,7 @@ struct SizerRec {
   float w = 0, h = 0;
   uint8_t size_flags = 0;
   int32_t sel_index = InvalidIndex;
-  Array<uint32_t>* children = nullptr; // freed at every clear of its frame
+  Array<uint32_t>* children = nullptr; // back to its frame's spares at every clear
   float scroll_x = 0, scroll_y = 0;
   uint8_t mode_flags = 0;
 };
@@ -74,6 +74,8 @@ struct Frame {
   uint32_t selected_panel_id = 0;
   uint32_t next_custom_id = 1;
   StringPool strings{1024};
+  // Emptied child lists of earlier frames, reused so a steady frame allocates nothing.
+  Array<Array<uint32_t>*> spare_children{&mem::tmp_mem()};
   GuiState input;
   int32_t last_sizer_item = -1; // the latest Sizer item, so each item finds its parent at once
 };

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "Platform/window/win_Window.h"
 
 namespace win {
@@ -18,17 +20,39 @@ bool Bitmap::load(const char* path)
   return _surface != nullptr;
 }
 
+bool Bitmap::set_pixels(const void* bgra, uint32_t width, uint32_t height)
+{
+  if (_surface) SDL_FreeSurface(_surface);
+  _surface = nullptr;
+  if (!bgra || !width || !height) return false;
+  _surface = SDL_CreateRGBSurfaceWithFormat(0, int(width), int(height), 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!_surface) return false;
+  // ARGB8888 is those bytes in that order on this little-endian machine; copied row by row for the pitch.
+  SDL_LockSurface(_surface);
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(static_cast<uint8_t*>(_surface->pixels) + size_t(y) * size_t(_surface->pitch),
+                static_cast<const uint8_t*>(bgra) + size_t(y) * width * 4, size_t(width) * 4);
+  SDL_UnlockSurface(_surface);
+  SDL_SetSurfaceBlendMode(_surface, SDL_BLENDMODE_NONE);
+  return true;
+}
+
 uint32_t Bitmap::width() const { return _surface ? uint32_t(_surface->w) : 0; }
 uint32_t Bitmap::height() const { return _surface ? uint32_t(_surface->h) : 0; }
 
-Painter::Painter(Window& window) : _window(window)
+Painter::Painter(Window& window) : Painter(window.sdl_window()) {}
+
+Painter::Painter(SDL_Window* window) : _sdl(window)
 {
-  if (window.sdl_window()) _target = SDL_GetWindowSurface(window.sdl_window());
+  // Left to itself SDL may back a window's surface with an OpenGL renderer, which makes a context of its
+  // own current on this thread and leaves the device's GL state behind it drawing nothing. Paint in memory.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  if (window) _target = SDL_GetWindowSurface(window);
 }
 
 Painter::~Painter()
 {
-  if (_target) SDL_UpdateWindowSurface(_window.sdl_window());
+  if (_target) SDL_UpdateWindowSurface(_sdl);
 }
 
 void Painter::fill(const Rect& r, uint32_t rgb)
@@ -43,6 +67,13 @@ void Painter::stretch(const Bitmap& bitmap, const Rect& r)
   if (!_target || !bitmap.surface()) return;
   SDL_Rect d{r.left, r.top, r.right - r.left, r.bottom - r.top};
   SDL_BlitScaled(bitmap.surface(), nullptr, _target, &d);
+}
+
+void Painter::blit(const Bitmap& bitmap, int32_t x, int32_t y)
+{
+  if (!_target || !bitmap.surface()) return;
+  SDL_Rect d{x, y, int(bitmap.width()), int(bitmap.height())};
+  SDL_BlitSurface(bitmap.surface(), nullptr, _target, &d);
 }
 
 uint32_t Painter::pixel(int32_t x, int32_t y) const

@@ -1,5 +1,8 @@
 // The mesh materials' G-buffer pass: colour and the light the variance shadow map lets through, the
-// normal, the view depth and the shading block (see gbuffer.slh).
+// normal, the view depth and the shading block (see gbuffer.slh). MESH_DIFFUSE_MAP (fp-mesh_tex_gbuffer.sl)
+// multiplies the colour by the diffuse map. Alpha-blended variants keep only their mostly opaque
+// fragments (alpha 0.5 and up) here; the faint ones are left to the forward pass, which blends them over
+// the shaded picture, so the G-buffer keeps what lies behind them.
 #include "gbuffer.slh"
 
 fragment_in
@@ -19,6 +22,9 @@ fragment_out
 };
 
 sampler2D Shadow;
+#ifdef MESH_DIFFUSE_MAP
+sampler2D DiffuseMap;
+#endif
 
 [global, View] property float4x4 Shadow_ViewProjection : "ui_hidden=yes";
 [global, View] property float Shadow_Threshold : "ui_hidden=yes" = 0.0005;
@@ -45,8 +51,17 @@ float shadow_visibility(float3 world)
 fragment_out main(fragment_in i)
 {
     fragment_out o;
+#ifdef MESH_DIFFUSE_MAP
+    float4 albedo = tex2D(DiffuseMap, i.uv) * DiffuseColor;
+#else
+    float4 albedo = DiffuseColor;
+#endif
+#if defined(BLEND_ALPHA) && BLEND == BLEND_ALPHA
+    if (albedo.a < 0.5)
+        discard;
+#endif
     float2 block = encode_gbuffer_block(Shade);
-    o.color = float4(DiffuseColor.rgb, shadow_visibility(i.world.xyz));
+    o.color = float4(albedo.rgb, shadow_visibility(i.world.xyz));
     o.normal = float4(normalize(i.normal) * 0.5 + 0.5, block.x);
     o.depth = float4(encode_gbuffer_depth(i.world.w), block.y);
     o.light = float4(0.0, 0.0, 0.0, 1.0);

@@ -4,6 +4,7 @@
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/Utility/Image/rhi_Image32.h"
 #include "tests/support/support_Loopback.h"
 #include "tests/support/support_TempDir.h"
 
@@ -185,6 +187,12 @@ TEST_F(AppRunTest, WithoutASoundDeviceOnlyTheDevicesErrorsAreLogged)
 TEST_F(AppRunTest, DeveloperConfigurationBypassesTheMenuSavesAsTextAndCountsEveryRun)
 {
   tmp.write("Quillwind-dev.tc", "qw {\n  bypass_menu = yes\n  default_level = \"level/w01-arcade.tc\"\n}\n");
+  // The mission flies its course for every frame of the run: a small window at the lowest qualities keeps
+  // those frames cheap on the software renderer.
+  tmp.write("savedata.tc", "qw_SaveData\n{\n  version:n = 531\n  settings\n  {\n    video\n    {\n"
+                           "      fullscreen:b = false\n      window_width:n = 320\n      window_height:n = 180\n"
+                           "      shadows_quality:n = 0\n      ssao_quality:n = 0\n      sblur_quality:n = 0\n"
+                           "    }\n  }\n}\n");
   for (int run = 1; run <= 2; ++run) {
     ProgramRun r = run_program(tmp.path(), {});
     ASSERT_EQ(r.exit_code, 0) << read_whole(tmp / "terminal.txt");
@@ -238,3 +246,76 @@ TEST_F(AppRunTest, TheLogIsSentOnlyInReleaseModeAndOnlyToTheTargetGiven)
 }
 
 } // namespace
+
+namespace {
+
+// The log lines of a run from the first scripted update on, without the wall-clock figures.
+std::string script_lines(const std::string& log)
+{
+  std::string out;
+  for (const std::string& l : lines_of(log))
+    if (l.find("script quits") != std::string::npos || l.find("screenshot saved") != std::string::npos ||
+        l.find("probe ") != std::string::npos)
+      out += l + "\n";
+  return out;
+}
+
+} // namespace
+
+TEST_F(AppRunTest, AScriptedFixedStepRunPlaysItsInputTakesItsShotAndQuitsTheSameWayTwice)
+{
+  const std::string script = "0.5 key down DOWN\n0.6 key up DOWN\n1 pad down a\n1.1 pad up a\n"
+                             "1.5 shot menu\n1.6 probe menu\n2 quit\n";
+  std::string first;
+  for (const char* sub : {"/a", "/b"}) {
+    std::string dir = tmp.path() + sub;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::ofstream(dir + "/flight.txt") << script;
+    ProgramRun r = run_program(dir, {"-fixed_step_ms=16.667", "-draw_every=4", "-input_script=flight.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(in_order(r.log, {"input script \"flight.txt\": 7 actions", "fixed step 16.667 ms, a draw every 4 updates",
+                                 "screenshot saved as \"menu.png\"", "probe menu t=1.600", "script quits at t=2.000"}));
+    // The script quit the run, long before the smoke test's 101 drawn frames.
+    EXPECT_EQ(r.log.find("SMOKETEST passed"), std::string::npos);
+    EXPECT_TRUE(error_lines(r.log).empty());
+    std::string png = read_whole(dir + "/menu.png");
+    Image32 shot;
+    ASSERT_TRUE(shot.load_memory(png.data(), png.size()));
+    EXPECT_GT(shot.width(), 0u);
+    // The menu was drawn: the frame is not one flat colour.
+    const uint32_t* px = reinterpret_cast<const uint32_t*>(shot.pixels());
+    bool varied = false;
+    for (size_t i = 1, n = size_t(shot.width()) * shot.height(); i < n && !varied; ++i) varied = px[i] != px[0];
+    EXPECT_TRUE(varied);
+    // Frame numbers lead each line: the same script is the same run.
+    std::string lines = script_lines(r.log);
+    if (first.empty()) first = lines;
+    else EXPECT_EQ(lines, first);
+  }
+}
+
+TEST_F(AppRunTest, AShotAskedBeforeTheLastOneWasDrawnIsSkippedNotFatal)
+{
+  // Two shots in one update: the device serves one request a present, so the second is skipped with a
+  // warning; a later one, after frames were presented, is written again.
+  std::ofstream(tmp.path() + "/shots.txt") << "1.5 shot one\n1.5 shot two\n1.8 shot three\n2 quit\n";
+  ProgramRun r = run_program(tmp.path(), {"-fixed_step_ms=16.667", "-draw_every=4", "-input_script=shots.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"shot two at t=1.500 skipped: \"one.png\" still waits for a drawn frame",
+                               "screenshot saved as \"one.png\"", "screenshot saved as \"three.png\""}));
+  EXPECT_FALSE(read_whole(tmp.path() + "/one.png").empty());
+  EXPECT_TRUE(read_whole(tmp.path() + "/two.png").empty());
+  EXPECT_FALSE(read_whole(tmp.path() + "/three.png").empty());
+}
+
+TEST_F(AppRunTest, ABadScriptLineStopsTheProgramAtStartNamingFileAndLine)
+{
+  std::ofstream(tmp.path() + "/bad.txt") << "0 key down SPACE\n# fine\n1 fly away\n";
+  ProgramRun r = run_program(tmp.path(), {"-input_script=bad.txt"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_TRUE(in_order(r.log, {"bad.txt:3: unknown action", "the input script cannot be played"}));
+  EXPECT_EQ(r.log.find("init step  1"), std::string::npos);
+  ProgramRun missing = run_program(tmp.path(), {"-input_script=none.txt"});
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(missing.log.find("none.txt: cannot be read"), std::string::npos);
+}

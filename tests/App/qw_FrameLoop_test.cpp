@@ -8,6 +8,7 @@
 #include "App/qw_FrameLoop.h"
 #include "Core/core_AppShell.h"
 #include "Core/core_Array.h"
+#include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
 #include "Core/core_ProfilerEx.h"
 #include "Core/core_StatCounters.h"
@@ -165,6 +166,7 @@ TEST_F(FrameLoopTest, FrozenTimeLineDrawsAndASingleStepUpdatesOnce)
   pass_after(16.0);
   EXPECT_TRUE(app.updates.empty());
   EXPECT_EQ(app.draws, 2);
+  EXPECT_EQ(loop.drawn_frames(), 2u); // a paused game's frames count as drawn (the smoke test ends)
   tl.step(0.01f);
   pass_after(0.5);
   ASSERT_EQ(app.updates, std::vector<int32_t>{10});
@@ -324,3 +326,64 @@ TEST_F(FrameLoopTest, FrameStatsRequestDumpsTheCountersAfterTheFrame)
 }
 
 } // namespace
+
+TEST_F(FrameLoopTest, FixedStepIgnoresTheClockAndDrawsEveryNthUpdate)
+{
+  qw::FrameTiming t;
+  t.fixed_step_ms = 16.667;
+  t.draw_every = 4;
+  t.max_update_ms = 50.0f;
+  uint32_t core_before = Core::instance().total_elapsed_ms();
+  loop.start(t);
+  // A slow pass, a stalled clock and a fast pass each take one step of the same length.
+  const double clock_moves[] = {500.0, 0.0, 0.1};
+  for (int i = 0; i < 60; ++i) pass_after(clock_moves[i % 3]);
+  ASSERT_EQ(app.updates.size(), 60u);
+  int64_t sum = 0;
+  for (int32_t ms : app.updates) {
+    EXPECT_TRUE(ms == 16 || ms == 17) << ms;
+    sum += ms;
+  }
+  // The carried fraction keeps the whole updates on the step's time: 60 x 16.667 = 1000.02.
+  EXPECT_EQ(sum, 1000);
+  EXPECT_EQ(Core::instance().total_elapsed_ms() - core_before, 1000u);
+  EXPECT_EQ(app.draws, 15);
+  EXPECT_EQ(loop.drawn_frames(), 15u);
+
+  // A second run of the same length updates by the very same spans.
+  std::vector<int32_t> first = app.updates;
+  app.updates.clear();
+  loop.start(t);
+  for (int i = 0; i < 60; ++i) pass_after(i * 7.0);
+  EXPECT_EQ(app.updates, first);
+}
+
+TEST(FrameTimingOptions, FixedStepOptionsAreReadAndBadValuesRefused)
+{
+  struct Case {
+    const char* line;
+    bool ok;
+    double step;
+    uint32_t every;
+  } cases[] = {
+    {"", true, 0.0, 1},
+    {"-fixed_step_ms=16.667 -draw_every=4", true, 16.667, 4},
+    {"-fixed_step_ms:10", true, 10.0, 1},
+    {"-fixed_step_ms=abc", false, 0.0, 1},
+    {"-fixed_step_ms=0", false, 0.0, 1},
+    {"-fixed_step_ms=-5", false, 0.0, 1},
+    {"-fixed_step_ms=16x", false, 0.0, 1},
+    {"-fixed_step_ms=", false, 0.0, 1},
+    {"-fixed_step_ms=16 -draw_every=2.5", false, 16.0, 1},
+    {"-fixed_step_ms=16 -draw_every=0", false, 16.0, 1},
+  };
+  for (const Case& c : cases) {
+    support::CaptureLog log;
+    CommandLine cmd(c.line);
+    qw::FrameTiming t;
+    EXPECT_EQ(qw::fixed_timing_from(cmd, t), c.ok) << c.line;
+    EXPECT_EQ(t.fixed_step_ms, c.step) << c.line;
+    EXPECT_EQ(t.draw_every, c.every) << c.line;
+    EXPECT_EQ(log.count(LogLevel::Error) > 0, !c.ok) << c.line;
+  }
+}

@@ -26,7 +26,7 @@ public:
     ++initializes;
     if (on_initialize) on_initialize();
   }
-  bool paints_itself() const override { return paints; }
+  bool paint() override { return paints; }
   void resize(int32_t width, int32_t height) override { sizes.emplace_back(width, height); }
 
   int pre_initializes = 0;

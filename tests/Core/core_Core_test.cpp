@@ -145,6 +145,13 @@ TEST(Core, ModulesGetTheirNodeUnderConfigModule)
     log.clear();
     c.initialize_modules(t.text ? &tree : nullptr, nullptr, nullptr);
     EXPECT_EQ(g_module_calls, (std::vector<std::string>{t.expected_a, "init CfgB"})) << (t.text ? t.text : "no tree");
+    // The same node is there before the modules initialize, through the kept start-up configuration.
+    c.set_startup_config(t.text ? &tree : nullptr);
+    const DataNode* early = c.module_config("CfgA");
+    EXPECT_EQ(early != nullptr, std::string(t.expected_a) == "init CfgA node") << (t.text ? t.text : "no tree");
+    if (early) EXPECT_NE(early->find_attribute("rate"), nullptr);
+    EXPECT_EQ(c.module_config("CfgB"), nullptr);
+    c.set_startup_config(nullptr);
     for (const auto& l : log.lines()) EXPECT_NE(l.level, LogLevel::Error) << l.text;
   }
   c.uninitialize_modules();

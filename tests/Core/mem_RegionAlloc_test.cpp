@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Core/core_Array.h"
 #include "Core/mem_Heap.h"
@@ -134,6 +135,47 @@ TEST(RegionAlloc, ResetStartsAgainWithTheFirstBlockSize)
   EXPECT_EQ(r->first_block(), nullptr);
   EXPECT_NE(r->alloc(16), nullptr);
   EXPECT_EQ(r->first_block()->capacity, 128 + kChunkOverhead);
+}
+
+// Block addresses in chain order.
+std::vector<const mem::RegionAlloc::Block*> chain(const mem::RegionAlloc& r)
+{
+  std::vector<const mem::RegionAlloc::Block*> out;
+  for (const mem::RegionAlloc::Block* b = r.first_block(); b; b = b->next) out.push_back(b);
+  return out;
+}
+
+TEST(RegionAlloc, RewindRefillsTheKeptBlocksAndAnOversizedPieceJoinsTheChain)
+{
+  RegionPtr r = make(256, 256);
+  ASSERT_TRUE(r);
+  const uint64_t backing_before = mem::rgn_mem().stats().alloc_count;
+  std::vector<void*> first_pass;
+  for (int i = 0; i < 6; ++i) first_pass.push_back(r->alloc(100));
+  const auto blocks = chain(*r);
+  ASSERT_GE(blocks.size(), 3u);
+  const uint64_t backing_after = mem::rgn_mem().stats().alloc_count;
+  EXPECT_EQ(backing_after - backing_before, blocks.size());
+
+  // The same pieces again, from the same blocks in the same order, without a new block.
+  r->rewind();
+  EXPECT_EQ(r->current_block(), r->first_block());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(r->alloc(100), first_pass[size_t(i)]) << i;
+  EXPECT_EQ(chain(*r), blocks);
+  EXPECT_EQ(mem::rgn_mem().stats().alloc_count, backing_after);
+
+  // A piece no kept block holds gets a block of its own right after the current one; the kept blocks
+  // behind it stay in the chain (and are used next).
+  r->rewind();
+  std::memset(r->alloc(100), 1, 100);
+  void* big = r->alloc(1000);
+  ASSERT_NE(big, nullptr);
+  std::memset(big, 2, 1000);
+  const auto grown = chain(*r);
+  ASSERT_EQ(grown.size(), blocks.size() + 1);
+  EXPECT_EQ(grown[0], blocks[0]);
+  for (size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(grown[i + 1], blocks[i]) << i;
+  EXPECT_EQ(r->alloc(200), static_cast<const void*>(blocks[1]->start + kChunkOverhead));
 }
 
 TEST(RegionAlloc, ARequestNoBlockCanHoldIsRefused)

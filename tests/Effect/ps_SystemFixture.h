@@ -83,9 +83,13 @@ inline void register_preset_text(const std::string& text)
   register_preset(tree.root_node()->find_child("preset"));
 }
 
-// The content's "particle" material and its presets, registered for the run.
+// The content's "particle" material and its presets, registered once for the run (several fixtures of
+// one binary ask for them; a preset entered twice is refused).
 inline void register_particle_material()
 {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
   ASSERT_NE(support::register_material_text(support::content_file("materials/particle.tc"), "particle"), nullptr);
   DataTree presets;
   parse_text(support::content_file("materials/presets.tc"), presets);

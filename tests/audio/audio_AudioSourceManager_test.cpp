@@ -52,6 +52,27 @@ TEST_F(ManagerTest, PoolHoldsOneSourcePerMonoVoice)
   }
 }
 
+// Stopping the system without the 3-D world (which normally empties the pool) must not leave the pool
+// lending sources of the device that is gone.
+TEST_F(ManagerTest, ThePoolEmptiesWithItsDevice)
+{
+  ASSERT_TRUE(start());
+  AudioSourceManager& m = AudioSourceManager::instance();
+  ASSERT_NE(m.reserve(), nullptr);
+  ASSERT_GT(m.pool_size(), 0u);
+  stop();
+  EXPECT_EQ(m.pool_size(), 0u);
+  EXPECT_EQ(m.reserve(), nullptr) << "no device, nothing lent";
+
+  ASSERT_TRUE(start());
+  support::CaptureLog log;
+  AudioSource* s = m.reserve();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(log.count("reserved"), 1u) << "the pool is filled afresh from the new device";
+  EXPECT_TRUE(m.release(s));
+  stop();
+}
+
 TEST_F(ManagerTest, NoDeviceLendsNothing)
 {
   EXPECT_EQ(AudioSystem::instance().device(), nullptr);

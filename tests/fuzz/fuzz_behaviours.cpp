@@ -1,5 +1,5 @@
 // Behaviour parameters come from level and prototype data: any bytes read as a keyword and as the
-// variables of every spawner, tech base and hazard (numbers of any bit pattern, rock and tech type
+// variables of every behaviour class (numbers of any bit pattern, rock and tech type
 // lists with gaps), spawned over kit ground and updated for 200 frames with the player flying through,
 // must neither crash nor hang.
 #include <cstdint>
@@ -11,9 +11,8 @@
 
 #include "App/Data/qw_Catalogs.h"
 #include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "App/Entities/vexil_Game.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/dbg_CrashHooks.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
@@ -47,25 +46,31 @@ const BehaviourClassVars kFuzzedClasses[] = {
     {"qw.RockLauncher",
      {"activation_time", "rock_count", "rock_interval", "rock_back_offset", "impulse", "rock_dir_deviation"},
      {"rock_type_0", "rock_type_2", "rock_type_7"}},
+    {"qw.Golem", {"walk_speed", "attack_distance"}, {}},
+    {"qw.Dolem", {"activation_time", "descend_duration", "height", "descent_range"}, {}},
+    {"qw.Demon19", {"activation_time", "descend_duration", "cutoff_distance", "lockon_speed_k"}, {}},
+    {"qw.Bot", {"velocity", "velocity_deviation", "activation_time"}, {}},
+    {"qw.Drift", {"velocity", "velocity_deviation", "axis_x", "axis_y", "axis_z"}, {}},
+    {"qw.Bog", {"activation_time", "fire_rate"}, {}},
+    {"qw.BogTurret", {"activation_time", "fire_rate"}, {}},
+    {"qw.BogBase", {"fire_rate"}, {}},
+    {"qw.Turret", {"range", "projectile_count", "projectile_interval", "projectile_delay"},
+     {"projectile_type", "launch_fx_type"}},
+    {"qw.FadeOut", {"fadeout_duration"}, {}},
+    {"qw.RandomSkeletalPose", {}, {"pose_0", "pose_3", "pose_7"}},
 };
 
 // Names the text variables may take: prototypes that exist, with and without parts, and ones that do not.
-const char* const kFuzzTypes[] = {"T", "Rock", "Key", "Fx", "", "nothing-like-it", "Portal"};
+const char* const kFuzzTypes[] = {"T", "Rock", "Key", "Fx", "", "nothing-like-it", "Portal", "Missile0"};
 
 struct FuzzBehaviours {
   std::unique_ptr<support::PlayHarness> play;
   std::unique_ptr<support::CourseKit> kit;
   std::unique_ptr<Level> level;
-  std::vector<std::unique_ptr<DataTree>> trees;
 
-  void prototype(const std::string& type, const std::string& body)
+  static void prototype(const std::string& type, const std::string& body)
   {
-    trees.push_back(std::make_unique<DataTree>());
-    const std::string text = "entity { type = \"" + type + "\" " + body + " }";
-    DataParser p;
-    if (!p.parse_memory(text.data(), uint32_t(text.size()), *trees.back(), DataParser::FormatText, "fuzz") ||
-        !game::Entity::add_prototype(trees.back()->root_node()->child(0)))
-      std::abort();
+    if (!support::CourseKit::add_prototype(type, body)) std::abort();
   }
 
   FuzzBehaviours()
@@ -85,14 +90,21 @@ struct FuzzBehaviours {
     const char* body = R"(part { type = "RigidBody" ; id = "rb" collision { group = "debris" ; mask = "*" ;
         shape { type = "Box" ; extent { x = 1 ; y = 1 ; z = 1 } } } body { mass = 1 } })";
     for (const char* t : {"T", "Fx", "rb.TechCube01", "rb-debris-01", "rb-debris-03", "rb-debris-05", "rb-debris-11",
-                          "rb-debris-13", "rb-debris-15", "rb-debris-21", "rb-debris-23", "rb-debris-25"})
+                          "rb-debris-13", "rb-debris-15", "rb-debris-21", "rb-debris-23", "rb-debris-25",
+                          "c1.GolemStep", "f1.SpireShot", "f1.BogSpire", "d5.spire"})
       prototype(t, "");
     prototype("Rock", body);
+    prototype("Missile0", R"(part { type = "Projectile" ; id = "prj" })");
+    prototype("f1.Bog", R"(part { type = "Behaviour" ; id = "brain" ; class_id = "qw.Bog" })");
     prototype("Key", R"(part { type = "Billboard" ; id = "bb" })");
     prototype("Portal", R"(part { type = "Collider" ; id = "portal" collision { group = "world" ; mask = "*" ;
         shape { type = "Box" ; extent { x = 1 ; y = 1 ; z = 1 } } } enter_event = "in" })");
+    game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
+    const std::string gun = R"(part { type = "vexil.Weapon" ; id = "gun" ; projectile_type = "Missile0" ;
+        firing { auto_mode { available = true ; min_interval = 0.1 } } })";
     for (const BehaviourClassVars& c : kFuzzedClasses)
       prototype(std::string("fz.") + c.cls, std::string(c.cls == std::string("qw.RollingStone") ? body : "") +
+                                               (c.cls == std::string("qw.Demon19") ? gun : std::string()) +
                                                " part { type = \"Behaviour\" ; id = \"brain\" ; class_id = \"" + c.cls +
                                                "\" }");
   }

@@ -178,12 +178,11 @@ std::string CourseKit::env_prefab_text() const
   return text;
 }
 
-bool CourseKit::add_prototypes(const std::vector<std::string>& types)
+namespace {
+
+// Prototypes from configuration text ("entity" nodes); the prototypes keep copies of what they read.
+bool add_kit_prototype_text(const std::string& text)
 {
-  std::string text;
-  for (const std::string& t : types)
-    if (!game::Entity::has_prototype(t.c_str())) text += "entity { type = \"" + t + "\" }\n";
-  if (text.empty()) return true;
   DataTree tree;
   DataParser parser;
   if (!parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "kit-prototypes")) {
@@ -194,6 +193,21 @@ bool CourseKit::add_prototypes(const std::vector<std::string>& types)
   for (uint32_t i = 0; i < tree.root_node()->child_count(); ++i)
     ok = game::Entity::add_prototype(tree.root_node()->child(i)) && ok;
   return ok;
+}
+
+} // namespace
+
+bool CourseKit::add_prototypes(const std::vector<std::string>& types)
+{
+  std::string text;
+  for (const std::string& t : types)
+    if (!game::Entity::has_prototype(t.c_str())) text += "entity { type = \"" + t + "\" }\n";
+  return text.empty() || add_kit_prototype_text(text);
+}
+
+bool CourseKit::add_prototype(const std::string& type, const std::string& body)
+{
+  return add_kit_prototype_text("entity { type = \"" + type + "\" " + body + " }\n");
 }
 
 bool load_level_text(const std::string& text, Level& level)

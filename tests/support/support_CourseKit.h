@@ -67,6 +67,8 @@ public:
   std::string env_prefab_text() const;
   // Prototypes of parts-less entities of these type names, as configuration text, added to the table.
   static bool add_prototypes(const std::vector<std::string>& types);
+  // One prototype of the type from its body (parts, variables) as configuration text.
+  static bool add_prototype(const std::string& type, const std::string& body);
 
 private:
   std::vector<KitPrefab> _prefabs;

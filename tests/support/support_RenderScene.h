@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "Driver/RHI-Common/rhi_Handle.h"
+#include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Driver/RHI-Common/rhi_RenderPacket.h"
+#include "render-dx11/rhi_RenderScene.h"
+#include "render-dx11/rhi_SceneQueue.h"
 #include "tests/support/support_GpuDevice.h"
 
 namespace support {
@@ -45,6 +48,25 @@ rhi::RenderPacket scene_packet(rhi::Handle pipeline_state, rhi::Handle vertices,
 
 // Asks for a screenshot, ends the frame and returns what the callback got (empty when it was not called).
 gpu::test::Image end_frame_with_screenshot();
+// One packet list into the back buffer cleared to black: record(list) fills it, then the frame ends
+// and its screenshot comes back.
+template <class Record>
+gpu::test::Image back_buffer_frame(Record record)
+{
+  rhi::RenderSceneDesc d;
+  d.targets[0].texture = rhi::InvalidHandle;
+  for (float& c : d.targets[0].clear_color) c = 0.0f;
+  d.targets[0].clear_color[3] = 1.0f;
+  d.depth_target = rhi::InvalidHandle;
+  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+  rhi::create_packet_lists(&scene, d, 1, &list);
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  record(list);
+  rhi::destroy_packet_list(list);
+  rhi::close_scene(scene);
+  return end_frame_with_screenshot();
+}
 // How often the test callback has run in this process.
 uint32_t screenshot_calls();
 // The callback the two functions above use; its picture is the one end_frame_with_screenshot returns.

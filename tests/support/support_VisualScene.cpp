@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,9 @@
 #include "Core/da_DataTree.h"
 #include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Core/core_Hash.h"
+#include "Driver/RHI-Common/rhi_ShaderCache.h"
+#include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_RenderStates.h"
@@ -29,7 +33,11 @@ namespace support {
 
 void install_content_shaders(const std::string& folder)
 {
-  install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl"}, folder);
+  namespace fs = std::filesystem;
+  const fs::path to = fs::path(folder.empty() ? "." : folder) / "shaders";
+  fs::create_directories(to);
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(TARNIS_CONTENT_DIR) / "shaders"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder)
@@ -251,6 +259,63 @@ ReversedDepth::~ReversedDepth()
 {
   rhi::default_depth_func = _func;
   rhi::default_depth_clear = _clear;
+}
+
+ShadowMapStandIn::ShadowMapStandIn()
+{
+  rhi::TextureDesc td;
+  td.format = rhi::tfA8R8G8B8;
+  td.width = td.height = 1;
+  td.flags = rhi::tfRenderTarget;
+  _texture = rhi::create_texture(td);
+  viz3::Material::set_global_texture(FixedName("Shadow"), _texture);
+}
+
+ShadowMapStandIn::~ShadowMapStandIn()
+{
+  viz3::Material::set_global_texture(FixedName("Shadow"), rhi::InvalidHandle);
+  rhi::destroy_texture(_texture);
+}
+
+namespace {
+std::vector<float> prop_floats(const viz3::MaterialVariant::RenderPass& pass, const rhi::RenderPacket* packet,
+                               const char* name, uint32_t floats)
+{
+  for (uint32_t kind : {rhi::programVertex, rhi::programFragment}) {
+    const auto& prog = kind == rhi::programFragment ? pass.fragment_program() : pass.vertex_program();
+    const rhi::ShaderProp* sp = prog.find(calc_hash(name));
+    if (!sp) continue;
+    rhi::Handle cb = pass.global_buffer(kind, sp->buffer);
+    if (cb == rhi::InvalidHandle) cb = pass.shared_buffer(kind, sp->buffer);
+    if (packet)
+      cb = kind == rhi::programFragment ? packet->fragment_const_buffers[sp->buffer] : packet->vertex_const_buffers[sp->buffer];
+    const rhi::ConstBuffer* b = rhi::find_const_buffer(cb);
+    if (!b || !b->_value) return {};
+    const float* f = reinterpret_cast<const float*>(b->_value + sp->reg * 16) + (sp->type <= 2 ? sp->comp : 0);
+    return std::vector<float>(f, f + floats);
+  }
+  return {};
+}
+} // namespace
+
+std::vector<float> unique_prop_value(const viz3::MaterialVariant::RenderPass& pass, const rhi::RenderPacket& packet,
+                                     const char* name, uint32_t floats)
+{
+  return prop_floats(pass, &packet, name, floats);
+}
+
+std::vector<float> pass_prop_value(const viz3::MaterialVariant::RenderPass& pass, const char* name, uint32_t floats)
+{
+  return prop_floats(pass, nullptr, name, floats);
+}
+
+::testing::AssertionResult floats_near(const std::vector<float>& got, const std::vector<float>& want, float tol)
+{
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << "size " << got.size() << " != " << want.size();
+  for (size_t i = 0; i < got.size(); ++i)
+    if (!(std::fabs(got[i] - want[i]) <= tol))
+      return ::testing::AssertionFailure() << "element " << i << ": " << got[i] << " != " << want[i];
+  return ::testing::AssertionSuccess();
 }
 
 } // namespace support

@@ -3,6 +3,8 @@
 // sources in the working folder, preset records for them, packages of our own records loaded through
 // the resource cache, and generated textures. Used by every test that shows meshes, skins or
 // billboards on the render interface's device.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -16,6 +18,7 @@
 #include "tools/pack/pack_MaterialPreset.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialDesc.h"
+#include "visual3d/v3_MaterialVariant.h"
 
 namespace cam {
 class Camera;
@@ -23,8 +26,8 @@ class Camera;
 
 namespace support {
 
-// Copies the content's shader sources into "shaders/" under the folder (the working folder when empty),
-// where materials built from source read them.
+// Copies the content's shader sources and their includes into "shaders/" under the folder (the working
+// folder when empty), where materials built from source read them.
 void install_content_shaders(const std::string& folder = "");
 // The same for the named sources of "shaders/" alone.
 void install_content_shaders(std::initializer_list<const char*> files, const std::string& folder = "");
@@ -136,6 +139,21 @@ private:
   uint32_t _old_width, _old_height;
 };
 
+// A property of a material pass as the GPU will read it: a Unique one from the packet's own constant
+// buffers, a Global or Shared one from the pass's; the first `floats` floats, empty when neither
+// program declares it or the buffer holds no values.
+std::vector<float> unique_prop_value(const viz3::MaterialVariant::RenderPass& pass, const rhi::RenderPacket& packet,
+                                     const char* name, uint32_t floats);
+std::vector<float> pass_prop_value(const viz3::MaterialVariant::RenderPass& pass, const char* name, uint32_t floats);
+// The same of a renderable's first pass (anything with variant() and get_packet()).
+template <class R>
+std::vector<float> renderable_prop(const R& r, const char* name, uint32_t floats)
+{
+  return unique_prop_value(*r.variant()->get_pass(0), r.get_packet(), name, floats);
+}
+// Element-wise within tol, naming the first element that is not.
+::testing::AssertionResult floats_near(const std::vector<float>& got, const std::vector<float>& want, float tol = 1e-4f);
+
 // The render-wide depth comparison for a reversed depth range (greater) while it lives.
 class ReversedDepth {
 public:
@@ -145,6 +163,19 @@ public:
 private:
   uint32_t _func;
   float _clear;
+};
+
+// The shadow map the render pipeline publishes (the content's G-buffer programs sample "Shadow"), as
+// a 1 x 1 target, for cases that fill the content's presets without a pipeline. Withdrawn when it goes.
+class ShadowMapStandIn {
+public:
+  ShadowMapStandIn();
+  ~ShadowMapStandIn();
+  ShadowMapStandIn(const ShadowMapStandIn&) = delete;
+  ShadowMapStandIn& operator=(const ShadowMapStandIn&) = delete;
+
+private:
+  rhi::Handle _texture;
 };
 
 } // namespace support

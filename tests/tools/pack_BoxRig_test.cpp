@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -174,6 +175,7 @@ protected:
     support::InTempDirTest::SetUp();
     support::render_env();
     support::install_content_shaders();
+    _shadow_map = std::make_unique<support::ShadowMapStandIn>();
     ResourceCache::instance().initialize();
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
@@ -197,8 +199,11 @@ protected:
     SkeletalMesh3::unregister_resource_class();
     MeshSkeleton::unregister_resource_class();
     ResourceCache::instance().uninitialize();
+    _shadow_map.reset();
     support::InTempDirTest::TearDown();
   }
+
+  std::unique_ptr<support::ShadowMapStandIn> _shadow_map;
 };
 
 // The package as the content build writes it: the hull and its dress-up parts bind their skeleton, the
@@ -267,6 +272,62 @@ TEST_F(ShipPackage, TheBuiltShipDrawsInTheSkinChosen)
   hull.release_skeleton();
   hair.release_meshes();
   hair.release_skeleton();
+}
+
+} // namespace
+
+namespace {
+
+// A clip keeps each bone's place at rest (relative to its parent) plus its offset, turns it as given, and
+// names its bones; a wrong key names its line.
+TEST(BoxRigClip, KeysAreTheBonesRestPlacesTurnedAndMoved)
+{
+  pack::BoxRigDesc rig;
+  std::string what;
+  ASSERT_TRUE(pack::parse_BoxRigDescription("bone root - 0 0 0\nbone arm root 1 2 0\nmesh -\nbox arm 1 2 0 1 1 1\nskin a 1 1 1\n",
+                                            &rig, &what))
+      << what;
+  pack::Animation2 clip;
+  ASSERT_TRUE(pack::parse_BoxRigClip("rig x.rig\nkey 0 arm 0 0 0\nkey 1 arm 0 0 90 0 0.5 0\n", rig, &clip, &what)) << what;
+  ASSERT_EQ(clip.names, std::vector<std::string>{"arm"});
+  ASSERT_EQ(clip.nodes.size(), 1u);
+  const auto& pos = clip.nodes[0].set.channels[0].channel.keys;
+  const auto& rot = clip.nodes[0].set.channels[1].channel.keys;
+  ASSERT_EQ(pos.size(), 2u);
+  EXPECT_FLOAT_EQ(pos[0].val[0], 1.0f);
+  EXPECT_FLOAT_EQ(pos[1].val[1], 2.5f);
+  EXPECT_NEAR(rot[1].val[2], std::sqrt(0.5f), 1e-5f); // a quarter turn about z
+  EXPECT_NEAR(rot[1].val[3], std::sqrt(0.5f), 1e-5f);
+
+  const struct {
+    const char* text;
+    const char* fragment;
+  } cases[] = {
+      {"key 0 leg 0 0 0\n", "1: error: unknown bone \"leg\""},
+      {"key 0 arm 0 0\n", "1: error: expected \"key TIME BONE"},
+      {"key 1 arm 0 0 0\nkey 1 arm 0 0 0\n", "2: error: keys of \"arm\" must rise in time"},
+      {"key -1 arm 0 0 0\n", "a key before 0 s"},
+      {"pose arm\n", "1: error: unknown statement \"pose\""},
+      {"rig x.rig\n", "no key"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(pack::parse_BoxRigClip(c.text, rig, &clip, &what)) << c.text;
+    EXPECT_NE(what.find(c.fragment), std::string::npos) << what;
+  }
+  EXPECT_EQ(pack::box_rig_clip_rig("key 0 arm 0 0 0\n", &what), "");
+  EXPECT_NE(what.find("no \"rig\""), std::string::npos);
+}
+
+// Both ships play the same clips, so their skeletons must agree bone for bone.
+TEST(BoxRigClip, TheShipsShareTheirBones)
+{
+  pack::BoxRigDesc a, b;
+  std::string what;
+  ASSERT_TRUE(pack::parse_BoxRigDescription(rig_source("ship01"), &a, &what)) << what;
+  ASSERT_TRUE(pack::parse_BoxRigDescription(rig_source("ship02"), &b, &what)) << what;
+  EXPECT_EQ(a.bone_names, b.bone_names);
+  EXPECT_EQ(a.bone_parents, b.bone_parents);
+  EXPECT_EQ(a.bone_positions, b.bone_positions);
 }
 
 } // namespace

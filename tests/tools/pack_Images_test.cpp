@@ -245,8 +245,8 @@ TEST_F(ImagePackage, EveryImageTheGameNamesResolvesFromThePackage)
       EXPECT_GT(h, 0.0f) << n;
     }
   }
-  // Whole textures: sky, flow, the decals' default, the surfaces.
-  for (const char* t : {"sky-default", "fx-2", "stone_white", "surface-rock", "surface-metal", "surface-ground"})
+  // Whole textures: the decals' default, the surfaces (the sky's and the flow's are QW-Base's).
+  for (const char* t : {"stone_white", "surface-rock", "surface-metal", "surface-ground"})
     EXPECT_NE(rhi::find_texture(t), 0u) << t;
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   ResourceCache::instance().unload_all();

@@ -39,7 +39,7 @@ TEST_F(CommonMaterials, LoadedMaterialsAndPresetsResolveFromTheirShaderSets)
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
   // An earlier case's cache shutdown may have taken the device's classes with it.
   rhi::ShaderSet::register_class();
-  ASSERT_TRUE(fs::exists(tmp / "out/CommonMaterials.tp2"));
+  ASSERT_TRUE(fs::exists(built + "/CommonMaterials.tp2"));
   ASSERT_FALSE(fs::exists(tmp / "shaders")); // nothing to build programs from
 
   support::CaptureLog log(5);

@@ -16,12 +16,17 @@
 #include "Core/da_DataTree.h"
 #include "Core/io_ArchiveFS.h"
 #include "Core/io_FileSystem.h"
+#include "render-dx11/rhi_ShaderSet.h"
+#include "render-dx11/rhi_Texture.h"
 #include "resources/rc_ResourceCache.h"
 #include "scripting/script_LuaScript.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
+#include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tests/tools/qwpack_BuiltContent.h"
+#include "visual3d/v3_MaterialSet.h"
 
 // Shader programs go through the preprocessor library, which keeps one normalised path per run.
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
@@ -82,23 +87,43 @@ TEST_F(ContentBuildTest, TwoBuildsOfTheSameSourcesAreByteIdenticalWhereverTheyLi
   ASSERT_TRUE(ok1) << (r1.errors.empty() ? "" : r1.errors[0]);
   ASSERT_TRUE(ok2);
   auto first = folder_files(tmp / "out1");
-  EXPECT_EQ(first.size(), 6u);  // start-up file, archive, two packages and the list of what each read
+  // Start-up file, archive, manifest, two packages and for each the list of what it read and what it holds.
+  EXPECT_EQ(first.size(), 9u);
   EXPECT_TRUE(first.count("Quillwind.tarc") && first.count("Pk.tp2") && first.count("Other.tp2"));
   EXPECT_TRUE(first.count(".qwpack-deps/Pk.tp2") && first.count(".qwpack-deps/Other.tp2"));
+  EXPECT_TRUE(first.count("content.manifest") && first.count(".qwpack-deps/Pk.tp2.names"));
   EXPECT_EQ(first, folder_files(tmp / "out2"));
   // A forced rebuild over the first output writes the same bytes again.
   build(tmp / "a", tmp / "out1", true);
   EXPECT_EQ(first, folder_files(tmp / "out1"));
 }
 
+// A clean build here against the tree's own (made incrementally, elsewhere): the same bytes.
 TEST_F(ContentBuildTest, TheCheckoutsContentBuildsCleanlyAndRepeatably)
 {
   bool ok = false;
   qwpack::BuildReport r = build(TARNIS_CONTENT_DIR, tmp / "one", false, &ok);
   ASSERT_TRUE(ok) << (r.errors.empty() ? "" : r.errors[0]);
-  build(TARNIS_CONTENT_DIR, tmp / "two", false, &ok);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(folder_files(tmp / "one"), folder_files(tmp / "two"));
+  const std::string other = qwpack_test::built_checkout_content(tmp / "two");
+  ASSERT_FALSE(HasFailure());
+  const std::map<std::string, std::string> one = folder_files(tmp / "one");
+  EXPECT_GT(one.size(), 5u);
+  for (const auto& [name, bytes] : one) {
+    ASSERT_TRUE(fs::exists(other + "/" + name)) << name;
+    EXPECT_TRUE(support::read_file(other + "/" + name) == bytes) << name << " differs";
+  }
+  // The catalogs sit at the archive's root, where the game lists them.
+  ArchiveFS archive;
+  archive.bind((tmp / "one/Quillwind.tarc").c_str(), nullptr, 262144);
+  ASSERT_TRUE(archive.bound());
+  for (const char* name : {"char-01.tc", "char-02.tc", "world-01.tc"}) {
+    io::InStream* in = archive.open_read(name);
+    ASSERT_NE(in, nullptr) << name;
+    std::string back(in->size(), '\0');
+    EXPECT_EQ(in->read(uint32_t(back.size()), back.data()), back.size());
+    archive.close(in);
+    EXPECT_EQ(back, support::read_file((fs::path(TARNIS_CONTENT_DIR) / "game" / name).string())) << name;
+  }
 }
 
 struct BrokenSource {
@@ -157,6 +182,7 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
   struct Step {
     const char* touch;     // a source changed (or added)
     const char* rebuilt;   // the one output written again
+    bool new_name = false; // and the manifest, which lists one more file
   };
   const Step steps[] = {
       {nullptr, nullptr},
@@ -164,7 +190,7 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
       {"packages/Pk.tc", "Pk.tp2"},
       {"packages/o.lua", "Other.tp2"},
       {"data/text/GUI-EN.inf", "Quillwind.tarc"},
-      {"data/new/added.txt", "Quillwind.tarc"},
+      {"data/new/added.txt", "Quillwind.tarc", true},
   };
   time_t now = base + 20;
   for (const Step& s : steps) {
@@ -179,6 +205,7 @@ TEST_F(ContentBuildTest, AChangedSourceRebuildsOnlyWhatDependsOnIt)
     ASSERT_TRUE(r.errors.empty()) << r.errors[0];
     std::vector<std::string> want;
     if (s.rebuilt) want.push_back(s.rebuilt);
+    if (s.new_name) want.push_back(qwpack::ManifestName);
     EXPECT_EQ(r.built, want);
     for (const auto& e : fs::directory_iterator(tmp / "out"))
       support::set_mtime(e.path().string(), ++now);
@@ -267,14 +294,20 @@ TEST_F(ContentBuildTest, ALargeArchiveFileIsCompressed)
   EXPECT_EQ(back, big);
 }
 
-// The start-up package of the checkout, loaded by the engine's cache, gives back a script that runs.
+// The game's first package of the checkout, loaded by the engine's cache once the render classes exist
+// (as the game loads it), reads whole and gives back a script that runs.
 TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptRuns)
 {
-  ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "out").errors.empty());
+  const std::string out = qwpack_test::built_checkout_content(tmp / "out");
+  ASSERT_FALSE(HasFailure());
+  support::render_env();
   ResourceCache& cache = ResourceCache::instance();
   cache.initialize();
   LuaScript::register_class();
-  cache.add_search_dir((tmp / "out").c_str());
+  rhi::Texture::register_class();
+  rhi::ShaderSet::register_class();
+  viz3::MaterialSet::register_class();
+  cache.add_search_dir(out.c_str());
   support::CaptureLog log;
   ASSERT_TRUE(cache.load_package("QW-Base"));
   EXPECT_FALSE(log.contains(LogLevel::Warning, "ResourceCache", "")) << log.text();
@@ -293,6 +326,7 @@ TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptR
   lua_close(L);
 
   cache.unload_all();
+  viz3::MaterialSet::unregister_class();
   cache.uninitialize();
 }
 
@@ -310,19 +344,20 @@ protected:
 // another working folder it still mounts it, and every language's strings load from it.
 TEST_F(BuiltContentTest, TheStartupFileMountsTheArchiveFromAnyWorkingFolder)
 {
-  ASSERT_TRUE(build(TARNIS_CONTENT_DIR, tmp / "bin").errors.empty());
+  const std::string bin = qwpack_test::built_checkout_content(tmp / "bin");
+  ASSERT_FALSE(HasFailure());
   fs::create_directories(tmp / "elsewhere");
   fs::current_path(tmp / "elsewhere");
   DataTree tree;
-  ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
+  ASSERT_EQ(qw::read_startup_file(bin.c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
   qw::StartupSettings s;
   qw::apply_startup_settings(tree, qw::ScreenSize{1920, 1080}, s);
   EXPECT_EQ(s.width, 1280u);
   EXPECT_EQ(s.height, 720u);
 
   support::CaptureLog log;
-  qw::init_file_systems_from(tree, (tmp / "bin").c_str());
-  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS", "bound to \"" + (tmp / "bin/Quillwind.tarc") + "\""))
+  qw::init_file_systems_from(tree, bin.c_str());
+  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS", "bound to \"" + bin + "/Quillwind.tarc\""))
       << log.text();
   for (const char* lang : {"EN", "ES", "DE", "FR", "RU", "ZHS", "JA"}) {
     std::string file = std::string("text/GUI-") + lang + ".inf";

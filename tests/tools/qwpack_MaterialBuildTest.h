@@ -12,6 +12,7 @@
 #include "tests/support/support_Files.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tests/tools/qwpack_BuiltContent.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 #include "visual3d/v3_MaterialSet.h"
 
@@ -31,19 +32,19 @@ inline std::string complaints(const support::CaptureLog& log)
 
 class MaterialBuildTest : public support::InTempDirTest {
 protected:
-  // The checkout's content built into "out", and the cache up with material sets, searching there.
+  // The checkout's built content, and the cache up with material sets, searching there.
   void build_and_mount()
   {
-    qwpack::BuildOptions o;
-    o.content_dir = TARNIS_CONTENT_DIR;
-    o.out_dir = tmp / "out";
-    qwpack::BuildReport report;
-    ASSERT_TRUE(qwpack::build_content(o, &report)) << (report.errors.empty() ? "" : report.errors[0]);
+    built = qwpack_test::built_checkout_content(tmp / "out");
+    ASSERT_FALSE(::testing::Test::HasFailure());
     ResourceCache::instance().initialize();
     viz3::MaterialSet::register_class();
     _mounted = true;
-    ResourceCache::instance().add_search_dir((tmp / "out").c_str());
+    ResourceCache::instance().add_search_dir(built.c_str());
   }
+  // Where build_and_mount found the built content.
+  std::string built;
+
   void TearDown() override
   {
     if (_mounted) {

@@ -1,5 +1,5 @@
-// The content build's material set: the checkout's materials and presets, built into QW-Materials and
-// registered on the render interface's device.
+// The content build's common material set: the checkout's materials and presets, built into
+// CommonMaterials and registered on the render interface's device.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,10 +7,12 @@
 
 #include "Core/core_Hash.h"
 #include "render-dx11/rhi_ConstBuffer.h"
+#include "render-dx11/rhi_ShaderSet.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_VisualScene.h"
 #include "tests/tools/qwpack_MaterialBuildTest.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
@@ -40,15 +42,16 @@ TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
   support::render_env();
   ASSERT_NO_FATAL_FAILURE(build_and_mount());
   // The programs are read from the working folder, as the game reads them from its data.
-  copy_content_shaders("shaders", {"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_tex.sl", "fp-mesh_shadow.sl", "vp-skinned.sl",
-                                  "vp-particle.sl", "fp-particle.sl"});
+  support::install_content_shaders(tmp.path());
 
   ResourceCache& cache = ResourceCache::instance();
+  // The package carries each material's shader set beside the material set.
+  rhi::ShaderSet::register_class();
   support::CaptureLog log;
-  ASSERT_TRUE(cache.load_package("QW-Materials"));
+  ASSERT_TRUE(cache.load_package("CommonMaterials"));
   // Registered on request, not when streamed in.
   EXPECT_EQ(viz3::Material::find(calc_hash("mesh_tex")), nullptr);
-  EXPECT_EQ(viz3::Material::load_from_package("QW-Materials"), 0);
+  EXPECT_EQ(viz3::Material::load_from_package("CommonMaterials"), 0);
   EXPECT_EQ(complaints(log), "");
   ASSERT_NE(viz3::Material::find(calc_hash("mesh")), nullptr);
   ASSERT_NE(viz3::Material::find(calc_hash("mesh_tex")), nullptr);

@@ -11,6 +11,7 @@
 #include "Core/io_Stream.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tests/tools/qwpack_BuiltContent.h"
 #include "visual3d/v3_MaterialDesc.h"
 
 namespace {
@@ -38,14 +39,11 @@ protected:
 
 TEST_F(MaterialSourcesTest, MaterialsAndTheirProgramsAreInTheArchive)
 {
-  qwpack::BuildOptions o;
-  o.content_dir = TARNIS_CONTENT_DIR;
-  o.out_dir = tmp / "bin";
-  qwpack::BuildReport r;
-  ASSERT_TRUE(qwpack::build_content(o, &r)) << (r.errors.empty() ? "" : r.errors[0]);
+  const std::string bin = qwpack_test::built_checkout_content(tmp / "bin");
+  ASSERT_FALSE(HasFailure());
   DataTree startup;
-  ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, startup), qw::StartupRead::Parsed);
-  qw::init_file_systems_from(startup, (tmp / "bin").c_str());
+  ASSERT_EQ(qw::read_startup_file(bin.c_str(), qw::StartupFileList, startup), qw::StartupRead::Parsed);
+  qw::init_file_systems_from(startup, bin.c_str());
   io::FileSystem* arc = io::get_file_system(io::FileSystem::kSlotArchive);
   ASSERT_NE(arc, nullptr);
 
@@ -59,8 +57,9 @@ TEST_F(MaterialSourcesTest, MaterialsAndTheirProgramsAreInTheArchive)
     v3_Material m;
     ASSERT_TRUE(v3_Material::da_desc().load(tree.root_node()->find_child("material"), &m));
     EXPECT_STREQ(m.uid.c_str(), uid);
-    ASSERT_EQ(m.pass.count(), 2u);
+    ASSERT_EQ(m.pass.count(), 4u);
     EXPECT_STREQ(m.pass[1].uid.c_str(), "shadow");
+    EXPECT_STREQ(m.pass[2].uid.c_str(), "gbuffer");
     ASSERT_EQ(m.pin.count(), 2u);
     EXPECT_STREQ(m.pin[0].uid.c_str(), "LIGHTING");
     EXPECT_STREQ(m.pin[1].value[1].define.c_str(), "BLEND_ALPHA");

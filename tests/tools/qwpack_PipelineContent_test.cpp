@@ -94,15 +94,16 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
   support::CaptureLog log(5);
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));
-  // Two programs for each of the three plain passes and the four screen-blur variants.
-  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 14u);
+  // Two programs for each of the three plain passes, the four screen-blur and the four decal variants
+  // and the omni lights' pass.
+  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 24u);
   viz3::Material::load_from_package("QW-Pipeline");
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   // No program sources here: every variant draws from the shader set named after its material.
   struct Case {
     const char* material;
     uint32_t pins;
-  } cases[] = {{"rp.shading", 0}, {"rp.ssao", 0}, {"rp.blur", 0}, {"rp.post-effect", 1}};
+  } cases[] = {{"rp.shading", 0}, {"rp.ssao", 0}, {"rp.blur", 0}, {"rp.post-effect", 1}, {"rp.omni-light", 0}};
   for (const Case& c : cases) {
     viz3::Material* m = viz3::Material::find(calc_hash(c.material));
     ASSERT_NE(m, nullptr) << c.material;
@@ -113,6 +114,17 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
     ASSERT_NE(v, nullptr) << c.material;
     EXPECT_TRUE(v->get_pass(0)->from_shader_set()) << c.material;
   }
+  // The decals' blending and blur options, each pair from the shader set.
+  viz3::Material* decal = viz3::Material::find(calc_hash("rp.decal"));
+  ASSERT_NE(decal, nullptr);
+  EXPECT_EQ(decal->desc().pin.count(), 2u);
+  for (const char* blending : {"BLENDING_ALPHA", "BLENDING_SUBTRACTIVE"})
+    for (const char* blur : {"BLUR_NONE", "BLUR_4TAP"}) {
+      const uint32_t sig[2] = {calc_hash(blending), calc_hash(blur)};
+      viz3::MaterialVariant* v = viz3::Material::get_variant(decal, sig, 2);
+      ASSERT_NE(v, nullptr) << blending << " " << blur;
+      EXPECT_TRUE(v->get_pass(0)->from_shader_set()) << blending << " " << blur;
+    }
   struct TextureCase {
     const char* name;
     uint32_t w, h;

@@ -20,6 +20,7 @@
 #include "tests/support/support_TempDir.h"
 #include "tools/pack/pack_Tone.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tests/tools/qwpack_BuiltContent.h"
 
 namespace qwpack_sounds_test {
 
@@ -172,13 +173,10 @@ TEST(GameSounds, ThePackageLoadsEverySound)
 TEST(GameSounds, MusicDecodesAsStereoLoopsOfEightToSixteenSeconds)
 {
   support::TempDir t;
-  qwpack::BuildOptions o;
-  o.content_dir = TARNIS_CONTENT_DIR;
-  o.out_dir = t / "out";
-  qwpack::BuildReport r;
-  ASSERT_TRUE(qwpack::build_content(o, &r)) << (r.errors.empty() ? "" : r.errors[0]);
+  const std::string out = qwpack_test::built_checkout_content(t / "out");
+  ASSERT_FALSE(::testing::Test::HasFailure());
   ArchiveFS archive;
-  archive.bind((t / "out/Quillwind.tarc").c_str(), nullptr, 262144); // as the start-up file binds it
+  archive.bind((out + "/Quillwind.tarc").c_str(), nullptr, 262144); // as the start-up file binds it
   for (const char* file : {"music/original-menu.ogg", "music/original-level.ogg", "music/drift-menu.ogg",
                            "music/drift-level.ogg"}) {
     SCOPED_TRACE(file);

@@ -13,6 +13,7 @@
 #include "Core/io_Stream.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
+#include "tests/tools/qwpack_BuiltContent.h"
 
 namespace qwpack_texts_test {
 
@@ -31,14 +32,11 @@ protected:
   void SetUp() override
   {
     support::InTempDirTest::SetUp();
-    qwpack::BuildOptions o;
-    o.content_dir = TARNIS_CONTENT_DIR;
-    o.out_dir = tmp / "bin";
-    qwpack::BuildReport r;
-    ASSERT_TRUE(qwpack::build_content(o, &r)) << (r.errors.empty() ? "" : r.errors[0]);
+    const std::string bin = qwpack_test::built_checkout_content(tmp / "bin");
+    ASSERT_FALSE(HasFailure());
     DataTree startup;
-    ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, startup), qw::StartupRead::Parsed);
-    qw::init_file_systems_from(startup, (tmp / "bin").c_str());
+    ASSERT_EQ(qw::read_startup_file(bin.c_str(), qw::StartupFileList, startup), qw::StartupRead::Parsed);
+    qw::init_file_systems_from(startup, bin.c_str());
     arc = io::get_file_system(io::FileSystem::kSlotArchive);
     ASSERT_NE(arc, nullptr);
   }

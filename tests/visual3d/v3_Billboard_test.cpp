@@ -416,3 +416,41 @@ TEST_F(Billboards, UpdateViewPublishesTheCameraAxes)
     EXPECT_FLOAT_EQ(got[2], a.axis.z) << a.name;
   }
 }
+
+// Billboards of one variant share its packet: billboards of other blendings drawn in between, and a
+// billboard changing its blending, each still draw with their own variant's pipeline.
+TEST_F(Billboards, EachBlendingDrawsWithItsOwnVariantsPacket)
+{
+  viz3::Billboard alpha, none, additive, changing;
+  alpha.set_blending(2);
+  none.set_blending(1);
+  additive.set_blending(4);
+  changing.set_blending(2);
+  for (viz3::Billboard* b : {&alpha, &none, &additive, &changing}) b->set_image("bb-atlas.f0");
+  next_frame();
+
+  auto pipeline_of = [](viz3::Billboard& b) {
+    Array<rhi::RenderPacket> list(&mem::tmp_mem());
+    b.add_dynamic_packets(FixedName("default"), nullptr, &list);
+    return list.count() == 1 ? list[0].pipeline_state : rhi::InvalidHandle;
+  };
+  const rhi::Handle a = pipeline_of(alpha), n = pipeline_of(none), d = pipeline_of(additive);
+  ASSERT_NE(a, rhi::InvalidHandle);
+  ASSERT_NE(n, rhi::InvalidHandle);
+  ASSERT_NE(d, rhi::InvalidHandle);
+  EXPECT_NE(a, n);
+  EXPECT_NE(a, d);
+  EXPECT_NE(n, d);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(pipeline_of(none), n);
+    EXPECT_EQ(pipeline_of(alpha), a);
+    EXPECT_EQ(pipeline_of(additive), d);
+  }
+  EXPECT_EQ(pipeline_of(changing), a);
+  changing.set_blending(1);
+  EXPECT_EQ(pipeline_of(changing), n);
+  changing.set_blending(4);
+  EXPECT_EQ(pipeline_of(changing), d);
+  EXPECT_EQ(pipeline_of(alpha), a);
+  next_frame();
+}

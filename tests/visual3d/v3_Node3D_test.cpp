@@ -355,3 +355,43 @@ TEST(Node3D, ChangesAboveReachCachedWorldsBelow)
     expect_pos(tip, k.tip.x, k.tip.y, k.tip.z); // and again from the cache
   }
 }
+
+// The kept world position is read without recomputing, so every way a world can change must reach it,
+// also when the world was computed again by another read in between.
+TEST(Node3D, KeptWorldPositionFollowsEveryChange)
+{
+  auto expect_world_pos = [](Node3D& n, float x, float y, float z) {
+    for (int i = 0; i < 2; ++i) {
+      const Vector3 p = n.get_world_pos();
+      EXPECT_NEAR(p.x, x, 1e-5f);
+      EXPECT_NEAR(p.y, y, 1e-5f);
+      EXPECT_NEAR(p.z, z, 1e-5f);
+    }
+  };
+  TwoPartObject obj;
+  NullNode3D root, mid, tip;
+  root.set_local_xform(translate(10, 0, 0));
+  mid.set_local_xform(translate(0, 1, 0));
+  tip.set_local_xform(translate(0, 0, 1));
+  root.attach(&mid);
+  mid.attach(&tip);
+  expect_world_pos(tip, 10, 1, 1);
+
+  root.set_local_xform(translate(20, 0, 0));
+  tip.get_world_xform(); // the world comes back valid before the position is asked for
+  expect_world_pos(tip, 20, 1, 1);
+  mid.set_local_xform(translate(0, 3, 0));
+  expect_world_pos(tip, 20, 3, 1);
+  tip.set_local_xform(translate(0, 0, 4));
+  expect_world_pos(tip, 20, 3, 4);
+  root.attach_child(&mid, &obj, "a");
+  expect_world_pos(tip, 20, 8, 4);
+  obj.set_part_xform(0, translate(0, 6, 0)); // a part moves without telling the nodes
+  expect_world_pos(tip, 20, 9, 4);
+  mid.detach();
+  root.set_local_xform(translate(-10, 0, 0));
+  expect_world_pos(tip, 20, 9, 4);
+  tip.detach();
+  expect_world_pos(tip, 20, 9, 4);
+  expect_world_pos(root, -10, 0, 0);
+}

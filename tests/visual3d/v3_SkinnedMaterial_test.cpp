@@ -50,8 +50,7 @@ protected:
   {
     support::InTempDirTest::SetUp();
     support::render_env();
-    for (const char* f : {"vp-skinned.sl", "fp-mesh.sl", "fp-mesh_shadow.sl"})
-      tmp.write(std::string("shaders/") + f, skinned_content(std::string("shaders/") + f));
+    support::install_content_shaders(tmp.path());
     viz3::Material::set_message_log(&_messages);
   }
   void TearDown() override
@@ -125,7 +124,7 @@ TEST_F(SkinnedMaterial, VerticesFollowTheirBonesByWeight)
   viz3::MaterialVariant::RenderPass* pass = v->find_pass(FixedName("default"));
   ASSERT_NE(pass, nullptr);
   const Matrix4 identity;
-  ASSERT_TRUE(viz3::Material::set_global_prop(FixedName("ViewProjection"), identity.m));
+  ASSERT_TRUE(pass->set_prop(FixedName("ViewProjection"), identity.m));
 
   // The palette: slot 0 stays, slot 1 moves right by half the target, slot 62, the last, moves down by half.
   Matrix4 palette[63];

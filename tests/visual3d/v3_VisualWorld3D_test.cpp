@@ -318,6 +318,28 @@ TEST_F(VisualWorld, OpaqueAndTransparentRunsOfThePass)
   EXPECT_EQ(far_node._prepared, 2); // a node without the pass is still prepared
 }
 
+TEST_F(VisualWorld, TheForwardPassLeavesOutWhatTheDeferredPassDrewOpaque)
+{
+  viz3::Scene* s = _world->create_scene("deferred");
+  // Drawn into the G-buffer whole; forward only; one of two opaque elements deferred; blended.
+  WorldTestNode whole("whole", Vector3{0, 0, 10}), forward("forward", Vector3{0, 0, 20}),
+    mixed("mixed", Vector3{0, 0, 30}), blended("blended", Vector3{0, 0, 40});
+  whole.give_pass("default", {11}, {12});
+  whole.give_pass("gbuffer", {15}, {});
+  forward.give_pass("default", {21}, {});
+  mixed.give_pass("default", {31, 32}, {});
+  mixed.give_pass("gbuffer", {35}, {});
+  blended.give_pass("default", {}, {41});
+  blended.give_pass("gbuffer", {45}, {});
+  for (WorldTestNode* n : {&whole, &forward, &mixed, &blended}) s->add(n);
+
+  _world->render(FixedName("default"), &_camera, &_opaque, &_transparent, calc_hash("gbuffer"));
+  EXPECT_EQ(world_test_tags(_opaque), (std::vector<uint32_t>{31, 32, 21}));
+  EXPECT_EQ(world_test_tags(_transparent), (std::vector<uint32_t>{41, 12}));
+  // Without a deferred pass every opaque packet is forward.
+  EXPECT_EQ(draw("default"), (std::vector<uint32_t>{31, 32, 21, 11}));
+}
+
 TEST_F(VisualWorld, NullListsStillCollectSortAndPrepare)
 {
   viz3::Scene* s = _world->create_scene("null");

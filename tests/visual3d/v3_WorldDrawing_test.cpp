@@ -146,7 +146,7 @@ protected:
   {
     support::InTempDirTest::SetUp();
     support::render_env();
-    support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "fp-mesh_shadow.sl"});
+    support::install_content_shaders();
     _world = VisualWorld3D::instance();
     while (_world->scenes().count()) _world->destroy_scene(_world->scenes()[0]);
     _camera.set_fov(90.0f);

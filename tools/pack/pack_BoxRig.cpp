@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/core_Quaternion.h"
 #include "tools/pack/pack_RecipeText.h"
 
 namespace pack {
@@ -224,6 +225,69 @@ BoxRigRecords generate_box_rig(const std::string& resource, const BoxRigDesc& d)
     r.meshes.push_back({name, std::move(rec)});
   }
   return r;
+}
+
+std::string box_rig_clip_rig(const std::string& text, std::string* what)
+{
+  for (const auto& [line, w] : recipe_lines(text))
+    if (w[0] == "rig") {
+      if (w.size() == 2) return w[1];
+      *what = std::to_string(line) + ": error: expected \"rig PATH\"";
+      return "";
+    }
+  *what = "0: error: no \"rig\"";
+  return "";
+}
+
+bool parse_BoxRigClip(const std::string& text, const BoxRigDesc& rig, Animation2* clip, std::string* what)
+{
+  auto fail = [what](int line, const std::string& m) {
+    *what = std::to_string(line) + ": error: " + m;
+    return false;
+  };
+  Animation2 c;
+  c.channel_layout = 2;
+  std::vector<int32_t> node_of_bone(rig.bone_names.size(), -1);
+  for (const auto& [line, w] : recipe_lines(text)) {
+    if (w[0] == "rig") continue;
+    if (w[0] != "key") return fail(line, "unknown statement \"" + w[0] + "\"");
+    float t = 0, v[6] = {0, 0, 0, 0, 0, 0};
+    if ((w.size() != 6 && w.size() != 9) || !recipe_number(w[1], &t) || !rig_numbers(w, 3, w.size() - 3, v))
+      return fail(line, "expected \"key TIME BONE RX RY RZ [DX DY DZ]\"");
+    const int32_t b = rig_bone_index(rig, w[2]);
+    if (b < 0) return fail(line, "unknown bone \"" + w[2] + "\"");
+    if (t < 0) return fail(line, "a key before 0 s");
+    int32_t& n = node_of_bone[size_t(b)];
+    if (n < 0) {
+      n = int32_t(c.nodes.size());
+      Animation2::Node node;
+      node.name_index = uint32_t(c.names.size());
+      c.names.push_back(rig.bone_names[size_t(b)]);
+      node.set.names = {"pos", "rot"};
+      AnimationChannel pos, rot;
+      pos.data_type = 3;
+      rot.data_type = 4;
+      rot.interp_type = 2;
+      node.set.channels = {{pos, 0}, {rot, 1}};
+      c.nodes.push_back(node);
+    }
+    Animation2::Node& node = c.nodes[size_t(n)];
+    auto& pos_keys = node.set.channels[0].channel.keys;
+    if (!pos_keys.empty() && t <= pos_keys.back().time) return fail(line, "keys of \"" + w[2] + "\" must rise in time");
+    // The place at rest relative to the parent, as the skeleton holds it.
+    const auto& p = rig.bone_positions[size_t(b)];
+    float local[3] = {p[0], p[1], p[2]};
+    if (const int32_t parent = rig.bone_parents[size_t(b)]; parent >= 0)
+      for (int i = 0; i < 3; ++i) local[i] -= rig.bone_positions[size_t(parent)][size_t(i)];
+    const Quaternion q = Quaternion::from_axis_angle(Vector3{0, 0, 1}, v[2] * RigDegrees) *
+                         Quaternion::from_axis_angle(Vector3{0, 1, 0}, v[1] * RigDegrees) *
+                         Quaternion::from_axis_angle(Vector3{1, 0, 0}, v[0] * RigDegrees);
+    pos_keys.push_back({3, t, {local[0] + v[3], local[1] + v[4], local[2] + v[5], 0}, 0});
+    node.set.channels[1].channel.keys.push_back({77, t, {q.x, q.y, q.z, q.w}, 0});
+  }
+  if (c.nodes.empty()) return fail(0, "no key");
+  *clip = std::move(c);
+  return true;
 }
 
 } // namespace pack

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/pack/pack_Animation2.h"
 #include "tools/pack/pack_MeshSkeleton.h"
 #include "tools/pack/pack_SkeletalMesh3.h"
 
@@ -64,5 +65,15 @@ struct BoxRigRecords {
   std::vector<std::pair<std::string, SkeletalMeshRecord>> meshes;
 };
 BoxRigRecords generate_box_rig(const std::string& resource, const BoxRigDesc& d);
+
+// Clips of a rig ("Animation2", position and rotation per bone, bound by bone name), from a description
+// of keys, one statement a line, '#' starting a comment:
+//   rig PATH                      the rig it moves (read by the content build, relative to the clip)
+//   key TIME BONE RX RY RZ [DX DY DZ]   at TIME seconds the bone turned by RX, RY, RZ degrees (about x,
+//                                 then y, then z) and moved by D from its place at rest
+// A bone's keys must come in rising time; bones without keys keep their rest pose.
+// The rig's path, or "" with what is wrong.
+std::string box_rig_clip_rig(const std::string& text, std::string* what);
+bool parse_BoxRigClip(const std::string& text, const BoxRigDesc& rig, Animation2* clip, std::string* what);
 
 } // namespace pack

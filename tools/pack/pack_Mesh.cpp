@@ -30,6 +30,16 @@ void mesh_gen_triangle(MeshGeometry& g, uint16_t a, uint16_t b, uint16_t c, cons
 
 } // namespace
 
+void append_vertex(MeshGeometry& g, const float p[3], const float n[3], float u, float v)
+{
+  mesh_gen_vertex(g, p[0], p[1], p[2], n[0], n[1], n[2], u, v);
+}
+
+void append_triangle_facing(MeshGeometry& g, uint16_t a, uint16_t b, uint16_t c, const float out[3])
+{
+  mesh_gen_triangle(g, a, b, c, out);
+}
+
 void put_mesh_word(std::string& out, uint32_t v, bool big_endian)
 {
   for (int i = 0; i < 4; ++i) out.push_back(char(uint8_t(v >> (big_endian ? 24 - 8 * i : 8 * i))));

@@ -65,6 +65,11 @@ MeshGeometry generate_tile(float hx, float hz, float uv_repeat = 1.0f);
 // uvs 0..1 from a to c.
 void append_quad(MeshGeometry& g, const float a[3], const float b[3], const float c[3], const float d[3], const float n[3]);
 
+// One vertex of position p, normal n and uv (u, v).
+void append_vertex(MeshGeometry& g, const float p[3], const float n[3], float u, float v);
+// The triangle of three appended vertices, turned to be front-facing seen against the direction out.
+void append_triangle_facing(MeshGeometry& g, uint16_t a, uint16_t b, uint16_t c, const float out[3]);
+
 // The record of the geometry as one element drawn with preset material_index.
 MeshRecord mesh_record(const MeshGeometry& g, uint32_t material_index = 0, uint32_t flags = 0);
 // The layout of generated geometry: one vertex stream of position, normal, uv.

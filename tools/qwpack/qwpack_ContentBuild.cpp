@@ -158,6 +158,7 @@ public:
     for (const fs::path& listing : files_under(_content / "packages"))
       if (listing.parent_path() == _content / "packages" && listing.extension() == ".tc") ok &= package(listing);
     remove_stale_packages();
+    if (ok) ok &= write_manifest();
     return ok;
   }
 
@@ -179,6 +180,56 @@ private:
   static fs::path deps_of(const fs::path& package)
   {
     return package.parent_path() / DepsFolder / package.filename();
+  }
+
+  // Beside it, the names the package holds ("<kind> <name> <package>" a line), for the manifest of an
+  // up-to-date build.
+  static fs::path names_of(const fs::path& package)
+  {
+    return package.parent_path() / DepsFolder / (package.filename().string() + ".names");
+  }
+
+  // Every name the build made, one "<kind> <name> [<package>]" a line, sorted: the archive's files, the
+  // entity types of its configuration, the keys of each string file, and each package's records with
+  // the images, materials and presets they hold. Written only when it changes.
+  bool write_manifest()
+  {
+    std::sort(_manifest.begin(), _manifest.end());
+    _manifest.erase(std::unique(_manifest.begin(), _manifest.end()), _manifest.end());
+    std::string text;
+    for (const std::string& l : _manifest) text += l + "\n";
+    const fs::path out = _out / ManifestName;
+    if (!_o.force && current_text_is(out, text)) return true;
+    return write(out, text.data(), text.size());
+  }
+
+  // The names inside the archive's files that the game looks up: entity types and string keys.
+  void archive_names(const std::string& entry, const std::string& ext, const std::string& bytes)
+  {
+    _manifest.push_back("file " + entry);
+    if (ext == ".tc" && entry.rfind("config/entity/", 0) == 0) {
+      DataTree tree;
+      DataParser parser;
+      if (!parser.parse_memory(bytes.data(), uint32_t(bytes.size()), tree, DataParser::FormatText, entry.c_str())) return;
+      const DataNode* root = tree.root_node();
+      for (uint32_t i = 0; root && i < root->child_count(); ++i) {
+        const DataNode* n = root->child(i);
+        const da::Attribute* type = n->find_attribute("type");
+        if (std::strcmp(n->name(), "entity") == 0 && type && type->type() == da::typeString)
+          _manifest.push_back(std::string("entity ") + type->get_string());
+      }
+    }
+    if (ext == ".inf" && entry.rfind("text/", 0) == 0) {
+      const std::string table = entry.substr(5, entry.size() - 9);
+      std::istringstream lines(bytes);
+      std::string l;
+      while (std::getline(lines, l)) {
+        const size_t id = l.find_first_not_of(" \t");
+        const size_t end = id == std::string::npos ? id : l.find_first_of(" \t=", id);
+        if (end == std::string::npos || l[id] == '[' || l.find('"', end) == std::string::npos) continue;
+        _manifest.push_back("key " + table + " " + l.substr(id, end - id));
+      }
+    }
   }
 
   bool read_deps(const fs::path& package, std::vector<fs::path>* inputs) const
@@ -229,6 +280,7 @@ private:
     for (const fs::path& package : stale) {
       fs::remove(package, ec);
       fs::remove(deps_of(package), ec);
+      fs::remove(names_of(package), ec);
       _r->removed.push_back(package.filename().string());
     }
   }
@@ -288,14 +340,14 @@ private:
 
   bool archive()
   {
-    // Data files under their path below data/; the shader and material sources under "shaders/" and
-    // "materials/", the paths materials name their programs by.
+    // Data files under their path below data/, the catalogs of game/ at the root; the shader and material
+    // sources under "shaders/" and "materials/", the paths materials name their programs by.
     struct Source {
       fs::path dir;
       const char* prefix;
     };
-    const Source sources[] = {{_content / "data", ""}, {_content / "shaders", "shaders/"},
-                              {_content / "materials", "materials/"}};
+    const Source sources[] = {{_content / "data", ""}, {_content / "game", ""},
+                              {_content / "shaders", "shaders/"}, {_content / "materials", "materials/"}};
     fs::path out = _out / ArchiveName;
     std::vector<std::pair<fs::path, std::string>> files;
     // A folder listing changes when a file is added or removed: its time is an input as well.
@@ -308,6 +360,12 @@ private:
         inputs.push_back(f.parent_path());
       }
       if (fs::is_directory(src.dir, ec)) inputs.push_back(src.dir);
+    }
+    for (const auto& [f, name] : files) {
+      std::string bytes;
+      const std::string ext = f.extension().string();
+      if ((ext == ".tc" || ext == ".inf") && !read_whole_file(f, &bytes)) continue;
+      archive_names(ext == ".tone" ? name.substr(0, name.size() - ext.size()) + ".ogg" : name, ext, bytes);
     }
     if (up_to_date(out, with_extra(inputs), _o.force)) {
       _r->up_to_date.push_back(ArchiveName);
@@ -393,10 +451,15 @@ private:
 
     std::vector<fs::path> inputs = {listing};
     for (const Item& it : items) inputs.push_back(it.source);
-    if (read_deps(out, &inputs) && up_to_date(out, with_extra(inputs), _o.force)) {
+    std::string held;
+    if (read_deps(out, &inputs) && read_whole_file(names_of(out), &held) && up_to_date(out, with_extra(inputs), _o.force)) {
+      std::istringstream lines(held);
+      for (std::string l; std::getline(lines, l);)
+        if (!l.empty()) _manifest.push_back(l);
       _r->up_to_date.push_back(out.filename().string());
       return true;
     }
+    std::vector<std::string> names;
     std::vector<std::string> reads;
     struct ReadLog {
       explicit ReadLog(std::vector<std::string>* log) { log_source_reads(log); }
@@ -426,13 +489,23 @@ private:
         ok = fail(res.error);
         continue;
       }
-      for (const RecipeRecord& b : res.before) w.add(b.class_name, b.name, b.payload, b.version, b.compression);
+      for (const RecipeRecord& b : res.before) {
+        w.add(b.class_name, b.name, b.payload, b.version, b.compression);
+        names.push_back("record " + b.class_name + " " + b.name + " " + package_name);
+      }
       w.add(in.class_name, in.name, res.payload, res.version, res.compression, it.desc.header_flags());
+      names.push_back("record " + in.class_name + " " + in.name + " " + package_name);
+      for (const std::string& n : res.names) names.push_back(n + " " + package_name);
     }
     if (!ok) return false;
     std::vector<uint8_t> b = w.bytes();
     if (!write(out, b.data(), b.size())) return false;
     write_deps(out, reads);
+    std::string text;
+    for (const std::string& n : names) text += n + "\n";
+    if (!pack::save_file_atomically(names_of(out).string(), text.data(), text.size()))
+      return fail(names_of(out).string() + ": error: cannot be written");
+    _manifest.insert(_manifest.end(), names.begin(), names.end());
     return true;
   }
 
@@ -445,6 +518,7 @@ private:
   BuildReport* _r;
   fs::path _content, _out;
   std::vector<fs::path> _extra;
+  std::vector<std::string> _manifest;
 };
 
 } // namespace content_build_detail

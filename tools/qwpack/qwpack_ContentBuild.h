@@ -18,6 +18,11 @@ namespace qwpack {
 
 constexpr const char* ArchiveName = "Quillwind.tarc";
 constexpr const char* StartupName = "Quillwind-app.tc";
+// Beside the outputs: every name the build made, one "<kind> <name> [<package>]" a line, sorted. Kinds:
+// "file" (an archive path), "entity" (an entity type of config/entity), "key" (a string table's key,
+// "key GUI-EN MENU__PLAY"), "record" (a package's record, "record StaticMesh3 sky-dome QW-Common"),
+// "image", "material" and "preset" (what an atlas or a material set holds).
+constexpr const char* ManifestName = "content.manifest";
 
 struct BuildOptions {
   std::string content_dir;

@@ -261,11 +261,15 @@ bool build_material_set(const RecipeInput& in, RecipeOutput* out)
   }
   pack::MaterialSet3 set;
   set.register_at_once = false;
-  for (const v3_Material& m : materials) set.materials.push_back(pack::write_Material(material_record(m)));
+  for (const v3_Material& m : materials) {
+    set.materials.push_back(pack::write_Material(material_record(m)));
+    out->names.push_back(std::string("material ") + m.uid.c_str());
+  }
   for (const auto& p : presets) {
     pack::MaterialPresetRecord r;
     if (!preset_record(root, p.first, materials, p.second, &r, &out->error)) return false;
     set.presets.push_back(pack::write_MaterialPreset(r));
+    out->names.push_back("preset " + r.material_uid + "/" + r.uid);
   }
   out->payload = pack::write_MaterialSet3(set);
   out->version = pack::MaterialSet3Version;

@@ -18,6 +18,7 @@
 #include "tools/pack/pack_BoxRig.h"
 #include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_Rock.h"
+#include "tools/pack/pack_ShapeMesh.h"
 #include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_Images.h"
 #include "tools/pack/pack_LuaScript.h"
@@ -215,6 +216,7 @@ bool build_drawn_atlas(const RecipeInput& in, RecipeOutput* out)
   }
   for (size_t k = 0; k < atlas.pages.size(); ++k)
     out->before.push_back({"Texture3", atlas.atlas.pages[k], pack::write_Texture3(atlas.pages[k]), pack::Texture3Version, 4});
+  for (const pack::TextureAtlas3Image& im : atlas.atlas.images) out->names.push_back("image " + in.name + "." + im.name);
   out->payload = pack::write_TextureAtlas3(atlas.atlas);
   out->version = pack::TextureAtlas3Version;
   return true;
@@ -271,6 +273,7 @@ bool build_listed_atlas(const RecipeInput& in, RecipeOutput* out)
     out->error = in.source_path + ":1: error: an atlas wants at least one page";
     return false;
   }
+  for (const pack::TextureAtlas3Image& im : atlas.images) out->names.push_back("image " + in.name + "." + im.name);
   out->payload = pack::write_TextureAtlas3(atlas);
   out->version = pack::TextureAtlas3Version;
   return true;
@@ -319,16 +322,29 @@ bool build_course_tile(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
-// A rock from its description (tools/pack/pack_Rock.h): a seeded, displaced sphere.
-bool build_rock(const RecipeInput& in, RecipeOutput* out)
+// A static mesh from its description: a ".shape" of solid shapes (tools/pack/pack_ShapeMesh.h), else a
+// rock (tools/pack/pack_Rock.h), a seeded, displaced sphere.
+bool build_static_mesh(const RecipeInput& in, RecipeOutput* out)
 {
-  pack::RockDesc desc;
   std::string what;
-  if (!pack::parse_RockDescription(in.source, &desc, &what)) {
-    out->error = in.source_path + ":" + what;
-    return false;
+  const bool shape = in.source_name.size() > 6 && in.source_name.compare(in.source_name.size() - 6, 6, ".shape") == 0;
+  pack::StaticMesh3 mesh;
+  if (shape) {
+    pack::ShapeMeshDesc desc;
+    if (!pack::parse_ShapeMeshDescription(in.source, &desc, &what)) {
+      out->error = in.source_path + ":" + what;
+      return false;
+    }
+    mesh = pack::shape_static_mesh(in.name, desc);
+  } else {
+    pack::RockDesc desc;
+    if (!pack::parse_RockDescription(in.source, &desc, &what)) {
+      out->error = in.source_path + ":" + what;
+      return false;
+    }
+    mesh = pack::rock_static_mesh(in.name, desc);
   }
-  out->payload = pack::write_StaticMesh3(pack::rock_static_mesh(in.name, desc));
+  out->payload = pack::write_StaticMesh3(mesh);
   out->version = pack::StaticMesh3Version;
   out->compression = 4;
   return true;
@@ -364,6 +380,38 @@ bool build_box_rig(const RecipeInput& in, RecipeOutput* out)
   return true;
 }
 
+// A clip of a box rig (tools/pack/pack_BoxRig.h): the rig it names is read beside it, so a changed rig
+// rebuilds the clip.
+bool build_rig_clip(const RecipeInput& in, RecipeOutput* out)
+{
+  std::string what;
+  const std::string rig_rel = pack::box_rig_clip_rig(in.source, &what);
+  if (rig_rel.empty()) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  const std::string folder = in.source_path.substr(0, in.source_path.find_last_of('/') + 1);
+  std::string rig_text;
+  pack::BoxRigDesc rig;
+  if (!read_source_file(folder + rig_rel, &rig_text)) {
+    out->error = in.source_path + ":0: error: cannot read the rig \"" + rig_rel + "\"";
+    return false;
+  }
+  if (!pack::parse_BoxRigDescription(rig_text, &rig, &what)) {
+    out->error = folder + rig_rel + ":" + what;
+    return false;
+  }
+  pack::Animation2 clip;
+  if (!pack::parse_BoxRigClip(in.source, rig, &clip, &what)) {
+    out->error = in.source_path + ":" + what;
+    return false;
+  }
+  out->payload = pack::write_Animation2(clip);
+  out->version = pack::Animation2Version;
+  out->compression = 4;
+  return true;
+}
+
 // One row per resource class; a class's writer lives in tools/pack/pack_<ClassName>.h.
 const RecipeKind recipe_kinds[] = {
     {"AudioBuffer", &build_audio_buffer},
@@ -376,8 +424,9 @@ const RecipeKind recipe_kinds[] = {
     {"Texture3", &build_generated_texture},
     {"TextureAtlas3", &build_texture_atlas},
     {"StaticScene3", &build_course_tile},
-    {"StaticMesh3", &build_rock},
+    {"StaticMesh3", &build_static_mesh},
     {"SkeletalMesh3", &build_box_rig},
+    {"Animation2", &build_rig_clip},
 };
 
 } // namespace recipe_detail

@@ -32,6 +32,9 @@ struct RecipeOutput {
   uint8_t version = 0;
   uint8_t compression = 0;  // 0 stored, 1 LZF, 4 LZ4
   std::string error;        // "file:line: what" when the source is wrong
+  // Names the record holds for the manifest, "<kind> <name>": an atlas's images ("image hud.dot"), a
+  // material set's materials and presets ("preset Sky/SkyDefault").
+  std::vector<std::string> names;
 };
 
 struct RecipeKind {

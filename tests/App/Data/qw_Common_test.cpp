@@ -184,7 +184,8 @@ TEST_F(CommonTest, ShippedWorldsAnswerTheModeAndSelectionQueries)
       {qw::ModeChallenge, 0, "level/w01-challenge.tc"},
       {qw::ModeZen, 0, "level/w01-zen.tc"},
       {qw::ModeDarkFlight, 0, "level/w01-darkflight.tc"},
-      {qw::ModeZone, 2, "level/w01-arcade.tc"},
+      {qw::ModeZone, 0, "level/zone-01.tc"},
+      {qw::ModeZone, 2, "level/zone-03.tc"},
       {qw::ModeZone, 3, "level/w01-arcade.tc"},      // past the segments: the arcade level
       {7, 0, "level/w01-arcade.tc"},
   };

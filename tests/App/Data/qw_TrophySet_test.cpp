@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 using support::CaptureLog;
 
@@ -180,4 +184,49 @@ TEST(TrophyUnlock, WithoutAStoreEveryUnlockIsSilent)
   EXPECT_FALSE(TrophySet::unlock(0x1234u));
   qw::unlock_trophy(calc_hash("TROPHY_A"));
   EXPECT_TRUE(log.lines().empty()) << log.text();
+}
+
+// The shipped start-up files give the store and the trophy set the trophies the worlds' catalogs name:
+// finishing a world unlocks its trophy without an error.
+TEST(TrophyUnlock, TheShippedStartUpFilesKnowEveryTrophyOfTheWorlds)
+{
+  std::vector<std::string> world_trophies;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(QW_CONTENT_DIR) + "/game")) {
+    if (e.path().filename().string().rfind("world-", 0) != 0) continue;
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DataTree tree;
+    DataParser p;
+    ASSERT_TRUE(p.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "world"));
+    const DataNode* world = tree.root_node()->find_child("qw_World");
+    ASSERT_NE(world, nullptr) << e.path();
+    for (const char* key : {"trophy", "darkflight_trophy1", "darkflight_trophy2"})
+      if (const da::Attribute* a = world->find_attribute(key); a && a->get_string() && *a->get_string())
+        world_trophies.push_back(a->get_string());
+  }
+  ASSERT_FALSE(world_trophies.empty());
+  for (const char* file : {"Quillwind-app.tc", "Quillwind-app-dev.tc"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(std::string(QW_CONTENT_DIR) + "/" + file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DataTree tree;
+    DataParser p;
+    ASSERT_TRUE(p.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, file));
+    const DataNode* config = tree.root_node()->find_child("config");
+    const DataNode* modules = config ? config->find_child("module") : nullptr;
+    const DataNode* node = modules ? modules->find_child("TrophySet") : nullptr;
+    ASSERT_NE(node, nullptr);
+    forget_trophies();
+    store::RecordingClient client;
+    for (uint32_t i = 0; i < node->child_count(); ++i)
+      if (const da::Attribute* a = node->child(i)->find_attribute("name")) client.add_to_manifest(a->get_string());
+    steam::set_client(&client);
+    ASSERT_TRUE(Steam_Init());
+    CaptureLog log(5);
+    ASSERT_TRUE(TrophySet::instance().initialize(node));
+    EXPECT_EQ(entries(TrophySet::table()), node->child_count()) << "no two names share an id";
+    for (const std::string& t : world_trophies) EXPECT_TRUE(TrophySet::unlock(calc_hash(t.c_str()))) << t;
+    EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+    forget_trophies();
+  }
 }

@@ -13,8 +13,6 @@
 #include "App/Data/qw_Catalogs.h"
 #include "App/Entities/qw_Behaviours.h"
 #include "Core/core_Hash.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Core/da_TagSet.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Behaviour.h"
@@ -131,16 +129,9 @@ protected:
   }
 
   // An entity prototype from its body (parts, variables); false with the parser's complaint.
-  bool prototype(const std::string& type, const std::string& body)
+  static bool prototype(const std::string& type, const std::string& body)
   {
-    _trees.push_back(std::make_unique<DataTree>());
-    const std::string text = "entity { type = \"" + type + "\" " + body + " }";
-    DataParser p;
-    if (!p.parse_memory(text.data(), uint32_t(text.size()), *_trees.back(), DataParser::FormatText, "behaviour-test")) {
-      ADD_FAILURE() << p.last_error();
-      return false;
-    }
-    return game::Entity::add_prototype(_trees.back()->root_node()->child(0));
+    return support::CourseKit::add_prototype(type, body);
   }
 
   // A marker entity whose Behaviour part runs the class, with its variables.
@@ -185,7 +176,6 @@ protected:
 
 private:
   support::TestPackage _atlas{"behaviour-celestial"};
-  std::vector<std::unique_ptr<DataTree>> _trees;
   uint32_t _markers = 0;
 };
 

@@ -31,19 +31,19 @@ TEST(BehaviourSet, TheNineteenClassesRegisterInOrderAndAnswerTheirNames)
   game::Behaviour::reset_classes();
 }
 
-TEST(BehaviourSet, APlaceholderSaysOnceThatItIsNotBuilt)
+TEST(BehaviourSet, EveryClassIsBuiltAndMadeWithoutAWord)
 {
   game::Behaviour::reset_classes();
   qw::register_behaviours();
-  const game::Behaviour::ClassEntry* c = game::Behaviour::find_class(calc_hash("qw.BogTurret"));
-  ASSERT_NE(c, nullptr);
   support::CaptureLog log;
-  game::Behaviour* a = c->create();
-  game::Behaviour* b = c->create();
-  EXPECT_EQ(log.count("behaviour \"qw.BogTurret\" is not built yet: it does nothing"), 1u);
-  c->destroy(a);
-  c->destroy(b);
-  c->destroy(nullptr);
+  for (uint32_t i = 0; i < qw::BehaviourClassCount; ++i) {
+    const game::Behaviour::ClassEntry* c = game::Behaviour::find_class(calc_hash(qw::behaviour_class_name(i)));
+    ASSERT_NE(c, nullptr);
+    game::Behaviour* b = c->create();
+    c->destroy(b);
+  }
+  EXPECT_EQ(log.count("is not built yet"), 0u);
+  EXPECT_EQ(log.lines().size(), 0u);
   game::Behaviour::reset_classes();
 }
 

@@ -9,8 +9,15 @@
 
 #include "App/Entities/qw_BehaviourClasses.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_Event.h"
 #include "Engine/Game/g_World.h"
+#include "Platform/os/os_Time.h"
+#include "audio/audio_AudioSource.h"
+#include "audio/audio_AudioSystem.h"
+#include "audio/audio_AudioWorld3D.h"
+#include "tools/pack/pack_AudioBuffer.h"
+#include "tools/pack/pack_Tone.h"
 
 namespace qwbehave {
 
@@ -49,11 +56,11 @@ protected:
     hits.set_listening(false);
     BehaviourWorld::TearDown();
   }
-  Handle shard(const std::string& vars, float z)
+  Handle shard(const std::string& vars, float z, const std::string& more_parts = "")
   {
     const std::string type = "Shard" + std::to_string(++_shards);
     EXPECT_TRUE(prototype(type, "var { " + vars + R"( } part { type = "StaticMesh" ; id = "mesh" }
-        part { type = "Behaviour" ; id = "brain" ; class_id = "qw.ShardFall" })"));
+        part { type = "Behaviour" ; id = "brain" ; class_id = "qw.ShardFall" })" + more_parts));
     Handle h = InvalidHandle;
     game::Entity::spawn(&h, FixedName(type.c_str()), Matrix4::translation_matrix(Vector3(0, 30, z)));
     return h;
@@ -134,6 +141,62 @@ TEST_F(Hazards, AShardWithoutEffectStillSendsItsEventAndDeviatesWithinItsRange)
   EXPECT_EQ(hits.at.size(), shards.size());
   EXPECT_TRUE(live_of_type("ShardHitFx").empty());
   for (Handle s : shards) EXPECT_EQ(brain(s), InvalidHandle);
+}
+
+// The fall sound on a real device (OpenAL's null back end): it fades in as the fall starts and fades out
+// at the landing, after which the part's stop watch stops it.
+TEST_F(Hazards, AShardsSoundFadesInWithTheFallAndOutAtTheLanding)
+{
+  ASSERT_TRUE(AudioSystem::instance().initialize(nullptr));
+  ASSERT_TRUE(AudioWorld3D::instance().initialize(nullptr));
+  support::TestPackage tones("shard-tones");
+  pack::AudioBufferData tone;
+  tone.pcm = pack::sine_pcm16(600.0, 1.0, 44100, 1, 0.5);
+  tones.add("AudioBuffer", "fall", pack::write_AudioBuffer(tone), pack::AudioBufferVersion);
+  ASSERT_TRUE(tones.load());
+  // Real frames of the audio world beside the game's: the fades run on the clock.
+  auto audio_frame = [this](float dt) {
+    still_frame(dt);
+    os::sleep_ms(10);
+    AudioWorld3D::instance().on_update(10.0f);
+  };
+
+  place_player(0, 40, -500);
+  // Looped, so only the stop ends it, however slow the frames run.
+  const Handle s = shard("penetration = 4", 100, R"( part { type = "Sound3D" ; id = "sfx.fall" ; rc_name = "fall" ; is_looped = true })");
+  auto* b = static_cast<qw::ShardFall*>(object_of(s));
+  ASSERT_NE(b, nullptr);
+  a_Sound3D* sound = game::EntityPart::Sound3D::sound(b->sound);
+  ASSERT_NE(sound, nullptr);
+  audio_frame(1.0f / 60.0f);
+  EXPECT_FALSE(sound->is_playing()) << "silent until the fall";
+
+  place_player(0, 40, 40);
+  audio_frame(1.0f / 60.0f);
+  ASSERT_TRUE(b->falling);
+  ASSERT_EQ(sound->state(), a_Sound3D::Playing);
+  ASSERT_NE(sound->source(), nullptr);
+  EXPECT_FALSE(sound->source()->fade_finished()) << "fading in";
+  for (int i = 0; i < 15; ++i) audio_frame(0.0f);
+  EXPECT_TRUE(sound->source()->fade_finished()) << "in after 0.1 s";
+
+  // Timed from before the landing frame, which may itself take a while.
+  const double faded = os::clock().seconds();
+  audio_frame(0.69f);
+  ASSERT_TRUE(b->landed);
+  const game::Sound3DPart* part = game::EntityPart::Sound3D::get_class()->get(b->sound);
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(part->stopping());
+  EXPECT_TRUE(sound->is_playing()) << "fading out";
+  while (sound->is_playing() && os::clock().seconds() - faded < 2.0) audio_frame(0.0f);
+  EXPECT_FALSE(sound->is_playing()) << "stopped once the fade-out ended";
+  EXPECT_GT(os::clock().seconds() - faded, 0.08);
+
+  game::Entity::destroy(s);
+  still_frame(0.0f);
+  tones.unload();
+  AudioWorld3D::instance().uninitialize();
+  AudioSystem::instance().uninitialize();
 }
 
 TEST_F(Hazards, AStoneIsLiftedThenPushedIntoARollAlongItsForwardAxis)

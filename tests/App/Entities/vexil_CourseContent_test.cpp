@@ -86,6 +86,10 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
       {"QW-World01", "level/w01-challenge.tc", 1},
       {"QW-World01", "level/w01-zen.tc", 1},
       {"QW-World01", "level/w01-darkflight.tc", 1},
+      {"QW-World01", "level/level--gb-00.tc", 1},
+      {"QW-Zone", "level/zone-01.tc", 1},
+      {"QW-Zone", "level/zone-02.tc", 1},
+      {"QW-Zone", "level/zone-03.tc", 1},
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(std::string(c.level) + " seed " + std::to_string(c.seed));
@@ -102,6 +106,11 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
       for (uint32_t e = 0; e < level->section[s].entity.count(); ++e)
         for (uint32_t t = 0; t < level->section[s].entity[e].type.count(); ++t)
           types.insert(level->section[s].entity[e].type[t].id.c_str());
+    // Every type a spawner names is an entity type of the content (stand-ins fly here, the real ones are
+    // spawned by the content prototypes' test).
+    const std::string shipped = read_content("data/config/entity/course.tc") + read_content("data/config/entity/hazards.tc");
+    for (const std::string& t : types)
+      EXPECT_NE(shipped.find("type = \"" + t + "\""), std::string::npos) << t << " is no entity type of the content";
     ASSERT_TRUE(support::CourseKit::add_prototypes({types.begin(), types.end()}));
 
     vexil::Game& game = vexil::Game::instance();

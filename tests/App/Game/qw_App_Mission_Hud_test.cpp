@@ -16,6 +16,9 @@
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
+#include "Core/core_Core.h"
+#include "tests/App/Game/qw_BakedFonts.h"
+#include "tests/support/support_GpuDevice.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 
@@ -64,19 +67,7 @@ protected:
   {
     Render2D& r = Render2D::instance();
     if (!r.render_in_progress()) return {};
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    for (float& c : d.targets[0].clear_color) c = 0.0f;
-    d.targets[0].clear_color[3] = 1.0f;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    r.end(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    return support::end_frame_with_screenshot();
+    return support::back_buffer_frame([&](rhi::Handle list) { r.end(list, 0, 0, 0, 0); });
   }
   rhi::Handle make_texture(uint32_t w, uint32_t h)
   {
@@ -406,6 +397,120 @@ TEST_F(MissionHudTest, AWarmFrameAllocatesNothing)
     draw();
     draw();
     EXPECT_EQ(draw(), 0u) << mode;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The core's window 1 at 640 x 360, so the HUD lays itself out for that screen (the device's back
+// buffer stays 640 x 480; the HUD's pixels land at the same places in its top 360 rows).
+class WideWindow final : public CoreWindow {
+public:
+  WideWindow() { Core::instance().set_window(this, 1); }
+  ~WideWindow() override { Core::instance().set_window(nullptr, 1); }
+  bool client_size(int* width, int* height) const override
+  {
+    *width = 640, *height = 360;
+    return true;
+  }
+  void set_title(const char*) override {}
+};
+
+// The HUD with real glyphs: "ui.hud" (the banner, its metrics) and "ui.notification" (the score).
+class MissionHudPixels : public MissionHudTest {
+protected:
+  static void SetUpTestSuite()
+  {
+    MissionHudTest::SetUpTestSuite();
+    fonts_loaded = qw_test::load_baked_fonts("HudFonts", {{"ui", {{"hud", 24}, {"notification", 24}}}});
+  }
+  static void TearDownTestSuite() { ResourceCache::instance().unload_package("HudFonts"); }
+  void SetUp() override
+  {
+    MissionHudTest::SetUp();
+    uint32_t hud_font = 0, notify_font = 0;
+    Render2D::find_font(&hud_font, "ui.hud");
+    Render2D::find_font(&notify_font, "ui.notification");
+    hud.set_fonts(hud_font, notify_font);
+    view.ship_x = 320, view.ship_y = 180;
+    view.points = 1234567;
+  }
+  gpu::test::Image shot(int32_t mode)
+  {
+    view.mode = mode;
+    draw();
+    return finish();
+  }
+  void keep_on_failure(const gpu::test::Image& img, const char* name)
+  {
+    if (HasFailure()) ADD_FAILURE() << "saved as " << gpu::test::save_png(img, ::testing::TempDir() + name);
+  }
+
+  static inline bool fonts_loaded = false;
+  WideWindow window;
+};
+
+struct Ink {
+  uint32_t count = 0;
+  uint32_t right = 0; // the rightmost column holding ink, +1
+};
+
+// The pixels of the rectangle near an RGB colour (each channel within tol).
+template <class Match>
+Ink ink(const gpu::test::Image& img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Match match)
+{
+  Ink out;
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x) {
+      const uint32_t p = img.at(x, y);
+      if (!match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) continue;
+      ++out.count;
+      if (x + 1 > out.right) out.right = x + 1;
+    }
+  return out;
+}
+
+auto near_rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t tol)
+{
+  return [=](uint32_t pr, uint32_t pg, uint32_t pb) {
+    auto d = [](uint32_t a, uint32_t c) { return a > c ? a - c : c - a; };
+    return d(pr, r) <= tol && d(pg, g) <= tol && d(pb, b) <= tol;
+  };
+}
+
+TEST_F(MissionHudPixels, EachModesScreenShowsItsOwnElementsAtKnownPlaces)
+{
+  ASSERT_TRUE(fonts_loaded);
+  // At H = 360 the margin m is 10 and the score line s is 21: the points end at x = 630.
+  const auto white = [](uint32_t r, uint32_t g, uint32_t b) { return r > 200 && g > 200 && b > 200; };
+  const auto lit_capsule = near_rgb(64, 165, 255, 3);
+  const auto banner = near_rgb(232, 113, 49, 3);
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool ring, score, banner;
+  };
+  const Case cases[] = {
+      {"arcade", 0, true, true, false},  {"challenge", 1, true, false, false}, {"zen", 2, false, false, false},
+      {"zone", 3, true, false, true},    {"dark-flight", 4, true, false, false},
+  };
+  for (const Case& c : cases) {
+    const gpu::test::Image img = shot(c.mode);
+    ASSERT_EQ(img.width, 640u) << c.name;
+    const Ink ring = ink(img, 0, 0, 640, 360, lit_capsule);
+    EXPECT_EQ(ring.count > 0, c.ring) << c.name;
+    const Ink points = ink(img, 320, 10, 640, 31, white);
+    if (c.score) {
+      EXPECT_GT(points.count, 20u) << c.name;
+      EXPECT_LE(points.right, 631u) << c.name;
+      EXPECT_GE(points.right, 624u) << c.name; // right-aligned at the margin, not short of it
+    }
+    const Ink zone = ink(img, 0, 0, 640, 40, banner);
+    EXPECT_EQ(zone.count > 5, c.banner) << c.name;
+    if (c.mode == 2) EXPECT_EQ(ink(img, 0, 0, 640, 480, [](uint32_t r, uint32_t g, uint32_t b) { return r + g + b > 0; }).count, 0u);
+    keep_on_failure(img, (std::string("hud-") + c.name + ".png").c_str());
   }
 }
 

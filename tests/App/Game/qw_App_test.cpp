@@ -1,8 +1,17 @@
-// The developer configuration's keys and file, without a running program.
+// The developer configuration's keys and file, without a running program; the splash.
 #include "App/Game/qw_App.h"
 
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "App/Game/qw_AppSplash.h"
+#include "App/qw_Splash.h"
+#include "Core/core_Core.h"
+#include "Engine/Utility/Image/rhi_Image32.h"
+#include "Platform/window/win_Paint.h"
+#include "Platform/window/win_Window.h"
 
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
@@ -132,3 +141,109 @@ TEST(AppGlyphs, TheTableFollowsTheFirstRawGamepad)
 }
 
 } // namespace
+
+namespace {
+
+void splash_ignore_messages(void*, win::Window&, const win::Msg&) {}
+
+constexpr uint32_t SplashRed = 0xFF0000, SplashGreen = 0x00FF00, SplashBlue = 0x0000FF, SplashWhite = 0xFFFFFF;
+
+// 48 x 27 (16:9) in four upright bands: red, green, blue, white from left to right.
+void make_splash_bands(Image32& image)
+{
+  std::vector<uint32_t> px(48 * 27);
+  const uint32_t bands[4] = {SplashRed, SplashGreen, SplashBlue, SplashWhite};
+  for (uint32_t y = 0; y < 27; ++y)
+    for (uint32_t x = 0; x < 48; ++x) px[y * 48 + x] = 0xFF000000u | bands[x / 12];
+  ASSERT_TRUE(image.alloc(48, 27, px.data()));
+}
+
+class SplashCoreWindow final : public CoreWindow {
+public:
+  explicit SplashCoreWindow(win::Window& w) : _w(w) {}
+  bool client_size(int* width, int* height) const override
+  {
+    uint32_t w = 0, h = 0;
+    _w.client_size(&w, &h);
+    *width = int(w), *height = int(h);
+    return true;
+  }
+  void set_title(const char*) override {}
+  void* native_window() const override { return _w.sdl_window(); }
+
+private:
+  win::Window& _w;
+};
+
+} // namespace
+
+// The image at the client's height and its own aspect, centred across, black around it. A window of
+// the image's width but another height is the case that read past the image's rows before it was
+// rescaled whenever either side differed.
+TEST(Splash, FitsTheImageToTheClientHeightCentredAndBlackAround)
+{
+  Image32 bands;
+  make_splash_bands(bands);
+  struct Probe {
+    int32_t x, y;
+    uint32_t rgb;
+  };
+  struct Case {
+    uint32_t w, h;
+    std::vector<Probe> probes;
+  } cases[] = {
+      // The same size: copied as it is.
+      {48, 27, {{6, 13, SplashRed}, {18, 13, SplashGreen}, {30, 13, SplashBlue}, {42, 13, SplashWhite}}},
+      // Wider: 48 wide at x = 24, black bars at both sides.
+      {96, 27, {{10, 13, 0}, {30, 13, SplashRed}, {66, 13, SplashWhite}, {90, 13, 0}}},
+      // As wide but twice as tall: 96 x 54 at x = -24, so only its middle half shows.
+      {48, 54, {{12, 27, SplashGreen}, {36, 27, SplashBlue}, {1, 1, SplashGreen}, {46, 52, SplashBlue}}},
+      // Square: 114 x 64 at x = -25.
+      {64, 64, {{15, 32, SplashGreen}, {45, 32, SplashBlue}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    win::Window window;
+    ASSERT_TRUE(window.create("splash", c.w, c.h, win::Style::Borderless, splash_ignore_messages, nullptr, false))
+        << win::last_error();
+    win::Painter p(window);
+    ASSERT_TRUE(p.ok());
+    p.fill({0, 0, int32_t(c.w), int32_t(c.h)}, 0x808080);
+    EXPECT_TRUE(qw::paint_splash_image(p, bands, int32_t(c.w), int32_t(c.h)));
+    for (const Probe& pr : c.probes) EXPECT_EQ(p.pixel(pr.x, pr.y), pr.rgb) << pr.x << ", " << pr.y;
+  }
+
+  // No image: the area is black and nothing else is drawn.
+  win::Window window;
+  ASSERT_TRUE(window.create("splash", 40, 20, win::Style::Borderless, splash_ignore_messages, nullptr, false));
+  win::Painter p(window);
+  p.fill({0, 0, 40, 20}, 0x808080);
+  EXPECT_FALSE(qw::paint_splash_image(p, Image32(), 40, 20));
+  EXPECT_EQ(p.pixel(20, 10), 0u);
+}
+
+// The application paints the splash it carries into the core's main window, and tells the window
+// procedure so.
+TEST(Splash, TheApplicationPaintsItsOwnImageIntoTheMainWindow)
+{
+  Image32 expected;
+  ASSERT_TRUE(expected.load_memory(qw_splash_png, qw_splash_png_size));
+  win::Window window;
+  ASSERT_TRUE(window.create("splash", expected.width(), expected.height(), win::Style::Borderless, splash_ignore_messages,
+                            nullptr, false));
+  SplashCoreWindow core_window(window);
+  Core::instance().set_window(&core_window, 1);
+  {
+    win::Painter p(window);
+    p.fill({0, 0, int32_t(expected.width()), int32_t(expected.height())}, 0x808080);
+  }
+  {
+    qw::App app;
+    EXPECT_TRUE(app.paint());
+  }
+  Core::instance().set_window(nullptr, 1);
+  win::Painter p(window);
+  for (uint32_t y : {1u, expected.height() / 2, expected.height() - 2})
+    for (uint32_t x : {1u, expected.width() / 3, expected.width() - 2})
+      EXPECT_EQ(p.pixel(int32_t(x), int32_t(y)), expected.pixel(x, y) & 0xFFFFFFu) << x << ", " << y;
+}

@@ -13,18 +13,20 @@
 #include <string>
 
 #include "Core/core_Hash.h"
-#include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "resources/rc_ResourceCache.h"
+#include "tests/App/Game/qw_BakedFonts.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_GpuDevice.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
-#include "tools/fontbake/fontbake_Baker.h"
-#include "tools/pack/pack_Font2.h"
 #include "tools/pack/pack_PackageWriter.h"
+#include "tools/pack/pack_Texture3.h"
+#include "tools/pack/pack_TextureAtlas3.h"
+#include "render-dx11/rhi_TextureAtlas.h"
 
 namespace {
 
@@ -37,43 +39,19 @@ protected:
     support::render_env();
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
     // "ui.hud": the list "ui" with its font "hud"; "ja.hud" twice its size, so its text shows which drew.
-    pack::PackageWriter w;
-    for (auto [list, size] : {std::pair<const char*, uint32_t>{"ui", 24}, {"ja", 48}}) {
-      fontbake::BakeOptions o;
-      o.list = list;
-      o.fonts = {{"hud", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", size}};
-      fontbake::BakeResult r;
-      std::string error;
-      if (!fontbake::bake(o, &r, &error)) return;
-      for (const fontbake::BakedRecord& p : fontbake::page_records(r)) w.add(p.class_name, p.name, p.payload, p.version, 4);
-      w.add("Font2", list, pack::write_Font2(r.list), pack::Font2Version);
-    }
-    std::vector<uint8_t> b = w.bytes();
-    InMemStream s(b.data(), uint32_t(b.size()));
-    fonts_loaded = ResourceCache::instance().load_package_once(s, "ThemeFonts");
+    fonts_loaded = qw_test::load_baked_fonts("ThemeFonts", {{"ui", {{"hud", 24}}}, {"ja", {{"hud", 48}}}});
   }
   static void TearDownTestSuite() { ResourceCache::instance().unload_package("ThemeFonts"); }
 
   template <class F>
   Image frame(F draw)
   {
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    for (float& c : d.targets[0].clear_color) c = 0.0f;
-    d.targets[0].clear_color[3] = 1.0f;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    EXPECT_NE(list, rhi::InvalidHandle);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    Render2D& r = Render2D::instance();
-    r.begin();
-    draw();
-    r.end(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    return support::end_frame_with_screenshot();
+    return support::back_buffer_frame([&](rhi::Handle list) {
+      Render2D& r = Render2D::instance();
+      r.begin();
+      draw();
+      r.end(list, 0, 0, 0, 0);
+    });
   }
 
   static GameUI::DrawInfo item(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t tag = 0)
@@ -247,6 +225,45 @@ TEST_F(GuiThemePixels, MainMenuBackgroundDrawsItsTitleBandWhereTheArtworkIsMissi
   keep_on_failure(img, "MainMenu-background");
 }
 
+// An entry that changes with Left and Right shows an arrow at each side, at the box's height and its
+// picture's own aspect: a picture half as wide as high gives arrows half as wide as the box is high.
+TEST_F(GuiThemePixels, ArrowsKeepTheirPicturesAspectAtTheBoxHeight)
+{
+  rhi::register_texture_atlas_class();
+  pack::PackageWriter w;
+  w.add("Texture3", "arrow-page", pack::write_Texture3(pack::texture_from_argb(16, 32, std::vector<uint32_t>(16 * 32, 0xFFFFFFFFu))),
+        pack::Texture3Version);
+  pack::TextureAtlas3Desc atlas;
+  atlas.pages = {"arrow-page"};
+  atlas.images = {{"arrow-left", 0, 0.0f, 0.0f, 1.0f, 1.0f, 0}, {"arrow-right", 0, 0.0f, 0.0f, 1.0f, 1.0f, 0}};
+  w.add("TextureAtlas3", "ui", pack::write_TextureAtlas3(atlas), pack::TextureAtlas3Version);
+  std::vector<uint8_t> b = w.bytes();
+  InMemStream s(b.data(), uint32_t(b.size()));
+  ASSERT_TRUE(ResourceCache::instance().load_package_once(s, "ThemeArrows"));
+
+  const int32_t left = 200, right = 440;
+  Image img = frame([&] { theme.draw_text(item(left, 100, right, 140, 0x350905A0u), ""); });
+  // The ink's box on one side of the item.
+  auto ink_box = [&](uint32_t x0, uint32_t x1, uint32_t* w, uint32_t* h) {
+    uint32_t xa = ~0u, xb = 0, ya = ~0u, yb = 0;
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t x = x0; x < x1; ++x)
+        if (rgb_of(img.at(x, y)) != 0) xa = std::min(xa, x), xb = std::max(xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
+    *w = xa == ~0u ? 0 : xb - xa + 1;
+    *h = ya == ~0u ? 0 : yb - ya + 1;
+  };
+  for (bool right_side : {false, true}) {
+    SCOPED_TRACE(right_side ? "right arrow" : "left arrow");
+    uint32_t aw = 0, ah = 0;
+    if (right_side) ink_box(uint32_t(right) + 1, img.width, &aw, &ah);
+    else ink_box(0, uint32_t(left), &aw, &ah);
+    ASSERT_GT(ah, 10u);
+    EXPECT_NEAR(double(aw), double(ah) / 2.0, 1.5) << aw << " x " << ah;
+  }
+  keep_on_failure(img, "Theme-arrows");
+  ResourceCache::instance().unload_package("ThemeArrows");
+}
+
 TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNoInk)
 {
   ASSERT_TRUE(fonts_loaded);
@@ -275,6 +292,18 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   EXPECT_TRUE(last_ink) << "the last message above the list in the highlight colour";
   EXPECT_LE(rightmost, int32_t(right) + 1);
   EXPECT_GE(rightmost, int32_t(right) - 4);
+  // The font is scaled into the line: its ink (white, the list's line) stays inside the 16-pixel line less
+  // its two margins of 2, where the 24-pixel font unscaled would stand about 17 pixels tall.
+  int32_t top = -1, bottom = -1;
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x)
+      if ((img.at(x, y) & 0xFF) > 100) {
+        if (top < 0) top = int32_t(y);
+        bottom = int32_t(y);
+      }
+  ASSERT_GE(top, 0);
+  EXPECT_LE(bottom - top + 1, 12);
+  EXPECT_GE(bottom - top + 1, 4);
   keep_on_failure(img, "Notifications-score");
 
   Image none = frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 0.0f); });
@@ -288,15 +317,29 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
 
 } // namespace
 
+// The main menu entered on its title screen (the language already chosen), left again at the end.
+struct TitleMenu {
+  qw::App app;
+  qw::App_MainMenu menu{&app};
+  uint8_t chosen = CurProfile_Settings().need_language_select;
+  TitleMenu()
+  {
+    CurProfile_Settings().need_language_select = 0;
+    menu.initialize();
+    menu.enter();
+  }
+  ~TitleMenu()
+  {
+    menu.leave();
+    CurProfile_Settings().need_language_select = chosen;
+  }
+};
+
 TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
 {
   ASSERT_TRUE(fonts_loaded);
-  qw::App app;
-  qw::App_MainMenu menu(&app);
-  const uint8_t chosen = CurProfile_Settings().need_language_select;
-  CurProfile_Settings().need_language_select = 0;
-  menu.initialize();
-  menu.enter();
+  TitleMenu title;
+  qw::App_MainMenu& menu = title.menu;
   for (int i = 0; i < 3; ++i) menu.update(16);
   Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f); });
   // The band at 0.13..0.135 of 480 over the black backdrop, left of everything else.
@@ -315,6 +358,24 @@ TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
   // The experience bar's outline from 0.085 H to 0.0975 H.
   EXPECT_EQ(rgb_of(img.at(540, uint32_t(0.085f * 480.0f))), 0xFFFFFFu);
   keep_on_failure(img, "MainMenu-title-panel");
-  menu.leave();
-  CurProfile_Settings().need_language_select = chosen;
+}
+
+TEST_F(GuiThemePixels, AWarmTitleScreenFrameAllocatesNothing)
+{
+  ASSERT_TRUE(fonts_loaded);
+  ASSERT_TRUE(support::count_heap_allocations());
+  TitleMenu title;
+  qw::App_MainMenu& menu = title.menu;
+  // The menu's update (its screen stack and GameUI frame), the theme's drawing and the player panel.
+  uint64_t made[6] = {};
+  for (uint64_t& n : made) {
+    frame([&] {
+      const uint64_t before = support::allocation_count();
+      menu.update(16);
+      menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f);
+      n = support::allocation_count() - before;
+    });
+  }
+  // The first frames fill the GUI's and the batches' pools; from then on they are reused.
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(made[i], 0u) << "frame " << i;
 }

@@ -21,6 +21,7 @@
 #include "Core/da_Serializable.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/gui_GuiInput.h"
+#include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
 
@@ -171,21 +172,26 @@ TEST_F(MainMenuScreens, TitleLeadsThroughPlayAndTheWorldScreenToTheMission)
     EXPECT_EQ(sounds.last(), MM::SoundBack);
   }
   EXPECT_EQ(mission.entered, 0);
-  // The world screen's Play starts the flight in the mode chosen (the first world is open).
+  // The world screen's Play starts the flight in the mode chosen (the first world is open), after the
+  // screen's frame is closed (starting inside it left its groups open, an assertion in the program).
+  support::AssertProbe asserts;
   select("$MENU__ARCADE");
   tap(VkEnter);
   tap(VkEnter);
   EXPECT_EQ(qw::get_game_mode(), qw::ModeArcade);
   EXPECT_EQ(mission.entered, 1);
+  EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST_F(MainMenuScreens, ZoneGoesStraightToTheMission)
 {
+  support::AssertProbe asserts;
   tap(VkEnter);
   select("$MENU__ZONE");
   tap(VkEnter);
   EXPECT_EQ(qw::get_game_mode(), qw::ModeZone);
   EXPECT_EQ(mission.entered, 1);
+  EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST_F(MainMenuScreens, ALockedWorldPlaysTheFailSoundAndStays)

@@ -12,6 +12,8 @@
 
 #include "App/Data/qw_ParamDB.h"
 #include "App/Game/qw_App_Mission_Render.h"
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_Core.h"
@@ -31,14 +33,24 @@
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_GameParts.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_BoxRig.h"
+#include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_Mesh.h"
+#include "tools/pack/pack_MeshSkeleton.h"
+#include "tools/pack/pack_Rock.h"
+#include "tools/pack/pack_SkeletalMesh3.h"
 #include "tools/pack/pack_PipelineTextures.h"
 #include "tools/pack/pack_StaticMesh3.h"
+#include "tools/pack/pack_Texture3.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialVariant.h"
+#include "visual3d/v3_MeshSkeleton.h"
 #include "visual3d/v3_Scene.h"
+#include "visual3d/v3_SkeletalMesh.h"
+#include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
@@ -317,7 +329,7 @@ protected:
   }
 
   // Ground, two boxes side by side, a box beyond the fog, all grey.
-  void build_scene()
+  virtual void build_scene()
   {
     support::MeshLook grey;
     grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
@@ -388,6 +400,7 @@ TEST_F(RenderPipelineTest, InitBuildsTargetsOfTheWindowAndHandsThemOn)
   };
   qw::RenderPipeline p;
   p.set_parts(parts);
+  viz3::Material::set_global_texture(FixedName("Shadow"), rhi::InvalidHandle);
   support::CaptureLog log;
   MessageLog messages;
   viz3::Material::set_message_log(&messages);
@@ -402,6 +415,10 @@ TEST_F(RenderPipelineTest, InitBuildsTargetsOfTheWindowAndHandsThemOn)
   EXPECT_EQ(g_decal_gbuffer, p.gbuf(2));
   EXPECT_EQ(g_particle_depth, p.gbuf(2));
   EXPECT_EQ(viz3::Material::global_texture(calc_hash("Depth")), p.gbuf(2));
+  // Until the first frame makes the shadow map, materials filled meanwhile sample "null".
+  const rhi::Handle null_tex = static_cast<rhi::Texture*>(HandleTable::global().get(rhi::find_texture("null")))->get_handle();
+  EXPECT_NE(null_tex, rhi::InvalidHandle);
+  EXPECT_EQ(viz3::Material::global_texture(calc_hash("Shadow")), null_tex);
   EXPECT_EQ(p.lighting_index(), 0u);
   EXPECT_EQ(p.light_scale(), 1.0f);
   EXPECT_EQ(p.shading().pass_count(), 1u);
@@ -418,10 +435,19 @@ TEST_F(RenderPipelineTest, QualityChangesRebuildTargetsOnceAtTheNextFrame)
 {
   qw::RenderPipeline p;
   p.init();
+  // A set made before the first frame (a node spawned right after init) samples the map after it.
+  rhi::TextureSetDesc early;
+  early.count = 1;
+  early.sampler_name[0] = FixedName("Shadow");
+  early.texture[0] = viz3::Material::global_texture(calc_hash("Shadow"));
+  const rhi::Handle early_set = rhi::create_texture_set(early);
+  ASSERT_NE(early_set, rhi::InvalidHandle);
   cam::Camera camera;
   aim(camera);
   frame(p, camera);
   EXPECT_EQ(p.shadows_applied(), 3u);
+  EXPECT_EQ(rhi::get_texture_set(early_set)->texture[0], p.shadow_buffer(0));
+  rhi::release_texture_set(early_set);
   EXPECT_EQ(p.ssao_applied(), 2u);
   EXPECT_EQ(p.sblur_applied(), 2u);
   uint32_t w = 0, h = 0;
@@ -539,24 +565,6 @@ TEST_F(RenderPipelineTest, TheScenesOfAFramePerQuality)
   EXPECT_TRUE(log.contains(LogLevel::Error, "qw.RenderPipeline", "20 extra packet lists asked for, 14 given\n")) << log.text();
 }
 
-// A unique property of a renderable's first pass, read back from its packet's buffer.
-std::vector<float> unique_value(const qw::Renderable& r, const char* name, uint32_t floats)
-{
-  const viz3::MaterialVariant::RenderPass* rp = r.variant()->get_pass(0);
-  const rhi::RenderPacket& packet = r.get_packet();
-  for (uint32_t kind = 0; kind < 2; ++kind) {
-    const auto& prog = kind ? rp->fragment_program() : rp->vertex_program();
-    const rhi::ShaderProp* sp = prog.find(calc_hash(name));
-    if (!sp) continue;
-    const rhi::Handle cb = kind ? packet.fragment_const_buffers[sp->buffer] : packet.vertex_const_buffers[sp->buffer];
-    const rhi::ConstBuffer* b = rhi::find_const_buffer(cb);
-    if (!b || !b->_value) return {};
-    const float* f = reinterpret_cast<const float*>(b->_value + sp->reg * 16) + (sp->type <= 2 ? sp->comp : 0);
-    return std::vector<float>(f, f + floats);
-  }
-  return {};
-}
-
 TEST_F(RenderPipelineTest, AViewportOfAWindowInLargerGBuffers)
 {
   // 1280 x 720 in 2048-square G-buffers, as a window whose own size did not fit gets them.
@@ -570,12 +578,44 @@ TEST_F(RenderPipelineTest, AViewportOfAWindowInLargerGBuffers)
   p.render(&camera, qw::Viewport{0, 0, 1280, 720}, nullptr);
   support::end_frame_with_screenshot();
   EXPECT_EQ(p.gbuf_width(), 2048u);
-  EXPECT_EQ(unique_value(p.shading(), "TexCoordK", 2), (std::vector<float>{0.625f, 0.3515625f}));
-  EXPECT_EQ(unique_value(p.shading(), "GbufSize", 2), (std::vector<float>{2048.0f, 2048.0f}));
-  EXPECT_EQ(unique_value(p.shading(), "TexcoordScale", 2), (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_EQ(support::renderable_prop(p.shading(), "TexCoordK", 2), (std::vector<float>{0.625f, 0.3515625f}));
+  EXPECT_EQ(support::renderable_prop(p.shading(), "GbufSize", 2), (std::vector<float>{2048.0f, 2048.0f}));
+  EXPECT_EQ(support::renderable_prop(p.shading(), "TexcoordScale", 2), (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(p.ao_viewport().width, 640u);
   EXPECT_EQ(p.ao_viewport().height, 360u);
-  EXPECT_EQ(unique_value(p.ssao(), "AO_Size", 2), (std::vector<float>{640.0f, 360.0f}));
+  EXPECT_EQ(support::renderable_prop(p.ssao(), "AO_Size", 2), (std::vector<float>{640.0f, 360.0f}));
+}
+
+TEST_F(RenderPipelineTest, AWindowThatChangedSizeGetsGBuffersOfItsNewSizeAtTheNextFrame)
+{
+  qw::PipelineParts parts;
+  parts.decal_set_gbuffer = [](rhi::Handle t) { g_decal_gbuffer = t; };
+  qw::RenderPipeline p;
+  p.set_parts(parts);
+  p.init();
+  p.set_shadows_quality(0);
+  p.set_ssao_quality(1);
+  ASSERT_EQ(p.gbuf_width(), FrameW);
+  // The display settings made the window smaller after the pipeline was set up: a viewport of the
+  // window's size must not outgrow the targets the decals and the light passes read.
+  _window.width = int(FrameW) - 64, _window.height = int(FrameH) - 36;
+  cam::Camera camera;
+  aim(camera);
+  support::CaptureLog log;
+  p.render(&camera, qw::Viewport{0, 0, FrameW - 64, FrameH - 36}, nullptr);
+  support::end_frame_with_screenshot();
+  EXPECT_EQ(p.gbuf_width(), FrameW - 64);
+  EXPECT_EQ(p.gbuf_height(), FrameH - 36);
+  EXPECT_EQ(g_decal_gbuffer, p.gbuf(2));
+  EXPECT_EQ(viz3::Material::global_texture(calc_hash("Depth")), p.gbuf(2));
+  EXPECT_EQ(p.ao_viewport().width, (FrameW - 64) / 2);
+  EXPECT_TRUE(log.contains("the G-buffers follow"));
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+  // The same size again keeps them.
+  const rhi::Handle depth = p.gbuf(2);
+  p.render(&camera, qw::Viewport{0, 0, FrameW - 64, FrameH - 36}, nullptr);
+  support::end_frame_with_screenshot();
+  EXPECT_EQ(p.gbuf(2), depth);
 }
 
 // The scene's pixels: ground in and out of the box's shadow, the box's crease, the far box, the sky.
@@ -753,6 +793,123 @@ struct MissionCalls {
 };
 MissionCalls g_calls;
 
+// The game's own decal and omni-light parts in the passes the game hands them, over the G-buffer the
+// scene's ground really leaves: the parts' screen-to-surface mapping meets the G-buffer's encoding here.
+class PipelineGameParts : public RenderPipelineTest {
+protected:
+  using Decal = qw::EntityPart::Decal;
+  using OmniLight = qw::EntityPart::OmniLight;
+  void SetUp() override
+  {
+    RenderPipelineTest::SetUp();
+    support::install_content_shaders({"rp-decal.vs.sl", "rp-decal.fs.sl", "rp-omni-light.vs.sl", "rp-omni-light.fs.sl"});
+    static bool materials = [] {
+      for (const char* m : {"rp.decal", "rp.omni-light"})
+        EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
+      return true;
+    }();
+    (void)materials;
+    _part_textures.add("Texture3", "stone_white", pack::write_Texture3(pack::texture_from_argb(1, 1, {0xFFFFFFFFu})),
+                       pack::Texture3Version);
+    ASSERT_TRUE(_part_textures.load());
+    _world.start({Decal::get_part_class(), OmniLight::get_part_class()});
+    build_scene();
+    aim(_camera);
+    // As the game hands them over at start-up.
+    qw::PipelineParts parts;
+    parts.decal_set_gbuffer = &Decal::set_gbuffer;
+    parts.decal_draw_all = &Decal::draw_all;
+    parts.omni_set_depth = &OmniLight::set_depth;
+    parts.omni_set_normal = &OmniLight::set_normal;
+    parts.omni_draw_all = &OmniLight::draw_all;
+    _pipeline.set_parts(parts);
+    _pipeline.init();
+    _pipeline.set_shadows_quality(0);
+    _pipeline.set_ssao_quality(0);
+    _client.pipeline = &_pipeline;
+    draw();
+  }
+  void TearDown() override
+  {
+    _world.stop();
+    Decal::set_gbuffer(rhi::InvalidHandle);
+    OmniLight::set_depth(rhi::InvalidHandle);
+    OmniLight::set_normal(rhi::InvalidHandle);
+    _part_textures.unload();
+    RenderPipelineTest::TearDown();
+  }
+  gpu::test::Image draw()
+  {
+    game::Entity::update(0.0f);
+    return frame(_pipeline, _camera, &_client);
+  }
+  uint32_t pixel_at(const gpu::test::Image& img, const Vector3& p) { return pixel(img, at(_camera, p)); }
+  static bool grey(uint32_t argb) { return std::abs(channel(argb, 2) - channel(argb, 1)) <= 3 && std::abs(channel(argb, 1) - channel(argb, 0)) <= 3; }
+
+  cam::Camera _camera;
+  qw::RenderPipeline _pipeline;
+  PipelineClient _client;
+  support::PartsWorld _world;
+  support::TestPackage _part_textures{"pipeline-part-textures"};
+};
+
+TEST_F(PipelineGameParts, ADecalTintsTheGroundInsideItsBoxAndNothingBeyond)
+{
+  // A red 2 x 2 decal laid on the ground left of the box, looking down: x -4..-2, z 5..7.
+  game::Handle entity = game::InvalidHandle;
+  const game::Handle part = _world.spawn_part(
+      "qw.Decal", "thickness = 1 ; fill_color = #FF0000FF ; contour_color = #FF0000FF",
+      &entity, Matrix4::translation_matrix(Vector3{-3.0f, 0.5f, 6.0f}));
+  ASSERT_NE(part, game::InvalidHandle);
+  Decal::set_direction(part, 0.0f, -1.0f, 0.0f);
+  gpu::test::Image img = draw();
+  auto red = [](uint32_t c) { return channel(c, 2) > channel(c, 1) + 40 && channel(c, 1) <= 3; };
+  struct Probe {
+    Vector3 p;
+    bool inside;
+  };
+  const Probe probes[] = {{{-3.0f, 0, 6.0f}, true},  {{-3.7f, 0, 6.0f}, true},  {{-2.3f, 0, 6.0f}, true},
+                          {{-3.0f, 0, 5.3f}, true},  {{-3.0f, 0, 6.7f}, true},  {{-4.4f, 0, 6.0f}, false},
+                          {{-1.6f, 0, 6.0f}, false}, {{-3.0f, 0, 4.5f}, false}, {{-3.0f, 0, 7.5f}, false}};
+  for (const Probe& pr : probes) {
+    const uint32_t c = pixel_at(img, pr.p);
+    EXPECT_TRUE(pr.inside ? red(c) : grey(c)) << (pr.inside ? "inside " : "outside ") << pr.p.x << ", " << pr.p.z << ": "
+                                              << std::hex << c << " " << gpu::test::save_png(img, "pipeline-part-decal");
+  }
+  // Moved with its entity, the old place is plain ground again.
+  game::Entity::set_position(entity, 3.0f, 0.5f, 5.0f);
+  img = draw();
+  EXPECT_TRUE(grey(pixel_at(img, {-3.0f, 0, 6.0f}))) << gpu::test::save_png(img, "pipeline-part-decal-moved");
+  EXPECT_TRUE(red(pixel_at(img, {3.0f, 0, 5.0f}))) << gpu::test::save_png(img, "pipeline-part-decal-moved");
+}
+
+TEST_F(PipelineGameParts, AnOmniLightBrightensTheGroundWithinItsRadiusAndMoreAtIntensityTwo)
+{
+  const gpu::test::Image plain = draw();
+  const Vector3 centre{-3.0f, 0.0f, 6.0f};
+  game::Handle entity = game::InvalidHandle;
+  const game::Handle light = _world.spawn_part("qw.OmniLight", "radius = 2 ; color = #555555FF", &entity,
+                                               Matrix4::translation_matrix(centre + Vector3{0, 0.5f, 0}));
+  ASSERT_NE(light, game::InvalidHandle);
+  const gpu::test::Image lit = draw();
+  const Vector3 near_point = centre + Vector3{0.6f, 0, 0}, beyond[] = {centre + Vector3{2.5f, 0, 0}, centre + Vector3{-2.5f, 0, 0},
+                                                                        centre + Vector3{0, 0, 2.5f}, centre + Vector3{0, 0, -2.5f}};
+  const int gain1 = luminance(pixel_at(lit, near_point)) - luminance(pixel_at(plain, near_point));
+  EXPECT_GT(luminance(pixel_at(lit, centre)), luminance(pixel_at(plain, centre)) + 30) << gpu::test::save_png(lit, "pipeline-part-omni");
+  EXPECT_GT(gain1, 15) << gpu::test::save_png(lit, "pipeline-part-omni");
+  for (const Vector3& b : beyond)
+    EXPECT_NEAR(luminance(pixel_at(lit, b)), luminance(pixel_at(plain, b)), 3) << b.x << ", " << b.z << " " << gpu::test::save_png(lit, "pipeline-part-omni");
+  // A third of white, twice: not yet clamped.
+  OmniLight::set_intensity(light, 2.0f);
+  const gpu::test::Image twice = draw();
+  EXPECT_GT(luminance(pixel_at(twice, near_point)) - luminance(pixel_at(plain, near_point)), gain1 + 10)
+      << gpu::test::save_png(twice, "pipeline-part-omni-2");
+  // Dynamic lighting off: no light pass.
+  _pipeline.set_dynamic_lighting(false);
+  const gpu::test::Image off = draw();
+  EXPECT_NEAR(luminance(pixel_at(off, centre)), luminance(pixel_at(plain, centre)), 3);
+}
+
 class MissionPixels : public PipelinePixels {
 protected:
   void SetUp() override
@@ -794,6 +951,23 @@ protected:
     rhi::request_screenshot(&mission_screenshot);
     _mission.render(_view);
     return g_mission_shots != before ? g_mission_shot : gpu::test::Image{};
+  }
+
+  // The stage's player-shadow target and its depth, 48 x 48; released by release_player_shadow().
+  void make_player_shadow()
+  {
+    rhi::TextureDesc td;
+    td.format = rhi::tfA8R8G8B8;
+    td.width = td.height = 48;
+    td.flags = rhi::tfRenderTarget;
+    _view.player_shadow_rt = rhi::create_texture(td);
+    td.format = 83; // 32-bit float depth
+    _view.player_shadow_ds = rhi::create_texture(td);
+  }
+  void release_player_shadow()
+  {
+    rhi::destroy_texture(_view.player_shadow_rt);
+    rhi::destroy_texture(_view.player_shadow_ds);
   }
 
   qw::MissionRender _mission{_pipeline};
@@ -886,12 +1060,12 @@ TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffect
       if (std::abs(got[i] - want[i]) > 1e-5f) return false;
     return true;
   };
-  EXPECT_TRUE(near(unique_value(pe, "BlurCenter", 2), {0.5f, 0.12f}));
-  EXPECT_TRUE(near(unique_value(pe, "BlurWidth", 1), {5.5f}));
-  EXPECT_TRUE(near(unique_value(pe, "BlurStrength", 1), {0.7f}));
-  EXPECT_TRUE(near(unique_value(pe, "BlurmaskCenter", 2), {0.25f, 0.75f}));
-  EXPECT_TRUE(near(unique_value(pe, "GrainOffset", 1), {3.6f}));
-  EXPECT_TRUE(near(unique_value(pe, "ChromaOffset", 3), {0.1f, 0.2f, 0.3f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurCenter", 2), {0.5f, 0.12f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurWidth", 1), {5.5f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurStrength", 1), {0.7f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "BlurmaskCenter", 2), {0.25f, 0.75f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "GrainOffset", 1), {3.6f}));
+  EXPECT_TRUE(near(support::renderable_prop(pe, "ChromaOffset", 3), {0.1f, 0.2f, 0.3f}));
   const float s = 0.88f * ParamDB.base_camera.far_plane;
   EXPECT_FLOAT_EQ(sky._local_xform.m[0], s);
   EXPECT_FLOAT_EQ(sky._local_xform.m[5], s);
@@ -904,13 +1078,7 @@ TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffect
 
 TEST_F(MissionPixels, TheShipsSilhouetteFillsThePlayerShadowTargetSeenFromAbove)
 {
-  rhi::TextureDesc td;
-  td.format = rhi::tfA8R8G8B8;
-  td.width = td.height = 48;
-  td.flags = rhi::tfRenderTarget;
-  _view.player_shadow_rt = rhi::create_texture(td);
-  td.format = 83; // 32-bit float depth
-  _view.player_shadow_ds = rhi::create_texture(td);
+  make_player_shadow();
   Node3D* ship[1] = {_nodes[1].get()}; // the unit box at (0, 1, 8)
   _view.ship_nodes = ship;
   _view.ship_node_count = 1;
@@ -930,8 +1098,7 @@ TEST_F(MissionPixels, TheShipsSilhouetteFillsThePlayerShadowTargetSeenFromAbove)
   EXPECT_EQ(moved.at(24, 14), 0u) << gpu::test::save_png(moved, "mission-silhouette-moved");
   EXPECT_EQ(mask.at(24, 42), 0u);
   EXPECT_EQ(moved.at(24, 42), 0xFFFFFFFFu);
-  rhi::destroy_texture(_view.player_shadow_rt);
-  rhi::destroy_texture(_view.player_shadow_ds);
+  release_player_shadow();
 }
 
 TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWindow)
@@ -954,6 +1121,115 @@ TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWind
   // Outside both: untouched.
   EXPECT_EQ(panels.at(FrameW - 3, 2), plain.at(FrameW - 3, 2));
   EXPECT_EQ(panels.at(FrameW - 3, FrameH - 3), plain.at(FrameW - 3, FrameH - 3));
+}
+
+// The content's own meshes, drawn with the content's materials through the mission's frame: a course
+// tile's floor, a rock and the first ship's skinned hull. The light comes from the left.
+class ContentMeshPixels : public MissionPixels {
+protected:
+  void build_scene() override
+  {
+    support::install_content_shaders();
+    static bool materials = [] {
+      for (const char* m : {"mesh", "skinned"})
+        EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
+      return true;
+    }();
+    (void)materials;
+    MeshSkeleton::register_resource_class();
+    SkeletalMesh3::register_resource_class();
+
+    pack::CourseTileDesc tile;
+    tile.depth = 40.0f;
+    tile.half_width = 10.0f;
+    tile.wall_height = 4.0f;
+    tile.floor_color[0] = tile.floor_color[1] = tile.floor_color[2] = 0.6f;
+    const pack::CourseTileRecords t = pack::generate_course_tile("ct", tile);
+    _package.add("StaticMesh3", "ct.floor", pack::write_StaticMesh3(t.floor), pack::StaticMesh3Version);
+    pack::RockDesc rock;
+    rock.radius = 1.0f;
+    _package.add("StaticMesh3", "rk", pack::write_StaticMesh3(pack::rock_static_mesh("rk", rock)), pack::StaticMesh3Version);
+    pack::BoxRigDesc rig;
+    std::string what;
+    ASSERT_TRUE(pack::parse_BoxRigDescription(support::content_file("packages/QW-Char01/ship01.rig"), &rig, &what)) << what;
+    const pack::BoxRigRecords ship = pack::generate_box_rig("ship01", rig);
+    _package.add("MeshSkeleton", ship.skeleton_name, pack::write_MeshSkeleton(ship.skeleton), pack::MeshSkeletonVersion);
+    for (const auto& [name, record] : ship.meshes)
+      _package.add("SkeletalMesh3", name, pack::write_SkeletalMesh3(record), pack::SkeletalMesh3Version);
+    ASSERT_TRUE(_package.load());
+
+    _scene = VisualWorld3D::instance()->create_scene("content");
+    place("ct.floor", {0, 0, 0});
+    place("rk", {-3, 1, 10});
+    _ship = std::make_unique<viz3::SkeletalMesh>();
+    ASSERT_TRUE(_ship->set_mesh("ship01"));
+    _ship->set_local_xform(Matrix4::translation_matrix(Vector3{3, 1, 10}));
+    _scene->add(_ship.get());
+  }
+
+  void TearDown() override
+  {
+    if (_scene && _ship) _scene->remove(_ship.get());
+    _ship.reset();
+    MissionPixels::TearDown();
+    SkeletalMesh3::unregister_resource_class();
+    MeshSkeleton::unregister_resource_class();
+  }
+
+  std::unique_ptr<viz3::SkeletalMesh> _ship;
+};
+
+TEST_F(ContentMeshPixels, TheCourseARockAndTheShipAreShadedShadowedAndMaskedThroughThePipeline)
+{
+  const Vector2 floor_lit = at(_camera, {6.5f, 0.0f, 9.9f}), floor_shadowed = at(_camera, {4.0f, 0.0f, 9.9f});
+  // The rock's upper left faces the light.
+  const Vector2 rock = at(_camera, {-3.55f, 1.55f, 9.45f}), hull = at(_camera, {3.0f, 1.12f, 10.0f});
+  const Vector2 probes[4] = {floor_lit, floor_shadowed, rock, hull};
+
+  // The pipeline alone: every surface is in the G-buffer (not the clear colour's fog), and the ship's
+  // shadow pass darkens the floor beside it.
+  const gpu::test::Image alone = draw();
+  const uint32_t fog = tonemapped(0x60 / 255.0f, 0x80 / 255.0f, 0xA0 / 255.0f);
+  auto distance = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += std::abs(channel(a, c) - channel(b, c));
+    return d;
+  };
+  for (const Vector2& p : probes)
+    EXPECT_GT(distance(pixel(alone, p), fog), 30)
+        << p.x << ", " << p.y << gpu::test::save_png(alone, "content-meshes");
+  EXPECT_GT(luminance(pixel(alone, floor_lit)) - luminance(pixel(alone, floor_shadowed)), 60)
+      << gpu::test::save_png(alone, "content-meshes-shadow");
+
+  // The mission's frame adds its forward pass over the shaded picture: what the G-buffer holds is not
+  // drawn again, so the surfaces keep the pipeline's shading.
+  Node3D* ship[1] = {_ship.get()};
+  make_player_shadow();
+  _view.ship_nodes = ship;
+  _view.ship_node_count = 1;
+  _view.has_player = true;
+  _view.player_position = {3.0f, 1.0f, 10.0f};
+  _view.hud_visible = false;
+  warm();
+  const gpu::test::Image mission = shot();
+  ASSERT_EQ(mission.width, FrameW);
+  for (const Vector2& p : probes)
+    EXPECT_TRUE(gpu::test::pixels_match(mission, {{uint32_t(p.x), uint32_t(p.y), pixel(alone, p)}}, 3))
+        << p.x << ", " << p.y << gpu::test::save_png(mission, "content-meshes-mission");
+  // The skinned hull's silhouette pass, seen from above the player.
+  const gpu::test::Image mask = gpu::test::read_back(rhi::get_device_texture(_view.player_shadow_rt));
+  EXPECT_EQ(mask.at(24, 24), 0xFFFFFFFFu) << gpu::test::save_png(mask, "content-ship-silhouette");
+  EXPECT_EQ(mask.at(1, 1), 0u);
+
+  // Without the primary light the lit floor, the rock's lit side and the hull's top darken: the
+  // surfaces are lit by the shading pass.
+  ParamDB.visual.lighting[0].param.primary_light.intensity = 0.0f;
+  const gpu::test::Image dark = shot();
+  ParamDB.visual.lighting[0].param.primary_light.intensity = 0.8f;
+  for (const Vector2& p : {floor_lit, rock, hull})
+    EXPECT_GT(luminance(pixel(mission, p)) - luminance(pixel(dark, p)), 30)
+        << p.x << ", " << p.y << gpu::test::save_png(dark, "content-meshes-unlit");
+  release_player_shadow();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ protected:
 
   std::unique_ptr<phys::CollisionShape> sphere;
   phys::RigidBody* body = nullptr;
+  // Live until after TearDown, which still updates every registered class.
+  std::unique_ptr<MeshSkeleton> skeleton;
+  std::unique_ptr<gametest::SkeletalPartClass> meshes;
 };
 
 TEST_F(ColliderParts, AFallingBodyEntersOnceWithItsContactsThenLeavesOnce)
@@ -226,10 +230,10 @@ TEST_F(ColliderParts, AnAttachedColliderFollowsItsBoneEveryFrameAndComesOffItAtT
   const std::vector<uint8_t> bytes =
       support::record_vector("MeshSkeleton", MeshSkeleton::Version, pack::write_MeshSkeleton(bar.skeleton));
   InMemStream s(bytes.data(), uint32_t(bytes.size()));
-  MeshSkeleton skeleton{"bar"};
-  ASSERT_TRUE(skeleton.load(s));
-  gametest::SkeletalPartClass meshes(&skeleton);
-  Entity::register_part_class(&meshes);
+  skeleton = std::make_unique<MeshSkeleton>("bar");
+  ASSERT_TRUE(skeleton->load(s));
+  meshes = std::make_unique<gametest::SkeletalPartClass>(skeleton.get());
+  Entity::register_part_class(meshes.get());
   const Handle e = spawn(R"(part { type = "SkeletalMesh" ; id = "body" } )" +
                          plain_sphere("hand", "a", R"(attach { locator = "upper" } local_xform { offset { x = 0.5 } })"));
   Handle body = part(e, "body");
@@ -237,6 +241,12 @@ TEST_F(ColliderParts, AnAttachedColliderFollowsItsBoneEveryFrameAndComesOffItAtT
   ASSERT_NE(mesh, nullptr);
   const Handle hand = part(e, "hand");
   phys::CollisionObject* o = object(hand);
+  {
+    Matrix4 first;
+    o->get_xform(first);
+    EXPECT_NEAR(first.translation().x, 0.5f, 1e-4f) << "on its bone before any update";
+    EXPECT_NEAR(first.translation().y, 1.0f, 1e-4f) << "on its bone before any update";
+  }
   for (int f = 0; f < 4; ++f) {
     // The mesh moves under the entity, which itself stays put: no entity transform is set.
     mesh->set_local_xform(Matrix4::translation_matrix(Vector3(float(f), 0, 10)));

@@ -5,10 +5,8 @@
 
 #include <cmath>
 
-#include "animation/ani_Motion.h"
 #include "tests/Engine/Game/g_VisualPartsFixture.h"
 #include "tests/support/support_CaptureLog.h"
-#include "visual3d/v3_MeshSkeletonInst.h"
 
 // The preprocessor library keeps one normalised path per run that it never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
@@ -32,35 +30,7 @@ void expect_matrix(const Matrix4& a, const Matrix4& b, const char* what)
 
 class MeshParts : public vparts::VisualParts {
 protected:
-  void TearDown() override
-  {
-    for (ani2::Motion& m : motions) m.reset();
-    VisualParts::TearDown();
-  }
-  game::SkeletalMeshPart* skeletal(Handle part) { return EP::SkeletalMesh::get_class()->get(part); }
   viz3::StaticMesh* static_mesh(Handle part) { return EP::StaticMesh::get_class()->get(part); }
-
-  // The host's upper bone turned by angle about z round the joint, through a pose source on the part's
-  // own mixer.
-  void bend(Handle mesh_part, float angle, uint32_t slot = 0)
-  {
-    ani2::MotionMixer* mixer = game::query_part<ani2::MotionMixer>(mesh_part, Request::GetSkeletalMotionArray);
-    MeshSkeletonInst* skeleton = game::query_part<MeshSkeletonInst>(mesh_part, Request::GetHierarchy);
-    ASSERT_NE(mixer, nullptr);
-    ASSERT_NE(skeleton, nullptr);
-    MultiPartObject3D::Pose pose;
-    skeletal(mesh_part)->mesh.get_rest_pose(pose);
-    pose.set_part(1, Quaternion::from_axis_angle(Vector3{0, 0, 1}, angle), Vector3{0, 1, 0});
-    ani2::Motion& m = motions[slot];
-    m.reset();
-    m.start(skeleton);
-    ASSERT_NE(m.add_pose(pose), nullptr);
-    mixer->clear_sources();
-    ASSERT_EQ(mixer->add_source(ani2::blendOverride, &m), 0);
-    mixer->set_weight(0, 1.0f);
-  }
-
-  ani2::Motion motions[2];
 };
 
 } // namespace vparts_mesh

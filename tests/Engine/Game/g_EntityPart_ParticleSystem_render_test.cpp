@@ -29,6 +29,9 @@ const char* const DotPreset = R"(particle_system { max_particle_count = 4; textu
   point_emitter { single_shot = true; initial_particle_color = #FF8000FF; particle_life_time { min = 100; max = 100 }
     particle_size { x = 0.5; y = 0.5 } } })";
 constexpr uint32_t Orange = 0xFFFF8000;
+// The same dot drawn where its system's node is at each frame, so it follows the node.
+const char* const HostDotPreset = R"(particle_system { host_space = true; max_particle_count = 4; texture { image = "ptpart-white"; blending = Additive }
+  point_emitter { single_shot = true; particle_life_time { min = 100; max = 100 } particle_size { x = 0.5; y = 0.5 } } })";
 
 viz3::ParticleSystem* make_part_glow() { return new pstest::GlowSystem; }
 
@@ -54,6 +57,7 @@ protected:
       m->register_class(&make_part_glow, "PartGlow");
       m->register_subclass("PartGlow", "count", dir.write("PartGlow--count.tc", CountPreset).c_str());
       m->register_subclass("PartGlow", "dot", dir.write("PartGlow--dot.tc", DotPreset).c_str());
+      m->register_subclass("PartGlow", "hostdot", dir.write("PartGlow--hostdot.tc", HostDotPreset).c_str());
       once = true;
     }
     Core::instance().set_autoreload(false);
@@ -288,4 +292,32 @@ TEST_F(ParticleParts, GlowShowsAtTheEntityAndStaysWhenItGoes)
   EXPECT_EQ(s->particle_count(), 1u);
   const gpu::test::Image left = draw();
   EXPECT_EQ(rgb(left, lit), glow_rgb) << gpu::test::save_png(left, "ps-part-left");
+}
+
+// On the bar's "tip" socket the glow lights the tip and not the entity's origin, and it goes along when
+// the bar bends. Probes sit 0.4 right of and above the dot's centre: inside its quad, off the bar.
+TEST_F(ParticleParts, AGlowOnASocketShowsAtTheSocketAndFollowsTheBend)
+{
+  const Vector3 entity{0.0f, -1.0f, 8.0f}, corner{0.4f, 0.4f, 0.0f};
+  last_entity = spawn(R"(part { type = "SkeletalMesh" ; id = "body" ; rc_name = "vp.bar-mesh" }
+                         part { type = "ParticleSystem" ; id = "ps" ; ps_class = "PartGlow" ; ps_subclass = "hostdot" ;
+                                pre_update_duration = 0.05 ; attach { locator = "tip" } })",
+                      vparts::translation(entity.x, entity.y, entity.z));
+  const Handle p = part(last_entity, "ps");
+  ASSERT_NE(sys(p), nullptr);
+  _seen.push_back(sys(p));
+  ASSERT_EQ(sys(p)->particle_count(), 1u);
+  game::Entity::update(0.0f);
+  auto rgb = [](const gpu::test::Image& img, const gpu::test::Probe& q) { return img.at(q.x, q.y) & 0xFFFFFFu; };
+  const Vector3 tip = entity + Vector3{0, 2, 0}, bent_tip = entity + Vector3{-1, 1, 0};
+
+  const gpu::test::Image rest = draw();
+  EXPECT_GE(rgb(rest, at(tip + corner, 0)) & 0xFFu, 0x08u) << gpu::test::save_png(rest, "ps-part-socket");
+  EXPECT_EQ(rgb(rest, at(entity + corner, 0)), 0u) << "not at the entity's origin " << gpu::test::save_png(rest, "ps-part-socket");
+
+  bend(part(last_entity, "body"), 3.14159265f / 2);
+  game::Entity::update(0.0f);
+  const gpu::test::Image bent = draw();
+  EXPECT_GE(rgb(bent, at(bent_tip + corner, 0)) & 0xFFu, 0x08u) << gpu::test::save_png(bent, "ps-part-bent");
+  EXPECT_EQ(rgb(bent, at(tip + corner, 0)), 0u) << "gone from the old tip " << gpu::test::save_png(bent, "ps-part-bent");
 }

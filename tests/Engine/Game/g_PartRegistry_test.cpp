@@ -144,25 +144,20 @@ TEST_F(GameTest, AFullRegistryLeavesTheClassOutButStillTracesIt)
   EXPECT_TRUE(log.contains("added \"C128\" part-class (pool-sz= 1'024)\n"));
 }
 
-TEST_F(GameTest, EngineClassesNotBuiltYetKeepDescriptionsAndCreateNothing)
+// Every engine class is its own built class now: none creates nothing with a "not built yet" note.
+TEST_F(GameTest, EveryEngineClassIsRegisteredAsItsBuiltClass)
 {
-  game::Entity::initialize(nullptr);
-  const game::PartClassEntry* e = game::find_part_class(calc_hash("Sound3D"));
-  ASSERT_NE(e, nullptr);
-  EXPECT_STREQ(e->part_class->type_name()->c_str(), "Sound3D");
-  const DataNode* root = parse("part { type = Sound3D }");
-  int32_t a = e->part_class->add_desc(root->child(0));
-  int32_t b = e->part_class->add_desc(root->child(0));
-  EXPECT_GE(a, 0);
-  EXPECT_EQ(b, a + 1);
   support::CaptureLog log;
-  game::Handle part = 0;
-  e->part_class->create(&part, 0x01100000, a, nullptr, nullptr);
-  EXPECT_EQ(part, game::InvalidHandle);
-  part = 0;
-  e->part_class->create(&part, 0x01100000, a, nullptr, nullptr);
-  EXPECT_EQ(part, game::InvalidHandle);
-  EXPECT_EQ(log.count("part-class \"Sound3D\" is not built yet"), 1u);
+  game::Entity::initialize(nullptr);
+  const game::EnginePartClass* table = game::engine_part_classes();
+  for (uint32_t i = 0; i < game::EnginePartClassCount; ++i) {
+    SCOPED_TRACE(table[i].type_name);
+    const game::PartClassEntry* e = game::find_part_class(calc_hash(table[i].type_name));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->part_class, table[i].get());
+    EXPECT_STREQ(e->part_class->type_name()->c_str(), table[i].type_name);
+  }
+  EXPECT_FALSE(log.contains("not built yet"));
 }
 
 TEST(PartOwners, RecordingClassEntersAndRemovesItsPairs)

@@ -11,12 +11,14 @@
 
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EngineParts.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPrototype.h"
 #include "Engine/Game/g_PartRegistry.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_TextureAtlas.h"
+#include "animation/ani_Motion.h"
 #include "resources/rc_ResourceCache.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
@@ -29,6 +31,7 @@
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "visual3d/cam_Camera.h"
 #include "visual3d/v3_MeshSkeleton.h"
+#include "visual3d/v3_MeshSkeletonInst.h"
 #include "visual3d/v3_Scene.h"
 #include "visual3d/v3_SkeletalMesh3.h"
 #include "visual3d/v3_StaticMesh.h"
@@ -76,6 +79,7 @@ protected:
   }
   void TearDown() override
   {
+    for (ani2::Motion& m : motions) m.reset();
     // Parts go before the package they draw from, and before the scenes they were added to.
     game::Entity::destroy_all();
     game::Entity::update(0.0f);
@@ -208,10 +212,32 @@ protected:
     return r;
   }
 
+  game::SkeletalMeshPart* skeletal(game::Handle part) { return game::EntityPart::SkeletalMesh::get_class()->get(part); }
+  // The bar's upper bone turned by angle about z round the joint, through a pose source on the part's
+  // own mixer.
+  void bend(game::Handle mesh_part, float angle, uint32_t slot = 0)
+  {
+    ani2::MotionMixer* mixer = game::query_part<ani2::MotionMixer>(mesh_part, game::Request::GetSkeletalMotionArray);
+    MeshSkeletonInst* skeleton = game::query_part<MeshSkeletonInst>(mesh_part, game::Request::GetHierarchy);
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_NE(skeleton, nullptr);
+    MultiPartObject3D::Pose pose;
+    skeletal(mesh_part)->mesh.get_rest_pose(pose);
+    pose.set_part(1, Quaternion::from_axis_angle(Vector3{0, 0, 1}, angle), Vector3{0, 1, 0});
+    ani2::Motion& m = motions[slot];
+    m.reset();
+    m.start(skeleton);
+    ASSERT_NE(m.add_pose(pose), nullptr);
+    mixer->clear_sources();
+    ASSERT_EQ(mixer->add_source(ani2::blendOverride, &m), 0);
+    mixer->set_weight(0, 1.0f);
+  }
+
   static constexpr float BarHalfWidth = 0.25f;
   static constexpr float CapHalf = 0.3f;
   support::TestPackage package{"visual-parts"};
   cam::Camera camera; // at the origin looking along +z unless a case moves it
+  ani2::Motion motions[2];
 
 private:
   std::vector<std::unique_ptr<DataTree>> _trees;

@@ -1,0 +1,403 @@
+// The level start: the player entity and its parts, the shadow targets, the player's tuning and
+// abilities, the level record handed to the course builder, the zone colours, the placement at the
+// course start, the air particles, the mission armed, the music and the activity report.
+#include <cmath>
+
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_Level.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_Progression.h"
+#include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_Behaviours.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Entities/vexil_Game.h"
+#include "App/Game/discord_Presence.h"
+#include "App/Game/qw_App.h"
+#include "App/Game/qw_App_Mission.h"
+#include "App/Game/qw_GuiColors.h"
+#include "App/Game/qw_RenderPipeline.h"
+#include "Core/core_Core.h"
+#include "Core/core_Hash.h"
+#include "Core/core_Updatable.h"
+#include "Core/io_FileSystem.h"
+#include "resources/rc_ResourceCache.h"
+#include "Engine/Logic3D/l3d_MarkerSet.h"
+#include <cstring>
+#include "Core/dbg_Log.h"
+#include "Effect/ps_Manager.h"
+#include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
+#include "audio/a_MusicPlayer.h"
+#include "render-dx11/rhi_Texture.h"
+#include "Effect/ps_System.h"
+
+namespace qw {
+
+namespace {
+
+constexpr uint32_t FormatShadowDepth = 81;
+using PC = EntityPart::PlayerCtrl;
+
+uint32_t color_byte(float v)
+{
+  v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  return uint32_t(v * 255.0f);
+}
+
+uint32_t pack_color_bytes(const Color& c)
+{
+  return color_byte(c.r()) | color_byte(c.g()) << 8 | color_byte(c.b()) << 16 | color_byte(c.a()) << 24;
+}
+
+// The archive first (the game's data), then the disk (a path of the developer's).
+bool read_level_record(qw_Level& rec, const char* path)
+{
+  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotArchive);
+  if (fs && path[0] && fs->exists(path)) {
+    io::InStream* in = fs->open_read(path);
+    const bool ok = in && rec.load_stream(*in);
+    if (in) fs->close(in);
+    if (ok) return true;
+  }
+  return rec.load_file(path);
+}
+
+// The course builder asserts on a prefab whose marker sets are not loaded (the world's package is
+// missing): such a level is not started, with a note, and the ship flies over nothing.
+bool level_resources_loaded(const qw_Level& rec)
+{
+  Array<Resource*> sets(&mem::tmp_mem());
+  ResourceCache::instance().enum_class(l3d::MarkerSet::class_name(), &sets);
+  for (uint32_t i = 0; i < rec.env_prefab.count(); ++i) {
+    const char* names = rec.env_prefab[i].marker_set.c_str();
+    char one[64];
+    uint32_t n = 0;
+    for (const char* c = names;; ++c) {
+      if (*c && *c != ',' && *c != ';' && *c != ' ') {
+        if (n + 1 < sizeof one) one[n++] = *c;
+        continue;
+      }
+      one[n] = 0;
+      if (n) {
+        bool found = false;
+        const uint32_t h = HString(one).hash();
+        for (uint32_t k = 0; k < sets.count() && !found; ++k) found = sets[k]->name().hash() == h;
+        if (!found) {
+          Log::note("App_Mission", "marker set \"%s\" is not loaded: no course for this level\n", one);
+          return false;
+        }
+      }
+      n = 0;
+      if (!*c) break;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+uint32_t App_Mission::shadow_target_side(uint32_t window_height)
+{
+  const uint32_t want = window_height / 3;
+  uint32_t s = 1;
+  while (s < want) s <<= 1;
+  return s;
+}
+
+ZoneColors App_Mission::zone_colors(uint32_t packed)
+{
+  float c[4];
+  unpack_color(packed, c);
+  const Color base(c[0], c[1], c[2], c[3]);
+  ZoneColors z;
+  z.dark = ui_color_adjust(base, 0.0f, 0.7f, 0.2f);
+  z.lite = base;
+  z.dirt = ui_color_adjust(base, 0.0f, 0.5f, 0.8f);
+  z.glow = Color(ui_clamp(c[0] * 0.06f), ui_clamp(c[1] * 0.06f), ui_clamp(c[2] * 0.06f), ui_clamp(c[3] * 0.06f));
+  z.fog_near = pack_color_bytes(ui_color_adjust(base, -30.0f, 0.5f, 0.13f));
+  z.fog_far = pack_color_bytes(ui_color_adjust(base, 30.0f, 0.5f, 0.13f));
+  return z;
+}
+
+void App_Mission::apply_zone_colors(uint32_t packed)
+{
+  const ZoneColors z = zone_colors(packed);
+  auto& lights = ParamDB.visual.lighting;
+  if (lights.count() > 6) {
+    lights[6].param.fog.near_plane.color = z.fog_near;
+    lights[6].param.fog.far_plane.color = z.fog_far;
+  }
+  _zone_dress = z;
+  _lighting_index = 6;
+}
+
+void App_Mission::make_shadow_targets()
+{
+  if (_player_shadow_rt != rhi::InvalidHandle || !_app) return;
+  int w = 0, h = 0;
+  Core::instance().window_size(1, &w, &h);
+  const uint32_t s = shadow_target_side(uint32_t(h > 0 ? h : 0));
+  rhi::TextureDesc d;
+  d.width = d.height = s;
+  d.flags = rhi::tfRenderTarget;
+  d.format = rhi::tfA8R8G8B8;
+  d.name = "shadow.color";
+  _player_shadow_rt = rhi::create_texture(d);
+  TASSERT_MSG(_player_shadow_rt != rhi::InvalidHandle, "_player_shadow_rt != rhi::InvalidHandle");
+  d.format = FormatShadowDepth;
+  d.name = "shadow.depth";
+  _player_shadow_ds = rhi::create_texture(d);
+  TASSERT_MSG(_player_shadow_ds != rhi::InvalidHandle, "_player_shadow_ds != rhi::InvalidHandle");
+}
+
+void App_Mission::drop_ship_shadow_casting()
+{
+  // The ship's shadow is its own decal: casting into the scene's shadow map as well would darken the
+  // ground twice.
+  const uint32_t shadow = calc_hash("shadow");
+  const uint32_t n = game::Entity::part_count(_player);
+  for (uint32_t i = 0; i < n; ++i) {
+    game::Handle part = NoHandle;
+    game::Entity::part_at(&part, _player, i);
+    if (part != NoHandle && game::handle_type(part) == game::otSkeletalMesh)
+      game::EntityPart::SkeletalMesh::remove_pass(part, shadow);
+  }
+}
+
+void App_Mission::setup_engine_sounds()
+{
+  EngineSound* sounds[3] = {&_engine_main, &_engine_down, &_engine_turn};
+  const char* names[3] = {"engine-main", "engine-down", "engine-turn"};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EngineSound& s = *sounds[i];
+    s = EngineSound{};
+    s.part = find_sound_part(_player, names[i]);
+    s.pitch.duration = s.pitch.elapsed = s.volume.duration = s.volume.elapsed = 0.01f;
+    s.pitch.value = s.pitch.from = s.pitch.to = 1.0f;
+    const float v = i == 0 ? 1.0f : 0.0f;
+    s.volume.value = s.volume.from = s.volume.to = v;
+  }
+}
+
+void App_Mission::setup_abilities()
+{
+  if (!_has_ctrl) return;
+  const FixedName battery("battery"), agility("agility"), dodge("dodge"), brake("brake");
+  PC::set_max_fuel(_player_ctrl, (ability_param(battery) + 1.0f) * 500.0f);
+  if (ability_level(agility) > 0) PC::set_agility(_player_ctrl, ability_param(agility));
+  // The first dodge level moves sideways, the second also up and down.
+  const int32_t dodge_level = ability_level(dodge);
+  PC::set_dodge_allowed(_player_ctrl, dodge_level >= 1 ? 1 : 0, dodge_level > 1 ? 1 : 0);
+  PC::set_brake_allowed(_player_ctrl, ability_level(brake) > 0 ? 1 : 0);
+}
+
+void App_Mission::spawn_air_fx()
+{
+  if (_air_fx) {
+    viz3::ParticleSystem* old = static_cast<viz3::ParticleSystem*>(_air_fx);
+    old->set_dying();
+    old->deactivate();
+    _air_fx = nullptr;
+  }
+  ps::Manager* manager = ps::Manager::instance();
+  // Without the effect kinds registered there is no air to show.
+  if (!manager || !manager->find_class(AirClassHash)) return;
+  const uint32_t subclass = get_game_mode() == ModeDarkFlight ? AirDarkHash : _air_fx_class.hash();
+  Matrix4 m = Matrix4::rotation_x(1.5707964f);
+  const Vector3 p = player_position();
+  m.set_translation(Vector3{p.x, p.y, p.z + 100.0f});
+  viz3::ParticleSystem* air = manager->spawn(AirClassHash, subclass, m);
+  if (!air) return;
+  air->set_active(true, 86400000u);
+  air->set_intensity(1.0f);
+  air->clear_dying();
+  for (int i = 0; i < 15; ++i) air->update_ms(100.0f);
+  _air_fx = air;
+}
+
+void App_Mission::use_world_package(const char* name)
+{
+  if (!name) name = "";
+  if (!strcmp(name, _world_package.c_str())) return;
+  ResourceCache& cache = ResourceCache::instance();
+  // The course's tiles and every entity hold the old package's resources: they go first, and the old
+  // package only after them (presets and skinned instances do not follow an unload).
+  vexil::Game::instance().clear();
+  game::Entity::destroy_all();
+  game::Entity::update(0.0f);
+  if (name[0] && !cache.is_package_loaded(name)) {
+    if (cache.load_package(name)) Log::note("App_Mission", "world package \"%s\" loaded\n", name);
+    else Log::error("App_Mission", "world package \"%s\" did not load\n", name);
+  }
+  if (_world_package.c_str()[0] && cache.is_package_loaded(_world_package.c_str())) cache.unload_package(_world_package.c_str());
+  _world_package.set(name);
+}
+
+void App_Mission::attach_fly_camera()
+{
+  _fly_camera._camera = &_camera;
+  _fly_camera.release_targets();
+  if (Node3D* node = _player != NoHandle ? game::Entity::get_node(_player) : nullptr) _fly_camera.set_target(node);
+  _fly_camera.set_state(ParamDB.base_camera);
+  // Reset: the next step snaps behind the ship instead of swinging in from the old place.
+  _fly_camera.set_active(true);
+  _fly_camera._active = 1;
+  _fly_camera.set_enabled(true);
+  if (_player != NoHandle) _fly_camera.update(10.0f);
+}
+
+void App_Mission::start_level(const char* level, bool load, bool reset)
+{
+  if (!level) level = "";
+  Log::note("App_Mission", "starting \"%s\"\n", level);
+  vexil::Game& game = vexil::Game::instance();
+
+  // 2-3: the previous player and every entity go; the per-level state clears.
+  if (_player != NoHandle || _has_ctrl) {
+    _fly_camera.release_targets();
+    _fly_camera._active = 0;
+    _fly_camera.set_enabled(false);
+  }
+  // A world change destroys every entity on its way: it comes before the new player is spawned, or
+  // the mission would hold the handles of a ship that is gone.
+  if (load) use_world_package(cur_world_index() >= 0 ? cur_world().package.c_str() : "");
+  for (ProximityFx& p : _proximity_fx) p.clear_flags(), p.entity = p.sound = p.particles = NoHandle;
+  game::Entity::destroy_all();
+  _player = _player_ctrl = _player_shadow = _jet_l = _jet_r = NoHandle;
+  _engine_main.part = _engine_down.part = NoHandle;
+  _score.clear_probes();
+  _portal = NoHandle, _portal_z = 1000000.0f, _portal_count = 0;
+  _segment_counter = 0;
+
+  // 4: the player entity of the current character and its parts.
+  _player = spawn_known(cur_char_entity_type(), Matrix4());
+  if (_player != NoHandle) {
+    game::Entity::find_part(&_player_ctrl, _player, FixedName("ctrl"));
+    game::Entity::find_part(&_player_shadow, _player, FixedName("shadow"));
+    game::Entity::find_part(&_jet_l, _player, FixedName("jet-l"));
+    game::Entity::find_part(&_jet_r, _player, FixedName("jet-r"));
+    drop_ship_shadow_casting();
+  }
+  _has_ctrl = _player_ctrl != NoHandle;
+
+  // 5-7.
+  make_shadow_targets();
+  setup_engine_sounds();
+
+  // 8-9: the player control's tuning.
+  const param::World& wl = ParamDB.gameplay.world;
+  const auto& classes = ParamDB.gameplay.speed_class;
+  const int32_t sc = cur_speed_class();
+  float speed = -1.0f;
+  if (sc >= 0 && uint32_t(sc) < classes.count()) speed = classes[uint32_t(sc)].speed;
+  setup_abilities();
+  const bool zone = get_game_mode() == ModeZone;
+  if (zone) {
+    game.release_tiles();
+    const auto& segs = ParamDB.gameplay.zone.segment;
+    TASSERT_MSG(_zone_index < segs.count(), "i<_size");
+    if (_zone_index < segs.count()) {
+      if (classes.count() > 1) speed = segs[_zone_index].speed_k * classes[1].speed;
+      apply_zone_colors(segs[_zone_index].color);
+    }
+  }
+  if (_has_ctrl && speed >= 0.0f) PC::set_speed(_player_ctrl, speed);
+  _fly_camera.set_priority(990);
+
+  // 11: the level record, on the world's package (switched above).
+  if (load) {
+    qw_Level* rec = mem::std_mem().make<qw_Level>();
+    if (!read_level_record(*rec, level)) Log::warning("App_Mission", "level \"%s\" not read, its defaults fly\n", level);
+    if (rec->section.count() && level_resources_loaded(*rec)) game.start(*rec, LevelSeed);
+    else game.clear();
+    _level_name.set(level);
+    _air_fx_class = rec->air_fx;
+    _flow_fx_scale = Vector3{rec->flow.size.x, rec->flow.size.y, rec->flow.size.z};
+    _flow_fx_offset = rec->flow.offset;
+    _lighting_index = get_game_mode() == ModeDarkFlight ? 7u : uint32_t(rec->lighting_i < 0 ? 0 : rec->lighting_i);
+    if (zone) _lighting_index = 6;
+    _sky = rec->sky;
+    _flow_texcoord = rec->flow.texcoord;
+    _flow_fx_speed = rec->flow.texcoord.scroll_speed;
+    if (_app) {
+      _app->render_pipeline().set_lighting(_lighting_index);
+      _app->render_pipeline().set_irradiance_texture(rec->sky.irradiance.c_str());
+      _app->apply_music_style();
+    }
+    _key_word.set(rec->gameplay.key_word.c_str());
+    _course_length = rec->gameplay.distance_limit;
+    mem::std_mem().destroy(rec);
+  } else if (game.section_count()) {
+    game.restart_section();
+  }
+  KeyWord::set(_key_word.c_str());
+
+  // 14: the flow-fx fades in.
+  _flow_fx_intensity = FloatTween{};
+  _flow_fx_intensity.set_target(1.0f, 2.5f);
+  _render_time = 0.0f;
+
+  // 15-22: the course start and the placement.
+  game.reset_course();
+  if (_has_ctrl) {
+    float x0 = wl.min_x, x1 = wl.max_x, y0 = wl.min_y, y1 = wl.max_y;
+    if (game.section_count()) game.get_world_limit_x(&x0, &x1), game.get_world_limit_y(&y0, &y1);
+    PC::set_limits(_player_ctrl, x0, x1, y0, y1);
+    _limits[0] = x0, _limits[1] = x1, _limits[2] = y0, _limits[3] = y1;
+    Vector3 start{0.0f, 0.0f, 0.0f};
+    if (game.section_count()) game.get_start_locator(&start, 0);
+    game::Entity::set_xform(_player, Matrix4::translation_matrix(start));
+    // A full tank, the flight state; the part takes the ship's place at its first step.
+    PC::start(_player_ctrl);
+    PC::set_paused(_player_ctrl, 0);
+    _camera.set_position(Vector3{0.0f, 0.0f, 0.0f});
+    if (game.section_count()) {
+      const auto& lights = ParamDB.visual.lighting;
+      const float far = _lighting_index < lights.count() ? lights[_lighting_index].param.fog.far_plane.distance : 300.0f;
+      game.build_next_section(_camera, Matrix4(), far);
+    }
+  }
+  attach_fly_camera();
+  spawn_air_fx();
+  if (get_game_mode() == ModeDarkFlight) spawn_attached("PlayerLight", _player);
+
+  // 23-25: warnings, the run, the flags.
+  _fuel_blinker.reset();
+  _course_end_blinker.reset();
+  _limit_warning_countdown = 0.0f;
+  if (_app) _app->render_pipeline().set_light_scale(1.0f);
+  if (reset) {
+    _time = 0.0f;
+    _score.reset();
+    _total_distance = 0.0f;
+  }
+  _player_destroyed = _fall_requested = _limit_warning_on = false;
+  _no_pickup = true;
+  _flags = uint8_t((_flags & 0xC0u) | MissionRunning);
+  _message_shown &= uint8_t(~1u);
+  _steer_horz = FloatTween{}, _steer_vert = FloatTween{};
+  _steer_horz.kind = _steer_vert.kind = FloatTween::Smooth;
+  _steer_horz.duration = _steer_vert.duration = _steer_horz.elapsed = _steer_vert.elapsed = 0.08f;
+  _hit_tween.value = _hit_tween.from = _hit_tween.to = 1.0f;
+  _hit_tween.duration = _hit_tween.elapsed = 0.2f;
+  _key_tween.value = _key_tween2.value = 0.0f;
+  _key_tween.elapsed = _key_tween.duration, _key_tween2.elapsed = _key_tween2.duration;
+
+  // 26-29: music, the world's trophy, presence and the log, frame times.
+  if (_app && !_app->dev().no_music) {
+    _app->music_player().play(FixedName("main"));
+    _app->set_music_level(1.0f, 0.3f);
+  }
+  if (cur_world_trophy()) unlock_trophy(cur_world_trophy());
+  char activity[64];
+  if (zone) snprintf(activity, sizeof activity, "Segment %02u", unsigned(_zone_number));
+  else snprintf(activity, sizeof activity, "%s", cur_world_index() >= 0 ? cur_world().display_name.c_str() : "");
+  char state[64];
+  snprintf(state, sizeof state, "playing %s mode", game_mode_name(get_game_mode()));
+  discord::update_presence(state, activity);
+  log_line("level started : \"%s\" | %s", activity, game_mode_name(get_game_mode()));
+  if (!_has_ctrl) Log::warning("App_Mission", "the ship \"%s\" has no flight part: nothing flies\n", cur_char_entity_type());
+  if (_app) _app->start_frame_recording();
+}
+
+} // namespace qw

@@ -1,0 +1,23 @@
+#pragma once
+// A scene straight into the back buffer with one packet list: where a stage draws its 2-D layer without
+// the render pipeline. The scene is submitted when made and closed when this goes.
+#include "Driver/RHI-Common/rhi_Handle.h"
+
+namespace qw {
+
+class BackBufferLayer {
+public:
+  explicit BackBufferLayer(const char* label);
+  ~BackBufferLayer();
+  BackBufferLayer(const BackBufferLayer&) = delete;
+  BackBufferLayer& operator=(const BackBufferLayer&) = delete;
+
+  // InvalidHandle when the device could not make the list: draw nothing then.
+  rhi::Handle list() const { return _list; }
+
+private:
+  rhi::Handle _scene = rhi::InvalidHandle;
+  rhi::Handle _list = rhi::InvalidHandle;
+};
+
+} // namespace qw

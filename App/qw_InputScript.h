@@ -1,0 +1,74 @@
+#pragma once
+// A scripted input file for headless runs: one action a line at a game time in seconds, e.g.
+//   0.50 key down SPACE      1.0 pad down start      1.2 axis leftx -0.75
+//   2.00 probe course_end    3.0 shot arcade_flight  9.0 quit
+// "#" starts a comment. Times never go back. Key names are virtual-key names (an optional "VK_"
+// prefix), pad buttons and axes SDL's game-controller names.
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/core_Array.h"
+
+class AppShell;
+
+namespace qw {
+
+enum class ScriptOp : uint8_t { KeyDown, KeyUp, PadDown, PadUp, Axis, Probe, Shot, Quit };
+
+struct ScriptAction {
+  uint32_t time_ms = 0;
+  ScriptOp op = ScriptOp::Quit;
+  int32_t code = 0;      // SDL scancode, pad button or pad axis
+  float value = 0.0f;    // axis value, -1..1
+  uint32_t line = 0;     // 1-based, for messages
+  char text[40] = {};    // probe label or screenshot name
+};
+
+struct InputScript {
+  Array<ScriptAction> actions;
+};
+
+// The SDL scancode of a virtual-key name, 0 when unknown.
+int32_t script_key_scancode(const char* name);
+// Parses the whole text; on a bad line logs "FILE:LINE: why" and returns false.
+bool parse_input_script(const char* text, size_t size, const char* file, InputScript& out);
+// Reads and parses the file; false with an error line when it cannot be read or a line is bad.
+bool load_input_script(const char* path, InputScript& out);
+
+// What a probe line reports, filled in by the running mission.
+struct ProbeValues {
+  int32_t fuel = 0, fuel_max = 0, score = 0, mult = 0, dist = 0;
+  uint32_t chain = 0, zone = 0;
+};
+using ProbeSource = bool (*)(ProbeValues& out);
+// Set by the mission while it flies; null (or false) when no mission runs.
+extern ProbeSource g_probe_source;
+
+// Plays a script into the running program: at the start of each update, the actions that are due are
+// pushed through SDL (keys as key events, pad input on a virtual pad), so the real input path runs.
+class ScriptPlayer {
+public:
+  explicit ScriptPlayer(InputScript& script) : _script(script) {}
+  ~ScriptPlayer();
+  ScriptPlayer(const ScriptPlayer&) = delete;
+  ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+
+  // Attaches the virtual pad when the script uses one. Called before the engine starts: the input
+  // system counts its pads once, at its start.
+  void attach_pad();
+  // Runs the actions due at the update's start, then counts the update's span.
+  void before_update(AppShell& app, uint32_t ms);
+  uint32_t time_ms() const { return _time_ms; }
+  bool finished() const { return _next >= _script.actions.count(); }
+
+private:
+  void run(AppShell& app, const ScriptAction& a);
+
+  InputScript& _script;
+  uint32_t _next = 0;
+  uint32_t _time_ms = 0;
+  void* _pad = nullptr;  // SDL_Joystick
+  bool _pad_system = false;
+};
+
+} // namespace qw

@@ -1,0 +1,333 @@
+// The level start on the course kit: the same course on every start, what a restart and a next level
+// keep, Dark Flight's preset, the shadow targets' size, the zone colours, the abilities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
+#include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_Switches.h"
+#include "App/Entities/vexil_Game.h"
+#include "App/Game/qw_App_Mission.h"
+#include "audio/a_Sound.h"
+#include "App/Game/qw_GuiColors.h"
+#include "Core/mem_Allocator.h"
+#if defined(TARNIS_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "tests/support/support_AllocCount.h"
+#include "tests/support/support_VisualScene.h"
+#include "tools/pack/pack_Texture3.h"
+#include "tests/support/support_CaptureLog.h"
+#include "tests/support/support_PlayHarness.h"
+#include "tests/support/support_TempDir.h"
+#include "tests/App/Game/Mission/qw_MissionShip.h"
+#include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
+
+namespace {
+
+using qw::App_Mission;
+
+class MissionStart : public support::PlayCaseTest {
+protected:
+  void SetUp() override
+  {
+    PlayCaseTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(before_ship());
+    ASSERT_TRUE(ship.load());
+    saved_param = ParamDB;
+    qw::reset_switches();
+    qw::set_game_mode(qw::ModeArcade);
+    support::KitPrefab p;
+    p.name = "canyon";
+    p.depth = 30.0f;
+    p.floor_slope = floor_slope;
+    p.markers.push_back(support::kit_spot(0.0f, 1.0f, 15.0f, "Gem"));
+    kit.add(p);
+#if defined(TARNIS_SANITIZE)
+    // The shader preprocessor library keeps its include-folder strings from a run's options and the
+    // wrapper forgets them at the next run: in this binary the kit's first shader build leaves three
+    // of them unreachable. The kit's load is not the mission's; its own leaks still fail the case.
+    __lsan_disable();
+#endif
+    const bool loaded = kit.load();
+#if defined(TARNIS_SANITIZE)
+    __lsan_enable();
+#endif
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(support::CourseKit::add_prototypes({"Gem"}));
+    level_path = tmp / "level-canyon.tc";
+    std::ofstream(level_path) << "qw_Level {\n" << kit.env_prefab_text()
+                              << "start_pos { x = 0; y = 5; z = 0 }\n"
+                                 "section { length = 1000000 environment { prefab = canyon ; weight = 1 } "
+                                 "entity { period = 2 type { id = Gem } } }\n"
+                                 "lighting_i = 3\n gameplay { distance_limit = 5000 ; key_word = \"kite\" }\n}\n";
+    qw::cur_profile().needs_tutorial = 0;
+    mission = std::make_unique<App_Mission>();
+    mission->init();
+  }
+  void TearDown() override
+  {
+    game::Entity::destroy_all(); // the ship goes before its content
+    mission.reset();
+    qw::set_game_mode(qw::ModeArcade);
+    ParamDB = saved_param;
+    a_Sound::clear_all(); // the 2-D sounds played keep their records until cleared
+    PlayCaseTest::TearDown();
+  }
+  struct Built {
+    std::vector<uint32_t> serials;
+    std::vector<float> begins;
+    bool operator==(const Built& o) const { return serials == o.serials && begins == o.begins; }
+  };
+  Built fly_and_record(int frames)
+  {
+    for (int i = 0; i < frames; ++i) mission_test::mission_frame(*mission, 16);
+    Built b;
+    const vexil::Game& g = vexil::Game::instance();
+    for (uint32_t i = 0; i < g.placed_count(); ++i) {
+      b.serials.push_back(g.placed(i).tile_serial);
+      b.begins.push_back(g.placed(i).world_begin.translation().z);
+    }
+    return b;
+  }
+
+  // Part classes and content the ship's prototype needs, before it is read.
+  virtual void before_ship() {}
+
+  float floor_slope = 0.0f;
+  mission_test::MissionShip ship;
+  qw_Param saved_param;
+  support::TempDir tmp;
+  std::string level_path;
+  std::unique_ptr<App_Mission> mission;
+};
+
+TEST_F(MissionStart, TwoStartsWithLoadBuildTheSameCourse)
+{
+  support::CaptureLog log;
+  mission->start_level(level_path.c_str(), true, true);
+  EXPECT_EQ(mission->_course_length, 5000.0f);
+  EXPECT_STREQ(mission->_key_word.c_str(), "kite");
+  EXPECT_EQ(mission->_lighting_index, 3u);
+  const Built first = fly_and_record(60);
+  ASSERT_FALSE(first.serials.empty());
+  mission->start_level(level_path.c_str(), true, true);
+  const Built second = fly_and_record(60);
+  EXPECT_TRUE(first == second);
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+  EXPECT_TRUE(log.contains("level started : "));
+}
+
+TEST_F(MissionStart, AWorldChangeKeepsTheShipTheLevelSpawnsAndItFlies)
+{
+  // The last world's package is left behind on the way: every entity of that world goes with it,
+  // and the new level's ship must be spawned after that, not before.
+  mission->_world_package.set("QW-Gone");
+  support::CaptureLog log;
+  mission->start_level(level_path.c_str(), true, true);
+  ASSERT_TRUE(game::Entity::is_valid(mission->_player));
+  ASSERT_TRUE(mission->_has_ctrl);
+  EXPECT_STREQ(mission->_world_package.c_str(), "");
+  const float z0 = mission->player_position().z;
+  fly_and_record(60);
+  EXPECT_GT(mission->player_position().z, z0 + 10.0f); // the flight part flew it
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+}
+
+TEST_F(MissionStart, TheNextLevelKeepsScoreAndTimeARestartClearsThem)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  fly_and_record(30);
+  mission->_score._points = 1234;
+  const float t = mission->_time;
+  ASSERT_GT(t, 0.4f);
+  mission->start_level(level_path.c_str(), true, false);
+  EXPECT_EQ(mission->_score._points, 1234);
+  EXPECT_FLOAT_EQ(mission->_time, t);
+  mission->restart_level(true);
+  EXPECT_EQ(mission->_score._points, 0);
+  EXPECT_EQ(mission->_time, 0.0f);
+  EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+TEST_F(MissionStart, DarkFlightTakesPresetSeven)
+{
+  qw::set_game_mode(qw::ModeDarkFlight);
+  mission->start_level(level_path.c_str(), true, true);
+  EXPECT_EQ(mission->_lighting_index, 7u);
+}
+
+TEST_F(MissionStart, ShadowTargetsArePowersOfTwoOverAThirdOfTheHeight)
+{
+  struct Case {
+    uint32_t height, side;
+  } cases[] = {{1080, 512}, {768, 256}, {720, 256}, {1536, 512}, {1538, 512}, {1539, 1024}};
+  for (const Case& c : cases) EXPECT_EQ(App_Mission::shadow_target_side(c.height), c.side) << c.height;
+}
+
+TEST_F(MissionStart, AZoneSegmentColourDressesTheTowersAndLightingSix)
+{
+  ParamDB.visual.lighting.resize(8);
+  // Orange-red; the theme's adjustment is its own unit's: here, which adjustment goes where, and how
+  // the fog colours are packed (red low, alpha high, each component x 255 truncated).
+  const uint32_t packed = 0xFF2060E0u; // bytes r e0, g 60, b 20
+  const Color c(0xE0 / 255.0f, 0x60 / 255.0f, 0x20 / 255.0f, 1.0f);
+  const qw::ZoneColors z = App_Mission::zone_colors(packed);
+  auto same = [](const Color& a, const Color& b) {
+    return std::fabs(a.r() - b.r()) < 1e-5f && std::fabs(a.g() - b.g()) < 1e-5f && std::fabs(a.b() - b.b()) < 1e-5f &&
+           std::fabs(a.a() - b.a()) < 1e-5f;
+  };
+  EXPECT_TRUE(same(z.lite, c));
+  EXPECT_TRUE(same(z.dark, qw::ui_color_adjust(c, 0.0f, 0.7f, 0.2f)));
+  EXPECT_TRUE(same(z.dirt, qw::ui_color_adjust(c, 0.0f, 0.5f, 0.8f)));
+  EXPECT_TRUE(same(z.glow, Color(c.r() * 0.06f, c.g() * 0.06f, c.b() * 0.06f, 0.06f)));
+  auto bytes = [](const Color& k) {
+    auto b = [](float v) { return uint32_t((v < 0 ? 0 : v > 1 ? 1 : v) * 255.0f); };
+    return b(k.r()) | b(k.g()) << 8 | b(k.b()) << 16 | b(k.a()) << 24;
+  };
+  const uint32_t near = bytes(qw::ui_color_adjust(c, -30.0f, 0.5f, 0.13f));
+  const uint32_t far = bytes(qw::ui_color_adjust(c, 30.0f, 0.5f, 0.13f));
+  EXPECT_EQ(z.fog_near, near);
+  EXPECT_EQ(z.fog_far, far);
+  EXPECT_NE(near, far);
+
+  qw::set_game_mode(qw::ModeZone);
+  ParamDB.gameplay.zone.segment.resize(1);
+  ParamDB.gameplay.zone.segment[0].color = packed;
+  mission->_zone_index = 0;
+  mission->start_level(level_path.c_str(), true, true);
+  EXPECT_EQ(mission->_lighting_index, 6u);
+  EXPECT_EQ(ParamDB.visual.lighting[6].param.fog.near_plane.color, near);
+  EXPECT_EQ(ParamDB.visual.lighting[6].param.fog.far_plane.color, far);
+}
+
+} // namespace
+
+
+namespace {
+
+TEST_F(MissionStart, AFlightFrameWithoutSpawnsAllocatesNothing)
+{
+  ASSERT_TRUE(support::count_heap_allocations());
+  std::ofstream(level_path) << "qw_Level {\n" << kit.env_prefab_text()
+                            << "start_pos { x = 0; y = 5; z = 0 }\n"
+                               "section { length = 1000000 environment { prefab = canyon ; weight = 1 } }\n}\n";
+  mission->start_level(level_path.c_str(), true, true);
+  // Near the right wall (the part takes the ship's place at its first step): the side probe runs and ticks.
+  game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3{16.5f, 5.0f, 0.0f}));
+  fly_and_record(300);
+  // Laying a tile is the course builder's own work (it allocates for the tile it places); every other
+  // frame of the flight must allocate nothing.
+  const vexil::Game& g = vexil::Game::instance();
+  uint32_t quiet_frames = 0;
+  for (int i = 0; i < 120; ++i) {
+    const uint64_t a = support::allocation_count();
+    const float laid = g.laid_length();
+    mission_test::mission_frame(*mission, 16);
+    if (g.laid_length() != laid) continue;
+    ++quiet_frames;
+    EXPECT_EQ(support::allocation_count(), a) << "frame " << i;
+  }
+  EXPECT_GT(quiet_frames, 100u);
+  EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+}
+
+// The ship keeps its look but leaves the scene's shadow pass (its shadow is drawn by the mission).
+TEST_F(MissionStart, TheShipLeavesTheShadowPassAndKeepsItsLook)
+{
+  namespace EP = game::EntityPart;
+  const uint32_t shadow = calc_hash("shadow"), look = calc_hash("default");
+  auto skeletal_mesh = [](game::Handle entity) {
+    game::Handle part = qw::NoHandle;
+    game::Entity::find_part_by_class(&part, entity, FixedName("SkeletalMesh"));
+    return part;
+  };
+  // The same ship spawned on its own casts: the test is about the level start's change.
+  game::Handle alone = qw::NoHandle;
+  game::Entity::spawn(&alone, FixedName(mission_test::MissionShip::Type), Matrix4());
+  const game::Handle alone_mesh = skeletal_mesh(alone);
+  ASSERT_NE(alone_mesh, qw::NoHandle);
+  ASSERT_GT(EP::SkeletalMesh::get_pass_packets(alone_mesh, shadow).count, 0u);
+  game::Entity::destroy(alone);
+
+  mission->start_level(level_path.c_str(), true, true);
+  const game::Handle mesh = skeletal_mesh(mission->_player);
+  ASSERT_NE(mesh, qw::NoHandle);
+  EXPECT_EQ(EP::SkeletalMesh::get_pass_packets(mesh, shadow).count, 0u);
+  EXPECT_GT(EP::SkeletalMesh::get_pass_packets(mesh, look).count, 0u);
+}
+
+// The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes
+// beside the ship differ and the higher one counts.
+class MissionShadow : public MissionStart {
+protected:
+  void before_ship() override
+  {
+    // The material's shader builds run the preprocessor library, which leaves strings behind as the
+    // kit's load does (see above): the variant the shadow uses is built here, once, so the decal part's
+    // own allocations are still checked.
+    static bool material = [] {
+#if defined(TARNIS_SANITIZE)
+      __lsan_disable();
+#endif
+      EXPECT_NE(support::register_material_text(support::content_file("materials/rp.decal.tc"), "rp.decal"), nullptr);
+      char sig[124];
+      qw::EntityPart::Decal::signature(qw_EntityPart_Decal(), sig, sizeof sig);
+      qw::Renderable variant("shadow-variant");
+      EXPECT_TRUE(variant.assign_material(calc_hash(qw::EntityPart::Decal::MaterialName), sig));
+      variant.release();
+#if defined(TARNIS_SANITIZE)
+      __lsan_enable();
+#endif
+      return true;
+    }();
+    (void)material;
+    textures.add("Texture3", "stone_white", pack::write_Texture3(pack::texture_from_argb(1, 1, {0xFFFFFFFFu})),
+                 pack::Texture3Version);
+    ASSERT_TRUE(textures.load());
+    game::Entity::register_part_class(qw::EntityPart::Decal::get_part_class());
+    ship.shadow_part = "type = \"qw.Decal\"";
+    floor_slope = 1.0f;
+  }
+
+  support::TestPackage textures{"shadow-textures"};
+};
+
+TEST_F(MissionShadow, TheShadowSlidesForwardAndFadesAsTheShipClimbs)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  mission_test::mission_frame(*mission, 16); // the flight part takes the ship over; the course is laid
+  ASSERT_EQ(game::handle_type(mission->_player_shadow), qw::EntityPart::Decal::ObjectType);
+  // The floor is 0.15 higher under the right probe than under the ship's centre.
+  const struct {
+    float y, shift, strength;
+  } rows[] = {
+      {0.5f, 0.0f, 1.0f},   // below one unit above the ground: full, under the ship
+      {5.65f, 2.5f, 0.5f},  // 5.5 above the higher probe: half way
+      {30.0f, 5.0f, 0.0f},  // ten and more: gone, at the nose
+  };
+  for (const auto& r : rows) {
+    game::Entity::set_xform(mission->_player, Matrix4::translation_matrix(Vector3(0.0f, r.y, 12.0f)));
+    mission->update(16);
+    const qw::DecalPart_inst* d = qw::EntityPart::Decal::instance(mission->_player_shadow);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NEAR(d->_node._local_xform.translation().z, r.shift, 1e-3f) << r.y;
+    const float s = r.strength;
+    const float fill[4] = {0.1f * s, 0.1f * s, 0.9f * s, s}, contour[4] = {0.1f * s, 0.1f * s, 0.5f * s, s};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(d->_fill[i], fill[i], 1e-3f) << r.y << " fill " << i;
+      EXPECT_NEAR(d->_contour[i], contour[i], 1e-3f) << r.y << " contour " << i;
+    }
+    const Vector3 down = Vector3(0.0f, -1.0f, 0.3f) * (1.0f / std::sqrt(1.09f));
+    EXPECT_LT((d->_direction - down).length(), 1e-4f);
+  }
+}
+
+} // namespace

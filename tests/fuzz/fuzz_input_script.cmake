@@ -1,0 +1,1 @@
+set(FUZZ_DEPS qw_shell)

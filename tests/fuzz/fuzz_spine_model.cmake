@@ -1,0 +1,1 @@
+set(FUZZ_DEPS engine_game platform_spine)

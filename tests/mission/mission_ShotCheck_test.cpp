@@ -1,0 +1,124 @@
+#include "tests/mission/mission_ShotCheck.h"
+
+#include "Engine/Utility/Image/rhi_Image32.h"
+#include "tests/support/support_TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using mission::Rgb;
+
+// A 40 x 20 shot of one colour with an optional block of another: the checks read these pixels as the
+// run's screenshots would be read.
+struct Shot {
+  Image32 image;
+  Shot(Rgb fill, Rgb block = {}, int bx0 = 0, int by0 = 0, int bx1 = 0, int by1 = 0)
+  {
+    std::vector<uint8_t> px(40 * 20 * 4);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const bool in = x >= bx0 && x < bx1 && y >= by0 && y < by1;
+        const Rgb c = in ? block : fill;
+        uint8_t* p = &px[size_t(y * 40 + x) * 4];
+        p[0] = uint8_t(c.b), p[1] = uint8_t(c.g), p[2] = uint8_t(c.r), p[3] = 255;
+      }
+    image.alloc(40, 20, px.data());
+  }
+};
+
+bool check(const Image32& image, std::vector<const char*> words, std::string* why_out = nullptr)
+{
+  std::string why;
+  int used = 0;
+  const bool ok = mission::run_check(image, int(words.size()), words.data(), used, why);
+  EXPECT_EQ(used, int(words.size())) << why;
+  if (why_out) *why_out = why;
+  return ok;
+}
+
+TEST(MissionShotCheck, ColourCountsOnlyInsideTheRegion)
+{
+  // A 4 x 4 capsule of the HUD's blue at the right of the centre of a grey frame.
+  const Shot s({90, 90, 90}, {64, 165, 255}, 24, 8, 28, 12);
+  EXPECT_TRUE(check(s.image, {"has", "0.5", "0", "1", "1", "64", "165", "255", "2", "16"}));
+  EXPECT_FALSE(check(s.image, {"has", "0.5", "0", "1", "1", "64", "165", "255", "2", "17"}));
+  // Left of the centre there is none of it.
+  EXPECT_FALSE(check(s.image, {"has", "0", "0", "0.5", "1", "64", "165", "255", "2", "1"}));
+  EXPECT_TRUE(check(s.image, {"lacks", "0", "0", "0.5", "1", "64", "165", "255", "2", "1"}));
+  // The tolerance is per channel: one step off in blue is out at 0 and in at 1.
+  EXPECT_FALSE(check(s.image, {"has", "0", "0", "1", "1", "64", "165", "254", "0", "1"}));
+  EXPECT_TRUE(check(s.image, {"has", "0", "0", "1", "1", "64", "165", "254", "1", "1"}));
+}
+
+TEST(MissionShotCheck, MeanColourOfABlackBandFailsAgainstBlack)
+{
+  const Shot black({0, 0, 0}), sky({40, 70, 120}, {0, 0, 0}, 0, 0, 40, 2);
+  std::string why;
+  EXPECT_FALSE(check(black.image, {"notmean", "0", "0", "1", "0.2", "0", "0", "0", "8"}, &why));
+  EXPECT_NE(why.find("mean (0.0, 0.0, 0.0)"), std::string::npos) << why;
+  // A few black rows in the band leave its mean far from black.
+  EXPECT_TRUE(check(sky.image, {"notmean", "0", "0", "1", "0.5", "0", "0", "0", "8"}));
+}
+
+TEST(MissionShotCheck, DimComparesTheSameRegionOfAnotherShot)
+{
+  support::TempDir dir;
+  const Shot flight({200, 200, 200});
+  ASSERT_TRUE(flight.image.save_png((dir / "flight.png").c_str()));
+  const std::string other = dir / "flight.png";
+  const Shot paused({90, 90, 90}), half({150, 150, 150});
+  // 90/255 is about 0.10 of 200/255's linear light; 150 is about 0.54 of it.
+  EXPECT_TRUE(check(paused.image, {"dim", "0", "0", "1", "1", other.c_str(), "0.3"}));
+  EXPECT_FALSE(check(half.image, {"dim", "0", "0", "1", "1", other.c_str(), "0.3"}));
+  std::string why;
+  EXPECT_FALSE(check(paused.image, {"dim", "0", "0", "1", "1", (dir / "none.png").c_str(), "0.3"}, &why));
+  EXPECT_NE(why.find("cannot be read"), std::string::npos) << why;
+  // A black reference proves nothing: even a black frame is not "dimmer" than it.
+  const Shot black({0, 0, 0});
+  ASSERT_TRUE(black.image.save_png((dir / "black.png").c_str()));
+  EXPECT_FALSE(check(black.image, {"dim", "0", "0", "1", "1", (dir / "black.png").c_str(), "0.3"}, &why));
+  EXPECT_NE(why.find("is black"), std::string::npos) << why;
+}
+
+TEST(MissionShotCheck, MalformedChecksFailAndSayWhy)
+{
+  const Shot s({10, 20, 30});
+  struct Case {
+    std::vector<const char*> words;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"glow", "0", "0", "1", "1"}, "unknown check"},
+      {{"has", "0", "0", "1"}, "needs 9 words"},
+      {{"has", "0", "0", "0", "1", "1", "2", "3", "0", "1"}, "bad region"},
+      {{"has", "0", "0", "1", "1.5", "1", "2", "3", "0", "1"}, "bad region"},
+      {{"has", "0", "0", "1", "1", "256", "2", "3", "0", "1"}, "bad colour"},
+      {{"has", "0", "0", "1", "1", "1", "2", "3", "x", "1"}, "bad colour"},
+      {{"lacks", "0", "0", "1", "1", "1", "2", "3", "0", "0"}, "bad pixel count"},
+      {{"dim", "0", "0", "1", "1", "a.png", "-1"}, "bad ratio"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    int used = 0;
+    EXPECT_FALSE(mission::run_check(s.image, int(c.words.size()), c.words.data(), used, why)) << c.why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << "got: " << why;
+  }
+}
+
+TEST(MissionShotCheck, LoadRefusesMissingAndNonImageFiles)
+{
+  support::TempDir dir;
+  dir.write("text.png", "not a picture");
+  Image32 image;
+  std::string why;
+  EXPECT_FALSE(mission::load_shot((dir / "none.png").c_str(), image, why));
+  EXPECT_NE(why.find("cannot be read"), std::string::npos);
+  EXPECT_FALSE(mission::load_shot((dir / "text.png").c_str(), image, why));
+  EXPECT_NE(why.find("not a readable image"), std::string::npos);
+}
+
+} // namespace
