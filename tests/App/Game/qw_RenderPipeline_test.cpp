@@ -31,6 +31,7 @@
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "render-dx11/rhi_ConstBuffer.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_GameParts.h"
@@ -772,6 +773,28 @@ TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
     if (q == 3) gpu::test::save_png(img, "pipeline-blur-3");
   }
   for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
+}
+
+// Every pass at its highest quality, with the client's lists, the decals and the omni lights: the
+// first frame fills the lists' storage; every later one records, replays and presents from it.
+TEST_F(PipelinePixels, AWarmFrameAllocatesNothing)
+{
+  ASSERT_TRUE(support::count_heap_allocations());
+  _pipeline.set_shadows_quality(4);
+  _pipeline.set_ssao_quality(3);
+  _pipeline.set_sblur_quality(3);
+  _client.blur_strength = 1.0f;
+  // The pool hands a scene's lists other entries than the frame before, so each entry's storage
+  // takes a few frames to reach the longest list it records.
+  uint64_t made[7] = {};
+  for (uint64_t& n : made) {
+    const uint64_t before = support::allocation_count();
+    _pipeline.render(&_camera, qw::Viewport{0, 0, FrameW, FrameH}, &_client);
+    rhi::end_frame();
+    n = support::allocation_count() - before;
+  }
+  EXPECT_GT(made[0], 0u) << "the quality change rebuilds targets in the first frame";
+  for (int i = 4; i < 7; ++i) EXPECT_EQ(made[i], 0u) << "frame " << i;
 }
 
 // The mission's frame: the pipeline with the mission as its client, the 2-D layer, the frame's end.
