@@ -55,6 +55,8 @@ public:
   // The player-shadow targets' side: the smallest power of two not below a third of the height.
   static uint32_t shadow_target_side(uint32_t window_height);
   static ZoneColors zone_colors(uint32_t packed_color);
+  // Writes the colours into the towers' base preset "greeble.base" (nothing without the tower material).
+  static void dress_towers(const ZoneColors& colors);
   // The pickup effect of a fuel amount.
   static const char* pickup_effect(float amount);
   // The Arcade course end's trophy for the hits of the run; none for 1 to 12.
@@ -197,6 +199,11 @@ public:
   // Level start: the shadow targets, the air particles, the level's dress.
   rhi::Handle _player_shadow_rt = rhi::InvalidHandle;
   rhi::Handle _player_shadow_ds = rhi::InvalidHandle;
+  // The ship's skeletal meshes, drawn as its silhouette into the shadow target (found each frame: a
+  // part binds its mesh when its resources arrive).
+  static constexpr uint32_t MaxShipNodes = 8;
+  Node3D* _ship_nodes[MaxShipNodes] = {};
+  uint32_t _ship_node_count = 0;
   Node3D* _air_fx = nullptr;
   FixedName _air_fx_class{"Air.Default"};
   Vector3 _flow_fx_scale{5.0f, 5.0f, 5.0f};
@@ -263,6 +270,7 @@ public:
   void set_ui_hooks(MissionView& v);
   // What the frame's drawing reads of the mission (the callbacks included).
   void fill_view(MissionView& v);
+  void collect_ship_nodes();
   // Abort or give up: the main menu, or the program's end under the developer's bypass.
   void leave_to_menu();
 
