@@ -271,6 +271,37 @@ TEST_F(MissionStart, TheShipLeavesTheShadowPassAndKeepsItsLook)
   EXPECT_GT(EP::SkeletalMesh::get_pass_packets(mesh, look).count, 0u);
 }
 
+// The sky's colours of a level under a lighting preset: the horizon is the far fog, the zenith the fog
+// mixed toward the background by its intensity, the objects their colours by their intensities, all
+// of it scaled by the preset's sky brightness (alpha kept).
+TEST(MissionSkyColors, TheLevelsSkyUnderTheFogAndTheSkyBrightness)
+{
+  qw_Lighting light;
+  light.fog.far_plane.color = 0xFF336699u; // red 0x99, green 0x66, blue 0x33 (red in the low byte)
+  light.shading.sky_brightness = 0.5f;
+  game_level::Sky sky;
+  sky.background.color = 0xFFFFFFFFu;
+  sky.background.color_intensity = 0.25f;
+  sky.object1.color = 0x800000FFu; // red, alpha one half
+  sky.object1.color_intensity = 0.5f;
+  sky.object2.color = 0xFFFF0000u; // blue
+  sky.object2.color_intensity = 2.0f;
+  const qw::SkyColors c = App_Mission::sky_colors(sky, light);
+  const float r = 0x99 / 255.0f, g = 0x66 / 255.0f, b = 0x33 / 255.0f;
+  struct Case {
+    const char* name;
+    const float* got;
+    float want[4];
+  } cases[] = {
+      {"base dark", c.base_dark, {0.5f * r, 0.5f * g, 0.5f * b, 1.0f}},
+      {"base lite", c.base_lite, {0.5f * (r + 0.25f * (1 - r)), 0.5f * (g + 0.25f * (1 - g)), 0.5f * (b + 0.25f * (1 - b)), 1.0f}},
+      {"object 1", c.object1, {0.25f, 0.0f, 0.0f, 128 / 255.0f}},
+      {"object 2", c.object2, {0.0f, 0.0f, 1.0f, 1.0f}},
+  };
+  for (const Case& k : cases)
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(k.got[i], k.want[i], 1e-5f) << k.name << " [" << i << "]";
+}
+
 // The frame's first step draws the ship's skeletal meshes, found by the mission, as a white mask into
 // the player-shadow target; around the ship the target stays clear.
 TEST_F(MissionStart, TheShipsMeshesFillThePlayerShadowTargetWithItsSilhouette)
