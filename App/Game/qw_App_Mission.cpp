@@ -186,7 +186,7 @@ void App_Mission::leave()
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
   _player = _player_ctrl = NoHandle;
   _has_ctrl = false;
-  _air_fx = nullptr;
+  drop_air_fx();
   Log::note(MissionChannel, "left\n");
 }
 

@@ -276,6 +276,8 @@ public:
   // What the frame's drawing reads of the mission (the callbacks included).
   void fill_view(MissionView& v);
   void collect_ship_nodes();
+  // The level's air particles go back to the particle manager.
+  void drop_air_fx();
 
   // The sky dome and the flow-fx streaks: made at init from the common package's meshes (absent
   // meshes leave them out), dressed by each level, kept round the camera and the ship.

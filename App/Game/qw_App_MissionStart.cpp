@@ -333,14 +333,22 @@ void App_Mission::setup_abilities()
   PC::set_brake_allowed(_player_ctrl, ability_level(brake) > 0 ? 1 : 0);
 }
 
+void App_Mission::drop_air_fx()
+{
+  if (!_air_fx) return;
+  viz3::ParticleSystem* old = static_cast<viz3::ParticleSystem*>(_air_fx);
+  if (_scene) _scene->remove(old);
+  // Finished at once: its motes go with the level, and a finished system is one the particle manager
+  // takes back into its pool. Left dying but switched off, it would hold its particles for good.
+  old->set_dying();
+  old->kill_particles();
+  old->update_ms(0.0f);
+  _air_fx = nullptr;
+}
+
 void App_Mission::spawn_air_fx()
 {
-  if (_air_fx) {
-    viz3::ParticleSystem* old = static_cast<viz3::ParticleSystem*>(_air_fx);
-    old->set_dying();
-    old->deactivate();
-    _air_fx = nullptr;
-  }
+  drop_air_fx();
   ps::Manager* manager = ps::Manager::instance();
   // Without the effect kinds registered there is no air to show.
   if (!manager || !manager->find_class(AirClassHash)) return;
@@ -355,6 +363,7 @@ void App_Mission::spawn_air_fx()
   air->clear_dying();
   for (int i = 0; i < 15; ++i) air->update_ms(100.0f);
   _air_fx = air;
+  if (_scene) _scene->add(air);
 }
 
 void App_Mission::use_world_package(const char* name)

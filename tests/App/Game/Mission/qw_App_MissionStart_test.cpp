@@ -30,6 +30,11 @@
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityImpl.h"
+#include "Effect/ps_Kinds.h"
+#include "Effect/ps_Manager.h"
+#include "Effect/ps_ParticleMemory.h"
+#include "Effect/ps_SystemParam.h"
+#include "visual3d/v3_Scene.h"
 #include "App/Game/qw_App_Mission_Render.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "render-dx11/rhi_SceneQueue.h"
@@ -340,6 +345,67 @@ TEST_F(MissionStart, TheShipsMeshesFillThePlayerShadowTargetWithItsSilhouette)
   rhi::destroy_texture(mission->_player_shadow_rt);
   rhi::destroy_texture(mission->_player_shadow_ds);
   mission->_player_shadow_rt = mission->_player_shadow_ds = rhi::InvalidHandle;
+}
+
+// The level's air particles come from the particle manager's pool and go back to it: however many
+// restarts, the air holds at most two systems (the one flying and the one just handed back, which the
+// manager takes in at its next update), and leaving hands back the last one.
+class MissionAir : public MissionStart {
+protected:
+  void before_ship() override
+  {
+    if (!ps::particle_mem()) ps::set_mem_size(4u << 20);
+    ps::init_statics();
+    static bool registered = false;
+    if (!registered) {
+      const std::string preset = tmp.write("Air--default.tc", support::content_file("data/config/fx/Air--default.tc"));
+      ps::Manager::instance()->register_class(&ps::create_air, "Air");
+      ps::Manager::instance()->register_subclass("Air", "default", preset.c_str());
+      registered = true;
+    }
+  }
+  // Systems of the "Air" class the manager counts as taken.
+  static uint32_t air_in_use()
+  {
+    const ps::Manager::ClassRecord* r = ps::Manager::instance()->find_class(calc_hash("Air"));
+    uint32_t n = 0;
+    if (r)
+      for (uint32_t i = 0; i < r->in_use->count(); ++i) n += (*r->in_use)[i] ? 1u : 0u;
+    return n;
+  }
+};
+
+TEST_F(MissionAir, RestartsHandTheAirBackToThePoolAndLeavingHandsBackTheLast)
+{
+  std::string text;
+  {
+    std::ifstream in(level_path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t open = text.find("qw_Level {\n");
+  ASSERT_NE(open, std::string::npos);
+  text.insert(open + 11, "air_fx = default\n");
+  const std::string air_level = tmp.write("level-air.tc", text);
+  mission->start_level(air_level.c_str(), true, true);
+  ASSERT_NE(mission->_air_fx, nullptr);
+  const ps::Manager::ClassRecord* rec = ps::Manager::instance()->find_class(calc_hash("Air"));
+  ASSERT_NE(rec, nullptr);
+  for (int restart = 0; restart < 3; ++restart) {
+    for (int f = 0; f < 10; ++f) {
+      mission_test::mission_frame(*mission, 16);
+      ps::Manager::instance()->update(0.016f);
+    }
+    mission->restart_level(false);
+    ASSERT_NE(mission->_air_fx, nullptr);
+  }
+  EXPECT_LE(rec->instances->count(), 2u);
+  ps::Manager::instance()->update(0.016f);
+  EXPECT_EQ(air_in_use(), 1u);
+  EXPECT_EQ(mission->_scene->nodes().count(), 1u) << "the flying air only";
+  mission->leave();
+  EXPECT_EQ(mission->_air_fx, nullptr);
+  ps::Manager::instance()->update(0.016f);
+  EXPECT_EQ(air_in_use(), 0u);
 }
 
 // The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes
