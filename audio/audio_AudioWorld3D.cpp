@@ -115,3 +115,8 @@ bool AudioWorld3D::set_listener_at(const Vector3& position, const Vector3& front
   _reference_point = reference;
   return true;
 }
+
+// The factor is the 3-D sounds' own gain boost: they apply it at their next update.
+void AudioWorld3D::set_distance_factor(float factor) { a_Sound3D::set_gain_boost(factor); }
+
+float AudioWorld3D::distance_factor() const { return a_Sound3D::gain_boost(); }

@@ -28,6 +28,11 @@ public:
   // The same from a position and the two axes.
   bool set_listener_at(const Vector3& position, const Vector3& front, const Vector3& top, const Vector3& reference);
 
+  // The 3-D sounds' distance factor: every playing 3-D sound is heard (1 + factor) times as loud as its
+  // own gain, so sounds a flight camera hears from behind the ship carry as near ones would. 0 at start.
+  void set_distance_factor(float factor);
+  float distance_factor() const;
+
   float master_gain() const { return _master_gain; }
   const Vector3& reference_point() const { return _reference_point; }
 

@@ -37,6 +37,8 @@ ProbeSource g_probe_source = nullptr;
 namespace {
 
 constexpr const char* MissionChannel = "App_Mission";
+// The camera flies behind the ship: its sounds are boosted to carry as near ones would.
+constexpr float MissionSoundDistanceFactor = 5.0f;
 using PC = EntityPart::PlayerCtrl;
 
 // What a scripted run's probe line reports: the mission flying now, if any.
@@ -296,6 +298,7 @@ void App_Mission::update(int32_t elapsed_ms)
     // The ears ride with the camera; the ship is the reference point of the ambient parts.
     const Vector3 at = player_position();
     AudioWorld3D::instance().set_listener(&_camera, at.x, at.y, at.z);
+    AudioWorld3D::instance().set_distance_factor(MissionSoundDistanceFactor);
   }
 
   // 14: Challenge's chain.

@@ -197,6 +197,11 @@ public:
   // Level start: the shadow targets, the air particles, the level's dress.
   rhi::Handle _player_shadow_rt = rhi::InvalidHandle;
   rhi::Handle _player_shadow_ds = rhi::InvalidHandle;
+  // The ship's skeletal meshes, drawn as its silhouette into the shadow target (found each frame: a
+  // part binds its mesh when its resources arrive).
+  static constexpr uint32_t MaxShipNodes = 8;
+  Node3D* _ship_nodes[MaxShipNodes] = {};
+  uint32_t _ship_node_count = 0;
   Node3D* _air_fx = nullptr;
   FixedName _air_fx_class{"Air.Default"};
   Vector3 _flow_fx_scale{5.0f, 5.0f, 5.0f};
@@ -263,6 +268,7 @@ public:
   void set_ui_hooks(MissionView& v);
   // What the frame's drawing reads of the mission (the callbacks included).
   void fill_view(MissionView& v);
+  void collect_ship_nodes();
   // Abort or give up: the main menu, or the program's end under the developer's bypass.
   void leave_to_menu();
 

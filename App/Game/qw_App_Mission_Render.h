@@ -111,8 +111,10 @@ public:
   bool _phys_debug_lines = false;
   Vector2 _ship_screen_pos{0.0f, 0.0f};
 
-private:
+  // Step 1 of a frame: the ship's meshes into the player-shadow target, seen from above the ship.
   void draw_silhouette(const MissionView& view);
+
+private:
   void draw_game_stats(uint32_t w, uint32_t h);
   void draw_tonemap_curve(uint32_t h);
 

@@ -18,11 +18,13 @@
 #include "Core/mem_Allocator.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityImpl.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
+#include "visual3d/v3_SkeletalMesh.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 
 namespace qw {
@@ -89,10 +91,25 @@ void App_Mission::fill_view(MissionView& v)
   v.build_number = get_build_number();
   v.sky_mesh = _sky_mesh;
   v.player_shadow_rt = _player_shadow_rt, v.player_shadow_ds = _player_shadow_ds;
+  collect_ship_nodes();
+  v.ship_nodes = _ship_nodes, v.ship_node_count = _ship_node_count;
   v.course.built_length = built_length();
   v.bold_font = _hud.bold_font();
   v.dashboard = _dashboard;
   set_ui_hooks(v);
+}
+
+void App_Mission::collect_ship_nodes()
+{
+  _ship_node_count = 0;
+  const uint32_t n = _player != NoHandle ? game::Entity::part_count(_player) : 0;
+  for (uint32_t i = 0; i < n && _ship_node_count < MaxShipNodes; ++i) {
+    game::Handle part = NoHandle;
+    game::Entity::part_at(&part, _player, i);
+    if (part == NoHandle || game::handle_type(part) != game::otSkeletalMesh) continue;
+    if (viz3::SkeletalMesh* mesh = game::query_part<viz3::SkeletalMesh>(part, game::Request::GetSkeletalMesh))
+      _ship_nodes[_ship_node_count++] = mesh;
+  }
 }
 
 void App_Mission::draw()

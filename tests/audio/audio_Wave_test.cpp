@@ -172,6 +172,36 @@ TEST_F(WaveWorldTest, AFarSourceOnTheRightIsQuieterAndStillOnTheRight)
   EXPECT_GT(far_r, 0.0005);
 }
 
+TEST_F(WaveWorldTest, TheDistanceFactorRaisesEveryThreeDSoundUntilItsGainIsFull)
+{
+  pack::AudioBufferData tone;
+  tone.pcm = pack::sine_pcm16(500.0, 1.0, 44100, 1, 0.5);
+  ASSERT_TRUE(load_sounds("Tones3DFactor", {{"hum", pack::write_AudioBuffer(tone)}}));
+  a_Sound3D s;
+  s._looped = true;
+  s.set_volume(0.1f);
+  s.set_transform(Matrix4::translation_matrix(Vector3(0, 0, 1)));
+  ASSERT_TRUE(s.set_buffer("hum"));
+  ASSERT_TRUE(s.play());
+  // Half a second at each factor: 0 keeps the gain, 5 makes it six times, 20 would be 2.1 and is full.
+  const float factors[] = {0.0f, 5.0f, 20.0f};
+  for (float f : factors) {
+    AudioWorld3D::instance().set_distance_factor(f);
+    EXPECT_FLOAT_EQ(AudioWorld3D::instance().distance_factor(), f);
+    frames_for(0.5);
+  }
+  s.stop();
+  AudioWorld3D::instance().set_distance_factor(0.0f);
+  end_world();
+  finish();
+
+  // The middle of each half second, away from the frame that changed the gain.
+  const double plain = level(4410, 17640), boosted = level(26460, 39690), full = level(48510, 61740);
+  EXPECT_GT(plain, 0.005);
+  EXPECT_NEAR(boosted / plain, 6.0, 0.3);
+  EXPECT_NEAR(full / plain, 10.0, 0.5);
+}
+
 TEST_F(WaveWorldTest, MenuMusicAndAnInterfaceSoundBothComeOut)
 {
   char pattern[] = "/tmp/tarnis-menu-XXXXXX";

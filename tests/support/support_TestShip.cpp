@@ -20,7 +20,10 @@ bool ShipContent::load()
   ani2::Clip::register_class();
   static bool material = false;
   if (!material) {
-    if (!register_material(skinned_material("ship.skinned"))) return false;
+    // As the game's ship materials: the "silhouette" pass draws the ship's mask for its shadow.
+    pack::MaterialRecord m = skinned_material("ship.skinned");
+    m.passes.push_back({"silhouette", "shaders/vp-skinned.sl", "shaders/fp-mesh_silhouette.sl", 0});
+    if (!register_material(m)) return false;
     material = true;
   }
   const pack::TestShip s = pack::generate_test_ship(0.5f, 0.25f, 1.0f);

@@ -29,6 +29,13 @@
 #include "tests/App/Game/Mission/qw_MissionShip.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "Engine/Game/g_EntityImpl.h"
+#include "App/Game/qw_App_Mission_Render.h"
+#include "App/Game/qw_RenderPipeline.h"
+#include "render-dx11/rhi_SceneQueue.h"
+#include "render-dx11/rhi_Texture.h"
+#include "tests/support/support_GpuDevice.h"
+#include "visual3d/v3_SkeletalMesh.h"
 
 namespace {
 
@@ -262,6 +269,46 @@ TEST_F(MissionStart, TheShipLeavesTheShadowPassAndKeepsItsLook)
   ASSERT_NE(mesh, qw::NoHandle);
   EXPECT_EQ(EP::SkeletalMesh::get_pass_packets(mesh, shadow).count, 0u);
   EXPECT_GT(EP::SkeletalMesh::get_pass_packets(mesh, look).count, 0u);
+}
+
+// The frame's first step draws the ship's skeletal meshes, found by the mission, as a white mask into
+// the player-shadow target; around the ship the target stays clear.
+TEST_F(MissionStart, TheShipsMeshesFillThePlayerShadowTargetWithItsSilhouette)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  game::Handle mesh_part = qw::NoHandle;
+  game::Entity::find_part_by_class(&mesh_part, mission->_player, FixedName("SkeletalMesh"));
+  ASSERT_NE(mesh_part, qw::NoHandle);
+  rhi::TextureDesc td;
+  td.format = rhi::tfA8R8G8B8;
+  td.width = td.height = 48;
+  td.flags = rhi::tfRenderTarget;
+  mission->_player_shadow_rt = rhi::create_texture(td);
+  td.format = 83; // 32-bit float depth
+  mission->_player_shadow_ds = rhi::create_texture(td);
+
+  qw::MissionView v;
+  mission->fill_view(v);
+  ASSERT_EQ(v.ship_node_count, 1u);
+  EXPECT_EQ(v.ship_nodes[0], static_cast<Node3D*>(game::query_part<viz3::SkeletalMesh>(mesh_part, game::Request::GetSkeletalMesh)));
+  qw::RenderPipeline pipeline;
+  qw::MissionRender render(pipeline);
+  render.draw_silhouette(v);
+  rhi::end_frame();
+  const gpu::test::Image mask = gpu::test::read_back(rhi::get_device_texture(v.player_shadow_rt));
+  ASSERT_EQ(mask.width, 48u);
+  EXPECT_EQ(mask.at(24, 24), 0xFFFFFFFFu) << gpu::test::save_png(mask, "mission-ship-silhouette");
+  for (const auto& corner : {std::pair{2u, 2u}, {45u, 2u}, {2u, 45u}, {45u, 45u}}) EXPECT_EQ(mask.at(corner.first, corner.second), 0u);
+
+  // A ship without meshes leaves nothing to draw.
+  const game::Handle ship = mission->_player;
+  mission->_player = qw::NoHandle;
+  mission->fill_view(v);
+  EXPECT_EQ(v.ship_node_count, 0u);
+  mission->_player = ship;
+  rhi::destroy_texture(mission->_player_shadow_rt);
+  rhi::destroy_texture(mission->_player_shadow_ds);
+  mission->_player_shadow_rt = mission->_player_shadow_ds = rhi::InvalidHandle;
 }
 
 // The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes

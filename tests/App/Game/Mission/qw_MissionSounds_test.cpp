@@ -76,6 +76,7 @@ protected:
     if (mission) mission->leave();
     mission.reset();
     TimeLine::instance().set_frozen(false);
+    AudioWorld3D::instance().set_distance_factor(0.0f);
     ParamDB = saved_param;
     a_Sound::clear_all();
     Sound::get_class()->release_shared();
@@ -248,6 +249,11 @@ TEST_F(MissionSounds, AVoiceLineSpeaksTheNamedLineAtTheVoiceVolumeFromTheShip)
   game::Entity::get_position(&ship_at, mission->_player);
   EXPECT_LT((voice_at - ship_at).length(), 1e-3f);
   EXPECT_LT((AudioWorld3D::instance().reference_point() - ship_at).length(), 1e-3f);
+  // Heard from the camera's distance, the mission's 3-D sounds carry six times their own gain.
+  EXPECT_FLOAT_EQ(AudioWorld3D::instance().distance_factor(), 5.0f);
+  ASSERT_NE(s->source(), nullptr);
+  const float group = AudioSource::group_factor(s->source()->gain_group());
+  EXPECT_NEAR(s->source()->applied_gain_a(), 6.0f * 0.04f * group, 1e-5f);
 }
 
 } // namespace
