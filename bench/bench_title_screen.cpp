@@ -2,8 +2,7 @@
 // GameUI frame, the backdrop, the frame through the game's theme, the player panel), against the same
 // quads and line segments replayed as a flat list of Render2D calls recorded from one of its frames, in
 // one run. The theme's images come from generated atlases and its font is baked from DejaVu Sans, so
-// the frame holds what a real one holds. The pass is opened and closed into a real packet list; the
-// frame end (the GPU's part) is not timed.
+// the frame holds what a real one holds.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,15 +12,13 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_MainMenu.h"
+#include "bench/bench_Render2DPass.h"
 #include "Core/core_Matrix.h"
 #include "Core/io_MemStream.h"
 #include "Driver/RHI-Common/rhi_Config.h"
-#include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/rhi_Drawable2D.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_Device.h"
-#include "render-dx11/rhi_RenderScene.h"
-#include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 #include "resources/rc_ResourceCache.h"
@@ -144,11 +141,11 @@ struct TitleBench {
       }
       for (auto* b = static_cast<const ImageBatch*>(d); b; b = b->continuation()) record_images(r, *b);
     }
-    close_pass();
+    bench2d::end_untimed_pass();
     r.begin();
     replay(r);
     replayed_primitives = primitives(r);
-    close_pass();
+    bench2d::end_untimed_pass();
   }
 
   void record_images(Render2D& r, const ImageBatch& b)
@@ -197,25 +194,6 @@ struct TitleBench {
       if (v) std::memcpy(v, l.v.data(), l.v.size() * sizeof(Vertex2DPC));
     }
   }
-
-  static void open_pass(rhi::Handle& scene, rhi::Handle& list)
-  {
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-  }
-  static void close_pass()
-  {
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    open_pass(scene, list);
-    Render2D::instance().end(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    rhi::end_frame();
-  }
 };
 
 TitleBench& bench()
@@ -238,7 +216,7 @@ void run(benchmark::State& state, Draw draw)
     for (int i = 0; i < 4; ++i) {
       r.begin();
       b.draw_title(r);
-      TitleBench::close_pass();
+      bench2d::end_untimed_pass();
     }
     b.record();
   }
@@ -246,20 +224,7 @@ void run(benchmark::State& state, Draw draw)
     state.SkipWithError("the flat replay does not draw what the frame drew");
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    TitleBench::open_pass(scene, list);
-    state.ResumeTiming();
-    r.begin();
-    draw(b, r);
-    r.end(list, 0, 0, 0, 0);
-    state.PauseTiming();
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    rhi::end_frame();
-    state.ResumeTiming();
-  }
+  bench2d::time_passes(state, [&](Render2D& pass) { draw(b, pass); });
   state.counters["quads"] = double(b.quads.size());
   state.counters["triangles"] = double(b.triangles.size());
   state.counters["line_batches"] = double(b.lines.size());
