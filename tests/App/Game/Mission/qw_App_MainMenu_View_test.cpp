@@ -61,15 +61,16 @@ protected:
     if (HasFatalFailure()) return;
     ProfilerEx::init(64, 100); // the entity update records into it
 #if defined(TARNIS_SANITIZE)
-    // The skinned material's build keeps strings of the shader preprocessor's options.
+    // The skinned material's builds (the ship's, and the lit variants of the hull's skins) run the shader
+    // preprocessor library, which keeps strings of a run's options that its wrapper forgets.
     __lsan_disable();
 #endif
-    const bool ship = content.load();
+    const bool ship = content.load(), hull = ship && load_look();
 #if defined(TARNIS_SANITIZE)
     __lsan_enable();
 #endif
     ASSERT_TRUE(ship);
-    ASSERT_TRUE(load_look());
+    ASSERT_TRUE(hull);
     ASSERT_TRUE(load_character());
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
     saved_settings = CurProfile_Settings();
