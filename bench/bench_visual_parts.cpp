@@ -20,6 +20,7 @@
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
+#include "bench/bench_SkeletalPart.h"
 #include "Core/io_MemStream.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
@@ -107,70 +108,12 @@ void BM_BillboardVectorLoop(benchmark::State& state)
 }
 BENCHMARK(BM_BillboardVectorLoop)->Unit(benchmark::kMicrosecond);
 
-// The two-bone bar's skeleton with the sockets "root" and "tip", loaded from its record.
-MeshSkeleton& bench_skeleton()
-{
-  static MeshSkeleton* s = [] {
-    pack::MeshSkeletonDesc d = pack::generate_two_bone_bar(0.25f, 1.0f).skeleton;
-    d.sockets.push_back(pack::MeshSkeletonSocket{"root", 0, {0, 0.25f, 0}, {0, 0, 0}});
-    const std::vector<uint8_t> bytes =
-        support::record_vector("MeshSkeleton", MeshSkeleton::Version, pack::write_MeshSkeleton(d));
-    InMemStream in(bytes.data(), uint32_t(bytes.size()));
-    auto* sk = new MeshSkeleton("bench.bar");
-    if (!sk->load(in)) std::abort();
-    return sk;
-  }();
-  return *s;
-}
-
-struct BenchMesh {
-  viz3::SkeletalMesh mesh;
-  MeshSkeletonInst skeleton;
-};
-
-// A skeletal-mesh part class of the least kind: a mesh on the entity's node over its own skeleton of
-// the bar, answering "GetSkeletalMesh". No resource or render device is needed.
-class BenchSkeletalClass final : public game::PartClass {
-public:
-  BenchSkeletalClass() : _name("SkeletalMesh"), _pool(Parts) {}
-  const FixedName* type_name() const override { return &_name; }
-  int32_t add_desc(const DataNode*) override { return 0; }
-  void reload_desc(int32_t, const DataNode*) override {}
-  void create(game::Handle* part, game::Handle entity, int32_t, Node3D* node, viz3::Scene*) override
-  {
-    *part = _pool.alloc();
-    BenchMesh* m = _pool.get(*part);
-    if (!m) return;
-    m->skeleton.bind(&bench_skeleton());
-    m->mesh.set_skeleton(&m->skeleton);
-    if (node) node->attach(&m->mesh);
-    game::Entity::_part_owner.insert(*part, entity);
-  }
-  void destroy(game::Handle part, viz3::Scene*) override
-  {
-    if (BenchMesh* m = _pool.get(part)) m->mesh.detach();
-    game::Entity::_part_owner.remove(part);
-    _pool.release(part);
-  }
-  void purge_zombies() override { _pool.purge(); }
-  void* query(game::Handle part, game::PartQuery* q) override
-  {
-    BenchMesh* m = _pool.get(part);
-    return m && game::is_request(q, game::Request::GetSkeletalMesh) ? &m->mesh : nullptr;
-  }
-  BenchMesh* get(game::Handle part) { return _pool.get(part); }
-
-private:
-  FixedName _name;
-  game::ObjectPool<BenchMesh, game::otSkeletalMesh> _pool;
-};
-
 void BM_SegmentPartUpdate(benchmark::State& state)
 {
   Log::set_verbosity(0);
   game::reset_part_classes();
   game::reset_prototypes();
-  auto meshes = std::make_unique<BenchSkeletalClass>();
+  auto meshes = std::make_unique<bench::SkeletalPartClass>(Parts);
   game::EntityPart::SegmentBillboard* bands = game::EntityPart::SegmentBillboard::get_class();
   game::Entity::register_part_class(meshes.get());
   game::Entity::register_part_class(bands);
@@ -196,17 +139,14 @@ BENCHMARK(BM_SegmentPartUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_SegmentVectorLoop(benchmark::State& state)
 {
-  const MeshSkeleton& data = bench_skeleton();
-  std::vector<BenchMesh> meshes(Parts);
+  const MeshSkeleton& data = bench::bar_skeleton();
+  std::vector<bench::BarMesh> meshes(Parts);
   std::vector<viz3::SegmentBillboard> bands(Parts);
-  for (BenchMesh& m : meshes) {
-    m.skeleton.bind(&data);
-    m.mesh.set_skeleton(&m.skeleton);
-  }
+  for (bench::BarMesh& m : meshes) m.bind();
   const int32_t sockets[2] = {data.find_socket("root"), data.find_socket("tip")};
   for (auto _ : state)
     for (uint32_t i = 0; i < Parts; ++i) {
-      BenchMesh& m = meshes[i];
+      bench::BarMesh& m = meshes[i];
       Vector3 ends[2];
       for (int k = 0; k < 2; ++k) {
         const MeshSkeleton::Socket& s = data.socket(uint32_t(sockets[k]));

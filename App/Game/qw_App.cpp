@@ -16,6 +16,7 @@
 #include "App/Entities/vexil_EntityPart_Health.h"
 #include "App/Entities/vexil_EntityPart_HUD.h"
 #include "App/Entities/vexil_EntityPart_Placement.h"
+#include "App/Entities/vexil_Game.h"
 #include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Effect/ps_Kinds.h"
 #include "App/Game/qw_EntityPart_Decal.h"
@@ -519,7 +520,15 @@ void App::step_text_styles() { register_text_styles(Render2D::instance()); }
 
 void App::step_texture_provider() { Log::note(AppChannel, "texture provider: the material system's own\n"); }
 
-void App::step_collision_groups() { Log::note(AppChannel, "collision groups: set with the course builder\n"); }
+// The physics world has registered its groups by now: read earlier, every tile would take group 0 and
+// nothing would meet the canyon's walls or floor.
+void App::step_collision_groups()
+{
+  vexil::Game& game = vexil::Game::instance();
+  game.set_default_collision_groups();
+  game.set_world_collision_groups("world", "d-obstacle,debris,player,bullet");
+  game.set_ground_collision_groups("ground", "d-obstacle,debris,player,bullet");
+}
 
 void App::step_notifications() { reset_score_notifications(); }
 
@@ -596,6 +605,9 @@ void App::on_uninitialize()
   // A program that quits from a stage (a results page's "Give up") leaves its entities alive: they go
   // now, while the renderer their parts hold sets of is up, not with the part pools at exit.
   game::Entity::destroy_all();
+  // Nor does such a quit leave the mission: the course's tiles (scenes, shapes, collision objects) go
+  // here, while the visual and physics worlds are up, or they outlive both and leak.
+  vexil::Game::instance().clear();
   if (_mission) mem::tmp_mem().destroy(_mission);
   if (_main_menu) mem::tmp_mem().destroy(_main_menu);
   _mission = _main_menu = nullptr;

@@ -137,10 +137,13 @@ TEST_F(GameLevelFiles, LoadsTheChildOrKeepsTheDefaults)
   EXPECT_STREQ(q->env_prefab[3].collision_ground.c_str(), "w01-ramp_g");
   ASSERT_EQ(q->section.count(), 4u);
   EXPECT_EQ(q->section[1].environment.count(), 4u);
-  // The run carries rocks, fuel and hazards; the portal's stretch spawns its spawner once.
-  ASSERT_EQ(q->section[1].entity.count(), 3u);
+  // The run carries rocks, fuel, hazards, then the monsters (walkers, bogs, turrets, flyers); the
+  // portal's stretch spawns its spawner once.
+  ASSERT_EQ(q->section[1].entity.count(), 7u);
   EXPECT_STREQ(q->section[1].entity[1].type[0].id.c_str(), "FuelSmall");
   EXPECT_STREQ(q->section[1].entity[2].type[2].id.c_str(), "TechSpawner");
+  EXPECT_STREQ(q->section[1].entity[3].type[0].id.c_str(), "Golem");
+  EXPECT_EQ(q->section[1].entity[6].spotless_spawn.enabled, 0) << "the flyers take the tiles' air spots";
   ASSERT_GE(q->section[3].entity.count(), 1u);
   EXPECT_STREQ(q->section[3].entity[0].type[0].id.c_str(), "PortalSpawner");
   EXPECT_EQ(q->section[3].entity[0].spawn_once, 1);

@@ -8,9 +8,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "App/Data/qw_Level.h"
 #include "App/Entities/vexil_Game.h"
+#include "Core/core_Math.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Engine/Game/g_Entity.h"
@@ -111,7 +113,12 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
     const std::string shipped = read_content("data/config/entity/course.tc") + read_content("data/config/entity/hazards.tc");
     for (const std::string& t : types)
       EXPECT_NE(shipped.find("type = \"" + t + "\""), std::string::npos) << t << " is no entity type of the content";
-    ASSERT_TRUE(support::CourseKit::add_prototypes({types.begin(), types.end()}));
+    // Every content type, so the tiles' typed spots resolve as they do in the game.
+    std::vector<std::string> all_types;
+    const std::regex entity_type(R"re(entity\s*\{\s*type\s*=\s*"([^"]+)")re");
+    for (std::sregex_iterator it(shipped.begin(), shipped.end(), entity_type), end; it != end; ++it)
+      all_types.push_back((*it)[1]);
+    ASSERT_TRUE(support::CourseKit::add_prototypes(all_types));
 
     vexil::Game& game = vexil::Game::instance();
     game.reset_sections();
@@ -136,6 +143,28 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
     for (const auto& t : play->laid) laid.insert(t.prefab);
     EXPECT_EQ(laid, named);
     EXPECT_FALSE(play->spawned.empty());
+    // The monsters a level names are met on the run: walkers and shooters on the floor, flyers in the air
+    // at the ship's height, all within the canyon.
+    struct Monster {
+      const char* type;
+      bool flies;
+    };
+    static const Monster monsters[] = {{"Golem", false},  {"Dolem", false}, {"Demon19", false},
+                                       {"Bog", false},    {"BogBase", false}, {"BogTurret", false},
+                                       {"Turret", false}, {"Bot", true},      {"Drift", true}};
+    const float x_limit = level->world_limit.x_max + level->entity_placing.spotless_spawn_range_extension;
+    for (const Monster& m : monsters) {
+      if (!types.count(m.type)) continue;
+      uint32_t met = 0;
+      for (const auto& s : play->spawned) {
+        if (s.type != m.type) continue;
+        ++met;
+        EXPECT_LE(Mathf::abs(s.position.x), x_limit) << m.type << " outside the canyon";
+        if (m.flies) EXPECT_GE(s.position.y, 8.0f) << m.type << " below the ship's height";
+        else EXPECT_LT(s.position.y, 8.0f) << m.type << " off the floor";
+      }
+      EXPECT_GE(met, 1u) << m.type << " is named by the level but never met";
+    }
 
     game.reset_sections();
     game.clear();

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Core/core_Quaternion.h"
+#include "Core/io_FileSystem.h"
 #include "Engine/Game/g_Event.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_World.h"
@@ -16,6 +18,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/pack/pack_Animation2.h"
+#include "tools/pack/pack_ArchiveWriter.h"
 
 namespace kfm_test {
 
@@ -181,6 +184,50 @@ TEST_F(KeyframedMotionParts, LoadingKeepsTheLaterUidAndRefusesWhatDoesNotFit)
   write_descs("again.tc", R"(rc_KeyframedMotionDesc { uid = "other" ; is_continuous = true })");
   KFM::load_descs((dir / "again.tc").c_str());
   EXPECT_EQ(KFM::find_desc("other")->is_continuous, 1);
+}
+
+// The same relative pattern names files in the game's archive and in the working folder: the archive's
+// are read, and the disk's only for a pattern the archive lists nothing for.
+TEST_F(KeyframedMotionParts, TheArchiveIsListedBeforeTheDisk)
+{
+  pack::ArchiveWriter arc;
+  arc.add("config/motion/a.tc", R"(rc_KeyframedMotionDesc { uid = "shared" ; is_continuous = true })");
+  // Compressed in the archive: read through the archive's own stream.
+  arc.add("config/motion/b.tc", R"(rc_KeyframedMotionDesc { uid = "packed" })", 1);
+  ASSERT_TRUE(arc.save(dir / "game.tarc"));
+  // On the disk under the same names, with other contents.
+  write_descs("config/motion/a.tc", R"(rc_KeyframedMotionDesc { uid = "shared" ; is_single_pose = true }
+                                       rc_KeyframedMotionDesc { uid = "loose" })");
+  write_descs("config/loose/c.tc", R"(rc_KeyframedMotionDesc { uid = "loose_only" })");
+
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  io::ArchiveSettings settings;
+  const std::string archive = dir / "game.tarc";
+  settings.archive_file = archive.c_str();
+  io::init_file_systems_with(&settings);
+  struct Restore {
+    const char* cwd;
+    ~Restore()
+    {
+      io::init_file_systems_with(nullptr);
+      EXPECT_EQ(chdir(cwd), 0);
+    }
+  } restore{saved};
+
+  support::CaptureLog log;
+  KFM::load_descs("config/motion/*.tc;config/loose/*.tc");
+  EXPECT_EQ(log.count(LogLevel::Error), 0u) << log.text();
+  for (const char* uid : {"shared", "packed", "loose_only"}) EXPECT_NE(KFM::find_desc(uid), nullptr) << uid;
+  EXPECT_EQ(KFM::find_desc("loose"), nullptr) << "the disk's file under an archived pattern is not read";
+  ASSERT_NE(KFM::find_desc("shared"), nullptr);
+  EXPECT_EQ(KFM::find_desc("shared")->is_continuous, 1);
+  EXPECT_EQ(KFM::find_desc("shared")->is_single_pose, 0);
+
+  // An archived description plays like one from the disk.
+  spawn_with("default_motion = \"packed\"");
+  EXPECT_EQ(inst(motion)->_motion_desc, KFM::find_desc("packed"));
 }
 
 TEST_F(KeyframedMotionParts, TheWeightFollowsTheBlendKindOverTheMotion)
