@@ -3,7 +3,13 @@
 #include "Core/mem_Allocator.h"
 
 #if defined(TARNIS_SANITIZE)
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// g++ ships no header for the hooks its sanitizer runtimes still provide.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 #endif
 
 namespace support {
@@ -30,14 +36,16 @@ bool count_heap_allocations()
 #endif
 }
 
-uint64_t allocation_count()
+uint64_t engine_allocation_count()
 {
-  uint64_t n = heap_allocs;
+  uint64_t n = 0;
   for (int i = 0; i < mem::allocator_count(); ++i) {
     const mem::AllocStats& s = mem::allocator_at(i)->stats();
     n += uint64_t(s.alloc_count) + s.realloc_count + s.resize_count + s.expand_count;
   }
   return n;
 }
+
+uint64_t allocation_count() { return heap_allocs + engine_allocation_count(); }
 
 } // namespace support

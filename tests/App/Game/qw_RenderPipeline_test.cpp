@@ -16,13 +16,18 @@
 #include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
+#include "Core/core_AppServices.h"
+#include "Core/core_Application.h"
 #include "Core/core_Core.h"
+#include "Core/core_ProfilerEx.h"
+#include "Core/core_StatCounters.h"
 #include "Core/dbg_MessageLog.h"
 #include "Core/core_HandleTable.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_Device.h"
@@ -31,6 +36,7 @@
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "render-dx11/rhi_ConstBuffer.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_GameParts.h"
@@ -774,6 +780,34 @@ TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
   for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
 }
 
+// Every pass at its highest quality, with the client's lists, the decals and the omni lights: the
+// first frame fills the lists' storage; every later one records, replays and presents from it.
+TEST_F(PipelinePixels, AWarmFrameAllocatesNothing)
+{
+  ASSERT_TRUE(support::count_heap_allocations());
+  _pipeline.set_shadows_quality(4);
+  _pipeline.set_ssao_quality(3);
+  _pipeline.set_sblur_quality(3);
+  _client.blur_strength = 1.0f;
+  // The pool hands a scene's lists other entries than the frame before, so each entry's storage
+  // takes a few frames to reach the longest list it records. The replay is counted in the engine's
+  // allocators only: it runs the OpenGL driver, whose heap is its own.
+  uint64_t recorded[7] = {}, replayed[7] = {};
+  for (int i = 0; i < 7; ++i) {
+    const uint64_t before = support::allocation_count();
+    _pipeline.render(&_camera, qw::Viewport{0, 0, FrameW, FrameH}, &_client);
+    const uint64_t between = support::engine_allocation_count();
+    recorded[i] = support::allocation_count() - before;
+    rhi::end_frame();
+    replayed[i] = support::engine_allocation_count() - between;
+  }
+  EXPECT_GT(recorded[0], 0u) << "the quality change rebuilds targets in the first frame";
+  for (int i = 4; i < 7; ++i) {
+    EXPECT_EQ(recorded[i], 0u) << "frame " << i;
+    EXPECT_EQ(replayed[i], 0u) << "frame " << i;
+  }
+}
+
 // The mission's frame: the pipeline with the mission as its client, the 2-D layer, the frame's end.
 gpu::test::Image g_mission_shot;
 uint32_t g_mission_shots = 0;
@@ -1041,6 +1075,56 @@ TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
   }
 }
 
+TEST_F(MissionPixels, AFullSizeFrameFollowsTheWindowWithTheHudsInkOnTop)
+{
+  // The window at 640 x 360: the G-buffers follow it at the next frame and the 2-D layer lands last,
+  // untouched by the tone curve and the grain the scene beneath it gets.
+  const uint32_t W = 640, H = 360;
+  rhi::request_resize(W, H, false);
+  rhi::end_frame(); // nothing queued: no present, no screenshot, only the resize
+  _view.draw_hud = [](Render2D& r) {
+    ++g_calls.hud;
+    r.draw_rect(16.0f, 300.0f, 80.0f, 340.0f, 10, pack_color_2d(0.8f, 0.2f, 0.4f, 1.0f), true, Alpha);
+  };
+  warm();
+  _view.mission_running = true;
+  const gpu::test::Image img = shot();
+  ASSERT_EQ(img.width, W);
+  ASSERT_EQ(img.height, H);
+  EXPECT_EQ(_pipeline.gbuf_width(), W);
+  EXPECT_EQ(_pipeline.gbuf_height(), H);
+  EXPECT_EQ(g_calls.hud, 1);
+  const uint32_t ink = gpu::test::argb(0.8f, 0.2f, 0.4f);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{17, 301, ink}, {48, 320, ink}, {79, 339, ink}}, 1))
+      << gpu::test::save_png(img, "mission-640-hud");
+  // Around the bar, the scene: the lit ground before the camera and the far sky, not the ink.
+  Vector2 ground;
+  _camera.project({-2.0f, 0.0f, 8.0f}, int32_t(W), int32_t(H), &ground);
+  for (const uint32_t p : {img.at(uint32_t(ground.x), uint32_t(ground.y)), img.at(90, 320), img.at(48, 290), img.at(W / 2, 3)})
+    EXPECT_GT(std::abs(int(channel(p, 0)) - int(channel(ink, 0))) + std::abs(int(channel(p, 1)) - int(channel(ink, 1))) +
+                  std::abs(int(channel(p, 2)) - int(channel(ink, 2))),
+              24)
+        << gpu::test::save_png(img, "mission-640-scene");
+  // The same scene at the fixture's size, scaled up, differs from the full-size frame by little: the
+  // pipeline drew the whole window, not a corner of it.
+  const gpu::test::Image small = [&] {
+    rhi::request_resize(FrameW, FrameH, false);
+    rhi::end_frame();
+    return shot();
+  }();
+  ASSERT_EQ(small.width, FrameW);
+  EXPECT_EQ(_pipeline.gbuf_width(), FrameW);
+  int far = 0;
+  for (uint32_t y = 10; y < H; y += 40)
+    for (uint32_t x = 100; x < W; x += 40) {
+      const uint32_t a = img.at(x, y), b = small.at(x / 2, y / 2);
+      int d = 0;
+      for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(channel(a, ch)) - int(channel(b, ch))));
+      far += d > 40;
+    }
+  EXPECT_LT(far, 8) << gpu::test::save_png(small, "mission-320-scene");
+}
+
 TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffectAndPlacesTheSky)
 {
   ParamDB.visual.lighting[0].param.chroma_offset = {0.1f, 0.2f, 0.3f};
@@ -1121,6 +1205,86 @@ TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWind
   // Outside both: untouched.
   EXPECT_EQ(panels.at(FrameW - 3, 2), plain.at(FrameW - 3, 2));
   EXPECT_EQ(panels.at(FrameW - 3, FrameH - 3), plain.at(FrameW - 3, FrameH - 3));
+}
+
+// The dashboard's "profiler-stats" and "engine-stats" switches and the render-statistics flag each
+// bring up the application's own panel in the overlay: the profiler's rows from (10, 10), every counter
+// from y 50 on the right, the six render counters in the top right corner; nothing while they are off.
+TEST_F(MissionPixels, TheDashboardsSwitchesShowTheProfilerCounterAndRenderStatsPanels)
+{
+  rhi::DbgDraw::init();
+  ProfilerSource* old_profiler = app_services::set_profiler(&ProfilerEx::source());
+  CounterSource* old_counters = app_services::set_counters(&StatCounters::source());
+  if (!ProfilerEx::is_initialized()) ASSERT_TRUE(ProfilerEx::init(8, 4));
+  ProfilerEx::set_name(ProfilerEx::Frame, "frame");
+  ProfilerEx::set_name(ProfilerEx::AppDraw, "app.draw");
+  ProfilerEx::reset();
+  Application app;
+  // One full ring of frames, so the profiler has a report for the application's end of frame.
+  for (uint32_t i = 0; i < ProfilerEx::frame_count(); ++i) {
+    ProfilerEx::begin_frame();
+    ProfilerEx::begin(ProfilerEx::Frame);
+    ProfilerEx::begin(ProfilerEx::AppDraw);
+    ProfilerEx::end(ProfilerEx::AppDraw);
+    ProfilerEx::end(ProfilerEx::Frame);
+    ProfilerEx::end_frame();
+  }
+  app.end_of_frame();
+
+  dbg::Dashboard dashboard;
+  dashboard.add_page("debug");
+  _view.dashboard = &dashboard;
+  _view.app = &app;
+  warm();
+  const gpu::test::Image plain = shot();
+  ASSERT_EQ(plain.width, FrameW);
+
+  // The box every pixel the panel changed lies in; empty (x0 > x1) when none changed.
+  struct Box {
+    uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+  };
+  auto changed = [&](const gpu::test::Image& img) {
+    Box b;
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t x = 0; x < img.width; ++x)
+        if (img.at(x, y) != plain.at(x, y))
+          b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    bool profiler, engine, render;
+    // Where the panel's changes begin (its top left) and the column they must not reach left of.
+    uint32_t top, left;
+  };
+  // Render stats: the rows' backing from x w - 6 n - 62 with n = 22, the longest id ("rhi'set-pipeline-state").
+  const Case cases[] = {{"profiler", true, false, false, 8, 8},
+                        {"engine counters", false, true, false, 50, FrameW - 238},
+                        {"render stats", false, false, true, 10, FrameW - 6 * 22 - 62}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dashboard.add_toggle("debug", "profiler-stats").set_on(c.profiler);
+    dashboard.add_toggle("debug", "engine-stats").set_on(c.engine);
+    _view.show_render_stats = c.render;
+    const gpu::test::Image img = shot();
+    const Box b = changed(img);
+    ASSERT_LE(b.x0, b.x1) << "the panel drew nothing " << gpu::test::save_png(img, "mission-dev-panel");
+    EXPECT_EQ(b.y0, c.top) << gpu::test::save_png(img, "mission-dev-panel");
+    EXPECT_EQ(b.x0, c.left);
+    dashboard.clear();
+    dashboard.add_page("debug");
+  }
+  // The switches there but off, and no render stats: the frame stays as it was.
+  dashboard.add_toggle("debug", "profiler-stats").set_on(false);
+  dashboard.add_toggle("debug", "engine-stats").set_on(false);
+  _view.show_render_stats = false;
+  const Box none = changed(shot());
+  EXPECT_GT(none.x0, none.x1);
+
+  _view.dashboard = nullptr;
+  _view.app = nullptr;
+  app_services::set_counters(old_counters);
+  app_services::set_profiler(old_profiler);
 }
 
 // The content's own meshes, drawn with the content's materials through the mission's frame: a course
