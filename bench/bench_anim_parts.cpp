@@ -191,21 +191,22 @@ void BM_PlainXformLoop(benchmark::State& state)
       {"pos_x", 0, 1, {0, 0, 0, 0}}, {"pos_y", 1, 1, {0, 0, 0, 0}}, {"pos_z", 2, 1, {0, 0, 0, 0}},
       {"rot_h", 3, 1, {0, 0, 0, 0}}, {"rot_p", 4, 1, {0, 0, 0, 0}}, {"rot_b", 5, 1, {0, 0, 0, 0}},
   };
-  std::vector<std::unique_ptr<ani2::GenericAnimationPlayer>> players;
+  // The players in one block, as the part class's pool holds them; the nodes one by one, as the
+  // part's are.
+  std::vector<ani2::GenericAnimationPlayer> players(AnimParts);
   std::vector<std::unique_ptr<NullNode3D>> nodes;
   std::vector<Matrix4> bases(AnimParts);
   for (uint32_t i = 0; i < AnimParts; ++i) {
-    players.push_back(std::make_unique<ani2::GenericAnimationPlayer>());
-    players.back()->set_data("path.tcs");
-    players.back()->bind(6, six);
-    players.back()->rewind();
-    players.back()->set_looped(true);
+    players[i].set_data("path.tcs");
+    if (!players[i].bind(6, six)) std::abort();
+    players[i].rewind();
+    players[i].set_looped(true);
     nodes.push_back(std::make_unique<NullNode3D>());
   }
   for (auto _ : state)
     for (uint32_t i = 0; i < AnimParts; ++i) {
-      players[i]->update(0.016f);
-      nodes[i]->set_local_xform(bases[i] * game::EntityPart::XformAnimation::offset_of(players[i]->values.value));
+      players[i].update(0.016f);
+      nodes[i]->set_local_xform(bases[i] * game::EntityPart::XformAnimation::offset_of(players[i].values.value));
     }
 }
 BENCHMARK(BM_PlainXformLoop)->Unit(benchmark::kMicrosecond);
@@ -258,7 +259,7 @@ void BM_AnimationPartUpdate(benchmark::State& state)
              target { id = "glow" } } })");
   // Every part plays scale and colour into its billboard's block.
   uint32_t bound = 0;
-  anims->for_each_live([&](game::Handle, game::AnimationPart* p) { bound += p->_playing && p->_player.values.count == 5; });
+  anims->for_each_live([&](game::Handle, game::AnimationPart* p) { bound += p->_playing && p->_player.values.count == 5 && p->_player.duration() > 1.9f; });
   if (bound != AnimParts) std::abort();
   for (auto _ : state) anims->update(0.016f);
 }
@@ -268,16 +269,16 @@ void BM_PlainChannelLoop(benchmark::State& state)
 {
   anim_bench_files();
   static const ani2::ParamBinding glow[2] = {{"glow.scale", 0, 1, {1, 0, 0, 0}}, {"glow.color", 1, 4, {1, 1, 1, 1}}};
-  std::vector<std::unique_ptr<ani2::GenericAnimationPlayer>> players;
-  for (uint32_t i = 0; i < AnimParts; ++i) {
-    players.push_back(std::make_unique<ani2::GenericAnimationPlayer>());
-    players.back()->set_data("glow.tcs");
-    if (!players.back()->bind(2, glow)) std::abort();
-    players.back()->rewind();
-    players.back()->set_looped(true);
+  // In one block, as the part class's pool holds them.
+  std::vector<ani2::GenericAnimationPlayer> players(AnimParts);
+  for (ani2::GenericAnimationPlayer& p : players) {
+    p.set_data("glow.tcs");
+    if (!p.bind(2, glow)) std::abort();
+    p.rewind();
+    p.set_looped(true);
   }
   for (auto _ : state)
-    for (auto& p : players) p->update(0.016f);
+    for (ani2::GenericAnimationPlayer& p : players) p.update(0.016f);
   benchmark::DoNotOptimize(players.data());
 }
 BENCHMARK(BM_PlainChannelLoop)->Unit(benchmark::kMicrosecond);

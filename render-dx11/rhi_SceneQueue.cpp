@@ -43,14 +43,17 @@ void release_list_entry(Handle h)
   command_list_pool().release(h);
 }
 
-void execute(gpu::DeviceContext* immediate, gpu::CommandList*& list)
+// The replayed list goes back to the deferred context that recorded it, which keeps its storage for
+// the entry's next scene.
+void execute(gpu::DeviceContext* immediate, gpu::CommandList*& list, gpu::DeviceContext* recorder)
 {
   if (!list) return;
   {
     ProfilerEx::Scope scope(ProfilerExecCmdList);
     immediate->execute_command_list(list, false);
   }
-  list->release();
+  if (recorder) recorder->recycle_command_list(list);
+  else list->release();
   list = nullptr;
 }
 
@@ -139,7 +142,7 @@ void execute_oldest_batch(SceneQueue& q, gpu::DeviceContext* immediate)
       CommandList* cl = command_list_pool().resolve(h);
       if (!cl) continue;
       drop_unended(*cl);
-      execute(immediate, cl->updater_list);
+      execute(immediate, cl->updater_list, cl->own_updater_context);
     }
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -148,7 +151,7 @@ void execute_oldest_batch(SceneQueue& q, gpu::DeviceContext* immediate)
     for (const Handle h : s->command_lists) {
       CommandList* cl = command_list_pool().resolve(h);
       if (!cl) continue;
-      execute(immediate, cl->main_list);
+      execute(immediate, cl->main_list, cl->own_context);
       release_list_entry(h);
     }
   }

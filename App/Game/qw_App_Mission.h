@@ -55,6 +55,8 @@ public:
   // The player-shadow targets' side: the smallest power of two not below a third of the height.
   static uint32_t shadow_target_side(uint32_t window_height);
   static ZoneColors zone_colors(uint32_t packed_color);
+  // Writes the colours into the towers' base preset "greeble.base" (nothing without the tower material).
+  static void dress_towers(const ZoneColors& colors);
   // The pickup effect of a fuel amount.
   static const char* pickup_effect(float amount);
   // The Arcade course end's trophy for the hits of the run; none for 1 to 12.

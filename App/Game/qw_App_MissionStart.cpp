@@ -29,6 +29,8 @@
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "audio/a_MusicPlayer.h"
 #include "render-dx11/rhi_Texture.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialPreset.h"
 #include "Effect/ps_System.h"
 
 namespace qw {
@@ -119,9 +121,29 @@ ZoneColors App_Mission::zone_colors(uint32_t packed)
   return z;
 }
 
+void App_Mission::dress_towers(const ZoneColors& z)
+{
+  // Every tower preset derives from this one, so writing it recolours the whole course.
+  viz3::MaterialPreset* p = viz3::Material::find_preset(FixedName("tower"), FixedName("greeble.base"));
+  if (!p) return;
+  const struct {
+    const char* prop;
+    const Color& color;
+  } colors[] = {{"Horz_ColorDark", z.dark}, {"Horz_ColorLite", z.lite}, {"Vert_ColorDark", z.dark},
+                {"Vert_ColorLite", z.lite}, {"Dirt_ColorDark", z.dirt}, {"Dirt_ColorLite", z.dirt},
+                {"GlowColor", z.glow}};
+  for (const auto& c : colors) {
+    const float v[4] = {c.color.r(), c.color.g(), c.color.b(), c.color.a()};
+    p->set_prop(FixedName(c.prop), v);
+  }
+  const float block = 25.0f;
+  p->set_prop(FixedName("ShadingParamIndex"), &block);
+}
+
 void App_Mission::apply_zone_colors(uint32_t packed)
 {
   const ZoneColors z = zone_colors(packed);
+  dress_towers(z);
   auto& lights = ParamDB.visual.lighting;
   if (lights.count() > 6) {
     lights[6].param.fog.near_plane.color = z.fog_near;

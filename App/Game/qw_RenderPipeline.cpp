@@ -446,8 +446,13 @@ void RenderPipeline::bind_shading_textures()
 
 void RenderPipeline::bind_post_effect_textures(const qw_Lighting& l)
 {
-  const rhi::Handle want[3] = {pipeline_texture_resource(l.color_lut.c_str()), pipeline_texture_resource("grain"),
-                               _shaded_buf};
+  const uint32_t lut_hash = calc_hash(l.color_lut.c_str());
+  if (lut_hash != _post_lut_hash || !rhi::texture_alive(_post_lut)) {
+    _post_lut = pipeline_texture_resource(l.color_lut.c_str());
+    _post_lut_hash = lut_hash;
+  }
+  if (!rhi::texture_alive(_post_grain)) _post_grain = pipeline_texture_resource("grain");
+  const rhi::Handle want[3] = {_post_lut, _post_grain, _shaded_buf};
   if (std::memcmp(want, _post_textures, sizeof want) == 0) return;
   std::memcpy(_post_textures, want, sizeof want);
   _post_effect.set_texture_list(3, want);

@@ -168,6 +168,11 @@ private:
   Array<rhi::RenderPacket> _gbuffer_packets{&mem::tmp_mem()};
   rhi::Handle _less_equal = rhi::InvalidHandle;
   rhi::Handle _post_textures[3] = {rhi::InvalidHandle, rhi::InvalidHandle, rhi::InvalidHandle};
+  // The LUT and grain found by name, looked up again only when the name or the texture changes: a
+  // lookup by name makes a string every frame.
+  uint32_t _post_lut_hash = 0;
+  rhi::Handle _post_lut = rhi::InvalidHandle;
+  rhi::Handle _post_grain = rhi::InvalidHandle;
   Viewport _ao_viewport;
   bool _dynamic_lighting = true;
   bool _initialized = false;

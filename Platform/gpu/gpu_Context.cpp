@@ -902,14 +902,16 @@ Result DeviceContext::finish_command_list(bool restore_deferred_state, CommandLi
   if (!out) return result_invalid_arg;
   *out = nullptr;
   if (!_deferred) return result_invalid_call;
-  CommandList* list = new CommandList();
+  // A spare list comes emptied, its vectors keeping their room: after the swaps the context records
+  // into the room the spare's last recording left.
+  CommandList* list = _spare ? _spare.detach() : new CommandList();
   list->_commands.swap(_commands);
   list->_kinds.swap(_kinds);
-  list->_labels.swap(_labels);
+  list->_label_text.swap(_label_text);
   _commands.clear();
   _kinds.clear();
   _kinds.reserve(list->_kinds.size()); // the next list is most likely as long
-  _labels.clear();
+  _label_text.clear();
   _event_depth = 0;
   if (restore_deferred_state)
     record(Command::RestoreState, [s = _state](DeviceContext& c) { c.set_state(s); }); // the next list starts from these bindings
@@ -917,6 +919,20 @@ Result DeviceContext::finish_command_list(bool restore_deferred_state, CommandLi
     _state = ContextState{};
   *out = list;
   return result_ok;
+}
+
+void DeviceContext::recycle_command_list(CommandList* list)
+{
+  if (!list) return;
+  if (!_deferred || list->ref_count() != 1) {
+    list->release();
+    return;
+  }
+  // Its commands hold references to buffers and views: they go now, as a release would have let them.
+  list->_commands.clear();
+  list->_kinds.clear();
+  list->_label_text.clear();
+  _spare = Ref<CommandList>::adopt(list);
 }
 
 void DeviceContext::execute_command_list(CommandList* list, bool restore_context_state)
@@ -932,8 +948,16 @@ void DeviceContext::execute_command_list(CommandList* list, bool restore_context
 void DeviceContext::begin_event(const char* label)
 {
   if (_deferred) {
-    _labels.emplace_back(label ? label : "");
-    return record(Command::BeginEvent, [l = std::string(label ? label : "")](DeviceContext& c) { c.begin_event(l.c_str()); });
+    // The text travels in the list behind its command, so recording a label allocates nothing.
+    const char* text = label ? label : "";
+    const size_t n = std::strlen(text) + 1;
+    _label_text.insert(_label_text.end(), text, text + n);
+    struct RecordedEvent {
+      void operator()(DeviceContext& c) const { c.begin_event(reinterpret_cast<const char*>(CommandStream::bytes_after(this))); }
+    };
+    std::memcpy(_commands.push(RecordedEvent{}, n), text, n);
+    _kinds.push_back(Command::BeginEvent);
+    return;
   }
   glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, label ? label : "");
   ++_event_depth;

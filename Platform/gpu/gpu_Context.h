@@ -80,7 +80,12 @@ public:
   void flush();
   // Deferred contexts: hands over what was recorded. With restore_deferred_state the context keeps its
   // bindings for the next list, otherwise it returns to the cleared state.
+  // The list's storage is taken from a list handed back with recycle_command_list when there is one.
   Result finish_command_list(bool restore_deferred_state, CommandList** out);
+  // Deferred contexts: takes the caller's reference to a list this context finished. Once nobody else
+  // holds it, its commands are dropped now and its storage kept for the next finish_command_list, so
+  // a context recording one list per frame allocates nothing once its lists have reached their size.
+  void recycle_command_list(CommandList* list);
   // Immediate context: replays a list from the cleared state; afterwards the previous bindings come back
   // with restore_context_state, otherwise the context is left cleared.
   void execute_command_list(CommandList* list, bool restore_context_state);
@@ -122,7 +127,8 @@ private:
   ContextState _state;
   CommandStream _commands;
   std::vector<Command> _kinds;
-  std::vector<std::string> _labels;
+  std::vector<char> _label_text;
+  Ref<CommandList> _spare; // a finished list's emptied storage, for the next one
 
   // What OpenGL currently has, so that unchanged state is not sent again. Objects are known by their uid:
   // OpenGL hands a deleted object's name to the next one made, so a name would call a new object bound.

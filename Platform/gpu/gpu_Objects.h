@@ -221,13 +221,19 @@ public:
   }
   Command kind(size_t i) const { return _kinds[i]; }
   // The texts of the list's begin_event commands, in order.
-  const std::vector<std::string>& event_labels() const { return _labels; }
+  std::vector<std::string> event_labels() const
+  {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < _label_text.size(); at += out.back().size() + 1) out.emplace_back(&_label_text[at]);
+    return out;
+  }
 
 private:
   CommandList() = default;
   CommandStream _commands;
   std::vector<Command> _kinds;
-  std::vector<std::string> _labels;
+  // Every label followed by its terminating zero: one buffer whose room the next list reuses.
+  std::vector<char> _label_text;
   friend class DeviceContext;
 };
 

@@ -14,6 +14,7 @@
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
@@ -413,4 +414,54 @@ TEST_F(SceneQueue, TheClosingPicture)
   for (uint32_t x = 470; x < 490; ++x) lit += img.at(x, 60) == argb(1, 0, 1);
   EXPECT_GT(lit, 0);
   if (lit == 0) gpu::test::save_png(img, "TheClosingPicture");
+}
+
+TEST_F(SceneQueue, FramesOfTheSameScenesAllocateNothingOnceWarm)
+{
+  // Two scenes of two lists each, with labels and markers past any short-string buffer, drawing
+  // different amounts each frame: recording, replay and release then live in the storage the earlier
+  // frames left behind.
+  ASSERT_TRUE(support::count_heap_allocations());
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const rhi::Handle k = tint(queue_no_tint);
+  const rhi::RenderPacket p = packet(rect(-0.5f, 0.5f, 0.5f, -0.5f, white), k);
+  std::vector<rhi::RenderPacket> packets(12, p);
+  packets[5].label = "a marker far longer than any short string's room";
+  rhi::RenderSceneDesc d;
+  d.depth_target = rhi::InvalidHandle;
+  d.label = "a scene whose label is longer than a short string";
+  // The replay runs the OpenGL driver, whose own heap the engine's allocators do not see.
+  uint64_t made[16] = {}, replayed[16] = {};
+  for (uint32_t f = 0; f < 16; ++f) {
+    const uint64_t before = support::allocation_count();
+    for (uint32_t n = 0; n < 2; ++n) {
+      rhi::Handle scene = rhi::InvalidHandle, lists[2];
+      rhi::create_packet_lists(&scene, d, 2, lists);
+      rhi::submit_scene(scene);
+      for (uint32_t i = 0; i < 2; ++i) {
+        rhi::PacketList::begin(lists[i], 0, 0, 0, 0);
+        rhi::submit_packets(lists[i], packets.data(), 6 + (f + i) % 7);
+        rhi::destroy_packet_list(lists[i]);
+      }
+      rhi::close_scene(scene);
+    }
+    made[f] = support::allocation_count() - before;
+    const uint64_t between = support::engine_allocation_count();
+    rhi::end_frame();
+    replayed[f] = support::engine_allocation_count() - between;
+  }
+  // The counts repeat every seven frames: by the second round every list's room has seen the longest.
+  EXPECT_GT(made[0], 0u);
+  for (uint32_t f = 7; f < 16; ++f) {
+    EXPECT_EQ(made[f], 0u) << "frame " << f;
+    EXPECT_EQ(replayed[f], 0u) << "frame " << f;
+  }
+  // What the warm frames drew is still what they asked for.
+  rhi::Handle scene = rhi::InvalidHandle, list;
+  rhi::create_packet_lists(&scene, d, 1, &list);
+  rhi::submit_scene(scene);
+  record(list, {p});
+  rhi::close_scene(scene);
+  const gpu::test::Image img = support::end_frame_with_screenshot();
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{px(0), py(0), argb(1, 1, 1)}, {px(0.9f), py(0.9f), argb(0, 0, 0)}}));
 }

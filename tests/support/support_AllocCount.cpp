@@ -30,14 +30,16 @@ bool count_heap_allocations()
 #endif
 }
 
-uint64_t allocation_count()
+uint64_t engine_allocation_count()
 {
-  uint64_t n = heap_allocs;
+  uint64_t n = 0;
   for (int i = 0; i < mem::allocator_count(); ++i) {
     const mem::AllocStats& s = mem::allocator_at(i)->stats();
     n += uint64_t(s.alloc_count) + s.realloc_count + s.resize_count + s.expand_count;
   }
   return n;
 }
+
+uint64_t allocation_count() { return heap_allocs + engine_allocation_count(); }
 
 } // namespace support

@@ -125,6 +125,7 @@ TEST(CourseTile, AWrongDescriptionNamesItsLine)
       {"segments 65\n", "segments is a whole number"},
       {"floor_color 1 1\n", "\"floor_color\" takes 3"},
       {"colour 1 1 1\n", "unknown statement \"colour\""},
+      {"wall_material tower\n", "1: error: \"wall_material\" takes a material and its preset"},
       {"kind narrow\nhalf_width 10\namount 12\n", "half width at mid depth"},
       {"kind narrow\n", "half width at mid depth"},
       {"depth 50\nspot 0 1 60\n", "outside the tile's depth"},

@@ -1,12 +1,14 @@
 // Meshes of solid shapes: the dome and the tube face their inside, the solids their outside, a wrong
 // description names its line, and the game's sky dome and flow-fx tube draw from the built packages
 // with their own materials: the sky's mask turns into its colours, the streaks add to the scene only
-// as far as the mission's intensity lets them.
+// as far as the mission's intensity lets them; the zone's tower walls take a segment's colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "App/Game/qw_App_Mission.h"
+#include "Core/core_HandleTable.h"
 #include "Core/core_Hash.h"
 #include "render-dx11/rhi_ResourceClasses.h"
 #include "render-dx11/rhi_ShaderSet.h"
@@ -18,6 +20,7 @@
 #include "tests/support/support_TempDir.h"
 #include "tests/support/support_VisualScene.h"
 #include "tests/tools/qwpack_MaterialBuildTest.h"
+#include "tools/pack/pack_CourseTile.h"
 #include "tools/pack/pack_ShapeMesh.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
 #include "tools/qwpack/qwpack_Recipes.h"
@@ -283,6 +286,69 @@ TEST_F(SkyAndFlow, TheStreaksAddAsMuchAsTheIntensityAndScrollWithTheOffset)
   scene->clear();
   VisualWorld3D::instance()->destroy_scene(scene);
   tube.release();
+}
+
+TEST_F(SkyAndFlow, TheZoneTowerWallsTakeTheColoursOfTheSegmentFlown)
+{
+  support::CaptureLog log(5);
+  ASSERT_NO_FATAL_FAILURE(load_game_packages());
+  ASSERT_NE(viz3::Material::find_preset(FixedName("tower"), FixedName("greeble.base")), nullptr);
+  // The zone's straight tile as the content build makes it: its walls derive their preset from it.
+  pack::CourseTileDesc desc;
+  std::string what;
+  ASSERT_TRUE(pack::parse_CourseTileDescription(support::content_file("packages/QW-Zone/straight.tile"), &desc, &what)) << what;
+  const pack::CourseTileRecords r = pack::generate_course_tile("zone-straight", desc);
+  support::TestPackage tile("unit-zone-tile");
+  tile.add("StaticMesh3", "zone-straight.walls", pack::write_StaticMesh3(r.walls), pack::StaticMesh3Version);
+  ASSERT_TRUE(tile.load());
+  // The pipeline publishes its shadow map to the G-buffer pass; any image stands in for it here.
+  const uint32_t shadow_id = rhi::find_texture("fx-2");
+  const auto* shadow = shadow_id ? static_cast<const rhi::Texture*>(HandleTable::global().get(shadow_id)) : nullptr;
+  ASSERT_NE(shadow, nullptr);
+  viz3::Material::set_global_texture(FixedName("Shadow"), shadow->get_handle());
+  viz3::Scene* scene = VisualWorld3D::instance()->create_scene("towers");
+  viz3::StaticMesh walls;
+  ASSERT_TRUE(walls.set_mesh("zone-straight.walls"));
+  walls.set_xform(Matrix4());
+  scene->add(&walls);
+  // The world's ambient light alone reaches the wall (its light shines along the canyon).
+  cam::Camera camera;
+  camera.set_clip_planes(0.5f, 200.0f);
+  camera.set_fov(60.0f);
+  camera.set_position(Vector3{0, 12, 50});
+  camera.look_at(Vector3{0, 1, 0}, Vector3{34, 12, 50});
+  support::WorldFrame frame(64);
+  frame.clear[0] = frame.clear[1] = frame.clear[2] = 0;
+  auto mean = [](const gpu::test::Image& img, uint32_t shift) {
+    uint32_t sum = 0;
+    for (uint32_t y = 16; y < 48; ++y)
+      for (uint32_t x = 16; x < 48; ++x) sum += (img.at(x, y) >> shift) & 255u;
+    return sum / (32u * 32u);
+  };
+  // The first segment's purple until a segment is flown: red and blue over green.
+  gpu::test::Image img = frame.draw(camera);
+  EXPECT_GT(mean(img, 16), 2 * mean(img, 8)) << std::hex << img.at(32, 32);
+  EXPECT_GT(mean(img, 0), 2 * mean(img, 8)) << std::hex << img.at(32, 32);
+  // A green segment: the mission writes its colours into the base preset and the walls follow.
+  qw::App_Mission::dress_towers(qw::App_Mission::zone_colors(0xFF30C040u));
+  img = frame.draw(camera);
+  EXPECT_GT(mean(img, 8), 2 * mean(img, 16)) << std::hex << img.at(32, 32);
+  EXPECT_GT(mean(img, 8), 2 * mean(img, 0)) << std::hex << img.at(32, 32);
+  // The panels differ in shade: the wall is not one flat colour.
+  uint32_t lo = 255, hi = 0;
+  for (uint32_t y = 8; y < 56; y += 2)
+    for (uint32_t x = 8; x < 56; x += 2) {
+      const uint32_t g = (img.at(x, y) >> 8) & 255u;
+      lo = g < lo ? g : lo;
+      hi = g > hi ? g : hi;
+    }
+  EXPECT_GT(hi, lo + 10);
+  viz3::Material::set_global_texture(FixedName("Shadow"), rhi::InvalidHandle);
+  EXPECT_EQ(qwpack_material_test::complaints(log), "");
+  scene->clear();
+  VisualWorld3D::instance()->destroy_scene(scene);
+  walls.release();
+  tile.unload();
 }
 
 } // namespace

@@ -45,6 +45,7 @@ std::vector<Wanted> wanted_names()
         "material flow QW-Base", "preset Sky/SkyDefault QW-Base", "preset Sky/sky QW-Base", "preset flow/flow-fx QW-Base",
         "record ShaderSet Sky QW-Base", "record ShaderSet flow QW-Base", "record Texture3 sky-default QW-Base",
         "record Texture3 fx-2 QW-Base"}},
+      {"the zone's towers", {"material tower QW-Base", "preset tower/greeble.base QW-Base", "record ShaderSet tower QW-Base"}},
       {"the render pipeline",
        {"material rp.shading QW-Pipeline", "material rp.ssao QW-Pipeline", "material rp.blur QW-Pipeline",
         "material rp.post-effect QW-Pipeline", "material rp.decal QW-Pipeline", "record Texture3 null QW-Pipeline",

@@ -44,7 +44,7 @@ bool parse_CourseTileDescription(const std::string& text, CourseTileDesc* d, std
     std::vector<float> v;
     size_t numeric = w.size();
     if (w[0] == "spot") numeric = std::min<size_t>(w.size(), 4);
-    if (w[0] == "kind") numeric = 0;
+    if (w[0] == "kind" || w[0] == "wall_material") numeric = 0;
     for (size_t i = 1; i < numeric; ++i) {
       float f;
       if (!recipe_number(w[i], &f)) {
@@ -93,6 +93,13 @@ bool parse_CourseTileDescription(const std::string& text, CourseTileDesc* d, std
       if (!want(3)) return false;
       float* c = w[0] == "floor_color" ? d->floor_color : d->wall_color;
       for (int k = 0; k < 3; ++k) c[k] = v[k];
+    } else if (w[0] == "wall_material") {
+      if (w.size() != 3) {
+        *what = at + "\"wall_material\" takes a material and its preset";
+        return false;
+      }
+      d->wall_material = w[1];
+      d->wall_base_preset = w[2];
     } else if (w[0] == "start") {
       if (!want(1)) return false;
       MarkerSet2Marker m = tile_marker("locator_start", ++uid);
@@ -190,7 +197,14 @@ CourseTileRecords generate_course_tile(const std::string& name, const CourseTile
   for (uint32_t i : r.ground.indices) r.world.indices.push_back(ground_base + i);
 
   r.floor = static_mesh_of(floor, lit_mesh_preset(name + ".floor", d.floor_color));
-  r.walls = static_mesh_of(walls, lit_mesh_preset(name + ".walls", d.wall_color));
+  MaterialPresetRecord wall_preset = lit_mesh_preset(name + ".walls", d.wall_color);
+  if (!d.wall_material.empty()) {
+    wall_preset = MaterialPresetRecord();
+    wall_preset.uid = name + ".walls";
+    wall_preset.material_uid = d.wall_material;
+    wall_preset.base_uid = d.wall_base_preset;
+  }
+  r.walls = static_mesh_of(walls, wall_preset);
   StaticSceneEntry floor_entry, walls_entry;
   floor_entry.mesh = name + ".floor";
   walls_entry.mesh = name + ".walls";

@@ -15,8 +15,11 @@
 //                    ramp: height of the hump at mid depth
 //   segments N       pieces along z (2 to 64, default 8)
 //   floor_color R G B / wall_color R G B
+//   wall_material M P  the walls drawn with material M, their preset derived from M's preset P (which
+//                    then gives their colours; wall_color is left unused)
 //   start Z          a "locator_start" on the floor at depth Z
-//   spot X Y Z [TYPE] [always]   an "Entity" spot X across the centre line, Y above the floor
+//   spot X Y Z [TYPES] [always]  an "Entity" spot X across the centre line, Y above the floor; TYPES
+//                    the entity types it takes, one word separated by commas (any type without)
 //   nospawn X Z R H  a "nospawn" volume of radius R and half height H standing on the floor
 #include <cstdint>
 #include <string>
@@ -40,6 +43,8 @@ struct CourseTileDesc {
   uint32_t segments = 8;
   float floor_color[3] = {0.55f, 0.45f, 0.35f};
   float wall_color[3] = {0.45f, 0.35f, 0.3f};
+  // Empty: the walls draw with the plain "mesh" material in wall_color.
+  std::string wall_material, wall_base_preset;
   std::vector<MarkerSet2Marker> markers; // besides the locators begin and end
 };
 
@@ -54,6 +59,7 @@ CourseTileSlice course_tile_slice(const CourseTileDesc& d, float t);
 
 struct CourseTileRecords {
   StaticMesh3 floor, walls; // "N.floor", "N.walls", drawn with the material "mesh" lit per vertex
+                            // (the walls with wall_material when it is set)
   StaticScene3 scene;       // "N"
   CollisionGeometry2 world, ground; // "N_w", "N_g"
   MarkerSet2Desc markers;   // "N_mk"

@@ -31,6 +31,7 @@
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "render-dx11/rhi_ConstBuffer.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_GameParts.h"
@@ -774,6 +775,34 @@ TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
   for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
 }
 
+// Every pass at its highest quality, with the client's lists, the decals and the omni lights: the
+// first frame fills the lists' storage; every later one records, replays and presents from it.
+TEST_F(PipelinePixels, AWarmFrameAllocatesNothing)
+{
+  ASSERT_TRUE(support::count_heap_allocations());
+  _pipeline.set_shadows_quality(4);
+  _pipeline.set_ssao_quality(3);
+  _pipeline.set_sblur_quality(3);
+  _client.blur_strength = 1.0f;
+  // The pool hands a scene's lists other entries than the frame before, so each entry's storage
+  // takes a few frames to reach the longest list it records. The replay is counted in the engine's
+  // allocators only: it runs the OpenGL driver, whose heap is its own.
+  uint64_t recorded[7] = {}, replayed[7] = {};
+  for (int i = 0; i < 7; ++i) {
+    const uint64_t before = support::allocation_count();
+    _pipeline.render(&_camera, qw::Viewport{0, 0, FrameW, FrameH}, &_client);
+    const uint64_t between = support::engine_allocation_count();
+    recorded[i] = support::allocation_count() - before;
+    rhi::end_frame();
+    replayed[i] = support::engine_allocation_count() - between;
+  }
+  EXPECT_GT(recorded[0], 0u) << "the quality change rebuilds targets in the first frame";
+  for (int i = 4; i < 7; ++i) {
+    EXPECT_EQ(recorded[i], 0u) << "frame " << i;
+    EXPECT_EQ(replayed[i], 0u) << "frame " << i;
+  }
+}
+
 // The mission's frame: the pipeline with the mission as its client, the 2-D layer, the frame's end.
 gpu::test::Image g_mission_shot;
 uint32_t g_mission_shots = 0;
@@ -1039,6 +1068,56 @@ TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
         EXPECT_NEAR(channel(img.at(p[0], p[1]), ch), channel(plain.at(p[0], p[1]), ch) * (1.0f - c.dim), 3.0f)
             << "at " << p[0] << ", " << p[1] << " channel " << ch << gpu::test::save_png(img, "mission-dim");
   }
+}
+
+TEST_F(MissionPixels, AFullSizeFrameFollowsTheWindowWithTheHudsInkOnTop)
+{
+  // The window at 640 x 360: the G-buffers follow it at the next frame and the 2-D layer lands last,
+  // untouched by the tone curve and the grain the scene beneath it gets.
+  const uint32_t W = 640, H = 360;
+  rhi::request_resize(W, H, false);
+  rhi::end_frame(); // nothing queued: no present, no screenshot, only the resize
+  _view.draw_hud = [](Render2D& r) {
+    ++g_calls.hud;
+    r.draw_rect(16.0f, 300.0f, 80.0f, 340.0f, 10, pack_color_2d(0.8f, 0.2f, 0.4f, 1.0f), true, Alpha);
+  };
+  warm();
+  _view.mission_running = true;
+  const gpu::test::Image img = shot();
+  ASSERT_EQ(img.width, W);
+  ASSERT_EQ(img.height, H);
+  EXPECT_EQ(_pipeline.gbuf_width(), W);
+  EXPECT_EQ(_pipeline.gbuf_height(), H);
+  EXPECT_EQ(g_calls.hud, 1);
+  const uint32_t ink = gpu::test::argb(0.8f, 0.2f, 0.4f);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{17, 301, ink}, {48, 320, ink}, {79, 339, ink}}, 1))
+      << gpu::test::save_png(img, "mission-640-hud");
+  // Around the bar, the scene: the lit ground before the camera and the far sky, not the ink.
+  Vector2 ground;
+  _camera.project({-2.0f, 0.0f, 8.0f}, int32_t(W), int32_t(H), &ground);
+  for (const uint32_t p : {img.at(uint32_t(ground.x), uint32_t(ground.y)), img.at(90, 320), img.at(48, 290), img.at(W / 2, 3)})
+    EXPECT_GT(std::abs(int(channel(p, 0)) - int(channel(ink, 0))) + std::abs(int(channel(p, 1)) - int(channel(ink, 1))) +
+                  std::abs(int(channel(p, 2)) - int(channel(ink, 2))),
+              24)
+        << gpu::test::save_png(img, "mission-640-scene");
+  // The same scene at the fixture's size, scaled up, differs from the full-size frame by little: the
+  // pipeline drew the whole window, not a corner of it.
+  const gpu::test::Image small = [&] {
+    rhi::request_resize(FrameW, FrameH, false);
+    rhi::end_frame();
+    return shot();
+  }();
+  ASSERT_EQ(small.width, FrameW);
+  EXPECT_EQ(_pipeline.gbuf_width(), FrameW);
+  int far = 0;
+  for (uint32_t y = 10; y < H; y += 40)
+    for (uint32_t x = 100; x < W; x += 40) {
+      const uint32_t a = img.at(x, y), b = small.at(x / 2, y / 2);
+      int d = 0;
+      for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(int(channel(a, ch)) - int(channel(b, ch))));
+      far += d > 40;
+    }
+  EXPECT_LT(far, 8) << gpu::test::save_png(small, "mission-320-scene");
 }
 
 TEST_F(MissionPixels, TheFrameHandsTheSteeringTheShipAndThePresetToThePostEffectAndPlacesTheSky)

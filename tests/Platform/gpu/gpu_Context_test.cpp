@@ -2,6 +2,8 @@
 #include "tests/support/support_GpuDevice.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace gpu::test {
 namespace {
@@ -125,6 +127,66 @@ TEST(GpuContext, DeferredListDrawsTheSamePixelsAsTheImmediateContext)
   im.clear_render_target_view(rtv.get(), red);
   im.execute_command_list(list.get(), false);
   EXPECT_TRUE(read_back(target.get()).bgra == want.bgra);
+}
+
+TEST(GpuContext, ARecycledListLendsItsRoomToTheNextAndLetsGoOfWhatItBound)
+{
+  Env& e = env();
+  DeviceContext& im = *e.context;
+  const uint32_t w = 16, h = 16;
+  const float white[4] = {1, 1, 1, 1};
+  Scene scene;
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+  Ref<DeviceContext> dc = deferred();
+  auto record = [&](const char* label) {
+    dc->begin_event(label);
+    dc->clear_render_target_view(rtv.get(), black);
+    scene.record(*dc, rtv.get(), w, h);
+    scene.update(*dc, 0.5f, 0.5f, 0, 0, white);
+    dc->draw_indexed(6, 0, 0);
+    dc->end_event();
+    CommandList* list = nullptr;
+    EXPECT_EQ(dc->finish_command_list(false, &list), result_ok);
+    return list;
+  };
+  const uint32_t vb_refs = scene.vb->ref_count();
+  const char* long_label = "a label much longer than any short string keeps in place";
+  CommandList* first = record(long_label);
+  ASSERT_NE(first, nullptr);
+  const size_t commands = first->command_count();
+  EXPECT_GT(scene.vb->ref_count(), vb_refs) << "the recorded bind holds the buffer";
+  im.execute_command_list(first, false);
+  const Image drawn = read_back(target.get());
+  EXPECT_NE(drawn.at(w / 2, h / 2), kBlack);
+  EXPECT_EQ(drawn.at(0, 0), kBlack);
+
+  // Handed back, it drops its commands (and their references) at once.
+  dc->recycle_command_list(first);
+  EXPECT_EQ(scene.vb->ref_count(), vb_refs);
+  CommandList* second = record("pass");
+  EXPECT_EQ(second, first) << "the next list is the recycled one";
+  EXPECT_EQ(second->command_count(), commands);
+  EXPECT_EQ(second->event_labels(), std::vector<std::string>{"pass"});
+  im.clear_render_target_view(rtv.get(), red);
+  im.execute_command_list(second, false);
+  EXPECT_TRUE(read_back(target.get()).bgra == drawn.bgra) << "the recycled room replays the new recording";
+
+  // A list someone else still holds is only released: the next one is new, the held one intact.
+  second->add_ref();
+  dc->recycle_command_list(second);
+  CommandList* third = record(long_label);
+  EXPECT_NE(third, second);
+  EXPECT_EQ(second->event_labels(), std::vector<std::string>{"pass"});
+  EXPECT_EQ(third->event_labels(), std::vector<std::string>{long_label});
+  second->release();
+  dc->recycle_command_list(third);
+  // The immediate context keeps nothing: a list given to it is released.
+  CommandList* fourth = record("pass");
+  fourth->add_ref();
+  im.recycle_command_list(fourth);
+  EXPECT_EQ(fourth->ref_count(), 1u);
+  fourth->release();
 }
 
 TEST(GpuContext, FinishAndExecuteRestoreStateAsTold)
