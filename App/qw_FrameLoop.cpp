@@ -2,6 +2,7 @@
 
 #include "App/qw_InputScript.h"
 
+#include "Core/core_AppServices.h"
 #include "Core/core_AppShell.h"
 #include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
@@ -28,6 +29,9 @@ void init_profiler()
   ProfilerEx::set_name(ProfilerEx::Hotspot1 + 1, "hotspot2");
   ProfilerEx::set_name(ProfilerEx::Hotspot1 + 2, "hotspot3");
   ProfilerEx::set_name(ProfilerEx::Hotspot1 + 3, "hotspot4");
+  // The application's overlays read both; the core zeroes the per-frame counters as each frame begins.
+  app_services::set_profiler(&ProfilerEx::source());
+  app_services::set_counters(&StatCounters::source());
 }
 
 void FrameLoop::start(const FrameTiming& timing)

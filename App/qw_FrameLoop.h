@@ -15,7 +15,8 @@ class ScriptPlayer;
 
 namespace qw {
 
-// The profiler with the counters the loop opens (64 counters, a ring of 100 frames), named once.
+// The profiler with the counters the loop opens (64 counters, a ring of 100 frames), named once, and
+// with the statistics counters handed to the application as the sources of its overlays.
 void init_profiler();
 
 struct FrameTiming {

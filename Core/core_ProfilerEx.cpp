@@ -1,5 +1,6 @@
 #include "Core/core_ProfilerEx.h"
 
+#include "Core/core_AppServices.h"
 #include "Core/core_Stopwatch.h"
 #include "Core/dbg_Assert.h"
 #include "Core/mem_Allocator.h"
@@ -249,6 +250,33 @@ bool report(Array<Row>& out)
     o.depth = depth;
   }
   return true;
+}
+
+namespace {
+
+// The averaged report in the application's row form; the rows stay as they were between reports.
+class ReportSource final : public ProfilerSource {
+public:
+  void report(Array<ProfilerRow>* rows) override
+  {
+    if (!ProfilerEx::report(_rows)) return;
+    rows->clear();
+    for (const Row& r : _rows) {
+      const ProfilerRow row{r.name, float(r.time), float(r.count), r.parent, r.depth};
+      rows->add(1, &row, 16);
+    }
+  }
+
+private:
+  Array<Row> _rows{&mem::tmp_mem()};
+};
+
+} // namespace
+
+ProfilerSource& source()
+{
+  static ReportSource s;
+  return s;
 }
 
 } // namespace ProfilerEx

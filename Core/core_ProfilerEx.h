@@ -6,6 +6,8 @@
 
 #include "Core/core_Array.h"
 
+class ProfilerSource;
+
 namespace ProfilerEx {
 
 // One row of the averaged report.
@@ -44,6 +46,9 @@ void set_count(uint32_t id, uint32_t value);
 // (roots by time, largest first; each root followed by its descendants depth-first, children in id
 // order), and returns true. Otherwise false and out stays as it is.
 bool report(Array<Row>& out);
+
+// The report as a source of the application's profiler overlay (app_services::set_profiler).
+ProfilerSource& source();
 
 // A section timed for the life of a scope.
 struct Scope {

@@ -1,7 +1,10 @@
 #include "Core/core_StatCounters.h"
 
+#include "Core/core_AppServices.h"
 #include "Core/core_Path.h"
 #include "Core/dbg_Log.h"
+
+#include <cstring>
 
 namespace {
 constexpr uint32_t GrowStep = 16;
@@ -115,6 +118,35 @@ StatCounterTable& table()
 {
   static StatCounterTable t;
   return t;
+}
+
+namespace {
+
+// The table as the application's overlays read it and as the core resets it every frame.
+class TableSource final : public CounterSource {
+public:
+  int find(const char* id) const override
+  {
+    const StatCounterTable& t = table();
+    for (uint32_t i = 0; id && i < t.size(); ++i)
+      if (std::strcmp(t.id_text(i), id) == 0) return int(i);
+    return -1;
+  }
+  void all(Array<uint32_t>* indices) const override
+  {
+    for (uint32_t i = 0; i < table().size(); ++i) indices->add(1, &i, 64);
+  }
+  const char* id_text(uint32_t index) const override { return table().id_text(index); }
+  int64_t count(uint32_t index) const override { return int64_t(table().count(index)); }
+  void reset(int group) override { table().reset(group); }
+};
+
+} // namespace
+
+CounterSource& source()
+{
+  static TableSource s;
+  return s;
 }
 
 } // namespace StatCounters

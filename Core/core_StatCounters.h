@@ -7,6 +7,8 @@
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
 
+class CounterSource;
+
 class StatCounterTable {
 public:
   static constexpr uint8_t Persistent = 0x01;
@@ -78,5 +80,7 @@ inline uint32_t find(const char* pattern, int32_t group, Array<uint32_t>& out)
 }
 inline void reset(int32_t group) { table().reset(group); }
 inline void dump() { table().dump(); }
+// The table as a source of the application's counter overlays (app_services::set_counters).
+CounterSource& source();
 
 } // namespace StatCounters

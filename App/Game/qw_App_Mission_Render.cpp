@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "App/Data/qw_ParamDB.h"
+#include "Core/core_Application.h"
 #include "Core/core_Core.h"
 #include "Core/core_Format.h"
 #include "Core/core_Hash.h"
@@ -219,14 +220,10 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
   TASSERT_MSG(n == 2, "packet_list.count() == 2");
   TASSERT_MSG(_view, "_view");
   const MissionView& v = *_view;
-  uint32_t w = 0, h = 0;
-  window_size(&w, &h);
 
   // The developer overlay: executed after lists[0], so it lies on top of the 2-D layer.
   rhi::PacketList::begin(lists[1], 0, 0, 0, 0);
-  if (v.show_game_stats) draw_game_stats(w, h);
-  if (v.show_tonemap_curve) draw_tonemap_curve(h);
-  if (v.dashboard) v.dashboard->draw();
+  draw_developer_overlay(v);
   if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(lists[1], v.camera->get_view(), v.camera->reversed_projection());
   rhi::destroy_packet_list(lists[1]);
 
@@ -236,6 +233,20 @@ void MissionRender::record_overlay_lists(const rhi::Handle* lists, uint32_t n)
   record_layer_2d(r, v);
   r.end(lists[0], 0, 0, 0, 0);
   rhi::destroy_packet_list(lists[0]);
+}
+
+void MissionRender::draw_developer_overlay(const MissionView& v)
+{
+  uint32_t w = 0, h = 0;
+  window_size(&w, &h);
+  if (v.dashboard) {
+    v.dashboard->draw();
+    if (v.app && v.dashboard->find_item(calc_hash("profiler-stats")).is_on()) v.app->draw_profiler(10, 10);
+    if (v.app && v.dashboard->find_item(calc_hash("engine-stats")).is_on()) v.app->draw_all_counters();
+  }
+  if (v.app && v.show_render_stats) v.app->draw_stat_counters();
+  if (v.show_game_stats) draw_game_stats(w, h);
+  if (v.show_tonemap_curve) draw_tonemap_curve(h);
 }
 
 void MissionRender::record_layer_2d(Render2D& r, const MissionView& v)

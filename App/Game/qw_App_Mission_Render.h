@@ -12,6 +12,7 @@
 #include "Core/core_Vector.h"
 #include "Driver/RHI-Common/rhi_Handle.h"
 
+class Application;
 class Render2D;
 class Node3D;
 
@@ -67,8 +68,11 @@ struct MissionView {
   void (*draw_menus)(Render2D& r, float opacity) = nullptr;
   void (*draw_build_label)(Render2D& r) = nullptr;
   uint32_t bold_font = 0;
-  // The developer dashboard, drawn with the overlay while it is up.
+  // The developer dashboard, drawn with the overlay while it is up; its "profiler-stats" and
+  // "engine-stats" switches show the application's profiler and counter panels.
   dbg::Dashboard* dashboard = nullptr;
+  // The application whose profiler, counter and render-statistics panels the overlay draws.
+  Application* app = nullptr;
 };
 
 class MissionRender : public RenderPipeline::Client {
@@ -93,6 +97,9 @@ public:
   void record_overlay_lists(const rhi::Handle* lists, uint32_t n);
   // The 2-D layer between the caller's Render2D::begin and end: labels, HUD or tutorial, menus, texts.
   void record_layer_2d(Render2D& r, const MissionView& v);
+  // The developer overlay into the debug layer (rendered by the caller): the dashboard, the profiler and
+  // counter panels its switches ask for, the render statistics, the game-stats panel, the tone curve.
+  void draw_developer_overlay(const MissionView& v);
 
   // (0.5 + 0.8 hr + 1.3 v, 0.57 - 0.9 vr), v the vertical ratio held to -1..0.
   static void blur_center(float horz_ratio, float vert_ratio, float out[2]);

@@ -96,6 +96,7 @@ void App_Mission::fill_view(MissionView& v)
   v.course.built_length = built_length();
   v.bold_font = _hud.bold_font();
   v.dashboard = _dashboard;
+  v.app = _app;
   set_ui_hooks(v);
 }
 
@@ -134,8 +135,8 @@ void App_Mission::draw()
   r.begin();
   _render->record_layer_2d(r, v);
   r.end(layer.list(), 0, 0, 0, 0);
-  // The developer overlay on top: the dashboard and whatever else was drawn with the debug layer.
-  if (_dashboard) _dashboard->draw();
+  // The developer overlay on top: the dashboard, its panels and whatever else was drawn with the debug layer.
+  _render->draw_developer_overlay(v);
   if (rhi::DbgDraw::inited()) rhi::DbgDraw::render(layer.list(), _camera.get_view(), _camera.reversed_projection());
 }
 

@@ -11,6 +11,7 @@
 #include "Core/core_CommandLine.h"
 #include "Core/core_Core.h"
 #include "Core/core_ProfilerEx.h"
+#include "Core/core_AppServices.h"
 #include "Core/core_StatCounters.h"
 #include "Core/core_TimeLine.h"
 #include "Core/da_Serializable.h"
@@ -255,6 +256,19 @@ TEST_F(FrameLoopTest, ProfilerCountersFrameTheUpdateAndDraw)
   }
   EXPECT_DOUBLE_EQ(loop.last_update_ms(), 2.0);
   EXPECT_DOUBLE_EQ(loop.last_draw_ms(), 3.0);
+
+  // The application's overlays read the same report, and the statistics counters through the core,
+  // which zeroes the per-frame ones as each frame begins and keeps the persistent ones.
+  EXPECT_EQ(app_services::profiler(), &ProfilerEx::source());
+  ASSERT_EQ(app_services::counters(), &StatCounters::source());
+  const uint32_t per_frame = StatCounters::register_counter("qw'loop-frame", "loop frame", 0);
+  const uint32_t kept = StatCounters::register_persistent("qw'loop-kept", "loop kept", 0);
+  StatCounters::set(per_frame, 7, 7);
+  StatCounters::set(kept, 9, 9);
+  EXPECT_EQ(app_services::counters()->find("qw'loop-frame"), int(per_frame));
+  pass_after(10.0);
+  EXPECT_EQ(StatCounters::count(per_frame), 0u);
+  EXPECT_EQ(StatCounters::count(kept), 9u);
   ProfilerEx::reset();
 }
 

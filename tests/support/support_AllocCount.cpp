@@ -3,7 +3,13 @@
 #include "Core/mem_Allocator.h"
 
 #if defined(TARNIS_SANITIZE)
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// g++ ships no header for the hooks its sanitizer runtimes still provide.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 #endif
 
 namespace support {

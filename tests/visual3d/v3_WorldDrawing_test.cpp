@@ -18,6 +18,7 @@
 #include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
+#include "tests/support/support_AllocCount.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_TempDir.h"
@@ -29,16 +30,6 @@
 #include "visual3d/v3_MaterialVariant.h"
 #include "visual3d/v3_Node3D.h"
 #include "visual3d/v3_VisualWorld3D.h"
-
-#if defined(TARNIS_SANITIZE)
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#else
-// g++ ships no header for the hook, though its sanitizer runtimes export it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
-#endif
 
 namespace {
 
@@ -330,39 +321,11 @@ TEST_F(WorldDrawing, TheRunsDrawInPriorityThenDepthOrder)
   }
 }
 
-namespace {
-
-uint64_t& wdraw_malloc_count()
-{
-  static uint64_t n = 0;
-  return n;
-}
-
-#if defined(TARNIS_SANITIZE)
-// Under the sanitizers global new is the system's, so its blocks are counted at the sanitizer's hook.
-void wdraw_malloc_hook(const volatile void*, size_t) { ++wdraw_malloc_count(); }
-void wdraw_free_hook(const volatile void*) {}
-#endif
-
-// Every allocation any registered allocator has made, resizes included, plus what the hook saw.
-uint64_t wdraw_allocations()
-{
-  uint64_t n = wdraw_malloc_count();
-  for (int i = 0; i < mem::allocator_count(); ++i) {
-    const mem::AllocStats& s = mem::allocator_at(i)->stats();
-    n += uint64_t(s.alloc_count) + s.realloc_count + s.resize_count + s.expand_count;
-  }
-  return n;
-}
-
-} // namespace
-
 TEST_F(WorldDrawing, ASteadyFrameAllocatesNothing)
 {
 #if defined(TARNIS_SANITIZE)
-  static bool hooked = false;
-  if (!hooked) hooked = __sanitizer_install_malloc_and_free_hooks(&wdraw_malloc_hook, &wdraw_free_hook) != 0;
-  ASSERT_TRUE(hooked);
+  // Under the sanitizers global new is the system's: its blocks are counted at the sanitizer's hook.
+  ASSERT_TRUE(support::count_heap_allocations());
 #else
   // Global new runs on TmpMem here, so the allocator counts hold it.
   bool tmp_listed = false;
@@ -393,17 +356,17 @@ TEST_F(WorldDrawing, ASteadyFrameAllocatesNothing)
     _world->setup_view(&_camera, true);
     for (int i = 0; i < 3; ++i) _world->render(FixedName(passes[i]), &_camera, &opaque[i], &transparent[i]);
   };
-  const uint64_t cold = wdraw_allocations();
+  const uint64_t cold = support::allocation_count();
   frame();
-  EXPECT_GT(wdraw_allocations(), cold); // the first frame grows the lists: the counts do see it
+  EXPECT_GT(support::allocation_count(), cold); // the first frame grows the lists: the counts do see it
   ASSERT_EQ(transparent[2].count(), 2940u);
   ASSERT_EQ(opaque[2].count(), 2940u * 2u + 240u + 1u);
 
-  const uint64_t before = wdraw_allocations();
+  const uint64_t before = support::allocation_count();
   _camera.move_forward(-0.5f); // a new view each frame, as in play
   frame();
   frame();
-  EXPECT_EQ(wdraw_allocations(), before);
+  EXPECT_EQ(support::allocation_count(), before);
   EXPECT_EQ(opaque[2].count(), 2940u * 2u + 240u + 1u);
   for (WdrawPacketNode* n : nodes) delete n;
 }

@@ -16,6 +16,8 @@
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
+#include "Driver/input_GamepadDX7.h"
+#include "Driver/input_InputDX7.h"
 #include "Driver/input_InputSystem.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_TempDir.h"
@@ -138,6 +140,59 @@ TEST(AppGlyphs, TheTableFollowsTheFirstRawGamepad)
     support::detach_virtual_pads();
   }
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+}
+
+int SDLCALL glyph_pad_rumble(void*, Uint16, Uint16) { return 0; }
+void glyph_pad_ignore_messages(void*, win::Window&, const win::Msg&) {}
+
+// The table by the pad's kind, each pad a real SDL virtual joystick read through the DirectInput-shaped
+// class, which tells the layouts apart: five axes (kind 2) take the X360 glyphs, a DualShock 4 (kind 1)
+// and any other layout (kind 0) the DualShock ones.
+TEST(AppGlyphs, TheKindOfADirectInputPadChoosesTheTable)
+{
+  // The devices work on the game's window: without one they refuse to start.
+  win::Window window;
+  ASSERT_TRUE(window.create("glyphs", 64, 64, win::Style::Windowed, &glyph_pad_ignore_messages, nullptr, false))
+      << win::last_error();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  struct Case {
+    const char* what;
+    uint16_t vendor, product;
+    uint16_t axes;
+    uint32_t kind;
+    const char* table;
+  } cases[] = {{"five axes", 0x045E, 0x028E, 5, 2, "text/GUI-buttons-X360.inf"},
+               {"DualShock 4", 0x054C, 0x05C4, 6, 1, "text/GUI-buttons-DualShock.inf"},
+               {"six axes", 0x1234, 0x5678, 6, 0, "text/GUI-buttons-DualShock.inf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputDX7::clear_device_lists();
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    d.naxes = c.axes;
+    d.nbuttons = 12;
+    d.nhats = 1;
+    d.vendor_id = c.vendor;
+    d.product_id = c.product;
+    d.name = "glyph pad";
+    d.Rumble = &glyph_pad_rumble;
+    const int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* j = SDL_JoystickOpen(index);
+    ASSERT_NE(j, nullptr) << SDL_GetError();
+    ASSERT_TRUE(InputDX7::add_gamepad_device(SDL_JoystickInstanceID(j)));
+    {
+      GamepadDX7 pad;
+      ASSERT_TRUE(pad.initialize(0));
+      EXPECT_EQ(pad.kind(), c.kind);
+      EXPECT_STREQ(qw::App::gamepad_glyph_table(&pad), c.table);
+    }
+    InputDX7::clear_device_lists();
+    SDL_JoystickClose(j);
+    support::detach_virtual_pads();
+  }
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 } // namespace

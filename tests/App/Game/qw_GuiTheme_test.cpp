@@ -75,6 +75,8 @@ protected:
     if (HasFailure()) gpu::test::save_png(img, name);
   }
 
+  // Every case draws on a 640 x 360 screen: the theme and the menus lay out by its height.
+  support::RenderScreen screen{640, 360};
   qw::GuiTheme theme;
   static inline bool fonts_loaded = false;
 };
@@ -99,10 +101,12 @@ std::pair<uint32_t, uint32_t> ink_rows(const Image& img, uint32_t x0, uint32_t y
 TEST_F(GuiThemePixels, PausePanelHeaderInItsColourAndPlainPanelHighlightSquaresTheOpacity)
 {
   theme.set_frame_state(nullptr, 0.0f, false, 1.0f);
-  Image img = frame([&] { theme.draw_panel(item(100, 200, 540, 400, calc_hash("pause-menu")), false); });
-  ASSERT_GT(img.width, 0u);
+  Image img = frame([&] { theme.draw_panel(item(100, 150, 540, 330, calc_hash("pause-menu")), false); });
+  ASSERT_EQ(img.width, 640u);
+  ASSERT_EQ(img.height, 360u);
   const int32_t h = GameUI::scale_by_height(1.0f); // the theme's sizes are fractions of this height
-  const int32_t ix = int32_t(float(h) * 0.1f), top = 200 + int32_t(float(h) * -0.085f);
+  ASSERT_EQ(h, 360);
+  const int32_t ix = int32_t(float(h) * 0.1f), top = 150 + int32_t(float(h) * -0.085f);
   const int32_t header_h = int32_t(float(h) * 0.065f);
   // Inside the header bar; outside it (left of its inset) nothing of it.
   EXPECT_EQ(rgb_of(img.at(uint32_t(100 + ix + 4), uint32_t(top + header_h / 2))), 0xC9B76Bu); // (201, 183, 107)
@@ -201,12 +205,13 @@ TEST_F(GuiThemePixels, TheApplicationsUiRenderDrawsTheLastFrameThroughTheThemeAt
     GameUI::end_frame(0.016f, nullptr);
   }
   Image img = frame([&] { app.render_ui(0.5f); });
-  // The bar: 0.5 x 0.1 of the 480-pixel height at the top left; its band 11..37, half of it filled.
-  // Grey 0.6 (153): the track at 0.3 x 0.5, the fill at 0.5 over it.
+  // The bar: 0.5 x 0.1 of the 360-pixel height (180 x 36) at the top left; its band 8..28, half of it
+  // (to x 90) filled. Grey 0.6 (153): the track at 0.3 x 0.5, the fill at 0.5 over it.
   const double track = 153.0 * 0.15, fill = 153.0 * 0.5 + 0.5 * track;
-  EXPECT_NEAR(double((img.at(60, 24) >> 8) & 0xFF), fill, 2.0);
-  EXPECT_NEAR(double((img.at(180, 24) >> 8) & 0xFF), track, 2.0);
-  EXPECT_EQ(rgb_of(img.at(60, 5)), 0u);
+  EXPECT_NEAR(double((img.at(45, 18) >> 8) & 0xFF), fill, 2.0);
+  EXPECT_NEAR(double((img.at(135, 18) >> 8) & 0xFF), track, 2.0);
+  EXPECT_EQ(rgb_of(img.at(45, 4)), 0u);
+  EXPECT_EQ(rgb_of(img.at(200, 18)), 0u) << "the bar ends at half the height across";
   keep_on_failure(img, "GuiTheme-render-ui");
 }
 
@@ -214,12 +219,13 @@ TEST_F(GuiThemePixels, MainMenuBackgroundDrawsItsTitleBandWhereTheArtworkIsMissi
 {
   qw::App_MainMenu menu(nullptr);
   menu.initialize();
-  Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f); });
-  // The band from 0.13 to 0.135 of the height: (117, 162, 209) at alpha 0.25 over black.
-  const uint32_t band = img.at(320, uint32_t(0.1325f * 480.0f));
+  Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 360.0f, 1.0f); });
+  // The band from 0.13 to 0.135 of the height (46.8..48.6): (117, 162, 209) at alpha 0.25 over black.
+  const uint32_t band = img.at(320, 47);
   EXPECT_NEAR(double((band >> 16) & 0xFF), 117 * 0.25, 2.0);
   EXPECT_NEAR(double((band >> 8) & 0xFF), 162 * 0.25, 2.0);
   EXPECT_NEAR(double(band & 0xFF), 209 * 0.25, 2.0);
+  EXPECT_EQ(rgb_of(img.at(320, 45)), 0u);
   EXPECT_EQ(rgb_of(img.at(320, 50)), 0u);
   EXPECT_EQ(rgb_of(img.at(320, 300)), 0u);
   keep_on_failure(img, "MainMenu-background");
@@ -275,25 +281,27 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   qw::notify_score("Close call", 250);
 
   Image img = frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 1.0f); });
-  // 640 x 480: line height 16, step 19, the list from y 28; values end at 640 - 0.03 x 480.
-  const float right = 640.0f - 0.03f * 480.0f;
+  // 640 x 360: line height 12, step 14, the list from y 21 and the last message a step above it;
+  // values end at 640 - 0.03 x 360.
+  ASSERT_EQ(img.height, 360u);
+  const float right = 640.0f - 0.03f * 360.0f;
   int32_t rightmost = -1;
   bool list_ink = false, last_ink = false;
-  for (uint32_t y = 20; y < 60; ++y)
+  for (uint32_t y = 0; y < 50; ++y)
     for (uint32_t x = 0; x < img.width; ++x)
       if (rgb_of(img.at(x, y)) != 0) {
         rightmost = std::max(rightmost, int32_t(x));
-        if (y >= 28) list_ink = true;
+        if (y >= 21) list_ink = true;
       }
-  for (uint32_t y = 0; y < 28; ++y)
+  for (uint32_t y = 0; y < 21; ++y)
     for (uint32_t x = 0; x < img.width; ++x)
       if ((img.at(x, y) & 0xFF) == 0 && ((img.at(x, y) >> 8) & 0xFF) > 100) last_ink = true; // yellow: no blue
   EXPECT_TRUE(list_ink);
   EXPECT_TRUE(last_ink) << "the last message above the list in the highlight colour";
   EXPECT_LE(rightmost, int32_t(right) + 1);
   EXPECT_GE(rightmost, int32_t(right) - 4);
-  // The font is scaled into the line: its ink (white, the list's line) stays inside the 16-pixel line less
-  // its two margins of 2, where the 24-pixel font unscaled would stand about 17 pixels tall.
+  // The font is scaled into the line: its ink (white, the list's line) stays inside the 12-pixel line less
+  // its two margins of 1, where the 24-pixel font unscaled would stand about 17 pixels tall.
   int32_t top = -1, bottom = -1;
   for (uint32_t y = 0; y < img.height; ++y)
     for (uint32_t x = 0; x < img.width; ++x)
@@ -302,7 +310,7 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
         bottom = int32_t(y);
       }
   ASSERT_GE(top, 0);
-  EXPECT_LE(bottom - top + 1, 12);
+  EXPECT_LE(bottom - top + 1, 10);
   EXPECT_GE(bottom - top + 1, 4);
   keep_on_failure(img, "Notifications-score");
 
@@ -341,22 +349,23 @@ TEST_F(GuiThemePixels, TheTitleScreenShowsTheBandAndThePlayerLevelInItsBox)
   TitleMenu title;
   qw::App_MainMenu& menu = title.menu;
   for (int i = 0; i < 3; ++i) menu.update(16);
-  Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f); });
-  // The band at 0.13..0.135 of 480 over the black backdrop, left of everything else.
-  const uint32_t band = img.at(300, 64);
+  Image img = frame([&] { menu.record_background(Render2D::instance(), 640.0f, 360.0f, 1.0f); });
+  // The band at 0.13..0.135 of 360 over the black backdrop, left of everything else.
+  const uint32_t band = img.at(300, 47);
   EXPECT_NEAR(double((band >> 16) & 0xFF), 117 * 0.25, 2.0);
   EXPECT_NEAR(double((band >> 8) & 0xFF), 162 * 0.25, 2.0);
   EXPECT_NEAR(double(band & 0xFF), 209 * 0.25, 2.0);
-  // "Lv.1" in white inside its box (x0 = 640 - 2 m - 2 c = 486.4, from 0.03 H to 0.08 H), none left of it.
+  // "Lv.1" in white inside its box (x0 = 640 - 2 m - 2 c = 524.8, from 0.03 H to 0.08 H: 10.8..28.8),
+  // none left of it.
   uint32_t inside = 0, left = 0;
-  for (uint32_t y = 15; y < 38; ++y) {
-    for (uint32_t x = 487; x < 558; ++x) inside += ((img.at(x, y) >> 8) & 0xFF) > 200 ? 1u : 0u;
-    for (uint32_t x = 420; x < 484; ++x) left += (img.at(x, y) & 0xFFFFFF) != 0 ? 1u : 0u;
+  for (uint32_t y = 11; y < 29; ++y) {
+    for (uint32_t x = 525; x < 579; ++x) inside += ((img.at(x, y) >> 8) & 0xFF) > 200 ? 1u : 0u;
+    for (uint32_t x = 460; x < 523; ++x) left += (img.at(x, y) & 0xFFFFFF) != 0 ? 1u : 0u;
   }
   EXPECT_GT(inside, 20u);
   EXPECT_EQ(left, 0u);
-  // The experience bar's outline from 0.085 H to 0.0975 H.
-  EXPECT_EQ(rgb_of(img.at(540, uint32_t(0.085f * 480.0f))), 0xFFFFFFu);
+  // The experience bar's outline from 0.085 H to 0.0975 H (30.6..35.1).
+  EXPECT_EQ(rgb_of(img.at(550, uint32_t(0.085f * 360.0f))), 0xFFFFFFu);
   keep_on_failure(img, "MainMenu-title-panel");
 }
 
@@ -372,7 +381,7 @@ TEST_F(GuiThemePixels, AWarmTitleScreenFrameAllocatesNothing)
     frame([&] {
       const uint64_t before = support::allocation_count();
       menu.update(16);
-      menu.record_background(Render2D::instance(), 640.0f, 480.0f, 1.0f);
+      menu.record_background(Render2D::instance(), 640.0f, 360.0f, 1.0f);
       n = support::allocation_count() - before;
     });
   }

@@ -16,13 +16,18 @@
 #include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
+#include "Core/core_AppServices.h"
+#include "Core/core_Application.h"
 #include "Core/core_Core.h"
+#include "Core/core_ProfilerEx.h"
+#include "Core/core_StatCounters.h"
 #include "Core/dbg_MessageLog.h"
 #include "Core/core_HandleTable.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_Device.h"
@@ -1200,6 +1205,86 @@ TEST_F(MissionPixels, TheGameStatsPanelAndTheToneCurveShadeTheirCornersOfTheWind
   // Outside both: untouched.
   EXPECT_EQ(panels.at(FrameW - 3, 2), plain.at(FrameW - 3, 2));
   EXPECT_EQ(panels.at(FrameW - 3, FrameH - 3), plain.at(FrameW - 3, FrameH - 3));
+}
+
+// The dashboard's "profiler-stats" and "engine-stats" switches and the render-statistics flag each
+// bring up the application's own panel in the overlay: the profiler's rows from (10, 10), every counter
+// from y 50 on the right, the six render counters in the top right corner; nothing while they are off.
+TEST_F(MissionPixels, TheDashboardsSwitchesShowTheProfilerCounterAndRenderStatsPanels)
+{
+  rhi::DbgDraw::init();
+  ProfilerSource* old_profiler = app_services::set_profiler(&ProfilerEx::source());
+  CounterSource* old_counters = app_services::set_counters(&StatCounters::source());
+  if (!ProfilerEx::is_initialized()) ASSERT_TRUE(ProfilerEx::init(8, 4));
+  ProfilerEx::set_name(ProfilerEx::Frame, "frame");
+  ProfilerEx::set_name(ProfilerEx::AppDraw, "app.draw");
+  ProfilerEx::reset();
+  Application app;
+  // One full ring of frames, so the profiler has a report for the application's end of frame.
+  for (uint32_t i = 0; i < ProfilerEx::frame_count(); ++i) {
+    ProfilerEx::begin_frame();
+    ProfilerEx::begin(ProfilerEx::Frame);
+    ProfilerEx::begin(ProfilerEx::AppDraw);
+    ProfilerEx::end(ProfilerEx::AppDraw);
+    ProfilerEx::end(ProfilerEx::Frame);
+    ProfilerEx::end_frame();
+  }
+  app.end_of_frame();
+
+  dbg::Dashboard dashboard;
+  dashboard.add_page("debug");
+  _view.dashboard = &dashboard;
+  _view.app = &app;
+  warm();
+  const gpu::test::Image plain = shot();
+  ASSERT_EQ(plain.width, FrameW);
+
+  // The box every pixel the panel changed lies in; empty (x0 > x1) when none changed.
+  struct Box {
+    uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+  };
+  auto changed = [&](const gpu::test::Image& img) {
+    Box b;
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t x = 0; x < img.width; ++x)
+        if (img.at(x, y) != plain.at(x, y))
+          b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    bool profiler, engine, render;
+    // Where the panel's changes begin (its top left) and the column they must not reach left of.
+    uint32_t top, left;
+  };
+  // Render stats: the rows' backing from x w - 6 n - 62 with n = 22, the longest id ("rhi'set-pipeline-state").
+  const Case cases[] = {{"profiler", true, false, false, 8, 8},
+                        {"engine counters", false, true, false, 50, FrameW - 238},
+                        {"render stats", false, false, true, 10, FrameW - 6 * 22 - 62}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dashboard.add_toggle("debug", "profiler-stats").set_on(c.profiler);
+    dashboard.add_toggle("debug", "engine-stats").set_on(c.engine);
+    _view.show_render_stats = c.render;
+    const gpu::test::Image img = shot();
+    const Box b = changed(img);
+    ASSERT_LE(b.x0, b.x1) << "the panel drew nothing " << gpu::test::save_png(img, "mission-dev-panel");
+    EXPECT_EQ(b.y0, c.top) << gpu::test::save_png(img, "mission-dev-panel");
+    EXPECT_EQ(b.x0, c.left);
+    dashboard.clear();
+    dashboard.add_page("debug");
+  }
+  // The switches there but off, and no render stats: the frame stays as it was.
+  dashboard.add_toggle("debug", "profiler-stats").set_on(false);
+  dashboard.add_toggle("debug", "engine-stats").set_on(false);
+  _view.show_render_stats = false;
+  const Box none = changed(shot());
+  EXPECT_GT(none.x0, none.x1);
+
+  _view.dashboard = nullptr;
+  _view.app = nullptr;
+  app_services::set_counters(old_counters);
+  app_services::set_profiler(old_profiler);
 }
 
 // The content's own meshes, drawn with the content's materials through the mission's frame: a course

@@ -16,11 +16,9 @@
 #include "audio/a_Sound.h"
 #include "App/Game/qw_GuiColors.h"
 #include "Core/mem_Allocator.h"
-#if defined(TARNIS_SANITIZE)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "tests/support/support_AllocCount.h"
+#include "tests/support/support_LeakCheck.h"
 #include "tests/support/support_VisualScene.h"
 #include "tools/pack/pack_Texture3.h"
 #include "tests/support/support_CaptureLog.h"
@@ -57,16 +55,13 @@ protected:
     p.floor_slope = floor_slope;
     p.markers.push_back(support::kit_spot(0.0f, 1.0f, 15.0f, "Gem"));
     kit.add(p);
-#if defined(TARNIS_SANITIZE)
     // The shader preprocessor library keeps its include-folder strings from a run's options and the
     // wrapper forgets them at the next run: in this binary the kit's first shader build leaves three
     // of them unreachable. The kit's load is not the mission's; its own leaks still fail the case.
-    __lsan_disable();
-#endif
-    const bool loaded = kit.load();
-#if defined(TARNIS_SANITIZE)
-    __lsan_enable();
-#endif
+    const bool loaded = [&] {
+      support::LeakCheckPause pause;
+      return kit.load();
+    }();
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(support::CourseKit::add_prototypes({"Gem"}));
     level_path = tmp / "level-canyon.tc";
@@ -321,18 +316,13 @@ protected:
     // kit's load does (see above): the variant the shadow uses is built here, once, so the decal part's
     // own allocations are still checked.
     static bool material = [] {
-#if defined(TARNIS_SANITIZE)
-      __lsan_disable();
-#endif
+      support::LeakCheckPause pause;
       EXPECT_NE(support::register_material_text(support::content_file("materials/rp.decal.tc"), "rp.decal"), nullptr);
       char sig[124];
       qw::EntityPart::Decal::signature(qw_EntityPart_Decal(), sig, sizeof sig);
       qw::Renderable variant("shadow-variant");
       EXPECT_TRUE(variant.assign_material(calc_hash(qw::EntityPart::Decal::MaterialName), sig));
       variant.release();
-#if defined(TARNIS_SANITIZE)
-      __lsan_enable();
-#endif
       return true;
     }();
     (void)material;

@@ -8,11 +8,9 @@
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_Mission.h"
 #include "Core/core_ProfilerEx.h"
-#if defined(TARNIS_SANITIZE)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include "Engine/Game/g_World.h"
 #include "tools/pack/pack_TestShip.h"
+#include "tests/support/support_LeakCheck.h"
 
 namespace mission_test {
 
@@ -50,15 +48,12 @@ bool MissionShip::load_with(const std::string& engine_part, const char* voice_ty
 {
   // The program's frame loop sets the profiler up; the entity update records into it.
   ProfilerEx::init(64, 100);
-#if defined(TARNIS_SANITIZE)
   // The ship's material build runs the shader preprocessor library, which keeps include-folder
   // strings of a run's options that its wrapper forgets (as the course kit's load does in these tests).
-  __lsan_disable();
-#endif
-  const bool content = _content.load();
-#if defined(TARNIS_SANITIZE)
-  __lsan_enable();
-#endif
+  const bool content = [&] {
+    support::LeakCheckPause pause;
+    return _content.load();
+  }();
   if (!content) return false;
   // The parts the mission looks up beside the flight: plain parts under their ids (it only finds them),
   // the engine parts as the caller asks ("%s" is the part's id).
