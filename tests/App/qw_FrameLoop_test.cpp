@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/qw_FrameLoop.h"
+#include "App/qw_InputScript.h"
 #include "Core/core_AppShell.h"
 #include "Core/core_Array.h"
 #include "Core/core_CommandLine.h"
