@@ -1,12 +1,14 @@
 // The mission's frame through the game's deferred pipeline on llvmpipe at 1280 x 720: a course of
 // tiles, the ship with its silhouette, a sky, the forward pass and an overlay (the 2-D layer's HUD ink
 // and the developer panels), with glFinish per frame, at the defaults (shadows 3, SSAO 2, blur 2) and
-// each quality level; against a clear-and-present frame of the same size (the multiple is what the
-// fill rate of llvmpipe costs). A second measure takes only the CPU recording of the frame. Run with
-// SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2.
+// each quality level; against two peers: the frame's own device calls issued straight on the device
+// (the pipeline's cost beyond them is its own) and a clear-and-present frame of the same size (the
+// multiple is what the fill rate of llvmpipe costs). Further measures take the CPU recording of the
+// frame alone and each scene's replay time. Run with SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -292,7 +294,118 @@ void BM_MissionRecording(benchmark::State& state)
   }
   b.mission->set_view(nullptr);
 }
-BENCHMARK(BM_MissionRecording)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: the paused replay (a quarter of a second) is not counted towards the run's length.
+BENCHMARK(BM_MissionRecording)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's own draws with the render interface taken out: one frame of the mission is recorded and
+// its finished device command lists kept; each iteration then issues exactly those calls (the same
+// draws, const uploads, shaders and targets) on the device's immediate context and presents. What the
+// pipeline frame costs beyond this is its own: culling, packet building, recording and the queue.
+struct CapturedScene {
+  const char* label = "";
+  std::vector<gpu::CommandList*> updaters, mains;
+};
+
+struct CapturedFrame {
+  std::vector<CapturedScene> scenes;
+
+  // Records one mission frame and keeps its lists: the extra reference makes the frame end release
+  // them instead of handing their storage back to their contexts.
+  void capture(PipelineBench& b)
+  {
+    release();
+    b.view.render_time += 1.0f / 60.0f;
+    b.mission->_ends_frame = false;
+    b.mission->render(b.view);
+    b.mission->_ends_frame = true;
+    rhi::Handle queued[rhi::SceneBatch::MaxSize];
+    const uint32_t n = rhi::open_batch_scenes(queued, rhi::SceneBatch::MaxSize);
+    for (uint32_t i = 0; i < n; ++i) {
+      const rhi::RenderScene* s = rhi::find_render_scene(queued[i]);
+      if (!s) continue;
+      CapturedScene c;
+      c.label = s->label ? s->label : "";
+      for (const rhi::Handle h : s->command_lists) {
+        const rhi::CommandList* cl = rhi::find_command_list(h);
+        if (!cl) continue;
+        if (cl->updater_list) c.updaters.push_back(cl->updater_list), cl->updater_list->add_ref();
+        if (cl->main_list) c.mains.push_back(cl->main_list), cl->main_list->add_ref();
+      }
+      scenes.push_back(std::move(c));
+    }
+    rhi::end_frame();
+    gpu::gl::glFinish();
+  }
+
+  // In the frame end's order: every scene's updater lists, then every scene's main lists.
+  void replay_scene(gpu::DeviceContext* c, const CapturedScene& s, bool updaters) const
+  {
+    for (gpu::CommandList* l : updaters ? s.updaters : s.mains) c->execute_command_list(l, false);
+  }
+  void replay() const
+  {
+    gpu::DeviceContext* c = rhi::immediate_context();
+    for (const CapturedScene& s : scenes) replay_scene(c, s, true);
+    for (const CapturedScene& s : scenes) replay_scene(c, s, false);
+    rhi::swap_chain()->present(0, 0);
+    gpu::gl::glFinish();
+  }
+
+  void release()
+  {
+    for (CapturedScene& s : scenes) {
+      for (gpu::CommandList* l : s.updaters) l->release();
+      for (gpu::CommandList* l : s.mains) l->release();
+    }
+    scenes.clear();
+  }
+  ~CapturedFrame() { release(); }
+};
+
+void BM_StraightFrame(benchmark::State& state)
+{
+  PipelineBench& b = bench();
+  set_quality(*b.pipeline, int(state.range(0)));
+  b.frame();
+  CapturedFrame f;
+  f.capture(b);
+  f.replay(); // warm
+  for (auto _ : state) f.replay();
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["scenes"] = double(f.scenes.size());
+}
+BENCHMARK(BM_StraightFrame)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each scene of the default frame on its own, finished before the next: the counters are each
+// scene's milliseconds, in frame order (a number keeps scenes of the same name apart).
+void BM_SceneTimes(benchmark::State& state)
+{
+  PipelineBench& b = bench();
+  set_quality(*b.pipeline, -1);
+  b.frame();
+  CapturedFrame f;
+  f.capture(b);
+  f.replay();
+  gpu::DeviceContext* c = rhi::immediate_context();
+  std::vector<double> ms(f.scenes.size(), 0.0);
+  for (auto _ : state) {
+    for (const CapturedScene& s : f.scenes) f.replay_scene(c, s, true);
+    for (size_t i = 0; i < f.scenes.size(); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      f.replay_scene(c, f.scenes[i], false);
+      gpu::gl::glFinish();
+      ms[i] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    rhi::swap_chain()->present(0, 0);
+    gpu::gl::glFinish();
+  }
+  for (size_t i = 0; i < f.scenes.size(); ++i) {
+    char name[96];
+    snprintf(name, sizeof name, "%02zu %s", i, f.scenes[i].label);
+    state.counters[name] = ms[i] / double(state.iterations());
+  }
+}
+BENCHMARK(BM_SceneTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same window cleared and presented.
 void BM_ClearAndPresent(benchmark::State& state)
