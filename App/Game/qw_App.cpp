@@ -1,5 +1,9 @@
 #include "App/Game/qw_App.h"
 
+#include "Core/core_HandleTable.h"
+#include "render-dx11/rhi_Texture.h"
+#include "visual3d/v3_Material.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -518,7 +522,24 @@ void App::init_languages()
 
 void App::step_text_styles() { register_text_styles(Render2D::instance()); }
 
-void App::step_texture_provider() { Log::note(AppChannel, "texture provider: the material system's own\n"); }
+namespace {
+
+// Presets described in code (not read from a package) name their textures: the loaded "Texture3"
+// resource of that name, through the handle table, or none.
+class CacheTextureProvider final : public viz3::TextureAcquirer {
+public:
+  rhi::Texture* acquire(const char* name) override
+  {
+    const uint32_t id = name && *name ? rhi::find_texture(name) : 0;
+    return id ? static_cast<rhi::Texture*>(HandleTable::global().get(id)) : nullptr;
+  }
+};
+
+CacheTextureProvider g_texture_provider;
+
+} // namespace
+
+void App::step_texture_provider() { viz3::Material::set_texture_acquirer(&g_texture_provider); }
 
 // The physics world has registered its groups by now: read earlier, every tile would take group 0 and
 // nothing would meet the canyon's walls or floor.

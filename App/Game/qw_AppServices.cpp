@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_Progression.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_World.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_GuiTheme.h"
@@ -18,6 +20,7 @@
 #include "Core/core_Localization.h"
 #include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "Engine/Utility/Image/rhi_Image32.h"
 #include "Platform/window/win_Window.h"
@@ -227,14 +230,28 @@ void App::next_language()
 void App::apply_settings()
 {
   qw_Settings& s = CurProfile_Settings();
-  // The player's control and the character's skins come with their parts: nothing to set on an entity
-  // until the game registers them.
+  // The players' ships: the control options on their flight part, the chosen skins on their meshes.
   Array<game::Handle> players(&mem::tmp_mem());
   const uint32_t human = game::Entity::parse_tags("HumanControlled");
   if (human) game::Entity::find_by_tags(human, players);
-  if (players.count())
-    Log::note(ServicesChannel, "%u player entities: their control and skin parts are not registered yet\n",
-              players.count());
+  for (game::Handle player : players) {
+    game::Handle ctrl = game::InvalidHandle;
+    game::Entity::find_part_by_class(&ctrl, player, FixedName(EntityPart::PlayerCtrl::TypeName));
+    if (ctrl != game::InvalidHandle) {
+      EntityPart::PlayerCtrl::set_invert_y(ctrl, s.input.invert_y_axis);
+      EntityPart::PlayerCtrl::set_dodge_controls(ctrl, 1);
+      EntityPart::PlayerCtrl::set_swap_sticks(ctrl, s.input.swap_sticks);
+      EntityPart::PlayerCtrl::set_mouse_ctrl_type(ctrl, s.input.mouse_ctrl_type);
+    }
+    if (cur_char_index() < 0) continue;
+    for (const character::Part& part : cur_char().visual_skin.part) {
+      game::Handle mesh = game::InvalidHandle;
+      if (!part.variant.count()) continue;
+      game::Entity::find_part(&mesh, player, part.entity_part);
+      const char* skin = mesh != game::InvalidHandle ? skin_variant_mesh_skin(part.uid) : "";
+      if (*skin) game::EntityPart::SkeletalMesh::set_skin(mesh, skin);
+    }
+  }
 
   AudioSystem::set_sfx_volume(s.audio.sfx_volume);
   AudioSystem::set_music_volume(s.audio.music_volume * 0.8f);

@@ -24,6 +24,9 @@
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
 #include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
+#include "App/Data/qw_SaveDataStore.h"
+#include "visual3d/v3_Scene.h"
+#include "visual3d/v3_StaticMesh.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "App/qw_InputScript.h"
 #include "audio/a_Sound.h"
@@ -86,6 +89,7 @@ App_Mission::~App_Mission()
   if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
   if (_listening) set_listening(false);
   release_proximity_fx();
+  release_sky_and_flow();
   release_ui();
 }
 
@@ -108,12 +112,13 @@ void App_Mission::init()
   _flow_fx_intensity.duration = _flow_fx_intensity.elapsed = 0.1f;
   _zone_index = 0;
   _zone_number = 1;
+  make_sky_and_flow();
   init_ui();
 }
 
 void App_Mission::uninit()
 {
-  _scene = nullptr;
+  release_sky_and_flow();
   if (has_flag(MissionRunning)) {
     end_mission(EndAborted);
     stop_level();
@@ -156,10 +161,17 @@ void App_Mission::enter()
     _god_mode = true;
     log_line("god-mode ON\n");
   }
+  // 8: the sky round the course, the streaks round the ship unless the player switched them off.
+  if (_scene && _sky_mesh) _scene->add(_sky_mesh);
+  if (_scene && _flow_fx_mesh && CurProfile_Settings().video.flowfx_quality != 0) _scene->add(_flow_fx_mesh);
 }
 
 void App_Mission::leave()
 {
+  if (_scene) {
+    if (_sky_mesh) _scene->remove(_sky_mesh);
+    if (_flow_fx_mesh) _scene->remove(_flow_fx_mesh);
+  }
   vexil::Game::instance().reset_sections();
   if (_has_ctrl) PC::release_input(_player_ctrl);
   _fly_camera.release_targets();
@@ -174,7 +186,7 @@ void App_Mission::leave()
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
   _player = _player_ctrl = NoHandle;
   _has_ctrl = false;
-  _air_fx = nullptr;
+  drop_air_fx();
   Log::note(MissionChannel, "left\n");
 }
 
@@ -410,6 +422,28 @@ void App_Mission::update_flow_fx(float dt)
   }
   _flow_fx_scroll += speed * dt;
   _flow_fx_intensity.advance(dt);
+  place_flow_fx();
+}
+
+void App_Mission::place_flow_fx()
+{
+  if (!_flow_fx_mesh) return;
+  _flow_fx_mesh->set_prop(FixedName("Intensity"), _flow_fx_intensity.value);
+  _flow_fx_mesh->set_prop(FixedName("TexcoordOffset"), -_flow_fx_scroll);
+  // Round the ship, along its flight, scaled by the level.
+  Vector3 ahead = _has_ctrl ? PC::get_direction(_player_ctrl) : Vector3{0.0f, 0.0f, 1.0f};
+  if (ahead.length() < 1e-6f) ahead = Vector3{0.0f, 0.0f, 1.0f};
+  ahead = ahead.normalized();
+  Vector3 side = Vector3{0.0f, 1.0f, 0.0f}.cross(ahead);
+  if (side.length() < 1e-6f) side = Vector3{1.0f, 0.0f, 0.0f};
+  side = side.normalized();
+  const Vector3 up = ahead.cross(side);
+  Matrix4 m;
+  m.set_column(0, side * _flow_fx_scale.x);
+  m.set_column(1, up * _flow_fx_scale.y);
+  m.set_column(2, ahead * _flow_fx_scale.z);
+  m.set_column(3, player_position());
+  _flow_fx_mesh->set_xform(m);
 }
 
 void App_Mission::update_hud_animations(float dt)

@@ -21,6 +21,7 @@
 #include "Driver/RHI-Common/rhi_Handle.h"
 #include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Game/g_Event.h"
+#include "App/Data/qw_Lighting.h"
 #include "visual3d/cam_Camera.h"
 
 namespace viz3 {
@@ -39,6 +40,12 @@ class MissionRender;
 struct MissionView;
 
 // What a zone segment's colour dresses: the tower material's colours and lighting 6's fog bytes.
+// The sky dome's four colours of a level (its mask's red runs from dark to lite, green and blue add
+// the two sky objects), red to alpha.
+struct SkyColors {
+  float base_dark[4], base_lite[4], object1[4], object2[4];
+};
+
 struct ZoneColors {
   Color dark{0, 0, 0, 1}, lite{0, 0, 0, 1}, dirt{0, 0, 0, 1}, glow{0, 0, 0, 1};
   uint32_t fog_near = 0, fog_far = 0;
@@ -271,6 +278,17 @@ public:
   // What the frame's drawing reads of the mission (the callbacks included).
   void fill_view(MissionView& v);
   void collect_ship_nodes();
+  // The level's air particles go back to the particle manager.
+  void drop_air_fx();
+
+  // The sky dome and the flow-fx streaks: made at init from the common package's meshes (absent
+  // meshes leave them out), dressed by each level, kept round the camera and the ship.
+  static SkyColors sky_colors(const game_level::Sky& sky, const qw_Lighting& lighting);
+  void make_sky_and_flow();
+  void release_sky_and_flow();
+  void dress_sky(const char* image, const SkyColors& c);
+  void dress_flow(const char* image, const float dark[4], const float lite[4], float scale_x, float scale_y);
+  void place_flow_fx();
   // Abort or give up: the main menu, or the program's end under the developer's bypass.
   void leave_to_menu();
 

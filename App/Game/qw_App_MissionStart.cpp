@@ -32,6 +32,12 @@
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
 #include "Effect/ps_System.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_MaterialPresetDesc.h"
+#include "visual3d/v3_Scene.h"
+#include "visual3d/v3_StaticMesh.h"
+#include "visual3d/v3_VisualWorld3D.h"
+#include <cstdio>
 
 namespace qw {
 
@@ -153,6 +159,142 @@ void App_Mission::apply_zone_colors(uint32_t packed)
   _lighting_index = 6;
 }
 
+namespace {
+
+constexpr const char* SkyMeshName = "sky-dome";
+constexpr const char* FlowMeshName = "flow-fx";
+
+void mission_preset_color(v3_MaterialPreset& d, const char* uid, const float* c, uint32_t n)
+{
+  v3_PresetProperty* p = d.property.push();
+  if (!p) return;
+  p->uid.assign(uid);
+  char text[96];
+  if (n == 2) snprintf(text, sizeof text, "%g, %g", double(c[0]), double(c[1]));
+  else snprintf(text, sizeof text, "%g, %g, %g, %g", double(c[0]), double(c[1]), double(c[2]), double(c[3]));
+  p->value.set(text);
+}
+
+void mission_preset_texture(v3_MaterialPreset& d, const char* sampler, const char* image, bool clamp_vert)
+{
+  v3_PresetTexture* t = d.texture.push();
+  if (!t) return;
+  t->sampler_uid.assign(sampler);
+  t->resource_uid.set(image);
+  if (clamp_vert) t->addr_mode_vert.set_value(1); // the poles stop the image rather than repeat it
+}
+
+// A StaticMesh node showing the common package's mesh of that name; null when it is not loaded.
+viz3::StaticMesh* mission_mesh(const char* name)
+{
+  if (!viz3::StaticMeshResource::find(name)) {
+    Log::note("App_Mission", "no mesh \"%s\" loaded: the mission flies without it\n", name);
+    return nullptr;
+  }
+  viz3::StaticMesh* m = mem::std_mem().make<viz3::StaticMesh>();
+  if (m && !m->set_mesh(name)) mem::std_mem().destroy(m), m = nullptr;
+  return m;
+}
+
+// The level's image when it is loaded, else the default one (a preset without its texture cannot draw);
+// null when neither is.
+const char* mission_image(const char* image, const char* fallback)
+{
+  if (image && *image && viz3::Material::acquire_texture(image)) return image;
+  Log::warning("App_Mission", "image \"%s\" is not loaded: \"%s\" shows instead\n", image ? image : "", fallback);
+  return viz3::Material::acquire_texture(fallback) ? fallback : nullptr;
+}
+
+void mission_scale_rgb(float c[4], float b)
+{
+  for (int k = 0; k < 3; ++k) c[k] *= b;
+}
+
+} // namespace
+
+SkyColors App_Mission::sky_colors(const game_level::Sky& sky, const qw_Lighting& lighting)
+{
+  const float b = lighting.shading.sky_brightness;
+  float far[4], bg[4];
+  unpack_color(lighting.fog.far_plane.color, far);
+  unpack_color(sky.background.color, bg);
+  SkyColors c;
+  for (int k = 0; k < 4; ++k) c.base_dark[k] = far[k];
+  const Color lite = ui_color_mix(Color(far[0], far[1], far[2], far[3]), Color(bg[0], bg[1], bg[2], bg[3]),
+                                  sky.background.color_intensity);
+  c.base_lite[0] = lite.r(), c.base_lite[1] = lite.g(), c.base_lite[2] = lite.b(), c.base_lite[3] = lite.a();
+  unpack_color(sky.object1.color, c.object1);
+  unpack_color(sky.object2.color, c.object2);
+  mission_scale_rgb(c.object1, sky.object1.color_intensity);
+  mission_scale_rgb(c.object2, sky.object2.color_intensity);
+  mission_scale_rgb(c.base_dark, b);
+  mission_scale_rgb(c.base_lite, b);
+  mission_scale_rgb(c.object1, b);
+  mission_scale_rgb(c.object2, b);
+  return c;
+}
+
+void App_Mission::make_sky_and_flow()
+{
+  if (!_scene) _scene = VisualWorld3D::instance()->create_scene("mission");
+  if (!_sky_mesh) _sky_mesh = mission_mesh(SkyMeshName);
+  if (!_flow_fx_mesh) _flow_fx_mesh = mission_mesh(FlowMeshName);
+  // Until a level dresses them: a plain sky from black to white, faint grey streaks.
+  const SkyColors plain = {{0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  dress_sky("sky-default", plain);
+  const float dark[4] = {0, 0, 0, 0}, lite[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+  dress_flow("fx-2", dark, lite, 4.0f, 2.5f);
+}
+
+void App_Mission::release_sky_and_flow()
+{
+  if (_scene) {
+    _scene->clear();
+    VisualWorld3D::instance()->destroy_scene(_scene);
+    _scene = nullptr;
+  }
+  for (viz3::StaticMesh** m : {&_sky_mesh, &_flow_fx_mesh})
+    if (*m) {
+      (*m)->release();
+      mem::std_mem().destroy(*m);
+      *m = nullptr;
+    }
+}
+
+void App_Mission::dress_sky(const char* image, const SkyColors& c)
+{
+  if (!_sky_mesh || !(image = mission_image(image, "sky-default"))) return;
+  v3_MaterialPreset d;
+  d.uid.assign("sky");
+  d.material_uid.assign("Sky");
+  d.base_uid.assign("SkyDefault");
+  mission_preset_color(d, "Color_BaseDark", c.base_dark, 4);
+  mission_preset_color(d, "Color_BaseLite", c.base_lite, 4);
+  mission_preset_color(d, "Color_Object1", c.object1, 4);
+  mission_preset_color(d, "Color_Object2", c.object2, 4);
+  mission_preset_texture(d, "Sky", image, true);
+  // Behind everything: it writes no depth.
+  d.options.depth_write_enabled = 0;
+  _sky_mesh->set_presets(&d, 1);
+}
+
+void App_Mission::dress_flow(const char* image, const float dark[4], const float lite[4], float scale_x, float scale_y)
+{
+  if (!_flow_fx_mesh || !(image = mission_image(image, "fx-2"))) return;
+  v3_MaterialPreset d;
+  d.uid.assign("flow-fx");
+  d.material_uid.assign("flow");
+  mission_preset_color(d, "Color_Dark", dark, 4);
+  mission_preset_color(d, "Color_Lite", lite, 4);
+  const float scale[2] = {scale_x, scale_y};
+  mission_preset_color(d, "TexcoordScale", scale, 2);
+  mission_preset_texture(d, "Image", image, false);
+  // Seen from inside the tube and out, over the scene.
+  d.options.depth_write_enabled = 0;
+  d.options.culling_disabled = 1;
+  _flow_fx_mesh->set_presets(&d, 1);
+}
+
 void App_Mission::make_shadow_targets()
 {
   if (_player_shadow_rt != rhi::InvalidHandle || !_app) return;
@@ -213,14 +355,22 @@ void App_Mission::setup_abilities()
   PC::set_brake_allowed(_player_ctrl, ability_level(brake) > 0 ? 1 : 0);
 }
 
+void App_Mission::drop_air_fx()
+{
+  if (!_air_fx) return;
+  viz3::ParticleSystem* old = static_cast<viz3::ParticleSystem*>(_air_fx);
+  if (_scene) _scene->remove(old);
+  // Finished at once: its motes go with the level, and a finished system is one the particle manager
+  // takes back into its pool. Left dying but switched off, it would hold its particles for good.
+  old->set_dying();
+  old->kill_particles();
+  old->update_ms(0.0f);
+  _air_fx = nullptr;
+}
+
 void App_Mission::spawn_air_fx()
 {
-  if (_air_fx) {
-    viz3::ParticleSystem* old = static_cast<viz3::ParticleSystem*>(_air_fx);
-    old->set_dying();
-    old->deactivate();
-    _air_fx = nullptr;
-  }
+  drop_air_fx();
   ps::Manager* manager = ps::Manager::instance();
   // Without the effect kinds registered there is no air to show.
   if (!manager || !manager->find_class(AirClassHash)) return;
@@ -235,6 +385,7 @@ void App_Mission::spawn_air_fx()
   air->clear_dying();
   for (int i = 0; i < 15; ++i) air->update_ms(100.0f);
   _air_fx = air;
+  if (_scene) _scene->add(air);
 }
 
 void App_Mission::use_world_package(const char* name)
@@ -341,6 +492,11 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     _sky = rec->sky;
     _flow_texcoord = rec->flow.texcoord;
     _flow_fx_speed = rec->flow.texcoord.scroll_speed;
+    // 13: the streaks of the level.
+    float dark[4], lite[4];
+    unpack_color(rec->flow.color_dark, dark);
+    unpack_color(rec->flow.color_lite, lite);
+    dress_flow(rec->flow.image.c_str(), dark, lite, rec->flow.texcoord.scale_x, rec->flow.texcoord.scale_y);
     if (_app) {
       _app->render_pipeline().set_lighting(_lighting_index);
       _app->render_pipeline().set_irradiance_texture(rec->sky.irradiance.c_str());
@@ -353,6 +509,9 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
     game.restart_section();
   }
   KeyWord::set(_key_word.c_str());
+  // 12: the sky in the level's colours under its lighting (a zone's lighting changes with each segment).
+  if ((load || zone) && _lighting_index < ParamDB.visual.lighting.count())
+    dress_sky(_sky.background.image.c_str(), sky_colors(_sky, ParamDB.visual.lighting[_lighting_index].param));
 
   // 14: the flow-fx fades in.
   _flow_fx_intensity = FloatTween{};

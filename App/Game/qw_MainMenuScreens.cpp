@@ -11,6 +11,7 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App.h"
 #include "Core/core_Hash.h"
+#include "Core/core_Utf.h"
 #include "Core/core_Localization.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "audio/a_MusicPlayer.h"
@@ -354,10 +355,10 @@ void language(App_MainMenu& m, int32_t)
     for (uint32_t i = 0; i < app->languages().count() && i < 7; ++i) {
       Localization::set_locale(app->languages()[i].code, nullptr);
       const char16_t* name = Localization::get("MENU_LANGUAGE_NAME");
-      uint32_t n = 0;
-      for (; name && name[n] && n < 63; ++n) names[i][n] = name[n] < 0x100 ? char(name[n]) : '?';
-      names[i][n] = 0;
-      if (!n) std::snprintf(names[i], sizeof names[i], "%s", app->languages()[i].code);
+      // The buttons take UTF-8: a name is cut at a whole character, never inside one.
+      names[i][0] = 0;
+      if (name) utf16_to_utf8(name, sizeof names[i], names[i]);
+      if (!names[i][0]) std::snprintf(names[i], sizeof names[i], "%s", app->languages()[i].code);
       ++count;
     }
     app->select_language(cur, nullptr);

@@ -333,3 +333,67 @@ TEST_F(AppRunTest, ABadScriptLineStopsTheProgramAtStartNamingFileAndLine)
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_NE(missing.log.find("none.txt: cannot be read"), std::string::npos);
 }
+
+// A flight's frame shows the sky dome in the level's colours and, with the streaks on, the flow-fx
+// round the ship. A level whose sky turns from the fog's colour at the horizon to red above it leaves
+// the strip of sky between the canyon walls red (without the dome it is the fog's even blue-grey); the
+// streaks only add light, most of it on the walls beside the ship.
+TEST_F(AppRunTest, AFlightFrameShowsTheSkyInTheLevelsColoursAndTheStreaksRoundTheShip)
+{
+  std::string level = read_whole(std::string(QW_CONTENT_DIR) + "/data/level/w01-arcade.tc");
+  const std::string sky = "background { image = \"sky-default\"; color = #C8DCFF; color_intensity = 0.2 }";
+  const size_t at = level.find(sky);
+  ASSERT_NE(at, std::string::npos) << "the arcade level's sky changed: update this case";
+  level.replace(at, sky.size(), "background { image = \"sky-default\"; color = #FF2000; color_intensity = 1 }");
+  struct Mean {
+    double r = 0, g = 0, b = 0;
+  };
+  // Mean colour of a region given in fractions of the frame.
+  auto mean = [](const Image32& img, double x0, double y0, double x1, double y1) {
+    Mean m;
+    uint32_t n = 0;
+    for (uint32_t y = uint32_t(y0 * img.height()); y < uint32_t(y1 * img.height()); ++y)
+      for (uint32_t x = uint32_t(x0 * img.width()); x < uint32_t(x1 * img.width()); ++x, ++n) {
+        const uint8_t* p = img.pixels() + (size_t(y) * img.width() + x) * 4; // blue, green, red, alpha
+        m.r += p[2], m.g += p[1], m.b += p[0];
+      }
+    if (n) m.r /= n, m.g /= n, m.b /= n;
+    return m;
+  };
+  Image32 shots[2];
+  for (int flow = 0; flow < 2; ++flow) {
+    SCOPED_TRACE(flow ? "streaks on" : "streaks off");
+    const std::string dir = tmp.path() + (flow ? "/on" : "/off");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/level").c_str(), 0755), 0);
+    std::ofstream(dir + "/level/sky-red.tc") << level;
+    std::ofstream(dir + "/Quillwind-dev.tc") << "qw {\n  bypass_menu = yes\n  no_music = yes\n  game_mode = 0\n"
+                                                "  force_world = 1\n  default_level = \"level/sky-red.tc\"\n}\n";
+    // The first character's profile with its tutorial seen (no overlay), a small window, no shadows.
+    std::ofstream(dir + "/savedata.tc") << "qw_SaveData\n{\n  version:n = 531\n  cur_char_uid:n = 1\n  settings\n  {\n"
+                                           "    language:s = \"EN\"\n    need_language_select:b = false\n    video\n    {\n"
+                                           "      fullscreen:b = false\n      window_width:n = 320\n      window_height:n = 180\n"
+                                           "      shadows_quality:n = 0\n      ssao_quality:n = 0\n      sblur_quality:n = 0\n"
+                                           "      flowfx_quality:n = "
+                                        << flow << "\n    }\n  }\n  profile\n  {\n    char_uid:n = 1\n    needs_tutorial:b = false\n  }\n}\n";
+    std::ofstream(dir + "/flight.txt") << "2 shot sky\n2.5 quit\n";
+    ProgramRun r = run_program(dir, {"-fixed_step_ms=16.667", "-draw_every=4", "-input_script=flight.txt"});
+    ASSERT_EQ(r.exit_code, 0) << read_whole(dir + "/terminal.txt");
+    EXPECT_EQ(error_lines(r.log), std::vector<std::string>{});
+    EXPECT_TRUE(in_order(r.log, {"level started : \"Canyon\" | Arcade", "screenshot saved as \"sky.png\""}));
+    const std::string png = read_whole(dir + "/sky.png");
+    ASSERT_TRUE(shots[flow].load_memory(png.data(), png.size()));
+    ASSERT_EQ(shots[flow].width(), 320u);
+  }
+  // The top tenth of the middle tenth of the frame: sky only (the streaks, when on, lighten it too).
+  const Mean top = mean(shots[0], 0.45, 0.0, 0.55, 0.1);
+  EXPECT_GT(top.r, top.g + 25.0) << top.r << ", " << top.g << ", " << top.b;
+  EXPECT_GT(top.r, top.b + 25.0) << top.r << ", " << top.g << ", " << top.b;
+  // The same flight frame for frame: what differs is the streaks.
+  for (double x0 : {0.0, 0.7}) {
+    const Mean off = mean(shots[0], x0, 0.0, x0 + 0.3, 1.0), on = mean(shots[1], x0, 0.0, x0 + 0.3, 1.0);
+    EXPECT_GT(on.r, off.r + 3.0) << "side from " << x0;
+    EXPECT_GT(on.g, off.g + 3.0) << "side from " << x0;
+    EXPECT_GT(on.b, off.b + 3.0) << "side from " << x0;
+  }
+}

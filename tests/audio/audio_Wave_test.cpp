@@ -27,7 +27,21 @@ using audio_test::Window;
 using audio_test::tone_share;
 
 class WaveTest : public audio_test::WaveTest {};
-class WaveWorldTest : public audio_test::WaveWorldTest {};
+class WaveWorldTest : public audio_test::WaveWorldTest {
+protected:
+  // A 500 Hz hum looping from a 3-D sound at `at`, playing.
+  void start_hum(a_Sound3D& s, const char* package, const Vector3& at, float volume = 1.0f)
+  {
+    pack::AudioBufferData tone;
+    tone.pcm = pack::sine_pcm16(500.0, 1.0, 44100, 1, 0.5);
+    ASSERT_TRUE(load_sounds(package, {{"hum", pack::write_AudioBuffer(tone)}}));
+    s._looped = true;
+    s.set_volume(volume);
+    s.set_transform(Matrix4::translation_matrix(at));
+    ASSERT_TRUE(s.set_buffer("hum"));
+    ASSERT_TRUE(s.play());
+  }
+};
 
 TEST_F(WaveTest, AToneComesOutAtItsFrequencyAndAtTheGainAsked)
 {
@@ -146,14 +160,8 @@ TEST_F(WaveTest, AFadeOutAQuarterIntoAFadeInFallsFromAQuarterOverTwoSeconds)
 
 TEST_F(WaveWorldTest, AFarSourceOnTheRightIsQuieterAndStillOnTheRight)
 {
-  pack::AudioBufferData tone;
-  tone.pcm = pack::sine_pcm16(500.0, 1.0, 44100, 1, 0.5);
-  ASSERT_TRUE(load_sounds("Tones3D", {{"hum", pack::write_AudioBuffer(tone)}}));
   a_Sound3D s;
-  s._looped = true;
-  s.set_transform(Matrix4::translation_matrix(Vector3(1, 0, 0)));
-  ASSERT_TRUE(s.set_buffer("hum"));
-  ASSERT_TRUE(s.play());
+  ASSERT_NO_FATAL_FAILURE(start_hum(s, "Tones3D", Vector3(1, 0, 0)));
   frames_for(0.5);
   s.set_transform(Matrix4::translation_matrix(Vector3(10, 0, 0)));
   frames_for(0.5);
@@ -174,15 +182,8 @@ TEST_F(WaveWorldTest, AFarSourceOnTheRightIsQuieterAndStillOnTheRight)
 
 TEST_F(WaveWorldTest, TheDistanceFactorRaisesEveryThreeDSoundUntilItsGainIsFull)
 {
-  pack::AudioBufferData tone;
-  tone.pcm = pack::sine_pcm16(500.0, 1.0, 44100, 1, 0.5);
-  ASSERT_TRUE(load_sounds("Tones3DFactor", {{"hum", pack::write_AudioBuffer(tone)}}));
   a_Sound3D s;
-  s._looped = true;
-  s.set_volume(0.1f);
-  s.set_transform(Matrix4::translation_matrix(Vector3(0, 0, 1)));
-  ASSERT_TRUE(s.set_buffer("hum"));
-  ASSERT_TRUE(s.play());
+  ASSERT_NO_FATAL_FAILURE(start_hum(s, "Tones3DFactor", Vector3(0, 0, 1), 0.1f));
   // Half a second at each factor: 0 keeps the gain, 5 makes it six times, 20 would be 2.1 and is full.
   const float factors[] = {0.0f, 5.0f, 20.0f};
   for (float f : factors) {

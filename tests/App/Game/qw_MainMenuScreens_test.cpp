@@ -464,10 +464,27 @@ TEST_F(MainMenuScreens, TheLanguageScreenComesFirstUntilOneIsChosen)
 {
   menu.leave();
   CurProfile_Settings().need_language_select = 1;
+  // Names past Latin-1 and with letters of two bytes: each button reads as its locale writes it.
+  const std::pair<const char*, const char*> names[] = {
+      {"EN", "English"}, {"ES", "Espa\u00f1ol"}, {"RU", "\u0420\u0443\u0441\u0441\u043a\u0438\u0439"},
+      {"JA", "\u65e5\u672c\u8a9e"}};
+  for (const auto& [code, name] : names) {
+    const std::string file =
+        tmp.write(std::string("lang-") + code + ".inf",
+                  std::string("[Strings]\nIDI_STRINGCOUNT = 1\nMENU_LANGUAGE_NAME = \"") + name + "\"\n");
+    ASSERT_TRUE(Localization::load_string_table(code, nullptr, file.c_str())) << code;
+  }
   app.init_languages();
   menu.enter();
   update(2);
   EXPECT_EQ(top(), &MM::language);
+  for (const auto& [code, name] : names) {
+    const GameUI::Frame* f = GameUI::previous_frame();
+    const char* shown = nullptr;
+    for (uint32_t i = 0; f && i < f->items.count(); ++i)
+      if (f->items[i].tag == calc_hash(code)) shown = f->items[i].text;
+    EXPECT_STREQ(shown, name) << code;
+  }
   tap(VkDown);
   tap(VkEnter);
   EXPECT_EQ(top(), &MM::title);

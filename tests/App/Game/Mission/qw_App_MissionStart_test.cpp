@@ -28,6 +28,11 @@
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Game/g_EntityImpl.h"
+#include "Effect/ps_Kinds.h"
+#include "Effect/ps_Manager.h"
+#include "Effect/ps_ParticleMemory.h"
+#include "Effect/ps_SystemParam.h"
+#include "visual3d/v3_Scene.h"
 #include "App/Game/qw_App_Mission_Render.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "render-dx11/rhi_SceneQueue.h"
@@ -266,6 +271,37 @@ TEST_F(MissionStart, TheShipLeavesTheShadowPassAndKeepsItsLook)
   EXPECT_GT(EP::SkeletalMesh::get_pass_packets(mesh, look).count, 0u);
 }
 
+// The sky's colours of a level under a lighting preset: the horizon is the far fog, the zenith the fog
+// mixed toward the background by its intensity, the objects their colours by their intensities, all
+// of it scaled by the preset's sky brightness (alpha kept).
+TEST(MissionSkyColors, TheLevelsSkyUnderTheFogAndTheSkyBrightness)
+{
+  qw_Lighting light;
+  light.fog.far_plane.color = 0xFF336699u; // red 0x99, green 0x66, blue 0x33 (red in the low byte)
+  light.shading.sky_brightness = 0.5f;
+  game_level::Sky sky;
+  sky.background.color = 0xFFFFFFFFu;
+  sky.background.color_intensity = 0.25f;
+  sky.object1.color = 0x800000FFu; // red, alpha one half
+  sky.object1.color_intensity = 0.5f;
+  sky.object2.color = 0xFFFF0000u; // blue
+  sky.object2.color_intensity = 2.0f;
+  const qw::SkyColors c = App_Mission::sky_colors(sky, light);
+  const float r = 0x99 / 255.0f, g = 0x66 / 255.0f, b = 0x33 / 255.0f;
+  struct Case {
+    const char* name;
+    const float* got;
+    float want[4];
+  } cases[] = {
+      {"base dark", c.base_dark, {0.5f * r, 0.5f * g, 0.5f * b, 1.0f}},
+      {"base lite", c.base_lite, {0.5f * (r + 0.25f * (1 - r)), 0.5f * (g + 0.25f * (1 - g)), 0.5f * (b + 0.25f * (1 - b)), 1.0f}},
+      {"object 1", c.object1, {0.25f, 0.0f, 0.0f, 128 / 255.0f}},
+      {"object 2", c.object2, {0.0f, 0.0f, 1.0f, 1.0f}},
+  };
+  for (const Case& k : cases)
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(k.got[i], k.want[i], 1e-5f) << k.name << " [" << i << "]";
+}
+
 // The frame's first step draws the ship's skeletal meshes, found by the mission, as a white mask into
 // the player-shadow target; around the ship the target stays clear.
 TEST_F(MissionStart, TheShipsMeshesFillThePlayerShadowTargetWithItsSilhouette)
@@ -304,6 +340,67 @@ TEST_F(MissionStart, TheShipsMeshesFillThePlayerShadowTargetWithItsSilhouette)
   rhi::destroy_texture(mission->_player_shadow_rt);
   rhi::destroy_texture(mission->_player_shadow_ds);
   mission->_player_shadow_rt = mission->_player_shadow_ds = rhi::InvalidHandle;
+}
+
+// The level's air particles come from the particle manager's pool and go back to it: however many
+// restarts, the air holds at most two systems (the one flying and the one just handed back, which the
+// manager takes in at its next update), and leaving hands back the last one.
+class MissionAir : public MissionStart {
+protected:
+  void before_ship() override
+  {
+    if (!ps::particle_mem()) ps::set_mem_size(4u << 20);
+    ps::init_statics();
+    static bool registered = false;
+    if (!registered) {
+      const std::string preset = tmp.write("Air--default.tc", support::content_file("data/config/fx/Air--default.tc"));
+      ps::Manager::instance()->register_class(&ps::create_air, "Air");
+      ps::Manager::instance()->register_subclass("Air", "default", preset.c_str());
+      registered = true;
+    }
+  }
+  // Systems of the "Air" class the manager counts as taken.
+  static uint32_t air_in_use()
+  {
+    const ps::Manager::ClassRecord* r = ps::Manager::instance()->find_class(calc_hash("Air"));
+    uint32_t n = 0;
+    if (r)
+      for (uint32_t i = 0; i < r->in_use->count(); ++i) n += (*r->in_use)[i] ? 1u : 0u;
+    return n;
+  }
+};
+
+TEST_F(MissionAir, RestartsHandTheAirBackToThePoolAndLeavingHandsBackTheLast)
+{
+  std::string text;
+  {
+    std::ifstream in(level_path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t open = text.find("qw_Level {\n");
+  ASSERT_NE(open, std::string::npos);
+  text.insert(open + 11, "air_fx = default\n");
+  const std::string air_level = tmp.write("level-air.tc", text);
+  mission->start_level(air_level.c_str(), true, true);
+  ASSERT_NE(mission->_air_fx, nullptr);
+  const ps::Manager::ClassRecord* rec = ps::Manager::instance()->find_class(calc_hash("Air"));
+  ASSERT_NE(rec, nullptr);
+  for (int restart = 0; restart < 3; ++restart) {
+    for (int f = 0; f < 10; ++f) {
+      mission_test::mission_frame(*mission, 16);
+      ps::Manager::instance()->update(0.016f);
+    }
+    mission->restart_level(false);
+    ASSERT_NE(mission->_air_fx, nullptr);
+  }
+  EXPECT_LE(rec->instances->count(), 2u);
+  ps::Manager::instance()->update(0.016f);
+  EXPECT_EQ(air_in_use(), 1u);
+  EXPECT_EQ(mission->_scene->nodes().count(), 1u) << "the flying air only";
+  mission->leave();
+  EXPECT_EQ(mission->_air_fx, nullptr);
+  ps::Manager::instance()->update(0.016f);
+  EXPECT_EQ(air_in_use(), 0u);
 }
 
 // The ship's shadow is a real decal part over a floor that rises to the right, so the two ground probes

@@ -23,9 +23,11 @@
 #include "tests/App/Game/Mission/qw_MissionShip.h"
 #include "App/qw_WindowProc.h"
 #include "Core/core_Hash.h"
+#include "Core/da_TagSet.h"
 #include "Core/core_TimeLine.h"
 #include "Core/core_Updatable.h"
 #include "Driver/input_InputSystem.h"
+#include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_World.h"
 #include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/gui_GameUI.h"
@@ -279,6 +281,48 @@ TEST_F(MissionUi, EscapePausesUnderItsPageAndResumeBringsTheHudBack)
   EXPECT_TRUE(mission->_mission_paused);
   escape();
   EXPECT_FALSE(mission->_mission_paused);
+}
+
+// The settings reach the player's ship: a ship tagged "HumanControlled" gets the control options on its
+// flight part (the dodge controls always on); an untagged one keeps its own.
+TEST_F(MissionUi, AppliedSettingsReachTheControlOfEveryHumanControlledShip)
+{
+  frames(2);
+  ASSERT_NE(mission->_player, game::InvalidHandle);
+  ASSERT_NE(mission->_player_ctrl, game::InvalidHandle);
+  if (!da::TagSet::is_registered("game.Entity.Tags")) da::TagSet::register_set("game.Entity.Tags");
+  da::TagSet::register_tag("game.Entity.Tags", "HumanControlled");
+  const uint32_t human = game::Entity::parse_tags("HumanControlled");
+  ASSERT_NE(human, 0u);
+  qw_Settings& s = CurProfile_Settings();
+  // The window as it is, so applying the settings leaves it alone.
+  s.video.fullscreen = 0, s.video.window_width = int32_t(W), s.video.window_height = int32_t(H);
+  auto flags = [&](game::Handle ctrl) {
+    return qw::EntityPart::PlayerCtrl::get_class()->with_part(ctrl, -1, [](qw::PlayerCtrlPart& p) {
+      return int32_t(p._input_flags) | (p._mouse_ctrl_type << 8);
+    });
+  };
+  using PC = qw::PlayerCtrlPart;
+  // Untagged: applying changes nothing on it.
+  qw::EntityPart::PlayerCtrl::set_dodge_controls(mission->_player_ctrl, 0);
+  s.input.invert_y_axis = 1, s.input.swap_sticks = 1, s.input.mouse_ctrl_type = 0;
+  const int32_t before = flags(mission->_player_ctrl);
+  app->apply_settings();
+  EXPECT_EQ(flags(mission->_player_ctrl), before);
+
+  game::Entity::add_tags(mission->_player, human);
+  struct Case {
+    uint8_t invert, swap;
+    int32_t mouse;
+    int32_t want;
+  } cases[] = {{1, 0, 0, PC::InvertY | PC::DodgeControls},
+               {0, 1, 2, PC::SwapSticks | PC::DodgeControls | (2 << 8)},
+               {0, 0, 0, PC::DodgeControls}};
+  for (const Case& c : cases) {
+    s.input.invert_y_axis = c.invert, s.input.swap_sticks = c.swap, s.input.mouse_ctrl_type = c.mouse;
+    app->apply_settings();
+    EXPECT_EQ(flags(mission->_player_ctrl), c.want) << int(c.invert) << int(c.swap) << c.mouse;
+  }
 }
 
 TEST_F(MissionUi, AbortEndsTheFlightAndTheMainMenuComes)
