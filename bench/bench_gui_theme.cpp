@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "App/Game/qw_GuiTheme.h"
+#include "bench/bench_Render2DPass.h"
 #include "Core/core_Hash.h"
 #include "Driver/RHI-Common/rhi_Config.h"
-#include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_Device.h"
-#include "render-dx11/rhi_RenderScene.h"
-#include "render-dx11/rhi_SceneQueue.h"
 #include "tests/support/support_GameUITheme.h"
 
 namespace {
@@ -61,26 +59,7 @@ void draw_frames(benchmark::State& state, Theme& theme)
   GameUI::reset();
   build_theme_frame(n, labels);
   build_theme_frame(n, labels);
-  Render2D& r = Render2D::instance();
-  for (auto _ : state) {
-    state.PauseTiming();
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    state.ResumeTiming();
-    r.begin();
-    GameUI::draw(&theme);
-    r.end(list, 0, 0, 0, 0);
-    state.PauseTiming();
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    rhi::end_frame();
-    state.ResumeTiming();
-  }
+  bench2d::time_passes(state, [&](Render2D&) { GameUI::draw(&theme); });
 }
 
 void BM_GuiTheme_Frame(benchmark::State& state)

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "App/Game/qw_App_Mission_Hud.h"
+#include "bench/bench_Render2DPass.h"
 #include "Core/core_Matrix.h"
 #include "Driver/RHI-Common/rhi_Config.h"
-#include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Engine/Render2D/rhi_Drawable2D.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_Device.h"
-#include "render-dx11/rhi_RenderScene.h"
-#include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 
 namespace {
@@ -91,26 +89,7 @@ struct HudBench {
         }
       }
     }
-    close_pass();
-  }
-
-  static void open_pass(rhi::Handle& scene, rhi::Handle& list)
-  {
-    rhi::RenderSceneDesc d;
-    d.targets[0].texture = rhi::InvalidHandle;
-    d.depth_target = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-  }
-  static void close_pass()
-  {
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    open_pass(scene, list);
-    Render2D::instance().end(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    rhi::end_frame();
+    bench2d::end_untimed_pass();
   }
 };
 
@@ -129,21 +108,7 @@ void run(benchmark::State& state, Draw draw)
     return;
   }
   if (b.flat.empty()) b.record();
-  Render2D& r = Render2D::instance();
-  for (auto _ : state) {
-    state.PauseTiming();
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    HudBench::open_pass(scene, list);
-    state.ResumeTiming();
-    r.begin();
-    draw(b, r);
-    r.end(list, 0, 0, 0, 0);
-    state.PauseTiming();
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
-    rhi::end_frame();
-    state.ResumeTiming();
-  }
+  bench2d::time_passes(state, [&](Render2D& r) { draw(b, r); });
   state.counters["quads"] = double(b.flat.size());
 }
 

@@ -18,12 +18,19 @@
 #include "Driver/RHI-Common/rhi_PacketList.h"
 #include "Driver/input_Gamepad.h"
 #include "Driver/input_InputSystem.h"
+#include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "Core/core_Hash.h"
+#include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_KeyframedMotion.h"
+#include "Engine/Game/g_EntityPart_Mesh.h"
 #include "Engine/Render2D/gui_GuiInput.h"
 #include "audio/a_MusicPlayer.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_TextureAtlas.h"
+#include "visual3d/v3_Material.h"
+#include "visual3d/v3_VisualWorld3D.h"
 
 namespace qw {
 
@@ -47,6 +54,7 @@ App_MainMenu::App_MainMenu(App* app) : _app(app), _screens(&mem::tmp_mem()), _lo
 
 App_MainMenu::~App_MainMenu()
 {
+  destroy_character_view();
   if (_log_text) mem::tmp_mem().free(_log_text);
 }
 
@@ -58,6 +66,11 @@ void App_MainMenu::initialize()
   for (int32_t& r : _recent) r = -1;
   resolve_image(_background, "bg.01");
   resolve_image(_overlay, "ui.bg");
+  _menu_camera.set_position(Vector3{0.0f, 2.0f, 5.0f});
+  _menu_camera.look_at(Vector3{0.0f, 1.0f, 0.0f});
+  _char_camera.set_horz_fov(45.0f);
+  _char_camera.set_position(Vector3{-2.0f, -2.0f, -10.0f});
+  _char_camera.look_at(Vector3{-2.0f, -2.0f, 0.0f});
 }
 
 void App_MainMenu::enter()
@@ -85,12 +98,14 @@ void App_MainMenu::enter()
   resolve_image(_background, name);
   _envelope = Envelope{};
   _next_loaded = false;
+  destroy_character_view();
   Log::note(MainMenuChannel, "entered\n");
 }
 
 void App_MainMenu::leave()
 {
   _screens.clear();
+  destroy_character_view();
   Log::note(MainMenuChannel, "left\n");
 }
 
@@ -136,28 +151,66 @@ void App_MainMenu::update(int32_t elapsed_ms)
       GameUI::reset();
     }
   }
+  _char_camera.set_position(Vector3{-2.0f, 0.5f, -10.0f});
+  _char_camera.look_at(Vector3{-2.0f, 0.5f, 0.0f});
+  if (_char_view != game::InvalidHandle && game::Entity::is_valid(_char_view)) {
+    // A slow turn, a full one in about sixteen seconds.
+    constexpr float TurnRate = 0.4f, FullTurn = 6.2831853f;
+    _char_view_angle += TurnRate * dt;
+    if (_char_view_angle >= FullTurn) _char_view_angle -= FullTurn;
+    game::Entity::set_xform(_char_view, Matrix4::rotation_y(_char_view_angle));
+  }
 }
 
 void App_MainMenu::draw()
 {
   int w = 640, h = 480;
   Core::instance().window_size(1, &w, &h);
-  BackBufferLayer layer("main-menu");
-  if (layer.list() == rhi::InvalidHandle) return;
   Render2D& r = Render2D::instance();
+  if (!shows_character_view()) {
+    BackBufferLayer layer("main-menu");
+    if (layer.list() == rhi::InvalidHandle) return;
+    r.begin();
+    record_background(r, float(w), float(h), 1.0f);
+    r.end(layer.list(), 0, 0, 0, 0);
+    return;
+  }
+  // The character stands between the dimmed backdrop and the page: drawn before the whole 2-D pass, the
+  // opaque background would cover it.
+  {
+    BackBufferLayer back("main-menu-backdrop");
+    if (back.list() == rhi::InvalidHandle) return;
+    r.begin();
+    record_backdrop(r, float(w), float(h));
+    r.end(back.list(), 0, 0, 0, 0);
+  }
+  draw_character_view();
+  BackBufferLayer front("main-menu", false);
+  if (front.list() == rhi::InvalidHandle) return;
   r.begin();
-  record_background(r, float(w), float(h), 1.0f);
-  r.end(layer.list(), 0, 0, 0, 0);
+  record_front(r, float(w), float(h), 1.0f);
+  r.end(front.list(), 0, 0, 0, 0);
 }
 
 void App_MainMenu::record_background(Render2D& r, float width, float height, float ui_opacity)
+{
+  record_backdrop(r, width, height);
+  record_front(r, width, height, ui_opacity);
+}
+
+void App_MainMenu::record_backdrop(Render2D& r, float width, float height)
 {
   if (_background.frame_count())
     r.draw_image_fitted(&_background.frame(0), 0, 0, width, height, 200, 1, 1, 1, 1, Opaque, FitFill);
   if (_next_loaded && _next_background.frame_count())
     r.draw_image_fitted(&_next_background.frame(0), 0, 0, width, height, 199, 1, 1, 1, 1.0f - _envelope.alpha, Alpha,
                         FitFill);
+  if (shows_character_view()) r.draw_rect(0, 0, width, height, 198, pack_color_2d(0, 0, 0, 0.5f), true, Alpha);
   if (_overlay.frame_count()) r.draw_image_fitted(&_overlay.frame(0), 0, 0, width, height, 197, 1, 1, 1, 1, Alpha, FitFill);
+}
+
+void App_MainMenu::record_front(Render2D& r, float width, float height, float ui_opacity)
+{
   r.draw_rect(0, 0.13f * height, width, 0.135f * height, 1,
               pack_color_2d(117 / 255.0f, 162 / 255.0f, 209 / 255.0f, 0.25f), true, Alpha);
   if (_app) _app->render_ui(ui_opacity);
@@ -276,7 +329,104 @@ void App_MainMenu::on_gamepad_event_1(uint32_t, uint32_t)
 void App_MainMenu::character_changed()
 {
   // The character view is rebuilt from the current character when it is next drawn.
+  destroy_character_view();
   if (cur_char_index() >= 0) refresh_character_rank(uint32_t(cur_char_index()));
+}
+
+bool App_MainMenu::shows_character_view() const
+{
+  const Screen top = top_screen();
+  return top.fn == &MainMenu::dress_up && top.arg == 0 && !(_flags & FlagHowTo);
+}
+
+game::Handle App_MainMenu::ensure_character_view()
+{
+  if (_char_view != game::InvalidHandle && game::Entity::is_valid(_char_view)) return _char_view;
+  _char_view = game::InvalidHandle;
+  const char* type = cur_char_entity_type();
+  if (!type || !type[0] || !game::Entity::has_prototype(type)) return _char_view;
+  game::Entity::spawn(&_char_view, FixedName(type), Matrix4());
+  if (_char_view == game::InvalidHandle) return _char_view;
+  // A figure on a page: no engine hum, no flight.
+  game::Entity::remove_parts_of_class(_char_view, FixedName("Sound3D"));
+  game::Handle part = game::InvalidHandle;
+  if (game::Entity::find_part(&part, _char_view, FixedName("ctrl")) != game::InvalidHandle)
+    EntityPart::PlayerCtrl::set_paused(part, 1);
+  const FixedName& motion = cur_char().dressup_motion;
+  part = game::InvalidHandle;
+  if (motion.c_str()[0] && game::Entity::find_part(&part, _char_view, FixedName("motion.primary")) != game::InvalidHandle)
+    game::EntityPart::KeyframedMotion::set_motion(part, motion, 0.0f);
+  _char_view_angle = 0.0f;
+  apply_character_skins();
+  return _char_view;
+}
+
+void App_MainMenu::destroy_character_view()
+{
+  if (_char_view != game::InvalidHandle && game::Entity::is_valid(_char_view)) game::Entity::destroy(_char_view);
+  _char_view = game::InvalidHandle;
+}
+
+void App_MainMenu::apply_character_skins()
+{
+  if (_char_view == game::InvalidHandle || !game::Entity::is_valid(_char_view) || !char_count()) return;
+  const auto& parts = cur_char().visual_skin.part;
+  for (uint32_t i = 0; i < parts.count(); ++i) {
+    game::Handle mesh = game::InvalidHandle;
+    game::Entity::find_part(&mesh, _char_view, parts[i].entity_part);
+    if (mesh == game::InvalidHandle || game::handle_type(mesh) != game::otSkeletalMesh) continue;
+    const char* skin = skin_variant_mesh_skin(parts[i].uid);
+    if (skin && skin[0]) game::EntityPart::SkeletalMesh::set_skin(mesh, skin);
+  }
+}
+
+void App_MainMenu::set_character_view_globals()
+{
+  // The world's view values first (the projection and the per-view hooks), then the menu's own lights.
+  VisualWorld3D::instance()->setup_view(&_char_camera, true);
+  viz3::Material::set_global_prop(FixedName("View"), _char_camera.get_view().m);
+  const Vector3& dir = _char_camera.dir();
+  const float eye_dir[4] = {dir.x, dir.y, dir.z, 0.0f};
+  viz3::Material::set_global_prop(FixedName("Eye_Dir"), eye_dir);
+  const Vector3 key = Vector3{0.6f, -1.0f, 0.2f}.normalized(), fill = Vector3{0.2f, 0.0f, 1.0f}.normalized();
+  const float light[8] = {key.x, key.y, key.z, 0.7f, fill.x, fill.y, fill.z, 0.25f};
+  const float ambient[4] = {0.15f, 0.15f, 0.15f, 0.15f};
+  viz3::Material::set_global_prop(FixedName("Light"), light);
+  viz3::Material::set_global_prop(FixedName("Ambient"), ambient);
+  // The forward pass lights by one direction: the key light and the ambient.
+  const float key_dir[4] = {key.x, key.y, key.z, 0.0f}, key_colour[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+  viz3::Material::set_global_prop(FixedName("DominantLightDir"), key_dir);
+  viz3::Material::set_global_prop(FixedName("DominantLightColor"), key_colour);
+  viz3::Material::set_global_prop(FixedName("AmbientColor"), ambient);
+}
+
+void App_MainMenu::draw_character_view()
+{
+  const game::Handle view = ensure_character_view();
+  if (view == game::InvalidHandle) return;
+  rhi::RenderSceneDesc d;
+  d.targets[0].texture = rhi::InvalidHandle;
+  d.targets[0].clear = 0; // over the backdrop
+  d.depth_target = rhi::SwapChainDepth;
+  d.depth_clear_value = rhi::default_depth_clear;
+  d.label = "main-menu-character";
+  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+  rhi::create_packet_lists(&scene, d, 1, &list);
+  if (list == rhi::InvalidHandle) return;
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  set_character_view_globals();
+  const uint32_t pass = calc_hash("default");
+  for (uint32_t i = 0; i < game::Entity::part_count(view); ++i) {
+    game::Handle part = game::InvalidHandle;
+    game::Entity::part_at(&part, view, i);
+    if (part == game::InvalidHandle || game::handle_type(part) != game::otSkeletalMesh) continue;
+    game::EntityPart::SkeletalMesh::prepare_render(part);
+    const game::PassPackets p = game::EntityPart::SkeletalMesh::get_pass_packets(part, pass);
+    if (p.count) rhi::submit_packets(list, p.first, p.count);
+  }
+  rhi::destroy_packet_list(list);
+  rhi::close_scene(scene);
 }
 
 void App_MainMenu::start_mission()

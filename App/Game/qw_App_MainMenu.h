@@ -6,8 +6,10 @@
 #include "Core/core_Array.h"
 #include "Core/core_Random.h"
 #include "Core/core_Stage.h"
+#include "Engine/Game/g_Handle.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "render-dx11/rhi_TextureImage.h"
+#include "visual3d/cam_Camera.h"
 
 class Render2D;
 
@@ -55,9 +57,14 @@ public:
   void leave() override;
   void update(int32_t elapsed_ms) override;
   void draw() override;
-  // The 2-D part of the menu's frame into an open Render2D pass: background, the next one fading in,
-  // the overlay, the title band, then the GameUI frame at the opacity.
+  // The 2-D part of the menu's frame into an open Render2D pass: the backdrop, then the title band,
+  // the GameUI frame at the opacity and the player panel.
   void record_background(Render2D& r, float width, float height, float ui_opacity);
+  // The backdrop alone: background, the next one fading in, the dimming while the character view is
+  // shown, the overlay.
+  void record_backdrop(Render2D& r, float width, float height);
+  // What lies over the character view: the title band, the GameUI frame, the player panel.
+  void record_front(Render2D& r, float width, float height, float ui_opacity);
   // The player panel at the top right: upgrade points, level and experience; on the title and world
   // screens also the total experience, the character and the rank list of the board shown.
   void record_player_panel(Render2D& r, float width, float height);
@@ -99,6 +106,21 @@ public:
   void set_change_log_index(uint32_t i) { _log_index = i; }
   // The character view is dropped so the next draw rebuilds it for the current character.
   void character_changed();
+  // The selected skins go onto the character view's meshes.
+  void skins_changed() { apply_character_skins(); }
+
+  // The character view: an entity of the current character's type at the origin, turning, without its
+  // sounds and with its flight held; made when missing (InvalidHandle when the type is unknown).
+  game::Handle ensure_character_view();
+  void destroy_character_view();
+  game::Handle character_view() const { return _char_view; }
+  // Only the dress-up page (argument 0) on top shows it.
+  bool shows_character_view() const;
+  // The 3-D pass: the view's meshes in the pass "default" through the character camera, over what the
+  // back buffer holds, with the menu's lights.
+  void draw_character_view();
+  cam::Camera& character_camera() { return _char_camera; }
+  float character_view_angle() const { return _char_view_angle; }
   // Starts the flight in the mode and world chosen.
   void start_mission();
 
@@ -125,6 +147,12 @@ private:
   uint32_t _entries = 0;
   static bool pad_holds_select_and_start();
   void load_change_log();
+  void apply_character_skins();
+  void set_character_view_globals();
+
+  cam::Camera _menu_camera, _char_camera;
+  game::Handle _char_view = game::InvalidHandle;
+  float _char_view_angle = 0.0f;
 
   Array<Screen> _screens;
   GameUI::Listener* _listener = nullptr;

@@ -6,10 +6,11 @@
 
 namespace qw {
 
-BackBufferLayer::BackBufferLayer(const char* label)
+BackBufferLayer::BackBufferLayer(const char* label, bool clear)
 {
   rhi::RenderSceneDesc d;
   d.targets[0].texture = rhi::InvalidHandle;
+  d.targets[0].clear = clear ? 1 : 0;
   d.depth_target = rhi::InvalidHandle;
   d.label = label;
   rhi::create_packet_lists(&_scene, d, 1, &_list);

@@ -1,13 +1,14 @@
 #pragma once
 // A scene straight into the back buffer with one packet list: where a stage draws its 2-D layer without
-// the render pipeline. The scene is submitted when made and closed when this goes.
+// the render pipeline. The scene is submitted when made and closed when this goes; it clears the back
+// buffer to black unless told to draw over what the frame's earlier scenes left.
 #include "Driver/RHI-Common/rhi_Handle.h"
 
 namespace qw {
 
 class BackBufferLayer {
 public:
-  explicit BackBufferLayer(const char* label);
+  explicit BackBufferLayer(const char* label, bool clear = true);
   ~BackBufferLayer();
   BackBufferLayer(const BackBufferLayer&) = delete;
   BackBufferLayer& operator=(const BackBufferLayer&) = delete;

@@ -817,6 +817,8 @@ void upgrade(App_MainMenu& m, int32_t)
 void dress_up(App_MainMenu& m, int32_t)
 {
   bool gone = false;
+  // The page shows the current character, made on its first display.
+  m.ensure_character_view();
   screen_begin("dress-up >");
   option_page_begin(0.8f);
   if (char_count()) {
@@ -834,7 +836,7 @@ void dress_up(App_MainMenu& m, int32_t)
       if (!d) continue;
       if (d < 0) prev_skin_variant(parts[s].uid);
       else next_skin_variant(parts[s].uid);
-      m.character_changed();
+      m.skins_changed();
       m.play_sound(SoundSelect);
     }
   }

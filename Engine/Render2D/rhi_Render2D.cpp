@@ -129,6 +129,11 @@ rhi::Handle Render2D::texture_set_of(uint32_t index) const
   return index < _texture_list.count() ? _texture_list[index].texture_set : rhi::InvalidHandle;
 }
 
+rhi::Handle Render2D::texture_at(uint32_t index) const
+{
+  return index < _texture_list.count() ? _texture_list[index].texture : rhi::InvalidHandle;
+}
+
 bool Render2D::on_initialize(const DataNode*)
 {
   if (_initialized) return true;

@@ -129,6 +129,8 @@ public:
   rhi::Handle white_texture() const { return _white_tex; }
   uint32_t texture_count() const { return _texture_list.count(); }
   rhi::Handle texture_set_of(uint32_t index) const;
+  // The texture behind a batch's index (InvalidHandle past the list or for a freed slot).
+  rhi::Handle texture_at(uint32_t index) const;
   uint32_t sorted_batch_count() const { return _sorted.count(); }
   const Drawable2D* sorted_batch(uint32_t i) const { return i < _sorted.count() ? _sorted[i].batch : nullptr; }
   SortKey2D sorted_key(uint32_t i) const { return i < _sorted.count() ? _sorted[i].key : 0; }

@@ -86,7 +86,9 @@ TEST_F(Batches, ThreeHundredTexturesKeepTheirOwnIndexSetAndBatch)
     const rhi::TextureSet* ts = rhi::get_texture_set(r.texture_set_of(r.texture_index(f.texture)));
     ASSERT_NE(ts, nullptr);
     EXPECT_EQ(ts->texture[0], f.texture);
+    EXPECT_EQ(r.texture_at(r.texture_index(f.texture)), f.texture);
   }
+  EXPECT_EQ(r.texture_at(NoTextureIndex), rhi::InvalidHandle);
   EXPECT_EQ(sets.size(), 300u);
   // The 256th texture has an index of its own, never "no texture".
   EXPECT_NE(r.texture_index(frames[255].texture), r.texture_index(rhi::InvalidHandle));
