@@ -1,5 +1,5 @@
 // The mission's frame through the game's deferred pipeline on llvmpipe at 1280 x 720: a course of
-// tiles, the ship with its silhouette, a sky, the forward pass and an overlay (the 2-D layer's HUD ink
+// tiles, the ship with its silhouette, a sky, 8 decals, 4 omni lights, the forward pass and an overlay (the 2-D layer's HUD ink
 // and the developer panels), with glFinish per frame, at the defaults (shadows 3, SSAO 2, blur 2) and
 // each quality level; against two peers: the frame's own device calls issued straight on the device
 // (the pipeline's cost beyond them is its own) and a clear-and-present frame of the same size (the
@@ -17,12 +17,18 @@
 
 #include "App/Data/qw_ParamDB.h"
 #include "App/Game/qw_App_Mission_Render.h"
+#include "App/Game/qw_EntityPart_Decal.h"
+#include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_Core.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Game/g_EngineParts.h"
+#include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPrototype.h"
+#include "Engine/Game/g_PartRegistry.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "Platform/gpu/gpu_GL.h"
@@ -96,6 +102,7 @@ struct PipelineBench {
   std::unique_ptr<qw::MissionRender> mission;
   qw::MissionView view;
   Node3D* ship[1] = {nullptr};
+  std::vector<std::unique_ptr<DataTree>> prototypes;
   rhi::Handle shadow_rt = rhi::InvalidHandle, shadow_ds = rhi::InvalidHandle;
 
   PipelineBench()
@@ -107,9 +114,10 @@ struct PipelineBench {
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
                                       "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "fp-mesh_silhouette.sl", "rp-quad.vs.sl",
-                                      "rp-shading.fs.sl", "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl"});
+                                      "rp-shading.fs.sl", "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl",
+                                      "rp-decal.vs.sl", "rp-decal.fs.sl", "rp-omni-light.vs.sl", "rp-omni-light.fs.sl"});
     indirection();
-    for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect"})
+    for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect", "rp.decal", "rp.omni-light"})
       if (!support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m))
         throw std::runtime_error(m);
     if (!support::register_material_text(BenchWorldMaterial, "bench.world") ||
@@ -123,6 +131,8 @@ struct PipelineBench {
     textures->add("Texture3", "grain", pack::write_Texture3(pack::grain_texture()), pack::Texture3Version);
     textures->add("Texture3", "lut32-neutral", pack::write_Texture3(pack::neutral_lut32()), pack::Texture3Version);
     textures->add("Texture3", "sky-01--irradiance", pack::write_Texture3(pack::irradiance_cube(white)), pack::Texture3Version);
+    textures->add("Texture3", "stone_white", pack::write_Texture3(pack::texture_from_argb(1, 1, {0xFFFFFFFFu})),
+                  pack::Texture3Version);
     if (!textures->load()) throw std::runtime_error("textures");
     build_course();
     camera.set_fov(60.0f);
@@ -131,13 +141,66 @@ struct PipelineBench {
     camera.set_position(Vector3{0, 3, -4});
     camera.look_at(Vector3{0, 1, 20});
     pipeline = std::make_unique<qw::RenderPipeline>();
+    start_parts();
     pipeline->init();
+    spawn_parts();
     if (!Render2D::instance().initialize(nullptr)) throw std::runtime_error("2-D layer");
     rhi::DbgDraw::init();
     mission = std::make_unique<qw::MissionRender>(*pipeline);
     make_view();
     mission->init();
     for (int i = 0; i < 6; ++i) frame(); // the skipped frames and the shaders' first use
+  }
+
+  // The game's decal and omni-light parts on the entity system, handed to the pipeline as at start-up.
+  void start_parts()
+  {
+    game::reset_part_classes();
+    game::reset_prototypes();
+    game::restore_engine_part_classes();
+    game::Entity::register_part_class(qw::EntityPart::Decal::get_part_class());
+    game::Entity::register_part_class(qw::EntityPart::OmniLight::get_part_class());
+    game::Entity::initialize(nullptr);
+    qw::PipelineParts parts;
+    parts.decal_set_gbuffer = &qw::EntityPart::Decal::set_gbuffer;
+    parts.decal_draw_all = &qw::EntityPart::Decal::draw_all;
+    parts.omni_set_depth = &qw::EntityPart::OmniLight::set_depth;
+    parts.omni_set_normal = &qw::EntityPart::OmniLight::set_normal;
+    parts.omni_draw_all = &qw::EntityPart::OmniLight::draw_all;
+    pipeline->set_parts(parts);
+  }
+
+  game::Handle spawn_part(const char* type, const char* part_type, const char* members, const Vector3& at)
+  {
+    const std::string text = std::string("entity { type = \"") + type + "\" part { type = \"" + part_type +
+                             "\" ; id = \"it\" " + members + " } }";
+    prototypes.push_back(std::make_unique<DataTree>());
+    DataParser parser;
+    if (!parser.parse_memory(text.data(), uint32_t(text.size()), *prototypes.back(), DataParser::FormatText, "parts") ||
+        !game::Entity::add_prototype(prototypes.back()->root_node()->child(0)))
+      throw std::runtime_error(std::string("prototype ") + type);
+    game::Handle e = game::InvalidHandle, part = game::InvalidHandle;
+    game::Entity::spawn(&e, FixedName(type), Matrix4::translation_matrix(at));
+    game::Entity::find_part(&part, e, FixedName("it"));
+    if (part == game::InvalidHandle) throw std::runtime_error(std::string("no part in ") + type);
+    return part;
+  }
+
+  // Eight decals on the tiles ahead, four omni lights above the track.
+  void spawn_parts()
+  {
+    for (int i = 0; i < 8; ++i) {
+      const std::string type = "bench.decal" + std::to_string(i);
+      const game::Handle d = spawn_part(type.c_str(), "qw.Decal",
+                                        "thickness = 1 ; fill_color = #FF4020FF ; contour_color = #FFFFFFFF",
+                                        {(i % 2 ? 2.5f : -2.5f), 0.5f, 8.0f + 6.0f * float(i)});
+      qw::EntityPart::Decal::set_direction(d, 0.0f, -1.0f, 0.0f);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const std::string type = "bench.omni" + std::to_string(i);
+      spawn_part(type.c_str(), "qw.OmniLight", "radius = 6 ; color = #806040FF", {0.0f, 1.5f, 6.0f + 12.0f * float(i)});
+    }
+    game::Entity::update(0.0f);
   }
 
   static void indirection()
@@ -232,6 +295,7 @@ struct PipelineBench {
 
   void frame()
   {
+    game::Entity::update(0.0f);
     view.render_time += 1.0f / 60.0f;
     mission->render(view);
     gpu::gl::glFinish();

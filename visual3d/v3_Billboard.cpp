@@ -165,17 +165,21 @@ void* alloc_frame_vertices(uint32_t vertex_size, uint32_t count, uint32_t* at)
   return base ? base + *at : nullptr;
 }
 
-void add_frame_packet(rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
-                      Array<rhi::RenderPacket>* transparent)
+rhi::RenderPacket* add_frame_packet(const rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
+                                    Array<rhi::RenderPacket>* transparent)
 {
-  packet.vertex_stream_count = 1;
-  packet.vertex_buffers[0] = rhi::dynamic_data().vertex_buffer();
-  packet.base_vertex = int32_t(at / vertex_size);
-  packet.index_buffer = rhi::InvalidHandle;
-  packet.primitive = rhi::pkTriangleList;
-  packet.primitive_count = 2;
-  packet.flags = 1; // blended: drawn with the transparent packets
-  transparent->add(1, &packet, Billboard::PacketGrowStep);
+  // Copied once, straight into the list: the frame's fields are then set in place.
+  const uint32_t i = transparent->add(1, &packet, Billboard::PacketGrowStep);
+  if (i == ArrayFailed) return nullptr;
+  rhi::RenderPacket& p = (*transparent)[i];
+  p.vertex_stream_count = 1;
+  p.vertex_buffers[0] = rhi::dynamic_data().vertex_buffer();
+  p.base_vertex = int32_t(at / vertex_size);
+  p.index_buffer = rhi::InvalidHandle;
+  p.primitive = rhi::pkTriangleList;
+  p.primitive_count = 2;
+  p.flags = 1; // blended: drawn with the transparent packets
+  return &p;
 }
 
 } // namespace billboard_detail
@@ -389,24 +393,31 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
                                     Array<rhi::RenderPacket>* transparent)
 {
   if (!transparent) return;
+  // The position is read last, on a line of its own: asked for now, it arrives while the rest is read.
+  __builtin_prefetch(&_world_pos);
   const rhi::TextureImage::Frame& frame = _image.frame(frame_index(_animation, _image.frame_count()));
 
-  rhi::RenderPacket packet;
   if (_preset) {
+    rhi::RenderPacket packet;
     if (!preset_packet(pass, frame, &packet)) return;
-  } else {
-    TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
-    TASSERT_MSG(_mat_var, "_mat_var");
-    if (!billboard_shared().default_mat || !_mat_var) return;
-    const rhi::RenderPacket* shared = shared_variant_packet(_mat_var, pass, frame);
-    if (!shared) return;
-    packet = *shared;
-    packet.texture_set = frame.texture_set;
+    add_frame_quad(packet, frame, transparent);
+    return;
   }
+  TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
+  TASSERT_MSG(_mat_var, "_mat_var");
+  if (!billboard_shared().default_mat || !_mat_var) return;
+  // The variant's packet is shared: copied once, straight into the list, and given the frame's texture.
+  const rhi::RenderPacket* shared = shared_variant_packet(_mat_var, pass, frame);
+  if (!shared) return;
+  if (rhi::RenderPacket* added = add_frame_quad(*shared, frame, transparent)) added->texture_set = frame.texture_set;
+}
 
+rhi::RenderPacket* Billboard::add_frame_quad(const rhi::RenderPacket& packet, const rhi::TextureImage::Frame& frame,
+                                             Array<rhi::RenderPacket>* transparent)
+{
   uint32_t at = 0;
   Vertex* v = static_cast<Vertex*>(alloc_frame_vertices(VertexSize, VertexCount, &at));
-  if (!v) return;
+  if (!v) return nullptr;
 
   const Vector3 c = get_world_pos();
   const float w = _width * 0.5f, h = _height * 0.5f, p = _pivot_y;
@@ -428,8 +439,7 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
     q.color = _packed_color;
     std::memcpy(static_cast<void*>(v + i), &q, sizeof q);
   }
-
-  add_frame_packet(packet, at, VertexSize, transparent);
+  return add_frame_packet(packet, at, VertexSize, transparent);
 }
 
 void Billboard::get_bounding_sphere(Sphere* out) const

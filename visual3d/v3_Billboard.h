@@ -58,9 +58,10 @@ bool variant_packet(MaterialVariant* variant, const FixedName& pass, const rhi::
 // Room for count vertices in the frame's dynamic vertex data (at: their byte offset), or null when the
 // ring is full (it has warned) or has no data.
 void* alloc_frame_vertices(uint32_t vertex_size, uint32_t count, uint32_t* at);
-// Points the packet at two triangles of those vertices and appends it to the transparent packets.
-void add_frame_packet(rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
-                      Array<rhi::RenderPacket>* transparent);
+// Appends the packet to the transparent packets and points the list's copy at two triangles of those
+// vertices; that copy, or null when the list could not grow.
+rhi::RenderPacket* add_frame_packet(const rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
+                                    Array<rhi::RenderPacket>* transparent);
 
 } // namespace billboard_detail
 
@@ -138,6 +139,10 @@ private:
   // The preset's packet for the pass with its texture set brought up to the frame; false when the
   // preset has no such pass.
   bool preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame, rhi::RenderPacket* out);
+  // The frame's six vertices into the ring and the packet after them into the list: the list's copy, or
+  // null when either is full.
+  rhi::RenderPacket* add_frame_quad(const rhi::RenderPacket& packet, const rhi::TextureImage::Frame& frame,
+                                    Array<rhi::RenderPacket>* transparent);
   void repack();
 
   void preset_gone(MaterialPreset* preset) override;

@@ -91,28 +91,29 @@ public:
   // The node's range of that pass, or null.
   const viz3::PassRange* find_pass_range(uint32_t pass_hash) const;
 
-  // What reading and computing the world transform touch comes first, in as few cache lines as can be.
-  // A read of a kept world's translation touches the first 48 bytes only.
+  // Laid out by who reads what, in as few cache lines as can be. A read of a kept world's translation
+  // touches the first 48 bytes only; a scene's culling pass reads up to _layer_mask; computing a world
+  // also reads the parent and the local transform, and changes walk the children.
   uint16_t _flags = 0;
   int32_t _attach_part = -1;
   Matrix4 _world_xform;
   // Written by every get_world_pos, next to what it reads.
   Vector3 _world_pos{0.0f, 0.0f, 0.0f};
+  int32_t _priority = 10000;
+  float _max_distance = 10000.0f;
+  Sphere _bsphere;
+  uint32_t _layer_mask = 0xFFFFFFFFu;
   Node3D* _parent = nullptr;
   MultiPartObject3D* _attach_obj = nullptr;
   Matrix4 _local_xform;
-  int32_t _priority = 10000;
-  Quaternion _world_rot{0.0f, 0.0f, 0.0f, 1.0f};
-  Matrix3 _world_rot3;
-  float _max_distance = 10000.0f;
-  Sphere _bsphere;
-  AABB _world_aabb;
-  uint32_t _layer_mask = 0xFFFFFFFFu;
   Array<Node3D*> _children;
   // The render lists, replaced wholesale by the visual class that fills them: one range per pass, the
   // packets of a range contiguous in _packets.
   Array<viz3::PassRange> _pass_ranges;
   Array<rhi::RenderPacket> _packets;
+  Quaternion _world_rot{0.0f, 0.0f, 0.0f, 1.0f};
+  Matrix3 _world_rot3;
+  AABB _world_aabb;
 
   // The scenes that list the node, kept by the scenes themselves so a node can leave them when it dies.
   const Array<viz3::Scene*>& scenes() const { return _in_scenes; }

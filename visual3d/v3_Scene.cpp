@@ -1,5 +1,6 @@
 #include "visual3d/v3_Scene.h"
 
+#include <cstring>
 #include <new>
 
 #include "Core/core_Frustum.h"
@@ -76,17 +77,22 @@ void Scene::collect(const Matrix4& view, const Frustum& frustum, uint32_t layer,
     Node3D* n = _objects[k];
     // The nodes are apart in memory: the ones a few steps ahead are asked for early.
     if (k + 8 < count) {
-      __builtin_prefetch(_objects[k + 8]);
-      __builtin_prefetch(&_objects[k + 8]->_layer_mask);
+      const Node3D* ahead = _objects[k + 8];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(&ahead->_world_pos);
+      __builtin_prefetch(&ahead->_layer_mask);
     }
     if (n->is_hidden() || !(n->_layer_mask & (1u << layer))) continue;
     const Vector3 p = n->get_world_pos();
     const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
     if (!(n->_max_distance * n->_max_distance > dx * dx + dy * dy + dz * dz)) continue;
     if (planes) {
-      n->get_bounding_sphere(&n->_bsphere);
-      n->_flags = uint16_t(n->_flags | Node3D::FlagSphereCached);
-      if (frustum.test_sphere(n->_bsphere) == Frustum::Outside) continue;
+      // Written back only when it changed: a still scene's nodes then stay clean lines in the cache.
+      Sphere sphere = n->_bsphere;
+      n->get_bounding_sphere(&sphere);
+      if (std::memcmp(&sphere, &n->_bsphere, sizeof sphere) != 0) n->_bsphere = sphere;
+      if (!(n->_flags & Node3D::FlagSphereCached)) n->_flags = uint16_t(n->_flags | Node3D::FlagSphereCached);
+      if (frustum.test_sphere(sphere) == Frustum::Outside) continue;
     }
     CollectedNode c{n, z[0] * p.x + z[1] * p.y + z[2] * p.z + z[3], uint32_t(n->_priority)};
     out->add(1, &c);

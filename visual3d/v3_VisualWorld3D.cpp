@@ -1,5 +1,7 @@
 #include "visual3d/v3_VisualWorld3D.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -75,15 +77,42 @@ inline bool world3d_before(const viz3::CollectedNode& a, const viz3::CollectedNo
   return a.depth > b.depth;
 }
 
+// The same order as one number: the priority above the depth's bits turned so that unsigned order is
+// the floats' order. It holds for every depth but NaN and -0 (which compare as the floats do not).
+static_assert(offsetof(viz3::CollectedNode, depth) == 8 && offsetof(viz3::CollectedNode, priority) == 12 &&
+              sizeof(viz3::CollectedNode) == 16);
+static_assert(std::endian::native == std::endian::little);
+
+inline uint64_t world3d_key(const viz3::CollectedNode& c)
+{
+  uint64_t k;
+  std::memcpy(&k, &c.depth, sizeof k);
+  return k;
+}
+
+inline uint32_t world3d_depth_to_key(uint32_t bits) { return bits ^ ((bits & 0x80000000u) ? 0xFFFFFFFFu : 0x80000000u); }
+inline uint32_t world3d_key_to_depth(uint32_t key) { return key ^ ((key & 0x80000000u) ? 0x80000000u : 0xFFFFFFFFu); }
+
+struct World3DBefore {
+  bool operator()(const viz3::CollectedNode& a, const viz3::CollectedNode& b) const { return world3d_before(a, b); }
+};
+struct World3DKeyBefore {
+  bool operator()(const viz3::CollectedNode& a, const viz3::CollectedNode& b) const
+  {
+    return world3d_key(a) > world3d_key(b);
+  }
+};
+
 // In place, middle element as pivot; the smaller side recursed so the stack stays logarithmic.
-void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi)
+template <class Before>
+void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi, Before before)
 {
   while (lo < hi) {
     const viz3::CollectedNode pivot = v[lo + (hi - lo) / 2];
     int32_t i = lo, j = hi;
     while (i <= j) {
-      while (world3d_before(v[i], pivot)) ++i;
-      while (world3d_before(pivot, v[j])) --j;
+      while (before(v[i], pivot)) ++i;
+      while (before(pivot, v[j])) --j;
       if (i <= j) {
         const viz3::CollectedNode t = v[i];
         v[i] = v[j];
@@ -93,12 +122,40 @@ void world3d_quicksort(viz3::CollectedNode* v, int32_t lo, int32_t hi)
       }
     }
     if (j - lo < hi - i) {
-      world3d_quicksort(v, lo, j);
+      world3d_quicksort(v, lo, j, before);
       lo = i;
     } else {
-      world3d_quicksort(v, i, hi);
+      world3d_quicksort(v, i, hi, before);
       hi = j;
     }
+  }
+}
+
+// Each comparison one unsigned compare where the depths allow it: every comparison then comes out as
+// the two-step one would, so the order, ties included, is the same.
+void world3d_sort(viz3::CollectedNode* v, uint32_t n)
+{
+  if (n < 2) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[i].depth, sizeof bits);
+    if (bits == 0x80000000u || (bits & 0x7FFFFFFFu) > 0x7F800000u) {
+      world3d_quicksort(v, 0, int32_t(n) - 1, World3DBefore{});
+      return;
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[i].depth, sizeof bits);
+    bits = world3d_depth_to_key(bits);
+    std::memcpy(&v[i].depth, &bits, sizeof bits);
+  }
+  world3d_quicksort(v, 0, int32_t(n) - 1, World3DKeyBefore{});
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t key;
+    std::memcpy(&key, &v[i].depth, sizeof key);
+    key = world3d_key_to_depth(key);
+    std::memcpy(&v[i].depth, &key, sizeof key);
   }
 }
 
@@ -112,6 +169,16 @@ void world3d_append(Array<rhi::RenderPacket>* list, const rhi::RenderPacket* pac
     return;
   }
   list->add(n, packets, World3DPacketStep);
+}
+
+// The lines of the node's packets in that pass (at most a few packets' worth).
+void world3d_prefetch_range(const Node3D* n, uint32_t pass_hash)
+{
+  const viz3::PassRange* r = n->find_pass_range(pass_hash);
+  if (!r || r->first >= n->_packets.count()) return;
+  const uint32_t count = r->count < 2 ? r->count : 2;
+  const char* p = reinterpret_cast<const char*>(n->_packets.begin() + r->first);
+  for (size_t at = 0; at < count * sizeof(rhi::RenderPacket); at += 64) __builtin_prefetch(p + at);
 }
 
 } // namespace
@@ -241,20 +308,18 @@ void VisualWorld3D::render(const FixedName& pass, cam::Camera* camera, Array<rhi
   const Matrix4& view = camera->get_view();
   const Frustum& frustum = camera->frustum();
   for (uint32_t i = 0; i < _scenes.count(); ++i) _scenes[i]->collect(view, frustum, 0, &_collected);
-  if (_collected.count() > 1) world3d_quicksort(_collected.begin(), 0, int32_t(_collected.count()) - 1);
+  world3d_sort(_collected.begin(), _collected.count());
 
   if (opaque_list) opaque_list->clear();
   if (transparent_list) transparent_list->clear();
   const uint32_t pass_hash = pass.hash();
   const uint32_t collected = _collected.count();
   for (uint32_t k = 0; k < collected; ++k) {
-    // Nodes and their packet arrays are apart in memory: ask for the ones a few steps ahead early.
-    if (k + 8 < collected) __builtin_prefetch(&_collected[k + 8].node->_pass_ranges);
-    if (k + 4 < collected) {
-      const Node3D* ahead = _collected[k + 4].node;
-      __builtin_prefetch(ahead->_pass_ranges.begin());
-      __builtin_prefetch(ahead->_packets.begin());
-    }
+    // Nodes, their ranges and their packets are apart in memory and visited in sorted order: each is
+    // asked for a few steps before it is read (the node, then its ranges, then the range's packets).
+    if (k + 12 < collected) __builtin_prefetch(&_collected[k + 12].node->_pass_ranges);
+    if (k + 8 < collected) __builtin_prefetch(_collected[k + 8].node->_pass_ranges.begin());
+    if (k + 4 < collected) world3d_prefetch_range(_collected[k + 4].node, pass_hash);
     const viz3::CollectedNode& c = _collected[k];
     Node3D* n = c.node;
     if (const viz3::PassRange* r = n->find_pass_range(pass_hash)) {

@@ -241,6 +241,7 @@ TEST_F(VisualWorld, PriorityComesBeforeDepthThenFartherFirst)
     int32_t priority;
     float z;
     uint32_t tag;
+    float radius = 1.0f;
   };
   struct Case {
     const char* what;
@@ -252,13 +253,17 @@ TEST_F(VisualWorld, PriorityComesBeforeDepthThenFartherFirst)
     {"equal priority: farther first", {{10000, 10, 1}, {10000, 900, 2}, {10000, 50, 3}}, {2, 3, 1}},
     {"priorities compare unsigned", {{20000, 10, 1}, {-1, 10, 2}, {0, 10, 3}}, {2, 1, 3}},
     {"mixed", {{5, 20, 1}, {7, 10, 2}, {5, 40, 3}, {7, 30, 4}}, {4, 2, 3, 1}},
+    // Spheres reaching past the eye: depths below zero come after zero and the ones in front.
+    {"depths behind the eye", {{5, -2, 1, 10}, {5, 0, 2, 3}, {5, 4, 3}, {5, -0.5f, 4, 6}}, {3, 2, 4, 1}},
+    // Equal priority and depth: the order the sort has always given them, not their order in the scene.
+    {"equal keys", {{5, 30, 1}, {5, 30, 2}, {5, 30, 3}}, {3, 2, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     viz3::Scene* s = _world->create_scene("sort");
     std::vector<WorldTestNode*> nodes;
     for (const Entry& e : c.nodes) {
-      nodes.push_back(new WorldTestNode("n", Vector3{0, 0, e.z}));
+      nodes.push_back(new WorldTestNode("n", Vector3{0, 0, e.z}, e.radius));
       nodes.back()->set_priority(e.priority);
       nodes.back()->give_pass("default", {e.tag}, {});
       s->add(nodes.back());
