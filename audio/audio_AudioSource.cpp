@@ -53,8 +53,17 @@ float AudioSource::group_factor(int32_t group)
   }
 }
 
+void AudioSource::set_gain_group(int32_t group)
+{
+  ScopedLock<CriticalSection> hold(audio_sources::instances().lock);
+  _gain_group = group;
+}
+
+// Under the list's lock: a volume change on the game's thread re-applies every listed source's gain
+// while a music stream sets its own on the worker's.
 bool AudioSource::set_group_gain(float gain)
 {
+  ScopedLock<CriticalSection> hold(audio_sources::instances().lock);
   float f = group_factor(_gain_group);
   _requested_a = _requested_b = gain;
   _applied_a = _applied_b = f * gain;
@@ -63,6 +72,7 @@ bool AudioSource::set_group_gain(float gain)
 
 bool AudioSource::set_group_gain_pair(float a, float b)
 {
+  ScopedLock<CriticalSection> hold(audio_sources::instances().lock);
   float f = group_factor(_gain_group);
   _requested_a = a;
   _requested_b = b;

@@ -81,7 +81,7 @@ public:
   bool set_group_gain_pair(float a, float b);
 
   int32_t gain_group() const { return _gain_group; }
-  void set_gain_group(int32_t group) { _gain_group = group; }
+  void set_gain_group(int32_t group);
   float applied_gain_a() const { return _applied_a; }
   float applied_gain_b() const { return _applied_b; }
 

@@ -1,5 +1,7 @@
 #include "audio/audio_AudioSystem.h"
 
+#include <atomic>
+
 #include "Core/core_HString.h"
 #include "Core/core_Hash.h"
 #include "Core/da_Attribute.h"
@@ -19,10 +21,11 @@ namespace audio_system {
 
 constexpr const char* Channel = "AudioSystem";
 
+// Music streams read the volumes on their worker thread while the game sets them on its own.
 struct Volumes {
-  float master = 1.0f;
-  float sfx = 1.0f;
-  float music = 1.0f;
+  std::atomic<float> master{1.0f};
+  std::atomic<float> sfx{1.0f};
+  std::atomic<float> music{1.0f};
 };
 
 Volumes& volumes()
@@ -133,7 +136,7 @@ bool AudioSystem::on_initialize(const DataNode* config)
   if (config) {
     struct Key {
       const char* name;
-      float* volume;
+      std::atomic<float>* volume;
     } keys[] = {{"master_volume", &volumes().master}, {"sfx_volume", &volumes().sfx},
                 {"music_volume", &volumes().music}};
     for (const Key& k : keys) {
@@ -142,7 +145,7 @@ bool AudioSystem::on_initialize(const DataNode* config)
       bool number = a->type() == da::typeNumber || a->type() == da::typeBinaryFloat;
       TASSERT_MSG(number, "_type == typeNumber || _type == typeBinaryFloat");
       if (!number) continue;
-      *k.volume = audio_clamp(a->get_number(), 0.0f, 1.0f);
+      k.volume->store(audio_clamp(a->get_number(), 0.0f, 1.0f), std::memory_order_relaxed);
       refresh_gains();
     }
   }
@@ -165,21 +168,21 @@ bool AudioSystem::on_uninitialize()
   return ok;
 }
 
-float AudioSystem::get_master_volume() { return audio_system::volumes().master; }
+float AudioSystem::get_master_volume() { return audio_system::volumes().master.load(std::memory_order_relaxed); }
 
-float AudioSystem::get_sfx_volume() { return audio_system::volumes().sfx; }
+float AudioSystem::get_sfx_volume() { return audio_system::volumes().sfx.load(std::memory_order_relaxed); }
 
-float AudioSystem::get_music_volume() { return audio_system::volumes().music; }
+float AudioSystem::get_music_volume() { return audio_system::volumes().music.load(std::memory_order_relaxed); }
 
 void AudioSystem::set_sfx_volume(float v)
 {
-  audio_system::volumes().sfx = audio_clamp(v, 0.0f, 1.0f);
+  audio_system::volumes().sfx.store(audio_clamp(v, 0.0f, 1.0f), std::memory_order_relaxed);
   audio_system::refresh_gains();
 }
 
 void AudioSystem::set_music_volume(float v)
 {
-  audio_system::volumes().music = audio_clamp(v, 0.0f, 1.0f);
+  audio_system::volumes().music.store(audio_clamp(v, 0.0f, 1.0f), std::memory_order_relaxed);
   audio_system::refresh_gains();
 }
 

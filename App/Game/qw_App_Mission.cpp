@@ -250,7 +250,7 @@ void App_Mission::update(int32_t elapsed_ms)
   // 4: engine sounds, proximity channels, flow-fx.
   update_engine_sounds(dt);
   for (ProximityFx& p : _proximity_fx) p.update(dt);
-  update_flow_fx(dt);
+  if (CurProfile_Settings().video.flowfx_quality != 0) update_flow_fx(dt);
   set_jet_intensity();
 
   // 5: steering.
