@@ -298,7 +298,14 @@ TEST(ThreadPool, DestructionWaitsForRunningJobsAndLeavesNoThreads)
     EXPECT_GT(new_worker_threads(before), 0u);
   }
   EXPECT_TRUE(slow.finished.load());
-  EXPECT_EQ(new_worker_threads(before), 0u);
+  // A joined thread's task entry goes a moment after the join returns (the kernel wakes the joiner
+  // before it unlists the task), so the listing is polled; a worker left running stays listed.
+  size_t left = new_worker_threads(before);
+  for (int i = 0; i < 500 && left > 0; ++i) {
+    Thread::sleep(10);
+    left = new_worker_threads(before);
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 // A job that runs until told to stop would hold the closing pool (and the exit of a process whose

@@ -109,6 +109,20 @@ protected:
     }
   }
 
+  // The same until `done` holds, such as a source having played so many samples as OpenAL counts them:
+  // on a loaded machine the mixer runs late, and a wait by the clock alone ends before it mixed what the
+  // case reads back. False once `limit` seconds passed first.
+  static bool run_until(const std::function<bool()>& done, double limit = 10.0)
+  {
+    double until = os::clock().seconds() + limit;
+    while (!done()) {
+      if (os::clock().seconds() > until) return false;
+      AudioSourceAL::step_fades();
+      os::sleep_ms(2);
+    }
+    return true;
+  }
+
   // Closes the device and reads what it wrote; the first frame the tone reached is `start`.
   void finish()
   {

@@ -96,10 +96,12 @@ TEST_F(WaveTest, AFadeOutFollowsItsRampWindowByWindow)
 {
   AudioSourceAL* s = tone_source(500.0);  // five whole periods in each 10 ms window
   ASSERT_NE(s, nullptr);
+  audio_test::PlayedSamples played(s, 44100);
   ASSERT_TRUE(s->play());
-  run_for(0.3);
+  ASSERT_TRUE(run_until([&] { return played.poll() >= 13230; }));
   s->fade_out(1.0f);
-  run_for(1.3);
+  // The mixer's own count says when the ramp and the silence after it are in the file.
+  ASSERT_TRUE(run_until([&] { return played.poll() >= 13230 + 57330; }));
   finish();
 
   double full = level(2205, 11025);
@@ -122,6 +124,8 @@ TEST_F(WaveTest, AFadeOutFollowsItsRampWindowByWindow)
     ++checked;
   }
   EXPECT_GE(checked, 95);
+  // Windows past the file's end read as silence, which would pass this unheard.
+  EXPECT_GE(int64_t(wave.frames()), int64_t(start_frame) + ramp_begin + 44100 + 8820) << "the mix ended early";
   EXPECT_LT(level(uint64_t(ramp_begin) + 44100 + 2205, uint64_t(ramp_begin) + 44100 + 8820) / full, 0.02)
       << "silent after the ramp";
 }

@@ -15,6 +15,7 @@
 #include "Core/core_TimeLine.h"
 #include "Core/io_MemStream.h"
 #include "diagnostics/net_RemoteRequest.h"
+#include "scripting/script_Debugger.h"
 #include "scripting/script_ScriptThreads.h"
 #include "tests/scripting/script_DebugPeer.h"
 #include "tests/scripting/script_TestEnv.h"
@@ -315,14 +316,19 @@ TEST_F(ScriptDebugger, WaitsAreBoundedWhenNoScriptRuns)
   std::thread t2([&] { list = jcall("script-env/thread-list"); });
   t1.join();
   t2.join();
+  // Each wait ends by the clock, never before its limit; sleeps that end late on a loaded machine only
+  // add to it. Two waits one after the other (or one that counts sleeps rather than time) last at least
+  // twice the limit, so that is the bound: it holds however late the waiting threads are woken, short of
+  // a whole second limit.
+  const double limit = script_debugger::MaxWaitMs / 1000.0;
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_LT(seconds, 3.0);
-  EXPECT_GE(seconds, 1.9);
+  EXPECT_LT(seconds, 2.0 * limit - 0.05);
+  EXPECT_GE(seconds, limit - 0.1);
   start = Clock::now();
   std::thread([&] { brk = hcall("script-env/debug-break", "tid = " + std::to_string(a)); }).join();
   seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_LT(seconds, 3.0);
-  EXPECT_GE(seconds, 1.9);
+  EXPECT_LT(seconds, 2.0 * limit - 0.05);
+  EXPECT_GE(seconds, limit - 0.1);
   EXPECT_EQ(parsed(step)["file_id"], -1);
   EXPECT_EQ(parsed(brk)["file_id"], -1);
   EXPECT_EQ(parsed(list)["thread"].size(), 0u);

@@ -125,9 +125,11 @@ HttpReceiver::~HttpReceiver()
 
 void HttpReceiver::run()
 {
-  // Bounded: at most 30 s of waiting in steps the destructor can cut short.
+  // Waits as long as the receiver lives, in steps the destructor cuts short: a peer on a loaded machine
+  // may connect long after the receiver was made (a whole program run first), and a fixed limit here
+  // turned that into a lost request.
   int fd = -1;
-  for (int i = 0; i < 300 && !_stop && fd < 0; ++i) fd = _listener.accept(100);
+  while (!_stop && fd < 0) fd = _listener.accept(100);
   if (fd < 0) return;
   ++_connections;
   std::string data;
