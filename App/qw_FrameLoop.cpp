@@ -153,7 +153,12 @@ void FrameLoop::normal_pass()
   _countdown -= _accumulator / 1000.0f;
   if (script) script->before_update(*app, ms);
   bool draws = _countdown < 1e-6f || app->wants_draw();
-  if (_timing.fixed_step_ms > 0.0) draws = _fixed_updates++ % _timing.draw_every == 0 || app->wants_draw();
+  if (_timing.fixed_step_ms > 0.0) {
+    // A script may thin the draws where nothing is looked at; the next update then draws, and a shot
+    // that waits is served at once.
+    if (const uint32_t n = script ? script->take_draw_every() : 0) _timing.draw_every = n, _fixed_updates = 0;
+    draws = _fixed_updates++ % _timing.draw_every == 0 || app->wants_draw() || (script && script->shot_waiting());
+  }
 
   core.begin_frame();
   Log::set_frame(_frame_counter);

@@ -151,6 +151,12 @@ bool parse_input_script(const char* text, size_t size, const char* file, InputSc
       if (!script_name_ok(words[2])) return fail("names are letters, digits, '_' and '-', under 40 characters");
       a.op = probe ? ScriptOp::Probe : ScriptOp::Shot;
       std::snprintf(a.text, sizeof a.text, "%s", words[2]);
+    } else if (!std::strcmp(verb, "draw_every")) {
+      double n = 0.0;
+      if (args != 1 || !script_number(words[2], n) || n < 1.0 || n > 1000.0 || n != std::floor(n))
+        return fail("expected: draw_every N (a whole number 1..1000)");
+      a.op = ScriptOp::DrawEvery;
+      a.code = int32_t(n);
     } else if (!std::strcmp(verb, "quit")) {
       if (args != 0) return fail("expected: quit");
       a.op = ScriptOp::Quit;
@@ -254,6 +260,15 @@ void ScriptPlayer::before_update(AppShell& app, uint32_t ms)
   _time_ms += ms;
 }
 
+uint32_t ScriptPlayer::take_draw_every()
+{
+  const uint32_t n = _draw_every;
+  _draw_every = 0;
+  return n;
+}
+
+bool ScriptPlayer::shot_waiting() const { return g_script_shot_pending; }
+
 void ScriptPlayer::run(AppShell& app, const ScriptAction& a)
 {
   switch (a.op) {
@@ -296,6 +311,10 @@ void ScriptPlayer::run(AppShell& app, const ScriptAction& a)
     std::snprintf(g_script_shot_name, sizeof g_script_shot_name, "%s.png", a.text);
     g_script_shot_pending = true;
     rhi::request_screenshot(&write_script_shot);
+    break;
+  case ScriptOp::DrawEvery:
+    Log::note("main", "a draw every %d updates from t=%.3f\n", a.code, double(_time_ms) / 1000.0);
+    _draw_every = uint32_t(a.code);
     break;
   case ScriptOp::Quit:
     Log::note("main", "script quits at t=%.3f\n", double(_time_ms) / 1000.0);

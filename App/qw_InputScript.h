@@ -2,6 +2,7 @@
 // A scripted input file for headless runs: one action a line at a game time in seconds, e.g.
 //   0.50 key down SPACE      1.0 pad down start      1.2 axis leftx -0.75
 //   2.00 probe course_end    3.0 shot arcade_flight  9.0 quit
+//   4.00 draw_every 30 (fixed-step runs: from now on a draw every 30 updates, or when a shot waits)
 // "#" starts a comment. Times never go back. Key names are virtual-key names (an optional "VK_"
 // prefix), pad buttons and axes SDL's game-controller names.
 #include <cstddef>
@@ -13,12 +14,12 @@ class AppShell;
 
 namespace qw {
 
-enum class ScriptOp : uint8_t { KeyDown, KeyUp, PadDown, PadUp, Axis, Probe, Shot, Quit };
+enum class ScriptOp : uint8_t { KeyDown, KeyUp, PadDown, PadUp, Axis, Probe, Shot, DrawEvery, Quit };
 
 struct ScriptAction {
   uint32_t time_ms = 0;
   ScriptOp op = ScriptOp::Quit;
-  int32_t code = 0;      // SDL scancode, pad button or pad axis
+  int32_t code = 0;      // SDL scancode, pad button, pad axis or draw period
   float value = 0.0f;    // axis value, -1..1
   uint32_t line = 0;     // 1-based, for messages
   char text[40] = {};    // probe label or screenshot name
@@ -59,6 +60,10 @@ public:
   // Runs the actions due at the update's start, then counts the update's span.
   void before_update(AppShell& app, uint32_t ms);
   uint32_t time_ms() const { return _time_ms; }
+  // The draw period a "draw_every" action asked for since the last call, 0 when none.
+  uint32_t take_draw_every();
+  // A shot waits for a drawn frame.
+  bool shot_waiting() const;
   bool finished() const { return _next >= _script.actions.count(); }
 
 private:
@@ -67,6 +72,7 @@ private:
   InputScript& _script;
   uint32_t _next = 0;
   uint32_t _time_ms = 0;
+  uint32_t _draw_every = 0;
   void* _pad = nullptr;  // SDL_Joystick
   bool _pad_system = false;
 };

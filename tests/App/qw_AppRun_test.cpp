@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -306,6 +307,19 @@ TEST_F(AppRunTest, AShotAskedBeforeTheLastOneWasDrawnIsSkippedNotFatal)
   EXPECT_FALSE(read_whole(tmp.path() + "/one.png").empty());
   EXPECT_TRUE(read_whole(tmp.path() + "/two.png").empty());
   EXPECT_FALSE(read_whole(tmp.path() + "/three.png").empty());
+}
+
+TEST_F(AppRunTest, AShotIsDrawnAtOnceWhereTheScriptThinsTheDraws)
+{
+  // With a draw every 1000 updates no frame would follow the shot's request before the quit.
+  std::ofstream(tmp.path() + "/sparse.txt") << "0 draw_every 1000\n1 shot sparse\n1.5 quit\n";
+  ProgramRun r = run_program(tmp.path(), {"-fixed_step_ms=16.667", "-draw_every=4", "-input_script=sparse.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"a draw every 1000 updates from t=0.000", "screenshot saved as \"sparse.png\""}));
+  EXPECT_FALSE(read_whole(tmp.path() + "/sparse.png").empty());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.log, m, std::regex("fixed step run: ([0-9]+) updates, ([0-9]+) drawn"))) << r.log;
+  EXPECT_LT(std::stoi(m[2].str()), 10) << m[0];
 }
 
 TEST_F(AppRunTest, ABadScriptLineStopsTheProgramAtStartNamingFileAndLine)

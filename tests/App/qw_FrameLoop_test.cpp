@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/qw_FrameLoop.h"
+#include "App/qw_InputScript.h"
 #include "Core/core_AppShell.h"
 #include "Core/core_Array.h"
 #include "Core/core_CommandLine.h"
@@ -370,6 +371,28 @@ TEST_F(FrameLoopTest, FixedStepIgnoresTheClockAndDrawsEveryNthUpdate)
   loop.start(t);
   for (int i = 0; i < 60; ++i) pass_after(i * 7.0);
   EXPECT_EQ(app.updates, first);
+}
+
+TEST_F(FrameLoopTest, AScriptChangesTheDrawPeriodAtItsTime)
+{
+  qw::InputScript s;
+  const std::string text = "0 draw_every 10\n0.5 draw_every 2\n";
+  ASSERT_TRUE(qw::parse_input_script(text.data(), text.size(), "draws.txt", s));
+  qw::ScriptPlayer player(s);
+  loop.script = &player;
+  qw::FrameTiming t;
+  t.fixed_step_ms = 16.667;
+  t.draw_every = 4;
+  loop.start(t);
+  std::vector<size_t> drawn_at;  // the update each draw followed, 1-based
+  app.on_draw = [&] { drawn_at.push_back(app.updates.size()); };
+  for (int i = 0; i < 60; ++i) pass_after(16.0);
+  // Every 10th update for the first half second (not the start-up's 4th), then every 2nd; the first
+  // update under a new period draws.
+  const std::vector<size_t> want = {1, 11, 21, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59};
+  EXPECT_EQ(drawn_at, want);
+  EXPECT_TRUE(log.contains(LogLevel::Note, "main", "a draw every 2 updates from t=0.500"));
+  loop.script = nullptr;
 }
 
 TEST(FrameTimingOptions, FixedStepOptionsAreReadAndBadValuesRefused)

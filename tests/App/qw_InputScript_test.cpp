@@ -33,6 +33,12 @@ TEST(InputScript, EveryActionIsReadWithItsTimeAndLine)
                     "9 quit",
                     s));
   ASSERT_EQ(s.actions.count(), 9u);
+  qw::InputScript d;
+  ASSERT_TRUE(parse("0 draw_every 30\n1 draw_every 1\n", d));
+  ASSERT_EQ(d.actions.count(), 2u);
+  EXPECT_EQ(d.actions[0].op, qw::ScriptOp::DrawEvery);
+  EXPECT_EQ(d.actions[0].code, 30);
+  EXPECT_EQ(d.actions[1].code, 1);
   const qw::ScriptAction* a = s.actions.begin();
   EXPECT_EQ(a[0].op, qw::ScriptOp::KeyDown);
   EXPECT_EQ(a[0].code, SDL_SCANCODE_SPACE);
@@ -84,6 +90,11 @@ TEST(InputScript, ABadLineIsRefusedNamingTheFileAndLine)
     {"1 probe aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 1},
     {"1 quit now", 1},
     {"1 key down SPACE extra words here now", 1},
+    {"1 draw_every 0", 1},
+    {"1 draw_every 2.5", 1},
+    {"1 draw_every 1001", 1},
+    {"1 draw_every", 1},
+    {"1 draw_every 4 4", 1},
   };
   for (const Case& c : cases) {
     support::CaptureLog log;

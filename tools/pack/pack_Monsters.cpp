@@ -171,7 +171,8 @@ std::string prototypes_text(bool heard)
        "    enter_behaviour { action = \"turret_destroy\" ; target_host_entity = true } }\n" +
        brain("qw.Turret") + "}\n";
   t += "entity { type = \"Missile0\" ; life_duration = 4\n"
-       "  part { type = \"Projectile\" ; id = \"prj\" ; movement { velocity = 30 } } }\n";
+       "  part { type = \"Projectile\" ; id = \"prj\" ; movement { velocity = 30 }\n"
+       "    collision { group = \"bullet\" ; mask = \"player\" ; shape { type = \"Sphere\" ; extent { x = 0.5 ; y = 0.5 ; z = 0.5 } } } } }\n";
   // Something spent: a glowing card that can still be hit until the fade takes its collider away.
   t += "entity { type = \"Spent\"\n"
        "  part { type = \"Billboard\" ; id = \"card\" ; image = \"celestial.a\" }\n"

@@ -2,75 +2,21 @@
 // that world's level files, over a whole run of every section.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "App/Data/qw_Level.h"
 #include "App/Entities/vexil_Game.h"
 #include "Core/core_Math.h"
-#include "Core/da_DataParser.h"
-#include "Core/da_DataTree.h"
 #include "Engine/Game/g_Entity.h"
+#include "tests/App/Entities/qw_ShippedCourse.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
-#include "tools/pack/pack_CollisionGeometry2.h"
-#include "tools/pack/pack_CourseTile.h"
-#include "tools/pack/pack_MarkerSet2.h"
 
 namespace {
-
-std::string read_content(const std::string& rel)
-{
-  std::ifstream f(std::string(QW_CONTENT_DIR) + "/" + rel, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The world package as the content build makes it: each "StaticScene3" row of its listing generated
-// from its tile description, under the row's name.
-bool load_world_tiles(const std::string& package, support::TestPackage& out, std::set<std::string>* names)
-{
-  const std::string listing = read_content("packages/" + package + ".tc");
-  const std::regex row(R"re(class_id\s*=\s*"StaticScene3"\s*name\s*=\s*"([^"]+)"\s*src_file\s*=\s*"([^"]+)")re");
-  for (std::sregex_iterator it(listing.begin(), listing.end(), row), end; it != end; ++it) {
-    const std::string name = (*it)[1], source = read_content("packages/" + (*it)[2].str());
-    pack::CourseTileDesc desc;
-    std::string what;
-    if (source.empty() || !pack::parse_CourseTileDescription(source, &desc, &what)) {
-      ADD_FAILURE() << (*it)[2] << ":" << what;
-      return false;
-    }
-    const pack::CourseTileRecords r = pack::generate_course_tile(name, desc);
-    out.add("StaticMesh3", name + ".floor", pack::write_StaticMesh3(r.floor), pack::StaticMesh3Version);
-    out.add("StaticMesh3", name + ".walls", pack::write_StaticMesh3(r.walls), pack::StaticMesh3Version);
-    out.add("StaticScene3", name, pack::write_StaticScene3(r.scene), pack::StaticScene3Version);
-    out.add("CollisionGeometry2", name + "_w", pack::write_CollisionGeometry2(r.world), pack::CollisionGeometry2Version);
-    out.add("CollisionGeometry2", name + "_g", pack::write_CollisionGeometry2(r.ground), pack::CollisionGeometry2Version);
-    out.add("MarkerSet2", name + "_mk", pack::write_MarkerSet2(r.markers), pack::MarkerSet2Version);
-    names->insert(name);
-  }
-  return out.load();
-}
-
-bool load_level_file(const std::string& rel, qw_Level& level)
-{
-  const std::string text = read_content("data/" + rel);
-  qw_Level::da_desc().reset(&level);
-  DataTree tree;
-  DataParser parser;
-  if (text.empty() || !parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, rel.c_str())) {
-    ADD_FAILURE() << rel << ": " << parser.last_error();
-    return false;
-  }
-  DataNode* node = tree.root_node() ? tree.root_node()->find_child("qw_Level") : nullptr;
-  return node && qw_Level::da_desc().load(node, &level);
-}
 
 class CourseContent : public support::PlayCaseTest {};
 
@@ -99,10 +45,10 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
     ASSERT_TRUE(kit.load());
     support::TestPackage tiles(std::string(c.package) + "-test");
     std::set<std::string> names;
-    ASSERT_TRUE(load_world_tiles(c.package, tiles, &names));
+    ASSERT_TRUE(shipped::load_world_tiles(c.package, tiles, &names));
     ASSERT_GE(names.size(), 4u);
     auto level = std::make_unique<qw_Level>();
-    ASSERT_TRUE(load_level_file(c.level, *level));
+    ASSERT_TRUE(shipped::load_level_file(c.level, *level));
     std::set<std::string> types;
     for (uint32_t s = 0; s < level->section.count(); ++s)
       for (uint32_t e = 0; e < level->section[s].entity.count(); ++e)
@@ -110,13 +56,13 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
           types.insert(level->section[s].entity[e].type[t].id.c_str());
     // Every type a spawner names is an entity type of the content (stand-ins fly here, the real ones are
     // spawned by the content prototypes' test).
-    const std::string shipped = read_content("data/config/entity/course.tc") + read_content("data/config/entity/hazards.tc");
+    const std::string shipped_text = shipped::read_content("data/config/entity/course.tc") + shipped::read_content("data/config/entity/hazards.tc");
     for (const std::string& t : types)
-      EXPECT_NE(shipped.find("type = \"" + t + "\""), std::string::npos) << t << " is no entity type of the content";
+      EXPECT_NE(shipped_text.find("type = \"" + t + "\""), std::string::npos) << t << " is no entity type of the content";
     // Every content type, so the tiles' typed spots resolve as they do in the game.
     std::vector<std::string> all_types;
     const std::regex entity_type(R"re(entity\s*\{\s*type\s*=\s*"([^"]+)")re");
-    for (std::sregex_iterator it(shipped.begin(), shipped.end(), entity_type), end; it != end; ++it)
+    for (std::sregex_iterator it(shipped_text.begin(), shipped_text.end(), entity_type), end; it != end; ++it)
       all_types.push_back((*it)[1]);
     ASSERT_TRUE(support::CourseKit::add_prototypes(all_types));
 

@@ -27,6 +27,7 @@
 #include "Engine/Render2D/rhi_Render2D.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 #include "resources/rc_ResourceCache.h"
+#include "tests/support/support_LeakCheck.h"
 #include "tests/support/support_PlayHarness.h"
 #include "tests/support/support_RenderScene.h"
 #include "tests/support/support_TestShip.h"
@@ -34,9 +35,6 @@
 #include "tools/pack/pack_Texture3.h"
 #include "tools/pack/pack_TestShip.h"
 #include "tools/pack/pack_TextureAtlas3.h"
-#if defined(TARNIS_SANITIZE)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -60,15 +58,14 @@ protected:
     PlayCaseTest::SetUp();
     if (HasFatalFailure()) return;
     ProfilerEx::init(64, 100); // the entity update records into it
-#if defined(TARNIS_SANITIZE)
     // The skinned material's builds (the ship's, and the lit variants of the hull's skins) run the shader
     // preprocessor library, which keeps strings of a run's options that its wrapper forgets.
-    __lsan_disable();
-#endif
-    const bool ship = content.load(), hull = ship && load_look();
-#if defined(TARNIS_SANITIZE)
-    __lsan_enable();
-#endif
+    bool ship = false, hull = false;
+    {
+      support::LeakCheckPause pause;
+      ship = content.load();
+      hull = ship && load_look();
+    }
     ASSERT_TRUE(ship);
     ASSERT_TRUE(hull);
     ASSERT_TRUE(load_character());
