@@ -220,7 +220,8 @@ TEST_F(LogUploadTest, SilentOrAbsentServerEndsTheUploadInTime)
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(took, 250);
     EXPECT_LT(took, 2000);
-    EXPECT_TRUE(silent.wait_request(100));
+    // The receiver reads on a thread of its own, which a loaded machine may not have run yet.
+    EXPECT_TRUE(silent.wait_request(5000));
     EXPECT_TRUE(log.contains(LogLevel::Error, "wininet", "no reply to the log upload\n"));
   }
   {
