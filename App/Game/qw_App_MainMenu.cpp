@@ -404,17 +404,9 @@ void App_MainMenu::draw_character_view()
 {
   const game::Handle view = ensure_character_view();
   if (view == game::InvalidHandle) return;
-  rhi::RenderSceneDesc d;
-  d.targets[0].texture = rhi::InvalidHandle;
-  d.targets[0].clear = 0; // over the backdrop
-  d.depth_target = rhi::SwapChainDepth;
-  d.depth_clear_value = rhi::default_depth_clear;
-  d.label = "main-menu-character";
-  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  rhi::create_packet_lists(&scene, d, 1, &list);
-  if (list == rhi::InvalidHandle) return;
-  rhi::submit_scene(scene);
-  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  // Over the backdrop, with a depth of its own.
+  BackBufferLayer layer("main-menu-character", false, true);
+  if (layer.list() == rhi::InvalidHandle) return;
   set_character_view_globals();
   const uint32_t pass = calc_hash("default");
   for (uint32_t i = 0; i < game::Entity::part_count(view); ++i) {
@@ -423,10 +415,8 @@ void App_MainMenu::draw_character_view()
     if (part == game::InvalidHandle || game::handle_type(part) != game::otSkeletalMesh) continue;
     game::EntityPart::SkeletalMesh::prepare_render(part);
     const game::PassPackets p = game::EntityPart::SkeletalMesh::get_pass_packets(part, pass);
-    if (p.count) rhi::submit_packets(list, p.first, p.count);
+    if (p.count) rhi::submit_packets(layer.list(), p.first, p.count);
   }
-  rhi::destroy_packet_list(list);
-  rhi::close_scene(scene);
 }
 
 void App_MainMenu::start_mission()

@@ -428,8 +428,9 @@ void App_Mission::update_flow_fx(float dt)
 void App_Mission::place_flow_fx()
 {
   if (!_flow_fx_mesh) return;
-  _flow_fx_mesh->set_prop(FixedName("Intensity"), _flow_fx_intensity.value);
-  _flow_fx_mesh->set_prop(FixedName("TexcoordOffset"), -_flow_fx_scroll);
+  static const FixedName intensity("Intensity"), offset("TexcoordOffset");
+  _flow_fx_mesh->set_prop(intensity, _flow_fx_intensity.value);
+  _flow_fx_mesh->set_prop(offset, -_flow_fx_scroll);
   // Round the ship, along its flight, scaled by the level.
   Vector3 ahead = _has_ctrl ? PC::get_direction(_player_ctrl) : Vector3{0.0f, 0.0f, 1.0f};
   if (ahead.length() < 1e-6f) ahead = Vector3{0.0f, 0.0f, 1.0f};

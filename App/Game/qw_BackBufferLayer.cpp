@@ -6,12 +6,12 @@
 
 namespace qw {
 
-BackBufferLayer::BackBufferLayer(const char* label, bool clear)
+BackBufferLayer::BackBufferLayer(const char* label, bool clear, bool depth)
 {
   rhi::RenderSceneDesc d;
   d.targets[0].texture = rhi::InvalidHandle;
   d.targets[0].clear = clear ? 1 : 0;
-  d.depth_target = rhi::InvalidHandle;
+  d.depth_target = depth ? rhi::SwapChainDepth : rhi::InvalidHandle;
   d.label = label;
   rhi::create_packet_lists(&_scene, d, 1, &_list);
   if (_list == rhi::InvalidHandle) return;
