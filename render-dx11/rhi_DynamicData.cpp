@@ -20,6 +20,7 @@ DynamicData& dynamic_data()
 
 DynamicData::~DynamicData()
 {
+  _open = nullptr;
   for (Entry& e : _vertices) {
     if (e.data) unmap_vertex_buffer(e.buffer);
     destroy_vertex_buffer(e.buffer);
@@ -79,6 +80,7 @@ void DynamicData::map_current()
     i.data = static_cast<uint8_t*>(map_index_buffer(i.buffer, 0));
     i.used = 0;
   }
+  _open = v.data && i.data ? &v : nullptr;
 }
 
 uint8_t* DynamicData::vertex_data()
@@ -114,6 +116,7 @@ uint32_t DynamicData::alloc_vertices(uint32_t size, uint32_t stride)
 
 void DynamicData::next_frame()
 {
+  _open = nullptr;
   if (_vertices.count() && _vertices[_vertex_current].data) {
     unmap_vertex_buffer(_vertices[_vertex_current].buffer, _vertices[_vertex_current].used);
     _vertices[_vertex_current].data = nullptr;
