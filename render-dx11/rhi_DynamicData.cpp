@@ -44,7 +44,7 @@ bool DynamicData::init(uint32_t vertex_mem_size, uint32_t index_mem_size, uint32
   }
   if (_vertices.count() != buffer_count || _indices.count() != buffer_count) ok = false;
   for (Entry& e : _vertices) {
-    create_vertex_buffer(&e.buffer, vertex_mem_size, nullptr, usageDynamic);
+    create_ring_vertex_buffer(&e.buffer, vertex_mem_size);
     if (e.buffer == InvalidHandle) {
       ok = false;
       break;
@@ -52,7 +52,7 @@ bool DynamicData::init(uint32_t vertex_mem_size, uint32_t index_mem_size, uint32
     e.size = vertex_mem_size;
   }
   for (Entry& e : _indices) {
-    create_index_buffer(&e.buffer, index_mem_size, nullptr, usageDynamic);
+    create_ring_index_buffer(&e.buffer, index_mem_size);
     if (e.buffer == InvalidHandle) {
       ok = false;
       break;

@@ -2,6 +2,7 @@
 // Room for vertices that live one frame: rings of dynamic vertex and index buffers. Within a frame
 // callers take consecutive stride-aligned ranges of the current vertex buffer; the frame end moves each
 // ring that was used to its next buffer, so a frame never writes into the buffer the last one drew from.
+// The buffers are mapped in place: what callers write lands in the device's store, no copy at the unmap.
 #include <cstdint>
 
 #include "Core/core_Array.h"
