@@ -29,9 +29,6 @@
 #include "tests/tools/qwpack_BuiltContent.h"
 #include "visual3d/v3_MaterialSet.h"
 
-// Shader programs go through the preprocessor library, which keeps one normalised path per run.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace fs = std::filesystem;
 
 namespace {
