@@ -87,9 +87,13 @@ uint8_t* DynamicData::vertex_data()
   return _vertices.count() ? _vertices[_vertex_current].data : nullptr;
 }
 
-Handle DynamicData::vertex_buffer() const
+uint8_t* DynamicData::take_vertices_slow(uint32_t size, uint32_t stride, uint32_t* at)
 {
-  return _vertices.count() ? _vertices[_vertex_current].buffer : InvalidHandle;
+  *at = alloc_vertices(size, stride);
+  // A full ring has already warned.
+  if (*at == AllocFailed) return nullptr;
+  uint8_t* base = vertex_data();
+  return base ? base + *at : nullptr;
 }
 
 uint32_t DynamicData::alloc_vertices(uint32_t size, uint32_t stride)

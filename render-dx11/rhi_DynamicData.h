@@ -29,7 +29,29 @@ public:
   // A byte offset in the current vertex buffer, a multiple of the stride, or AllocFailed.
   uint32_t alloc_vertices(uint32_t size, uint32_t stride);
   uint8_t* vertex_data();
-  Handle vertex_buffer() const;
+  // alloc_vertices and vertex_data in one, for callers that write a few vertices at a time: the address
+  // of the range (at: its byte offset), or null when there is no room or no mapped data. Taken inline
+  // while both rings are mapped and the range fits; anything else goes the long way, with its warning.
+  uint8_t* take_vertices(uint32_t size, uint32_t stride, uint32_t* at)
+  {
+    if (_vertex_current < _vertices.count() && _index_current < _indices.count() && stride) {
+      Entry& e = _vertices.begin()[_vertex_current];
+      if (e.data && _indices.begin()[_index_current].data) {
+        const uint32_t rem = e.used % stride;
+        const uint64_t offset = uint64_t(e.used) + (rem ? stride - rem : 0u);
+        if (offset + size < e.size) {
+          e.used = uint32_t(offset + size);
+          *at = uint32_t(offset);
+          return e.data + offset;
+        }
+      }
+    }
+    return take_vertices_slow(size, stride, at);
+  }
+  Handle vertex_buffer() const
+  {
+    return _vertex_current < _vertices.count() ? _vertices.begin()[_vertex_current].buffer : InvalidHandle;
+  }
   void next_frame();
 
   bool is_inited() const { return _DynDataInited; }
@@ -40,6 +62,7 @@ public:
 
 private:
   void map_current();
+  uint8_t* take_vertices_slow(uint32_t size, uint32_t stride, uint32_t* at);
 
   Array<Entry> _vertices{&mem::tmp_mem()};
   Array<Entry> _indices{&mem::tmp_mem()};

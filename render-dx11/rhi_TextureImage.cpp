@@ -41,6 +41,7 @@ void TextureImage::bind_texture_sets()
     d.sampler_name[0] = FixedName("albedo");
     f.texture_set = f.texture != InvalidHandle ? create_texture_set(d) : InvalidHandle;
   }
+  keep_first();
 }
 
 void TextureImage::assign(Handle texture, float u_min, float v_min, float u_max, float v_max, bool rotated)
@@ -93,13 +94,10 @@ uint32_t TextureImage::construct(const char* name)
   return n;
 }
 
-const TextureImage::Frame& TextureImage::frame(uint32_t index) const
+const TextureImage::Frame& TextureImage::missing_frame(uint32_t index) const
 {
-  if (index >= _frames.count()) {
-    Log::warning(image_channel, "invalid frame requested (%u/%u),returning dummy\n", index, _frames.count());
-    return dummy_frame();
-  }
-  return _frames[index];
+  Log::warning(image_channel, "invalid frame requested (%u/%u),returning dummy\n", index, _frames.count());
+  return dummy_frame();
 }
 
 void TextureImage::frame_pixel_size(const Frame& f, float* width, float* height) const

@@ -29,16 +29,30 @@ public:
   void clear();
   void bind_texture_sets();
   uint32_t frame_count() const { return _frames.count(); }
-  const Frame& frame(uint32_t index) const;
+  // An index past the frames warns and gives the dummy frame. Frame 0 is read from the image itself:
+  // one-frame images are the common case, and a drawer then needs no second block.
+  const Frame& frame(uint32_t index) const
+  {
+    if (index >= _frames.count()) return missing_frame(index);
+    return index ? _frames.begin()[index] : _first;
+  }
   void frame_pixel_size(const Frame& f, float* width, float* height) const;
 
-  // The frame list atlases append to.
-  Array<Frame>& frames() { return _frames; }
+  const Array<Frame>& frames() const { return _frames; }
 
   static const Frame& dummy_frame();
 
 private:
+  const Frame& missing_frame(uint32_t index) const;
+  // Every filling of the frames ends in bind_texture_sets, which calls this; emptied, frame 0 is not read.
+  void keep_first()
+  {
+    if (_frames.count()) _first = _frames.begin()[0];
+  }
+
   Array<Frame> _frames{&mem::tmp_mem()};
+  // A copy of frame 0 while there is one.
+  Frame _first;
 };
 
 } // namespace rhi

@@ -39,6 +39,23 @@ BillboardShared& billboard_shared()
   return s;
 }
 
+// Copied once, straight into the list: the frame's fields are then set in place.
+inline rhi::RenderPacket* append_quad_packet(const rhi::RenderPacket& packet, rhi::Handle vertex_buffer, uint32_t at,
+                                             uint32_t vertex_size, Array<rhi::RenderPacket>* transparent)
+{
+  const uint32_t i = transparent->add(1, &packet, viz3::Billboard::PacketGrowStep);
+  if (i == ArrayFailed) return nullptr;
+  rhi::RenderPacket& p = transparent->begin()[i];
+  p.vertex_stream_count = 1;
+  p.vertex_buffers[0] = vertex_buffer;
+  p.base_vertex = int32_t(at / vertex_size);
+  p.index_buffer = rhi::InvalidHandle;
+  p.primitive = rhi::pkTriangleList;
+  p.primitive_count = 2;
+  p.flags = 1; // blended: drawn with the transparent packets
+  return &p;
+}
+
 } // namespace
 
 namespace viz3 {
@@ -91,16 +108,6 @@ void set_frame_animation(Tween& t, uint32_t type, float fps, uint32_t frame_coun
   const uint32_t duration = uint32_t(float(frame_count) * 1000.0f / fps);
   t.set(0.0f, float(frame_count), type, duration, 0);
   t.rewind();
-}
-
-uint32_t frame_index(const Tween& t, uint32_t frame_count)
-{
-  const float v = t.value();
-  uint32_t i = v > 0.0f ? uint32_t(v) : 0u;
-  if (!frame_count || i < frame_count) return i;
-  // The end value is the frame count: a loop that lands on it exactly is back at its first frame,
-  // anything else stays on the last.
-  return t.type() == AnimationLoop ? i % frame_count : frame_count - 1;
 }
 
 void publish_view_axes(const cam::Camera& camera)
@@ -157,29 +164,14 @@ bool variant_packet(MaterialVariant* variant, const FixedName& pass, const rhi::
 
 void* alloc_frame_vertices(uint32_t vertex_size, uint32_t count, uint32_t* at)
 {
-  rhi::DynamicData& dd = rhi::dynamic_data();
-  *at = dd.alloc_vertices(vertex_size * count, vertex_size);
   // A full ring has already warned; this one sits the frame out.
-  if (*at == rhi::DynamicData::AllocFailed) return nullptr;
-  uint8_t* base = dd.vertex_data();
-  return base ? base + *at : nullptr;
+  return rhi::dynamic_data().take_vertices(vertex_size * count, vertex_size, at);
 }
 
 rhi::RenderPacket* add_frame_packet(const rhi::RenderPacket& packet, uint32_t at, uint32_t vertex_size,
                                     Array<rhi::RenderPacket>* transparent)
 {
-  // Copied once, straight into the list: the frame's fields are then set in place.
-  const uint32_t i = transparent->add(1, &packet, Billboard::PacketGrowStep);
-  if (i == ArrayFailed) return nullptr;
-  rhi::RenderPacket& p = (*transparent)[i];
-  p.vertex_stream_count = 1;
-  p.vertex_buffers[0] = rhi::dynamic_data().vertex_buffer();
-  p.base_vertex = int32_t(at / vertex_size);
-  p.index_buffer = rhi::InvalidHandle;
-  p.primitive = rhi::pkTriangleList;
-  p.primitive_count = 2;
-  p.flags = 1; // blended: drawn with the transparent packets
-  return &p;
+  return append_quad_packet(packet, rhi::dynamic_data().vertex_buffer(), at, vertex_size, transparent);
 }
 
 } // namespace billboard_detail
@@ -188,18 +180,17 @@ using namespace billboard_detail;
 
 namespace {
 
-// Null when the variant has no such pass; that is asked again (and warned about) at every call, as
-// when each billboard filled its own packet.
-const rhi::RenderPacket* shared_variant_packet(MaterialVariant* variant, const FixedName& pass,
-                                               const rhi::TextureImage::Frame& frame)
+// Fills (or refills) the table's entry of the variant's pass; null when the variant has no such pass.
+__attribute__((noinline)) const rhi::RenderPacket* fill_variant_packet(Array<BillboardVariantPacket>& table,
+                                                                       MaterialVariant* variant,
+                                                                       const FixedName& pass,
+                                                                       const rhi::TextureImage::Frame& frame,
+                                                                       uint32_t generation)
 {
-  Array<BillboardVariantPacket>& table = billboard_shared().variant_packets;
-  const uint32_t generation = MaterialVariant::pass_generation();
   const uint32_t pass_hash = pass.hash();
   uint32_t at = table.count();
   for (uint32_t i = 0; i < table.count(); ++i)
     if (table[i].of == variant && table[i].pass == pass_hash) {
-      if (table[i].generation == generation) return &table[i].packet;
       at = i;
       break;
     }
@@ -220,6 +211,33 @@ const rhi::RenderPacket* shared_variant_packet(MaterialVariant* variant, const F
   e.pass = pass_hash;
   e.generation = generation;
   return &e.packet;
+}
+
+// Null when the variant has no such pass; that is asked again (and warned about) at every call, as
+// when each billboard filled its own packet.
+inline const rhi::RenderPacket* shared_variant_packet(BillboardShared& s, MaterialVariant* variant,
+                                                      const FixedName& pass, const rhi::TextureImage::Frame& frame)
+{
+  Array<BillboardVariantPacket>& table = s.variant_packets;
+  const uint32_t generation = MaterialVariant::pass_generation();
+  const uint32_t pass_hash = pass.hash();
+  for (BillboardVariantPacket& e : table)
+    if (e.of == variant && e.pass == pass_hash && e.generation == generation) return &e.packet;
+  return fill_variant_packet(table, variant, pass, frame, generation);
+}
+
+inline void put_billboard_vertex(Billboard::Vertex* v, const Vector3& c, float x, float y, float offset, float u,
+                                 float w, uint32_t color)
+{
+  v->centre[0] = c.x;
+  v->centre[1] = c.y;
+  v->centre[2] = c.z;
+  v->corner[0] = x;
+  v->corner[1] = y;
+  v->offset = offset;
+  v->uv[0] = u;
+  v->uv[1] = w;
+  v->color = color;
 }
 
 } // namespace
@@ -354,7 +372,7 @@ void Billboard::update_view(cam::Camera* camera)
   if (camera) publish_view_axes(*camera);
 }
 
-bool Billboard::preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame, rhi::RenderPacket* out)
+const rhi::RenderPacket* Billboard::preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame)
 {
   uint32_t index = _preset_packets.count();
   for (uint32_t i = 0; i < _preset_packets.count() && i < _preset->pass_count(); ++i)
@@ -362,7 +380,7 @@ bool Billboard::preset_packet(const FixedName& pass, const rhi::TextureImage::Fr
       index = i;
       break;
     }
-  if (index == _preset_packets.count()) return false;
+  if (index == _preset_packets.count()) return nullptr;
 
   if (frame.texture != _preset_texture) {
     release_preset_texture_set();
@@ -384,9 +402,7 @@ bool Billboard::preset_packet(const FixedName& pass, const rhi::TextureImage::Fr
     _preset_texture_set = rhi::create_texture_set(desc);
     _preset_texture = frame.texture;
   }
-  *out = _preset_packets[index];
-  out->texture_set = _preset_texture_set;
-  return true;
+  return &_preset_packets[index];
 }
 
 void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPacket>*,
@@ -397,49 +413,47 @@ void Billboard::add_dynamic_packets(const FixedName& pass, Array<rhi::RenderPack
   __builtin_prefetch(&_world_pos);
   const rhi::TextureImage::Frame& frame = _image.frame(frame_index(_animation, _image.frame_count()));
 
+  // The packet is the preset's or the variant's shared one, copied once, straight into the list.
+  const rhi::RenderPacket* packet;
+  rhi::Handle texture_set;
   if (_preset) {
-    rhi::RenderPacket packet;
-    if (!preset_packet(pass, frame, &packet)) return;
-    add_frame_quad(packet, frame, transparent);
-    return;
+    packet = preset_packet(pass, frame);
+    if (!packet) return;
+    texture_set = _preset_texture_set;
+  } else {
+    BillboardShared& s = billboard_shared();
+    TASSERT_MSG(s.default_mat, "_DefaultMat");
+    TASSERT_MSG(_mat_var, "_mat_var");
+    if (!s.default_mat || !_mat_var) return;
+    packet = shared_variant_packet(s, _mat_var, pass, frame);
+    if (!packet) return;
+    texture_set = frame.texture_set;
   }
-  TASSERT_MSG(billboard_shared().default_mat, "_DefaultMat");
-  TASSERT_MSG(_mat_var, "_mat_var");
-  if (!billboard_shared().default_mat || !_mat_var) return;
-  // The variant's packet is shared: copied once, straight into the list, and given the frame's texture.
-  const rhi::RenderPacket* shared = shared_variant_packet(_mat_var, pass, frame);
-  if (!shared) return;
-  if (rhi::RenderPacket* added = add_frame_quad(*shared, frame, transparent)) added->texture_set = frame.texture_set;
-}
 
-rhi::RenderPacket* Billboard::add_frame_quad(const rhi::RenderPacket& packet, const rhi::TextureImage::Frame& frame,
-                                             Array<rhi::RenderPacket>* transparent)
-{
+  rhi::DynamicData& dd = rhi::dynamic_data();
   uint32_t at = 0;
-  Vertex* v = static_cast<Vertex*>(alloc_frame_vertices(VertexSize, VertexCount, &at));
-  if (!v) return nullptr;
-
+  Vertex* v = reinterpret_cast<Vertex*>(dd.take_vertices(VertexSize * VertexCount, VertexSize, &at));
+  // A full ring has already warned; this one sits the frame out.
+  if (!v) return;
   const Vector3 c = get_world_pos();
+  // Two triangles over four corners, 0 1 2 and 0 2 3: top-left, top-right, bottom-right, bottom-left.
   const float w = _width * 0.5f, h = _height * 0.5f, p = _pivot_y;
-  const float corners[VertexCount][2] = {{-w, h - p}, {w, h - p}, {w, -h - p}, {-w, h - p}, {w, -h - p}, {-w, -h - p}};
+  const float top = h - p, bottom = -h - p;
   const float u0 = frame.u_min, v0 = frame.v_min, u1 = frame.u_max, v1 = frame.v_max;
-  const float straight[VertexCount][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v0}, {u1, v1}, {u0, v1}};
-  const float rotated[VertexCount][2] = {{u0, v1}, {u0, v0}, {u1, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
-  const float(*uv)[2] = frame.rotated() ? rotated : straight;
-  for (uint32_t i = 0; i < VertexCount; ++i) {
-    Vertex q;
-    q.centre[0] = c.x;
-    q.centre[1] = c.y;
-    q.centre[2] = c.z;
-    q.corner[0] = corners[i][0];
-    q.corner[1] = corners[i][1];
-    q.offset = _offset;
-    q.uv[0] = uv[i][0];
-    q.uv[1] = uv[i][1];
-    q.color = _packed_color;
-    std::memcpy(static_cast<void*>(v + i), &q, sizeof q);
-  }
-  return add_frame_packet(packet, at, VertexSize, transparent);
+  // A rotated frame's picture runs along v: each corner takes the next corner's coordinates.
+  const bool r = frame.rotated();
+  const float cu[4] = {u0, r ? u0 : u1, u1, r ? u1 : u0};
+  const float cv[4] = {r ? v1 : v0, v0, r ? v0 : v1, v1};
+  const float off = _offset;
+  const uint32_t color = _packed_color;
+  put_billboard_vertex(v + 0, c, -w, top, off, cu[0], cv[0], color);
+  put_billboard_vertex(v + 1, c, w, top, off, cu[1], cv[1], color);
+  put_billboard_vertex(v + 2, c, w, bottom, off, cu[2], cv[2], color);
+  put_billboard_vertex(v + 3, c, -w, top, off, cu[0], cv[0], color);
+  put_billboard_vertex(v + 4, c, w, bottom, off, cu[2], cv[2], color);
+  put_billboard_vertex(v + 5, c, -w, bottom, off, cu[3], cv[3], color);
+  if (rhi::RenderPacket* added = append_quad_packet(*packet, dd.vertex_buffer(), at, VertexSize, transparent))
+    added->texture_set = texture_set;
 }
 
 void Billboard::get_bounding_sphere(Sphere* out) const

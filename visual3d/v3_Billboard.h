@@ -42,7 +42,15 @@ uint32_t pack_color(float r, float g, float b, float a);
 // still animation of frame 0.
 void set_frame_animation(Tween& t, uint32_t type, float fps, uint32_t frame_count);
 void set_still_animation(Tween& t);
-uint32_t frame_index(const Tween& t, uint32_t frame_count);
+inline uint32_t frame_index(const Tween& t, uint32_t frame_count)
+{
+  const float v = t.value();
+  const uint32_t i = v > 0.0f ? uint32_t(v) : 0u;
+  if (!frame_count || i < frame_count) return i;
+  // The end value is the frame count: a loop that lands on it exactly is back at its first frame,
+  // anything else stays on the last.
+  return t.type() == AnimationLoop ? i % frame_count : frame_count - 1;
+}
 // Publishes the camera's forward, up and right axes to every material.
 void publish_view_axes(const cam::Camera& camera);
 // The shared sampler (wrap, linear, nearest mip) and depth state (test on, writes off), made once.
@@ -136,13 +144,9 @@ public:
 private:
   void release_preset_packets();
   void release_preset_texture_set();
-  // The preset's packet for the pass with its texture set brought up to the frame; false when the
-  // preset has no such pass.
-  bool preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame, rhi::RenderPacket* out);
-  // The frame's six vertices into the ring and the packet after them into the list: the list's copy, or
-  // null when either is full.
-  rhi::RenderPacket* add_frame_quad(const rhi::RenderPacket& packet, const rhi::TextureImage::Frame& frame,
-                                    Array<rhi::RenderPacket>* transparent);
+  // The preset's packet for the pass, its texture set brought up to the frame; null when the preset
+  // has no such pass.
+  const rhi::RenderPacket* preset_packet(const FixedName& pass, const rhi::TextureImage::Frame& frame);
   void repack();
 
   void preset_gone(MaterialPreset* preset) override;

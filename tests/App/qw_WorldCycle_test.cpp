@@ -43,9 +43,6 @@
 #include "visual3d/v3_StaticScene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace world_cycle_test {
 
 constexpr uint32_t WorldCycleSize = 128;

@@ -8,9 +8,6 @@
 #include "tests/Effect/ps_SystemFixture.h"
 #include "tests/support/support_AssertProbe.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace pssys {
 
 using pstest::GlowSystem;

@@ -11,9 +11,6 @@
 #include "Driver/RHI-Common/rhi_ShaderCache.h"
 #include "shader-language/sl_CodeWriter.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 // A source built from text in memory, its messages collected.

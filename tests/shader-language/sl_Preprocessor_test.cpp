@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-// The preprocessor library keeps a few small blocks of its own from run to run and never frees them; that
-// is the library's business, not a leak of the translator.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 class SlPreprocessor : public support::TempDirTest {

@@ -23,13 +23,11 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_Files.h"
 #include "tests/support/support_RenderDevice.h"
+#include "tests/support/support_Streams.h"
 #include "tests/support/support_TempDir.h"
 #include "tools/qwpack/qwpack_ContentBuild.h"
 #include "tests/tools/qwpack_BuiltContent.h"
 #include "visual3d/v3_MaterialSet.h"
-
-// Shader programs go through the preprocessor library, which keeps one normalised path per run.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
 
 namespace fs = std::filesystem;
 
@@ -296,6 +294,52 @@ TEST_F(ContentBuildTest, ALargeArchiveFileIsCompressed)
 
 // The game's first package of the checkout, loaded by the engine's cache once the render classes exist
 // (as the game loads it), reads whole and gives back a script that runs.
+// Developer mode reads a folder laid out as the archive: links to the sources, the music built there.
+TEST_F(ContentBuildTest, TheSourceTreeLinksEverySourceUnderItsArchiveNameAndFollowsRemovals)
+{
+  write_fixture(tmp, "src");
+  tmp.write("src/game/world-01.tc", "qw_World { name = \"w\" }\n");
+  tmp.write("src/shaders/fp-a.sl", "void main() {}\n");
+  tmp.write("src/data/music/loop.tone", "frequency 220\nseconds 0.25\n");
+  qwpack::BuildOptions o;
+  o.content_dir = tmp / "src";
+  o.out_dir = tmp / "bin";
+  o.source_tree = tmp / "bin/dev-data";
+  qwpack::BuildReport r;
+  ASSERT_TRUE(qwpack::build_content(o, &r)) << (r.errors.empty() ? "" : r.errors[0]);
+  const fs::path tree = tmp / "bin/dev-data";
+  for (const auto& [name, source] : std::vector<std::pair<const char*, const char*>>{
+           {"config/tuning.tc", "data/config/tuning.tc"},
+           {"text/GUI-EN.inf", "data/text/GUI-EN.inf"},
+           {"world-01.tc", "game/world-01.tc"},
+           {"shaders/fp-a.sl", "shaders/fp-a.sl"}}) {
+    ASSERT_TRUE(fs::is_symlink(tree / name)) << name;
+    EXPECT_EQ(fs::read_symlink(tree / name), fs::path(tmp / "src") / source) << name;
+  }
+  // The music is the archive's own bytes, a file of its own (the recipe is no link).
+  ASSERT_FALSE(fs::is_symlink(tree / "music/loop.ogg"));
+  EXPECT_FALSE(fs::exists(tree / "music/loop.tone"));
+  ArchiveFS archived;
+  archived.bind((tmp / "bin/Quillwind.tarc").c_str(), nullptr, 1 << 20);
+  io::InStream* s = archived.open_read("music/loop.ogg");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(support::read_all(s), support::read_file(tree / "music/loop.ogg"));
+  archived.close(s);
+
+  // An edited source is read through its link without a build; a removed one leaves with the next.
+  tmp.write("src/data/config/tuning.tc", "qw_Param { speed = 9 }\n");
+  EXPECT_EQ(support::read_file(tree / "config/tuning.tc"), "qw_Param { speed = 9 }\n");
+  fs::remove(tmp / "src/game/world-01.tc");
+  fs::remove(tmp / "src/data/music/loop.tone");
+  tmp.write("src/data/text/new.txt", "x\n");
+  qwpack::BuildReport again;
+  ASSERT_TRUE(qwpack::build_content(o, &again)) << (again.errors.empty() ? "" : again.errors[0]);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "world-01.tc")));
+  EXPECT_FALSE(fs::exists(tree / "music/loop.ogg"));
+  EXPECT_TRUE(fs::is_symlink(tree / "text/new.txt"));
+  EXPECT_TRUE(fs::is_symlink(tree / "config/tuning.tc"));
+}
+
 TEST_F(ContentBuildTest, TheBuiltStartupPackageLoadsThroughTheCacheAndItsScriptRuns)
 {
   const std::string out = qwpack_test::built_checkout_content(tmp / "out");
@@ -375,25 +419,32 @@ TEST_F(BuiltContentTest, TheStartupFileMountsTheArchiveFromAnyWorkingFolder)
   EXPECT_EQ(std::u16string(Localization::get("IDS_LANGUAGE")), u"Deutsch");
 }
 
-// The developer variant reads the data files from the source folder the build names.
+// The developer variant reads every file the archive holds from the source folder the build makes.
 TEST_F(BuiltContentTest, TheDeveloperVariantReadsTheSourceFolder)
 {
   qwpack::BuildOptions o;
   o.content_dir = TARNIS_CONTENT_DIR;
   o.out_dir = tmp / "bin";
   o.startup_source = "Quillwind-app-dev.tc";
-  o.startup_defines.push_back(std::string("QW_CONTENT ") + TARNIS_CONTENT_DIR + "/data");
+  o.source_tree = tmp / "bin/dev-data";
+  o.startup_defines.push_back("QW_CONTENT " + o.source_tree);
   qwpack::BuildReport r;
   ASSERT_TRUE(qwpack::build_content(o, &r)) << r.errors[0];
   DataTree tree;
   ASSERT_EQ(qw::read_startup_file((tmp / "bin").c_str(), qw::StartupFileList, tree), qw::StartupRead::Parsed);
   support::CaptureLog log;
   qw::init_file_systems_from(tree, (tmp / "bin").c_str());
-  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS",
-                           std::string("using source-dir \"") + TARNIS_CONTENT_DIR + "/data\""))
-      << log.text();
+  EXPECT_TRUE(log.contains(LogLevel::Note, "ArchiveFS", "using source-dir \"" + o.source_tree + "\"")) << log.text();
   io::FileSystem* arc = io::get_file_system(io::FileSystem::kSlotArchive);
-  EXPECT_TRUE(arc->exists("text/GUI-EN.inf"));
+  // Every name of the archive, the built music and the catalogs at its root among them.
+  ArchiveFS archived;
+  archived.bind((tmp / "bin/Quillwind.tarc").c_str(), nullptr, 1 << 22);
+  io::PathList names(&mem::tmp_mem());
+  archived.list_files("*", &names);
+  ASSERT_GT(names.count(), 50u);
+  for (const io::PathString& name : names) EXPECT_TRUE(arc->exists(name.begin())) << name.begin();
+  for (const char* name : {"text/GUI-EN.inf", "world-01.tc", "char-01.tc", "music/original-menu.ogg"})
+    EXPECT_TRUE(arc->exists(name)) << name;
 
   // Switching back: the same output folder with the plain start-up file is rewritten at once.
   o.startup_source = qwpack::StartupName;

@@ -338,6 +338,64 @@ private:
     return read_whole_file(out, &now) && now == text;
   }
 
+  // Music is made from its tone description: an Ogg Vorbis file of the same name.
+  static std::string archive_entry(const fs::path& f, const std::string& name)
+  {
+    const std::string ext = f.extension().string();
+    return ext == ".tone" ? name.substr(0, name.size() - ext.size()) + ".ogg" : name;
+  }
+
+  bool music(const fs::path& f, std::string* bytes)
+  {
+    pack::ToneDesc tone;
+    std::string what;
+    if (!pack::parse_ToneDescription(*bytes, &tone, &what)) return fail(f.string() + ":" + what);
+    *bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
+    return true;
+  }
+
+  // The developer's source folder: the archive's layout on the disk, each entry a link to its source,
+  // so an edited file is read (and reloaded) at once; what the build makes from a source (the music)
+  // is written there as a file. Entries whose source is gone are removed.
+  bool source_tree(const std::vector<std::pair<fs::path, std::string>>& files)
+  {
+    const fs::path root = fs::absolute(_o.source_tree);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (!fs::is_directory(root, ec)) return fail(_o.source_tree + ": error: cannot create the source folder");
+    bool ok = true;
+    std::vector<fs::path> wanted;
+    for (const auto& [f, name] : files) {
+      const fs::path at = root / archive_entry(f, name);
+      wanted.push_back(at.lexically_normal());
+      fs::create_directories(at.parent_path(), ec);
+      if (f.extension() == ".tone") {
+        if (!fs::is_symlink(fs::symlink_status(at, ec)) && up_to_date(at, with_extra({f}), _o.force)) continue;
+        std::string bytes;
+        if (!read_whole_file(f, &bytes)) {
+          ok = fail(f.string() + ": error: cannot be read");
+          continue;
+        }
+        fs::remove(at, ec);
+        if (!music(f, &bytes) || !write(at, bytes.data(), bytes.size())) ok = false;
+        continue;
+      }
+      const fs::path target = fs::absolute(f).lexically_normal();
+      if (fs::is_symlink(fs::symlink_status(at, ec)) && fs::read_symlink(at, ec) == target) continue;
+      fs::remove(at, ec);
+      fs::create_symlink(target, at, ec);
+      if (ec) ok = fail(at.string() + ": error: cannot link to " + target.string());
+    }
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<fs::path> stale;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+      if (!std::binary_search(wanted.begin(), wanted.end(), it->path().lexically_normal())) stale.push_back(it->path());
+    }
+    for (const fs::path& p : stale) fs::remove(p, ec);
+    return ok;
+  }
+
   bool archive()
   {
     // Data files under their path below data/, the catalogs of game/ at the root; the shader and material
@@ -365,11 +423,12 @@ private:
       std::string bytes;
       const std::string ext = f.extension().string();
       if ((ext == ".tc" || ext == ".inf") && !read_whole_file(f, &bytes)) continue;
-      archive_names(ext == ".tone" ? name.substr(0, name.size() - ext.size()) + ".ogg" : name, ext, bytes);
+      archive_names(archive_entry(f, name), ext, bytes);
     }
+    bool tree_ok = _o.source_tree.empty() || source_tree(files);
     if (up_to_date(out, with_extra(inputs), _o.force)) {
       _r->up_to_date.push_back(ArchiveName);
-      return true;
+      return tree_ok;
     }
     pack::ArchiveWriter w;
     bool ok = true;
@@ -386,21 +445,13 @@ private:
           ok = false;
       }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
-      std::string entry = name;
-      // Music is made here from its tone description: an Ogg Vorbis file of the same name.
-      if (ext == ".tone") {
-        pack::ToneDesc tone;
-        std::string what;
-        if (!pack::parse_ToneDescription(bytes, &tone, &what)) {
-          ok = fail(f.string() + ":" + what);
-          continue;
-        }
-        bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
-        entry = entry.substr(0, entry.size() - ext.size()) + ".ogg";
+      if (ext == ".tone" && !music(f, &bytes)) {
+        ok = false;
+        continue;
       }
-      w.add(entry, bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
+      w.add(archive_entry(f, name), bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
     }
-    if (!ok) return false;
+    if (!ok || !tree_ok) return false;
     std::vector<uint8_t> b = w.bytes();
     return write(out, b.data(), b.size());
   }

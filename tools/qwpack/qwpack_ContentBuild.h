@@ -31,6 +31,9 @@ struct BuildOptions {
   std::string startup_source = StartupName;
   // "NAME VALUE" defines put in front of the start-up file's text ("#define NAME VALUE").
   std::vector<std::string> startup_defines;
+  // Developer mode: a folder laid out as the archive, each file a link to its source and the music
+  // built in place, which the program reads instead of the archive. Empty: none.
+  std::string source_tree;
   // Files every output depends on besides its sources (the tool itself).
   std::vector<std::string> extra_inputs;
   bool force = false;

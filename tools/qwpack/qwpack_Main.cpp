@@ -1,5 +1,5 @@
 // qwpack: builds the game's content.
-//   qwpack [--force] [--startup <file>] [--define NAME=VALUE]... <content folder> <output folder>
+//   qwpack [--force] [--startup <file>] [--define NAME=VALUE]... [--source-tree <folder>] <content folder> <output folder>
 //   qwpack [--force] --package <listing> <content folder> <output folder>   (that one package only)
 //   qwpack --image <recipe> <file.png>   (an image recipe drawn to a PNG file, for what the program embeds)
 #include <cstdio>
@@ -19,7 +19,8 @@ namespace {
 int usage()
 {
   std::fprintf(stderr,
-               "usage: qwpack [--force] [--startup <file>] [--define NAME=VALUE]... <content folder> <output folder>\n");
+               "usage: qwpack [--force] [--startup <file>] [--define NAME=VALUE]... [--source-tree <folder>] <content folder> "
+               "<output folder>\n");
   return 2;
 }
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     if (!std::strcmp(a, "--force")) o.force = true;
     else if (!std::strcmp(a, "--startup") && i + 1 < argc) o.startup_source = argv[++i];
     else if (!std::strcmp(a, "--package") && i + 1 < argc) listing = argv[++i];
+    else if (!std::strcmp(a, "--source-tree") && i + 1 < argc) o.source_tree = argv[++i];
     else if (!std::strcmp(a, "--define") && i + 1 < argc) {
       std::string d = argv[++i];
       size_t eq = d.find('=');

@@ -12,9 +12,6 @@
 #include "tests/audio/audio_WaveRig.h"
 #include "tests/support/support_WaveFile.h"
 
-// The shader preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace qwbehave {
 
 class GolemSounds : public MonsterCourse {

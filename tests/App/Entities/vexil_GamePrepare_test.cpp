@@ -12,9 +12,6 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 
-// The shader preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 using support::kit_marker;

@@ -19,8 +19,6 @@
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "visual3d/v3_MaterialVariant.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 using game::Handle;

@@ -19,9 +19,6 @@
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialVariant.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 using gpu::test::argb;

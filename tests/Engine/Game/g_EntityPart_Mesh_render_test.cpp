@@ -8,9 +8,6 @@
 #include "tests/Engine/Game/g_VisualPartsFixture.h"
 #include "tests/support/support_CaptureLog.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace vparts_mesh {
 
 using game::Entity;
