@@ -73,25 +73,55 @@ FlatScene make_flat_scene(const NodeScene& nodes)
   return f;
 }
 
+// One frame of each side in a function of its own, called once per iteration. Inside the timing loop
+// itself the compiler keeps the running sum in an integer register for the whole loop as soon as the
+// loop holds any call (the engine's read has one on its path for a changed node), and moves it in and
+// out of the vector unit at every read: a cost of the harness, not of the read, which the peer (no
+// call at all) never pays.
+[[gnu::noinline]] float engine_frame(NodeScene& s, float t)
+{
+  for (size_t i = 0; i < s.roots.size(); ++i) {
+    Matrix4 m = s.root_local[i];
+    m(0, 3) += t;
+    s.roots[i]->set_local_xform(m);
+  }
+  float sum = 0.0f;
+  for (int r = 0; r < Reads; ++r)
+    for (const auto& n : s.nodes) sum += n->get_world_xform()(1, 3);
+  return sum;
+}
+
 void BM_SceneNodes_Engine(benchmark::State& state)
 {
   NodeScene s = make_node_scene();
   float t = 0.0f;
   for (auto _ : state) {
     t += 0.01f;
-    for (size_t i = 0; i < s.roots.size(); ++i) {
-      Matrix4 m = s.root_local[i];
-      m(0, 3) += t;
-      s.roots[i]->set_local_xform(m);
-    }
-    float sum = 0.0f;
-    for (int r = 0; r < Reads; ++r)
-      for (const auto& n : s.nodes) sum += n->get_world_xform()(1, 3);
+    float sum = engine_frame(s, t);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * NodeCount);
 }
 BENCHMARK(BM_SceneNodes_Engine)->Unit(benchmark::kMicrosecond);
+
+[[gnu::noinline]] float flat_frame(FlatScene& f, const std::vector<glm::vec3>& root_pos, float t)
+{
+  size_t root = 0;
+  for (size_t i = 0; i < size_t(NodeCount); ++i) {
+    int p = f.parent[i];
+    if (p < 0) {
+      f.rot_world[i] = f.rot_local[i];
+      f.pos_world[i] = root_pos[root++] + glm::vec3(t, 0.0f, 0.0f);
+    } else {
+      f.rot_world[i] = f.rot_world[size_t(p)] * f.rot_local[i];
+      f.pos_world[i] = f.rot_world[size_t(p)] * f.pos_local[i] + f.pos_world[size_t(p)];
+    }
+  }
+  float sum = 0.0f;
+  for (int r = 0; r < Reads; ++r)
+    for (const glm::vec3& p : f.pos_world) sum += p.y;
+  return sum;
+}
 
 void BM_SceneNodes_GlmFlat(benchmark::State& state)
 {
@@ -103,20 +133,7 @@ void BM_SceneNodes_GlmFlat(benchmark::State& state)
   float t = 0.0f;
   for (auto _ : state) {
     t += 0.01f;
-    size_t root = 0;
-    for (size_t i = 0; i < size_t(NodeCount); ++i) {
-      int p = f.parent[i];
-      if (p < 0) {
-        f.rot_world[i] = f.rot_local[i];
-        f.pos_world[i] = root_pos[root++] + glm::vec3(t, 0.0f, 0.0f);
-      } else {
-        f.rot_world[i] = f.rot_world[size_t(p)] * f.rot_local[i];
-        f.pos_world[i] = f.rot_world[size_t(p)] * f.pos_local[i] + f.pos_world[size_t(p)];
-      }
-    }
-    float sum = 0.0f;
-    for (int r = 0; r < Reads; ++r)
-      for (const glm::vec3& p : f.pos_world) sum += p.y;
+    float sum = flat_frame(f, root_pos, t);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * NodeCount);

@@ -1,7 +1,9 @@
 #pragma once
 // The scene-graph node under every visual object: a local transform, a lazily computed world
 // transform, an optional parent (optionally hanging on a part of a multi-part object) and the children.
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "Core/core_Array.h"
 #include "Core/core_Bounds.h"
@@ -39,6 +41,15 @@ public:
   virtual ~Node3D();
   Node3D(const Node3D&) = delete;
   Node3D& operator=(const Node3D&) = delete;
+
+  // A node made on its own starts on a cache line, so the lines the fields below were laid out for are
+  // the lines its reads touch: a kept world is read from one line, not from two for half the nodes.
+  static constexpr std::size_t LineAlign = 64;
+  static void* operator new(std::size_t n) { return ::operator new(n, std::align_val_t{LineAlign}); }
+  static void operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t{LineAlign}); }
+  // Placement stays as it is, for nodes made inside other storage.
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void*, void*) noexcept {}
 
   virtual const HString& type_name() const = 0;
   // Drawing outside the render interface; no class draws this way here, the hook stays for the slot.

@@ -2,6 +2,7 @@
 // that world's level files, over a whole run of every section.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -24,14 +25,16 @@ struct LevelCase {
   const char* package;
   const char* level;
   uint32_t seed;
+  // Whatever is put out on the ground stands on the canyon's floor, never in the rock beyond the walls.
+  bool on_floor = false;
 };
 
 TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
 {
   const LevelCase cases[] = {
-      {"QW-World01", "level/w01-arcade.tc", 1},
-      {"QW-World01", "level/w01-arcade.tc", 77},
-      {"QW-World01", "level/w01-challenge.tc", 1},
+      {"QW-World01", "level/w01-arcade.tc", 1, true},
+      {"QW-World01", "level/w01-arcade.tc", 77, true},
+      {"QW-World01", "level/w01-challenge.tc", 1, true},
       {"QW-World01", "level/w01-zen.tc", 1},
       {"QW-World01", "level/w01-darkflight.tc", 1},
       {"QW-World01", "level/level--gb-00.tc", 1},
@@ -111,7 +114,130 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
       }
       EXPECT_GE(met, 1u) << m.type << " is named by the level but never met";
     }
+    // The canyon's floor: 34 either side of the centre line, which a bend swings up to 6 to the right.
+    if (c.on_floor) {
+      uint32_t checked = 0;
+      for (const auto& s : play->spawned) {
+        if (s.position.y >= 8.0f) continue;
+        const support::PlayHarness::LaidTile* on = nullptr;
+        for (const auto& t : play->laid)
+          if (t.begin_z <= s.position.z) on = &t;
+        if (!on) continue;
+        const float right = on->prefab == "bend" ? 40.0f : 34.0f;
+        EXPECT_TRUE(s.position.x >= -34.0f && s.position.x <= right)
+            << s.type << " at x " << s.position.x << ", z " << s.position.z << " stands in the rock of a " << on->prefab;
+        ++checked;
+      }
+      EXPECT_GE(checked, 100u);
+    }
 
+    game.reset_sections();
+    game.clear();
+    game::Entity::destroy_all();
+    game::Entity::update(0.0f);
+  }
+}
+
+// The tile descriptions of a world's listing by scene name, for the floor's shape under a point.
+std::map<std::string, pack::CourseTileDesc> world_tile_descs(const std::string& package)
+{
+  std::map<std::string, pack::CourseTileDesc> out;
+  const std::string listing = shipped::read_content("packages/" + package + ".tc");
+  const std::regex row(R"re(class_id\s*=\s*"StaticScene3"\s*name\s*=\s*"([^"]+)"\s*src_file\s*=\s*"([^"]+)")re");
+  for (std::sregex_iterator it(listing.begin(), listing.end(), row), end; it != end; ++it) {
+    pack::CourseTileDesc d;
+    std::string what;
+    if (pack::parse_CourseTileDescription(shipped::read_content("packages/" + (*it)[2].str()), &d, &what))
+      out[(*it)[1]] = d;
+  }
+  return out;
+}
+
+// The first number after `key =` in text from the first `after` on.
+float number_after(const std::string& text, const std::string& after, const std::string& key)
+{
+  const size_t from = text.find(after);
+  if (from == std::string::npos) return -1.0f;
+  std::smatch m;
+  const std::string rest = text.substr(from);
+  return std::regex_search(rest, m, std::regex(key + R"(\s*=\s*([0-9.]+))")) ? std::stof(m[1]) : -1.0f;
+}
+
+// A zone segment a player can finish: what the no-marker spawners put out (letters, fuel, rocks) stands
+// on the floor between the walls, and a full tank, burnt by the ship and the zone together, reaches
+// the first segment's portal.
+TEST_F(CourseContent, TheZoneSegmentsPutTheirSpawnsBetweenTheWallsAndTheFirstPortalInTheTanksReach)
+{
+  const std::map<std::string, pack::CourseTileDesc> descs = world_tile_descs("QW-Zone");
+  ASSERT_GE(descs.size(), 4u);
+  const std::string param = shipped::read_content("data/config/param.tc");
+  // The zone flies the second speed class, times the segment's speed_k.
+  const float speed = number_after(param.substr(param.find("speed_class") + 1), "speed_class", "speed");
+  const float zone_rate = number_after(param, "zone {", "fuel_consumption");
+  const float speed_k = number_after(param, "level/zone-01.tc", "speed_k");
+  const float ship_rate = number_after(shipped::read_content("game/char-01.tc"), "movement", "fuel_consumption");
+  ASSERT_GT(speed, 0.0f);
+  ASSERT_GT(zone_rate, 0.0f);
+  ASSERT_GT(speed_k, 0.0f);
+  ASSERT_GT(ship_rate, 0.0f);
+  // The tank a ship starts with.
+  const float tank = 500.0f;
+  const char* const levels[] = {"level/zone-01.tc", "level/zone-02.tc", "level/zone-03.tc"};
+  for (const char* rel : levels) {
+    SCOPED_TRACE(rel);
+    ASSERT_TRUE(kit.load());
+    support::TestPackage tiles("QW-Zone-test");
+    std::set<std::string> names;
+    ASSERT_TRUE(shipped::load_world_tiles("QW-Zone", tiles, &names));
+    auto level = std::make_unique<qw_Level>();
+    ASSERT_TRUE(shipped::load_level_file(rel, *level));
+    std::set<std::string> spotless, all_types;
+    for (uint32_t s = 0; s < level->section.count(); ++s)
+      for (uint32_t e = 0; e < level->section[s].entity.count(); ++e)
+        for (uint32_t t = 0; t < level->section[s].entity[e].type.count(); ++t) {
+          const std::string id = level->section[s].entity[e].type[t].id.c_str();
+          all_types.insert(id);
+          if (level->section[s].entity[e].spotless_spawn.enabled) spotless.insert(id);
+        }
+    ASSERT_TRUE(spotless.count("KeySpawner"));
+    ASSERT_TRUE(support::CourseKit::add_prototypes(std::vector<std::string>(all_types.begin(), all_types.end())));
+    std::map<std::string, std::string> visual_of;
+    for (uint32_t i = 0; i < level->env_prefab.count(); ++i)
+      visual_of[level->env_prefab[i].uid.c_str()] = level->env_prefab[i].visual.c_str();
+
+    vexil::Game& game = vexil::Game::instance();
+    game.reset_sections();
+    game.clear();
+    game::Entity::destroy_all();
+    game::Entity::update(0.0f);
+    play->place_player(0, 10, 0);
+    play->forget();
+    ASSERT_TRUE(game.start(*level, 1));
+    play->fly_to(float(level->gameplay.distance_limit) + 200.0f);
+
+    uint32_t checked = 0, letters = 0;
+    float portal_z = -1.0f;
+    for (const auto& s : play->spawned) {
+      if (s.type == "PortalSpawner" && portal_z < 0.0f) portal_z = s.position.z;
+      if (!spotless.count(s.type)) continue;
+      letters += s.type == "KeySpawner";
+      const auto* tile = &play->laid.front();
+      for (const auto& t : play->laid)
+        if (t.begin_z <= s.position.z) tile = &t;
+      const auto d = descs.find(visual_of[tile->prefab]);
+      ASSERT_NE(d, descs.end()) << tile->prefab;
+      const pack::CourseTileSlice slice = pack::course_tile_slice(d->second, (s.position.z - tile->begin_z) / d->second.depth);
+      EXPECT_LE(Mathf::abs(s.position.x - slice.centre_x), slice.half_width)
+          << s.type << " at x " << s.position.x << ", z " << s.position.z << " beyond the walls of " << tile->prefab;
+      ++checked;
+    }
+    EXPECT_GE(checked, 20u);
+    EXPECT_GE(letters, 3u);
+    if (std::string(rel) == "level/zone-01.tc") {
+      const float reach = level->start_pos.z + speed * speed_k * tank / (ship_rate + zone_rate);
+      ASSERT_GT(portal_z, 0.0f) << "no portal on the way";
+      EXPECT_LT(portal_z, reach - 100.0f) << "a full tank ends at " << reach << " m";
+    }
     game.reset_sections();
     game.clear();
     game::Entity::destroy_all();
