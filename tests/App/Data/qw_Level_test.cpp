@@ -132,18 +132,25 @@ TEST_F(GameLevelFiles, LoadsTheChildOrKeepsTheDefaults)
 {
   auto q = std::make_unique<qw_Level>();
   ASSERT_TRUE(q->load_file(qwdata_test::content_file("level/w01-arcade.tc").c_str()));
-  EXPECT_EQ(q->env_prefab.count(), 4u);
+  EXPECT_EQ(q->env_prefab.count(), 5u);
   EXPECT_STREQ(q->env_prefab[0].uid.c_str(), "straight");
   EXPECT_STREQ(q->env_prefab[3].collision_ground.c_str(), "w01-ramp_g");
+  EXPECT_STREQ(q->env_prefab[4].marker_set.c_str(), "w01-letters_mk");
   ASSERT_EQ(q->section.count(), 4u);
-  EXPECT_EQ(q->section[1].environment.count(), 4u);
+  // The letters: keys on the letters tile's own spots, not spotless.
+  ASSERT_EQ(q->section[1].environment.count(), 1u);
+  EXPECT_STREQ(q->section[1].environment[0].prefab.c_str(), "letters");
+  ASSERT_GE(q->section[1].entity.count(), 1u);
+  EXPECT_STREQ(q->section[1].entity[0].type[0].id.c_str(), "KeySpawner");
+  EXPECT_EQ(q->section[1].entity[0].spotless_spawn.enabled, 0);
+  EXPECT_EQ(q->section[2].environment.count(), 4u);
   // The run carries rocks, fuel, hazards, then the monsters (walkers, bogs, turrets, flyers); the
   // portal's stretch spawns its spawner once.
-  ASSERT_EQ(q->section[1].entity.count(), 7u);
-  EXPECT_STREQ(q->section[1].entity[1].type[0].id.c_str(), "FuelSmall");
-  EXPECT_STREQ(q->section[1].entity[2].type[2].id.c_str(), "TechSpawner");
-  EXPECT_STREQ(q->section[1].entity[3].type[0].id.c_str(), "Golem");
-  EXPECT_EQ(q->section[1].entity[6].spotless_spawn.enabled, 0) << "the flyers take the tiles' air spots";
+  ASSERT_EQ(q->section[2].entity.count(), 7u);
+  EXPECT_STREQ(q->section[2].entity[1].type[0].id.c_str(), "FuelSmall");
+  EXPECT_STREQ(q->section[2].entity[2].type[2].id.c_str(), "TechSpawner");
+  EXPECT_STREQ(q->section[2].entity[3].type[0].id.c_str(), "Golem");
+  EXPECT_EQ(q->section[2].entity[6].spotless_spawn.enabled, 0) << "the flyers take the tiles' air spots";
   ASSERT_GE(q->section[3].entity.count(), 1u);
   EXPECT_STREQ(q->section[3].entity[0].type[0].id.c_str(), "PortalSpawner");
   EXPECT_EQ(q->section[3].entity[0].spawn_once, 1);

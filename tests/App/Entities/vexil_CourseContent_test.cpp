@@ -25,14 +25,16 @@ struct LevelCase {
   const char* package;
   const char* level;
   uint32_t seed;
+  // Whatever is put out on the ground stands on the canyon's floor, never in the rock beyond the walls.
+  bool on_floor = false;
 };
 
 TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
 {
   const LevelCase cases[] = {
-      {"QW-World01", "level/w01-arcade.tc", 1},
-      {"QW-World01", "level/w01-arcade.tc", 77},
-      {"QW-World01", "level/w01-challenge.tc", 1},
+      {"QW-World01", "level/w01-arcade.tc", 1, true},
+      {"QW-World01", "level/w01-arcade.tc", 77, true},
+      {"QW-World01", "level/w01-challenge.tc", 1, true},
       {"QW-World01", "level/w01-zen.tc", 1},
       {"QW-World01", "level/w01-darkflight.tc", 1},
       {"QW-World01", "level/level--gb-00.tc", 1},
@@ -111,6 +113,22 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
         else EXPECT_LT(s.position.y, 8.0f) << m.type << " off the floor";
       }
       EXPECT_GE(met, 1u) << m.type << " is named by the level but never met";
+    }
+    // The canyon's floor: 34 either side of the centre line, which a bend swings up to 6 to the right.
+    if (c.on_floor) {
+      uint32_t checked = 0;
+      for (const auto& s : play->spawned) {
+        if (s.position.y >= 8.0f) continue;
+        const support::PlayHarness::LaidTile* on = nullptr;
+        for (const auto& t : play->laid)
+          if (t.begin_z <= s.position.z) on = &t;
+        if (!on) continue;
+        const float right = on->prefab == "bend" ? 40.0f : 34.0f;
+        EXPECT_TRUE(s.position.x >= -34.0f && s.position.x <= right)
+            << s.type << " at x " << s.position.x << ", z " << s.position.z << " stands in the rock of a " << on->prefab;
+        ++checked;
+      }
+      EXPECT_GE(checked, 100u);
     }
 
     game.reset_sections();
