@@ -77,8 +77,9 @@ FlatScene make_flat_scene(const NodeScene& nodes)
 // itself the compiler keeps the running sum in an integer register for the whole loop as soon as the
 // loop holds any call (the engine's read has one on its path for a changed node), and moves it in and
 // out of the vector unit at every read: a cost of the harness, not of the read, which the peer (no
-// call at all) never pays.
-[[gnu::noinline]] float engine_frame(NodeScene& s, float t)
+// call at all) never pays. Both start on a cache line, so builds compared old against new do not
+// differ in where the loops fall against the fetch boundaries when something else in the build moved.
+[[gnu::noinline, gnu::aligned(64)]] float engine_frame(NodeScene& s, float t)
 {
   for (size_t i = 0; i < s.roots.size(); ++i) {
     Matrix4 m = s.root_local[i];
@@ -104,7 +105,7 @@ void BM_SceneNodes_Engine(benchmark::State& state)
 }
 BENCHMARK(BM_SceneNodes_Engine)->Unit(benchmark::kMicrosecond);
 
-[[gnu::noinline]] float flat_frame(FlatScene& f, const std::vector<glm::vec3>& root_pos, float t)
+[[gnu::noinline, gnu::aligned(64)]] float flat_frame(FlatScene& f, const std::vector<glm::vec3>& root_pos, float t)
 {
   size_t root = 0;
   for (size_t i = 0; i < size_t(NodeCount); ++i) {
