@@ -20,6 +20,7 @@ DynamicData& dynamic_data()
 
 DynamicData::~DynamicData()
 {
+  _open = nullptr;
   for (Entry& e : _vertices) {
     if (e.data) unmap_vertex_buffer(e.buffer);
     destroy_vertex_buffer(e.buffer);
@@ -43,7 +44,7 @@ bool DynamicData::init(uint32_t vertex_mem_size, uint32_t index_mem_size, uint32
   }
   if (_vertices.count() != buffer_count || _indices.count() != buffer_count) ok = false;
   for (Entry& e : _vertices) {
-    create_vertex_buffer(&e.buffer, vertex_mem_size, nullptr, usageDynamic);
+    create_ring_vertex_buffer(&e.buffer, vertex_mem_size);
     if (e.buffer == InvalidHandle) {
       ok = false;
       break;
@@ -51,7 +52,7 @@ bool DynamicData::init(uint32_t vertex_mem_size, uint32_t index_mem_size, uint32
     e.size = vertex_mem_size;
   }
   for (Entry& e : _indices) {
-    create_index_buffer(&e.buffer, index_mem_size, nullptr, usageDynamic);
+    create_ring_index_buffer(&e.buffer, index_mem_size);
     if (e.buffer == InvalidHandle) {
       ok = false;
       break;
@@ -79,6 +80,7 @@ void DynamicData::map_current()
     i.data = static_cast<uint8_t*>(map_index_buffer(i.buffer, 0));
     i.used = 0;
   }
+  _open = v.data && i.data ? &v : nullptr;
 }
 
 uint8_t* DynamicData::vertex_data()
@@ -114,6 +116,7 @@ uint32_t DynamicData::alloc_vertices(uint32_t size, uint32_t stride)
 
 void DynamicData::next_frame()
 {
+  _open = nullptr;
   if (_vertices.count() && _vertices[_vertex_current].data) {
     unmap_vertex_buffer(_vertices[_vertex_current].buffer, _vertices[_vertex_current].used);
     _vertices[_vertex_current].data = nullptr;

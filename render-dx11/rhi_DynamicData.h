@@ -2,6 +2,7 @@
 // Room for vertices that live one frame: rings of dynamic vertex and index buffers. Within a frame
 // callers take consecutive stride-aligned ranges of the current vertex buffer; the frame end moves each
 // ring that was used to its next buffer, so a frame never writes into the buffer the last one drew from.
+// The buffers are mapped in place: what callers write lands in the device's store, no copy at the unmap.
 #include <cstdint>
 
 #include "Core/core_Array.h"
@@ -34,16 +35,13 @@ public:
   // while both rings are mapped and the range fits; anything else goes the long way, with its warning.
   uint8_t* take_vertices(uint32_t size, uint32_t stride, uint32_t* at)
   {
-    if (_vertex_current < _vertices.count() && _index_current < _indices.count() && stride) {
-      Entry& e = _vertices.begin()[_vertex_current];
-      if (e.data && _indices.begin()[_index_current].data) {
-        const uint32_t rem = e.used % stride;
-        const uint64_t offset = uint64_t(e.used) + (rem ? stride - rem : 0u);
-        if (offset + size < e.size) {
-          e.used = uint32_t(offset + size);
-          *at = uint32_t(offset);
-          return e.data + offset;
-        }
+    if (Entry* e = _open; e && stride) {
+      const uint32_t rem = e->used % stride;
+      const uint64_t offset = uint64_t(e->used) + (rem ? stride - rem : 0u);
+      if (offset + size < e->size) {
+        e->used = uint32_t(offset + size);
+        *at = uint32_t(offset);
+        return e->data + offset;
       }
     }
     return take_vertices_slow(size, stride, at);
@@ -66,6 +64,8 @@ private:
 
   Array<Entry> _vertices{&mem::tmp_mem()};
   Array<Entry> _indices{&mem::tmp_mem()};
+  // The current vertex entry while it and the current index entry are mapped, else null.
+  Entry* _open = nullptr;
   uint32_t _vertex_current = 0;
   uint32_t _index_current = 0;
   bool _DynDataInited = false;

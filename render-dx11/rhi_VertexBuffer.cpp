@@ -82,7 +82,8 @@ void write_block(const mem::RemoteHeap::Result& block, const void* data)
 }
 
 template <class B>
-void create_geometry(const GeometryKind<B>& kind, Handle* out, uint32_t size, const void* data, BufferUsage usage)
+void create_geometry(const GeometryKind<B>& kind, Handle* out, uint32_t size, const void* data, BufferUsage usage,
+                     uint32_t misc_flags = 0)
 {
   *out = InvalidHandle;
   TASSERT_MSG(size, "desc.size");
@@ -93,6 +94,7 @@ void create_geometry(const GeometryKind<B>& kind, Handle* out, uint32_t size, co
     d.usage = gpu::Usage::Dynamic;
     d.bind_flags = kind.bind;
     d.cpu_access_flags = gpu::cpu_access_write;
+    d.misc_flags = misc_flags;
     const gpu::SubresourceData init{data, size, 0};
     gpu::Buffer* buffer = nullptr;
     gpu::Device* dev = device();
@@ -195,6 +197,16 @@ void create_vertex_buffer(Handle* out, uint32_t size, const void* data, BufferUs
 void create_index_buffer(Handle* out, uint32_t size, const void* data, BufferUsage usage)
 {
   create_geometry(index_kind(), out, size, data, usage);
+}
+
+void create_ring_vertex_buffer(Handle* out, uint32_t size)
+{
+  create_geometry(vertex_kind(), out, size, nullptr, usageDynamic, gpu::misc_map_in_place);
+}
+
+void create_ring_index_buffer(Handle* out, uint32_t size)
+{
+  create_geometry(index_kind(), out, size, nullptr, usageDynamic, gpu::misc_map_in_place);
 }
 
 void destroy_vertex_buffer(Handle h) { destroy_geometry(vertex_kind(), h); }

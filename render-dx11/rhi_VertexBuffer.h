@@ -49,6 +49,10 @@ void init_index_buffer_pool();
 // The handle is rhi::InvalidHandle when the buffer cannot be made.
 void create_vertex_buffer(Handle* out, uint32_t size, const void* data, BufferUsage usage);
 void create_index_buffer(Handle* out, uint32_t size, const void* data, BufferUsage usage);
+// Dynamic buffers of a ring its owner turns at the frame end, never mapping one while draws that read
+// it may be pending: the map is the device's store itself, so nothing is copied at the unmap.
+void create_ring_vertex_buffer(Handle* out, uint32_t size);
+void create_ring_index_buffer(Handle* out, uint32_t size);
 void destroy_vertex_buffer(Handle h);
 void destroy_index_buffer(Handle h);
 

@@ -33,7 +33,8 @@ struct BillboardShared {
   Array<BillboardVariantPacket> variant_packets{&mem::tmp_mem()};
 };
 
-BillboardShared& billboard_shared()
+// Asked by every billboard of every frame: the guard is tested inline.
+[[gnu::always_inline]] inline BillboardShared& billboard_shared()
 {
   static BillboardShared s;
   return s;

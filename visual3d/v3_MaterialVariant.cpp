@@ -63,12 +63,6 @@ void variant_log_error(const char* text)
 
 namespace viz3 {
 
-namespace {
-uint32_t g_variant_pass_generation = 1;
-} // namespace
-
-uint32_t MaterialVariant::pass_generation() { return g_variant_pass_generation; }
-
 
 void write_prop_value(uint32_t kind, rhi::Handle buffer, uint32_t reg, uint32_t comp_or_count, const float* value)
 {
@@ -133,7 +127,7 @@ rhi::Handle MaterialVariant::RenderPass::shared_buffer(uint32_t kind, uint32_t i
 
 void MaterialVariant::RenderPass::release()
 {
-  ++g_variant_pass_generation;
+  ++s_pass_generation;
   const bool render = !Material::exiting();
   for (BufferList* list : {&_global_vb, &_global_fb, &_shared_vb, &_shared_fb}) {
     if (render)
@@ -263,7 +257,7 @@ void MaterialVariant::RenderPass::write_shared_defaults(const Program& p, const 
 bool MaterialVariant::RenderPass::build(const Material& material, uint32_t pass_index, const uint32_t* signature,
                                         uint32_t count)
 {
-  ++g_variant_pass_generation;
+  ++s_pass_generation;
   release();
   const v3_Material& d = material.desc();
   if (pass_index >= d.pass.count()) return false;

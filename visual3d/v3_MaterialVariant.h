@@ -129,7 +129,7 @@ public:
   MaterialVariant() = default;
   // Changes whenever any variant's pass is built or released: what a pass filled into a packet before
   // may be kept while it stays the same.
-  static uint32_t pass_generation();
+  static uint32_t pass_generation() { return s_pass_generation; }
   MaterialVariant(const MaterialVariant&) = delete;
   MaterialVariant& operator=(const MaterialVariant&) = delete;
 
@@ -146,6 +146,9 @@ public:
   Material* material() const { return _material; }
 
 private:
+  // Read by every billboard of every frame: inline.
+  static inline uint32_t s_pass_generation = 1;
+
   Material* _material = nullptr;
   uint32_t _signature[MaxSignature] = {};
   uint32_t _signature_count = 0;

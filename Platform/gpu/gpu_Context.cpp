@@ -769,7 +769,7 @@ Result DeviceContext::map(Resource* resource, uint32_t sub, MapType type, uint32
     if (sub != 0 || b._mapped) return result_invalid_arg;
     if (b._desc.usage == Usage::Dynamic ? !write : (b._desc.usage != Usage::Staging || write)) return result_invalid_arg;
     b._mapped = true;
-    out->data = b._cpu.data();
+    out->data = b._in_place ? b._in_place : b._cpu.data();
     out->row_pitch = out->depth_pitch = b._desc.byte_width;
     return result_ok;
   }
@@ -801,7 +801,8 @@ void DeviceContext::unmap_written(Resource* resource, uint32_t written)
     // every unmap cost a new allocation and a copy of all of it. Draws already issued are not
     // affected, as OpenGL orders the write after them.
     const uint32_t n = std::min(written, b._desc.byte_width);
-    if (n) glNamedBufferSubData(b._gl, 0, GLsizeiptr(n), b._cpu.data());
+    // A store mapped in place already holds what was written.
+    if (n && !b._in_place) glNamedBufferSubData(b._gl, 0, GLsizeiptr(n), b._cpu.data());
     note_buffer_written(b);
     return;
   }

@@ -289,8 +289,21 @@ Result Device::create_buffer(const BufferDesc& desc, const SubresourceData* init
   case Usage::Staging: if (desc.bind_flags != 0 || desc.cpu_access_flags == 0) return result_invalid_arg; break;
   default: return result_invalid_arg;
   }
+  if ((desc.misc_flags & misc_map_in_place) &&
+      (desc.usage != Usage::Dynamic || (desc.bind_flags & bind_constant_buffer)))
+    return result_invalid_arg;
   const void* data = initial ? initial->data : nullptr;
   Ref<Buffer> b = Ref<Buffer>::adopt(new Buffer(this, desc));
+  if (desc.misc_flags & misc_map_in_place) {
+    glCreateBuffers(1, &b->_gl);
+    const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glNamedBufferStorage(b->_gl, desc.byte_width, data, access | GL_DYNAMIC_STORAGE_BIT);
+    if (glGetError() == GL_OUT_OF_MEMORY) return result_out_of_memory;
+    b->_in_place = static_cast<uint8_t*>(glMapNamedBufferRange(b->_gl, 0, desc.byte_width, access));
+    if (!b->_in_place) return result_fail;
+    *out = b.detach();
+    return result_ok;
+  }
   // Constant buffers keep their contents in memory as well: a context copies them into its slot
   // buffers from there (see DeviceContext::apply_constant_buffers).
   if (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic || (desc.bind_flags & bind_constant_buffer)) {

@@ -33,6 +33,7 @@
   X(PFNGLNAMEDBUFFERSTORAGEPROC, glNamedBufferStorage)                                                    \
   X(PFNGLNAMEDBUFFERDATAPROC, glNamedBufferData)                                                          \
   X(PFNGLNAMEDBUFFERSUBDATAPROC, glNamedBufferSubData)                                                    \
+  X(PFNGLMAPNAMEDBUFFERRANGEPROC, glMapNamedBufferRange)                                                  \
   X(PFNGLGETNAMEDBUFFERSUBDATAPROC, glGetNamedBufferSubData)                                              \
   X(PFNGLCOPYNAMEDBUFFERSUBDATAPROC, glCopyNamedBufferSubData)                                            \
   X(PFNGLBINDBUFFERBASEPROC, glBindBufferBase)                                                            \

@@ -45,6 +45,8 @@ private:
   bool _gl_stale = false;
   void sync_gl_store();
   bool _mapped = false;
+  // The store's lasting mapping of a misc_map_in_place buffer (it then has no write copy).
+  uint8_t* _in_place = nullptr;
   friend class Device;
   friend class DeviceContext;
 };

@@ -69,7 +69,10 @@ enum BindFlags : uint32_t {
 
 enum CpuAccessFlags : uint32_t { cpu_access_write = 0x10000, cpu_access_read = 0x20000 };
 
-enum MiscFlags : uint32_t { misc_generate_mips = 0x1, misc_texture_cube = 0x4 };
+// misc_map_in_place: a dynamic vertex or index buffer whose owner never maps it while draws that read
+// it may still be pending (a ring turned at the frame end): its store stays mapped, a map hands out
+// the store itself and an unmap has nothing to send.
+enum MiscFlags : uint32_t { misc_generate_mips = 0x1, misc_texture_cube = 0x4, misc_map_in_place = 0x8 };
 
 enum class MapType : uint32_t { Read = 1, Write = 2, ReadWrite = 3, WriteDiscard = 4, WriteNoOverwrite = 5 };
 

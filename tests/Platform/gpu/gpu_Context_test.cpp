@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gpu::test {
@@ -309,6 +310,94 @@ TEST(GpuContext, WriteDiscardBetweenDrawsKeepsWhatEarlierDrawsRead)
   Ref<Buffer> plain = make_buffer(bind_vertex_buffer, nullptr, 64);
   EXPECT_EQ(c.map(plain.get(), 0, MapType::WriteDiscard, 0, &m), result_invalid_arg);
   EXPECT_EQ(c.map(dyn.get(), 0, MapType::Read, 0, &m), result_invalid_arg);
+}
+
+// A ring of buffers mapped in place, turned once a "frame": every map hands out the same lasting store,
+// what is written there is drawn without an unmap copy, also by a list replayed after the unmap, and
+// the store itself holds it.
+TEST(GpuContext, InPlaceRingBuffersDrawWhatEachFrameWrote)
+{
+  Env& e = env();
+  DeviceContext& c = *e.context;
+  Device& d = *e.device;
+  const uint32_t w = 48, h = 8;
+  BufferDesc bd;
+  bd.byte_width = 6 * sizeof(Vertex);
+  bd.usage = Usage::Dynamic;
+  bd.bind_flags = bind_vertex_buffer;
+  bd.cpu_access_flags = cpu_access_write;
+  bd.misc_flags = misc_map_in_place;
+  // Only a dynamic vertex or index buffer can be mapped in place.
+  for (const auto& [usage, bind] : {std::pair{Usage::Default, uint32_t(bind_vertex_buffer)},
+                                    std::pair{Usage::Dynamic, uint32_t(bind_constant_buffer)}}) {
+    BufferDesc bad = bd;
+    bad.usage = usage;
+    bad.bind_flags = bind;
+    bad.byte_width = 64;
+    Buffer* b = reinterpret_cast<Buffer*>(1);
+    EXPECT_EQ(d.create_buffer(bad, nullptr, &b), result_invalid_arg);
+    EXPECT_EQ(b, nullptr);
+  }
+  Ref<Buffer> ring[3];
+  void* store[3] = {};
+  for (Ref<Buffer>& r : ring) {
+    Buffer* b = nullptr;
+    ASSERT_EQ(d.create_buffer(bd, nullptr, &b), result_ok);
+    r = Ref<Buffer>::adopt(b);
+  }
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+  c.clear_render_target_view(rtv.get(), black);
+  bind_target(c, rtv.get(), nullptr, w, h);
+  Ref<Buffer> cb = make_constants(constants(1, 1, 0, 0));
+  Buffer* cbs[] = {cb.get()};
+  c.vs_set_constant_buffers(0, 1, cbs);
+  const float* colours[6] = {red, green, blue, green, red, blue};
+  const uint32_t stride = sizeof(Vertex), offset = 0;
+  Ref<DeviceContext> late = deferred();
+  std::vector<Vertex> last;
+  for (int f = 0; f < 6; ++f) {
+    Buffer* vb = ring[f % 3].get();
+    MappedSubresource m;
+    ASSERT_EQ(c.map(vb, 0, MapType::WriteDiscard, 0, &m), result_ok);
+    if (f < 3) store[f] = m.data;
+    EXPECT_EQ(m.data, store[f % 3]) << "frame " << f;
+    const float x0 = -1 + f / 3.0f;
+    std::vector<Vertex> v = triangles(quad(x0, 1, x0 + 1 / 3.0f, -1, 0.5f, colours[f]));
+    std::memcpy(m.data, v.data(), v.size() * sizeof(Vertex));
+    last = v;
+    Buffer* vbs[] = {vb};
+    if (f == 5) {
+      // The last frame's draw is recorded before the unmap and replayed after it.
+      bind_target(*late, rtv.get(), nullptr, w, h);
+      late->vs_set_constant_buffers(0, 1, cbs);
+      late->ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+      late->draw(6, 0);
+      c.unmap(vb, 0);
+      Ref<CommandList> list = finish(*late, false);
+      c.execute_command_list(list.get(), false);
+    } else {
+      c.unmap(vb, 0);
+      c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+      c.draw(6, 0);
+    }
+  }
+  c.clear_state();
+  EXPECT_TRUE(pixels_match(read_back(target.get()), {{4, 4, kRed}, {12, 4, kGreen}, {20, 4, kBlue}, {28, 4, kGreen},
+                                                     {36, 4, kRed}, {44, 4, kBlue}}));
+
+  BufferDesc sd;
+  sd.byte_width = bd.byte_width;
+  sd.usage = Usage::Staging;
+  sd.cpu_access_flags = cpu_access_read;
+  Buffer* staging = nullptr;
+  ASSERT_EQ(d.create_buffer(sd, nullptr, &staging), result_ok);
+  Ref<Buffer> s = Ref<Buffer>::adopt(staging);
+  c.copy_resource(staging, ring[2].get());
+  MappedSubresource m;
+  ASSERT_EQ(c.map(staging, 0, MapType::Read, 0, &m), result_ok);
+  EXPECT_EQ(std::memcmp(m.data, last.data(), bd.byte_width), 0);
+  c.unmap(staging, 0);
 }
 
 TEST(GpuContext, BoxedBufferUpdatesChangeOnlyTheBox)
