@@ -114,9 +114,29 @@ DeviceContext::DeviceContext(Device* device, bool deferred) : _device(device), _
 
 DeviceContext::~DeviceContext()
 {
+  for (auto& f : _frame_fences) glDeleteSync(f.second);
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
   for (uint32_t& slot : _cb_slot)
     if (slot) glDeleteBuffers(1, &slot);
+}
+
+void DeviceContext::fence_frame()
+{
+  // A device is never asked to run this many frames behind; waiting for the oldest keeps the list short.
+  constexpr size_t max_kept = 8;
+  if (_frame_fences.size() >= max_kept) wait_for_frame(_frame_fences.front().first);
+  if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) _frame_fences.emplace_back(_frame, f);
+  ++_frame;
+}
+
+void DeviceContext::wait_for_frame(uint64_t frame)
+{
+  while (!_frame_fences.empty() && _frame_fences.front().first <= frame) {
+    GLsync f = _frame_fences.front().second;
+    glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+    glDeleteSync(f);
+    _frame_fences.pop_front();
+  }
 }
 
 void DeviceContext::note_buffer_written(Buffer& b)
@@ -768,6 +788,7 @@ Result DeviceContext::map(Resource* resource, uint32_t sub, MapType type, uint32
     Buffer& b = *static_cast<Buffer*>(resource);
     if (sub != 0 || b._mapped) return result_invalid_arg;
     if (b._desc.usage == Usage::Dynamic ? !write : (b._desc.usage != Usage::Staging || write)) return result_invalid_arg;
+    if (b._in_place && b._written_frame != ~0ull) wait_for_frame(b._written_frame);
     b._mapped = true;
     out->data = b._in_place ? b._in_place : b._cpu.data();
     out->row_pitch = out->depth_pitch = b._desc.byte_width;
@@ -803,6 +824,7 @@ void DeviceContext::unmap_written(Resource* resource, uint32_t written)
     const uint32_t n = std::min(written, b._desc.byte_width);
     // A store mapped in place already holds what was written.
     if (n && !b._in_place) glNamedBufferSubData(b._gl, 0, GLsizeiptr(n), b._cpu.data());
+    if (b._in_place) b._written_frame = _frame;
     note_buffer_written(b);
     return;
   }
