@@ -114,7 +114,7 @@ DeviceContext::DeviceContext(Device* device, bool deferred) : _device(device), _
 
 DeviceContext::~DeviceContext()
 {
-  for (auto& f : _frame_fences) glDeleteSync(f.second);
+  for (uint32_t i = 0; i < _fence_count; ++i) glDeleteSync(_frame_fences[(_fence_first + i) % max_frame_fences].fence);
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
   for (uint32_t& slot : _cb_slot)
     if (slot) glDeleteBuffers(1, &slot);
@@ -122,20 +122,23 @@ DeviceContext::~DeviceContext()
 
 void DeviceContext::fence_frame()
 {
-  // A device is never asked to run this many frames behind; waiting for the oldest keeps the list short.
-  constexpr size_t max_kept = 8;
-  if (_frame_fences.size() >= max_kept) wait_for_frame(_frame_fences.front().first);
-  if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) _frame_fences.emplace_back(_frame, f);
+  // A device is never asked to run this many frames behind; waiting for the oldest keeps the ring short.
+  if (_fence_count == max_frame_fences) wait_for_frame(_frame_fences[_fence_first].frame);
+  if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+    _frame_fences[(_fence_first + _fence_count) % max_frame_fences] = FrameFence{_frame, f};
+    ++_fence_count;
+  }
   ++_frame;
 }
 
 void DeviceContext::wait_for_frame(uint64_t frame)
 {
-  while (!_frame_fences.empty() && _frame_fences.front().first <= frame) {
-    GLsync f = _frame_fences.front().second;
+  while (_fence_count && _frame_fences[_fence_first].frame <= frame) {
+    GLsync f = _frame_fences[_fence_first].fence;
     glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
     glDeleteSync(f);
-    _frame_fences.pop_front();
+    _fence_first = (_fence_first + 1) % max_frame_fences;
+    --_fence_count;
   }
 }
 

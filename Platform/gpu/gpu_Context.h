@@ -3,9 +3,7 @@
 #include "Platform/gpu/gpu_Objects.h"
 
 #include <algorithm>
-#include <deque>
 #include <iterator>
-#include <utility>
 #include <string>
 
 struct __GLsync; // OpenGL's fence object
@@ -99,7 +97,7 @@ public:
 
   const ContextState& state() const { return _state; }
   // Shown frames whose fence is still kept (the in-place buffers' guard below).
-  size_t frames_in_flight() const { return _frame_fences.size(); }
+  size_t frames_in_flight() const { return _fence_count; }
   // After OpenGL calls made outside the layer: nothing the layer believes about OpenGL's state is kept.
   void forget_gl_state();
 
@@ -184,7 +182,14 @@ private:
   void fence_frame();
   void wait_for_frame(uint64_t frame);
   uint64_t _frame = 0;
-  std::deque<std::pair<uint64_t, ::__GLsync*>> _frame_fences;
+  // A ring of the kept fences (no allocation in a frame), oldest at _fence_first.
+  static constexpr uint32_t max_frame_fences = 8;
+  struct FrameFence {
+    uint64_t frame = 0;
+    ::__GLsync* fence = nullptr;
+  };
+  FrameFence _frame_fences[max_frame_fences];
+  uint32_t _fence_first = 0, _fence_count = 0;
 };
 
 } // namespace gpu
