@@ -9,6 +9,7 @@
 #include "Core/core_Math.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
+#include "Core/mem_Allocator.h"
 #include "visual3d/v3_MultiPartObject3D.h"
 #include "visual3d/v3_Scene.h"
 
@@ -48,7 +49,63 @@ inline void mul_3x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
 #endif
 }
 
+#if !defined(TARNIS_SANITIZE)
+// Slots of one size class (a multiple of the line), freed slots linked through their first bytes. The
+// blocks are never given back: a freed slot waits for the next node of its size.
+struct NodeSlots {
+  void* free = nullptr;
+  uint8_t* next = nullptr;
+  uint8_t* end = nullptr;
+};
+constexpr std::size_t NodeSlotClasses = 16; // up to 1 KiB; larger nodes take the heap directly
+constexpr std::size_t NodeSlotBlock = 64 * 1024;
+NodeSlots g_node_slots[NodeSlotClasses];
+#endif
+
 } // namespace v3_node_detail
+
+void* Node3D::operator new(std::size_t n)
+{
+  const std::size_t lines = (n + LineAlign - 1) / LineAlign;
+#if !defined(TARNIS_SANITIZE)
+  if (lines >= 1 && lines <= v3_node_detail::NodeSlotClasses) {
+    mem::MemLock lock;
+    v3_node_detail::NodeSlots& c = v3_node_detail::g_node_slots[lines - 1];
+    if (void* p = c.free) {
+      c.free = *static_cast<void**>(p);
+      return p;
+    }
+    const std::size_t size = lines * LineAlign;
+    if (std::size_t(c.end - c.next) < size) {
+      c.next = static_cast<uint8_t*>(::operator new(v3_node_detail::NodeSlotBlock, std::align_val_t{LineAlign}));
+      c.end = c.next + v3_node_detail::NodeSlotBlock;
+    }
+    void* p = c.next;
+    c.next += size;
+    return p;
+  }
+#endif
+  // Under the sanitizers every node is a block of its own, so each one is checked.
+  (void)lines;
+  return ::operator new(n, std::align_val_t{LineAlign});
+}
+
+void Node3D::operator delete(void* p, std::size_t n) noexcept
+{
+  if (!p) return;
+#if !defined(TARNIS_SANITIZE)
+  const std::size_t lines = (n + LineAlign - 1) / LineAlign;
+  if (lines >= 1 && lines <= v3_node_detail::NodeSlotClasses) {
+    mem::MemLock lock;
+    v3_node_detail::NodeSlots& c = v3_node_detail::g_node_slots[lines - 1];
+    *static_cast<void**>(p) = c.free;
+    c.free = p;
+    return;
+  }
+#endif
+  (void)n;
+  ::operator delete(p, std::align_val_t{LineAlign});
+}
 
 Node3D::Node3D()
   : _children(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()), _packets(&mem::tmp_mem()),

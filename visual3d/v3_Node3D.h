@@ -44,9 +44,11 @@ public:
 
   // A node made on its own starts on a cache line, so the lines the fields below were laid out for are
   // the lines its reads touch: a kept world is read from one line, not from two for half the nodes.
+  // Nodes of one size share slots carved in a row from large blocks, so nodes made one after another
+  // lie one after another at one stride, as the walks over them run.
   static constexpr std::size_t LineAlign = 64;
-  static void* operator new(std::size_t n) { return ::operator new(n, std::align_val_t{LineAlign}); }
-  static void operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t{LineAlign}); }
+  static void* operator new(std::size_t n);
+  static void operator delete(void* p, std::size_t n) noexcept;
   // Placement stays as it is, for nodes made inside other storage.
   static void* operator new(std::size_t, void* place) noexcept { return place; }
   static void operator delete(void*, void*) noexcept {}

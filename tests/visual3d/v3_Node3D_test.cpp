@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "Core/core_FixedName.h"
 #include "Core/core_HString.h"
 #include "tests/support/support_AssertProbe.h"
@@ -394,4 +399,60 @@ TEST(Node3D, KeptWorldPositionFollowsEveryChange)
   tip.detach();
   expect_world_pos(tip, 20, 9, 4);
   expect_world_pos(root, -10, 0, 0);
+}
+
+namespace {
+// A node with a payload of its own after the node's fields, so neighbouring nodes that shared bytes
+// would overwrite each other's pattern.
+template <std::size_t Extra>
+class PaddedNode3D : public NullNode3D {
+public:
+  explicit PaddedNode3D(uint8_t fill) : _fill(fill) { std::memset(_payload, fill, Extra); }
+  bool intact() const
+  {
+    for (uint8_t b : _payload)
+      if (b != _fill) return false;
+    return true;
+  }
+
+private:
+  uint8_t _fill;
+  uint8_t _payload[Extra];
+};
+
+struct MadeNode {
+  std::unique_ptr<Node3D> node;
+  std::function<bool()> intact;
+};
+
+// Sizes on either side of a line multiple, and one larger than any shared slot.
+MadeNode make_padded_node(int kind, uint8_t fill)
+{
+  auto made = [](auto* n) { return MadeNode{std::unique_ptr<Node3D>(n), [n] { return n->intact(); }}; };
+  switch (kind % 4) {
+  case 0: return made(new PaddedNode3D<1>(fill));
+  case 1: return made(new PaddedNode3D<63>(fill));
+  case 2: return made(new PaddedNode3D<200>(fill));
+  default: return made(new PaddedNode3D<3000>(fill));
+  }
+}
+} // namespace
+
+TEST(Node3D, NodesStartOnALineAndKeepTheirOwnBytesThroughReuse)
+{
+  std::vector<MadeNode> nodes;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 200; ++i) nodes.push_back(make_padded_node(i, uint8_t(i * 7 + round)));
+    // Every other node freed, then others of another size made into the freed room.
+    for (size_t i = 0; i < nodes.size(); i += 2) nodes[i] = MadeNode{};
+    for (size_t i = 0; i < nodes.size(); i += 2) nodes[i] = make_padded_node(int(i % 3), uint8_t(i));
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[i].node.get()) % Node3D::LineAlign, 0u) << i;
+    EXPECT_TRUE(nodes[i].intact()) << i;
+    // The node's own fields as well: a world computed and read back.
+    nodes[i].node->set_local_xform(translate(float(i), 0, 0));
+    EXPECT_EQ(nodes[i].node->get_world_xform().translation().x, float(i)) << i;
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) EXPECT_TRUE(nodes[i].intact()) << i;
 }

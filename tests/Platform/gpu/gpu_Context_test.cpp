@@ -23,6 +23,26 @@ Ref<CommandList> finish(DeviceContext& c, bool restore)
   return Ref<CommandList>::adopt(list);
 }
 
+// A cleared w x h target bound for drawing, with the constants that place the test quads as given.
+struct QuadTarget {
+  Ref<Texture2D> target;
+  Ref<RenderTargetView> rtv;
+  Ref<Buffer> cb;
+};
+
+QuadTarget bind_quad_target(DeviceContext& c, uint32_t w, uint32_t h)
+{
+  QuadTarget q;
+  q.target = make_target(w, h);
+  q.rtv = make_rtv(q.target.get());
+  c.clear_render_target_view(q.rtv.get(), black);
+  bind_target(c, q.rtv.get(), nullptr, w, h);
+  q.cb = make_constants(constants(1, 1, 0, 0));
+  Buffer* cbs[] = {q.cb.get()};
+  c.vs_set_constant_buffers(0, 1, cbs);
+  return q;
+}
+
 // A 4x4 texture of four colour columns, sampled by point.
 struct Scene {
   Ref<Texture2D> texture;
@@ -279,13 +299,7 @@ TEST(GpuContext, WriteDiscardBetweenDrawsKeepsWhatEarlierDrawsRead)
   Env& e = env();
   DeviceContext& c = *e.context;
   const uint32_t w = 32, h = 8;
-  Ref<Texture2D> target = make_target(w, h);
-  Ref<RenderTargetView> rtv = make_rtv(target.get());
-  c.clear_render_target_view(rtv.get(), black);
-  bind_target(c, rtv.get(), nullptr, w, h);
-  Ref<Buffer> cb = make_constants(constants(1, 1, 0, 0));
-  Buffer* cbs[] = {cb.get()};
-  c.vs_set_constant_buffers(0, 1, cbs);
+  const QuadTarget q = bind_quad_target(c, w, h);
   // Room for one quad only: every draw reuses the same buffer.
   Ref<Buffer> dyn = make_buffer(bind_vertex_buffer, nullptr, 6 * sizeof(Vertex), Usage::Dynamic);
   Buffer* vbs[] = {dyn.get()};
@@ -304,7 +318,7 @@ TEST(GpuContext, WriteDiscardBetweenDrawsKeepsWhatEarlierDrawsRead)
     c.draw(6, 0);
   }
   c.clear_state();
-  EXPECT_TRUE(pixels_match(read_back(target.get()), {{1, 1, kRed}, {9, 1, kGreen}, {17, 1, kBlue}, {25, 1, kRed}, {w - 1, h - 1, kRed}}));
+  EXPECT_TRUE(pixels_match(read_back(q.target.get()), {{1, 1, kRed}, {9, 1, kGreen}, {17, 1, kBlue}, {25, 1, kRed}, {w - 1, h - 1, kRed}}));
   // Dynamic buffers take no boxed updates and default ones no maps.
   MappedSubresource m;
   Ref<Buffer> plain = make_buffer(bind_vertex_buffer, nullptr, 64);
@@ -345,13 +359,8 @@ TEST(GpuContext, InPlaceRingBuffersDrawWhatEachFrameWrote)
     ASSERT_EQ(d.create_buffer(bd, nullptr, &b), result_ok);
     r = Ref<Buffer>::adopt(b);
   }
-  Ref<Texture2D> target = make_target(w, h);
-  Ref<RenderTargetView> rtv = make_rtv(target.get());
-  c.clear_render_target_view(rtv.get(), black);
-  bind_target(c, rtv.get(), nullptr, w, h);
-  Ref<Buffer> cb = make_constants(constants(1, 1, 0, 0));
-  Buffer* cbs[] = {cb.get()};
-  c.vs_set_constant_buffers(0, 1, cbs);
+  const QuadTarget q = bind_quad_target(c, w, h);
+  Buffer* cbs[] = {q.cb.get()};
   const float* colours[6] = {red, green, blue, green, red, blue};
   const uint32_t stride = sizeof(Vertex), offset = 0;
   Ref<DeviceContext> late = deferred();
@@ -369,7 +378,7 @@ TEST(GpuContext, InPlaceRingBuffersDrawWhatEachFrameWrote)
     Buffer* vbs[] = {vb};
     if (f == 5) {
       // The last frame's draw is recorded before the unmap and replayed after it.
-      bind_target(*late, rtv.get(), nullptr, w, h);
+      bind_target(*late, q.rtv.get(), nullptr, w, h);
       late->vs_set_constant_buffers(0, 1, cbs);
       late->ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
       late->draw(6, 0);
@@ -383,7 +392,7 @@ TEST(GpuContext, InPlaceRingBuffersDrawWhatEachFrameWrote)
     }
   }
   c.clear_state();
-  EXPECT_TRUE(pixels_match(read_back(target.get()), {{4, 4, kRed}, {12, 4, kGreen}, {20, 4, kBlue}, {28, 4, kGreen},
+  EXPECT_TRUE(pixels_match(read_back(q.target.get()), {{4, 4, kRed}, {12, 4, kGreen}, {20, 4, kBlue}, {28, 4, kGreen},
                                                      {36, 4, kRed}, {44, 4, kBlue}}));
 
   BufferDesc sd;
