@@ -85,7 +85,7 @@ void* Node3D::operator new(std::size_t n)
     return p;
   }
 #endif
-  // Under the sanitizers every node is a block of its own, so each one is checked.
+  // Larger nodes are blocks of their own, and so is every node under the sanitizers, so each is checked.
   (void)lines;
   return ::operator new(n, std::align_val_t{LineAlign});
 }

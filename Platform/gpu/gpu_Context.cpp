@@ -114,9 +114,32 @@ DeviceContext::DeviceContext(Device* device, bool deferred) : _device(device), _
 
 DeviceContext::~DeviceContext()
 {
+  for (uint32_t i = 0; i < _fence_count; ++i) glDeleteSync(_frame_fences[(_fence_first + i) % max_frame_fences].fence);
   if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
   for (uint32_t& slot : _cb_slot)
     if (slot) glDeleteBuffers(1, &slot);
+}
+
+void DeviceContext::fence_frame()
+{
+  // A device is never asked to run this many frames behind; waiting for the oldest keeps the ring short.
+  if (_fence_count == max_frame_fences) wait_for_frame(_frame_fences[_fence_first].frame);
+  if (GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+    _frame_fences[(_fence_first + _fence_count) % max_frame_fences] = FrameFence{_frame, f};
+    ++_fence_count;
+  }
+  ++_frame;
+}
+
+void DeviceContext::wait_for_frame(uint64_t frame)
+{
+  while (_fence_count && _frame_fences[_fence_first].frame <= frame) {
+    GLsync f = _frame_fences[_fence_first].fence;
+    glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+    glDeleteSync(f);
+    _fence_first = (_fence_first + 1) % max_frame_fences;
+    --_fence_count;
+  }
 }
 
 void DeviceContext::note_buffer_written(Buffer& b)
@@ -768,6 +791,7 @@ Result DeviceContext::map(Resource* resource, uint32_t sub, MapType type, uint32
     Buffer& b = *static_cast<Buffer*>(resource);
     if (sub != 0 || b._mapped) return result_invalid_arg;
     if (b._desc.usage == Usage::Dynamic ? !write : (b._desc.usage != Usage::Staging || write)) return result_invalid_arg;
+    if (b._in_place && b._written_frame != ~0ull) wait_for_frame(b._written_frame);
     b._mapped = true;
     out->data = b._in_place ? b._in_place : b._cpu.data();
     out->row_pitch = out->depth_pitch = b._desc.byte_width;
@@ -803,6 +827,7 @@ void DeviceContext::unmap_written(Resource* resource, uint32_t written)
     const uint32_t n = std::min(written, b._desc.byte_width);
     // A store mapped in place already holds what was written.
     if (n && !b._in_place) glNamedBufferSubData(b._gl, 0, GLsizeiptr(n), b._cpu.data());
+    if (b._in_place) b._written_frame = _frame;
     note_buffer_written(b);
     return;
   }

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+struct __GLsync; // OpenGL's fence object
+
 namespace gpu {
 
 // Everything a context binds; a default-constructed value is the cleared state.
@@ -94,6 +96,8 @@ public:
   void end_event();
 
   const ContextState& state() const { return _state; }
+  // Shown frames whose fence is still kept (the in-place buffers' guard below).
+  size_t frames_in_flight() const { return _fence_count; }
   // After OpenGL calls made outside the layer: nothing the layer believes about OpenGL's state is kept.
   void forget_gl_state();
 
@@ -171,6 +175,21 @@ private:
   uint32_t _cb_slot_size[2 * max_constant_buffers] = {};
   void note_buffer_written(Buffer& b);
   uint32_t _event_depth = 0;
+  // A buffer mapped in place is written straight into the store draws read from: before it is written
+  // again, the frame that drew what it held must be done on the device. One fence per shown frame;
+  // mapping waits for the one of the frame its last contents were written in (llvmpipe has always
+  // finished by then; a device that runs frames behind has not).
+  void fence_frame();
+  void wait_for_frame(uint64_t frame);
+  uint64_t _frame = 0;
+  // A ring of the kept fences (no allocation in a frame), oldest at _fence_first.
+  static constexpr uint32_t max_frame_fences = 8;
+  struct FrameFence {
+    uint64_t frame = 0;
+    ::__GLsync* fence = nullptr;
+  };
+  FrameFence _frame_fences[max_frame_fences];
+  uint32_t _fence_first = 0, _fence_count = 0;
 };
 
 } // namespace gpu

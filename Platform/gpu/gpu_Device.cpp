@@ -756,6 +756,7 @@ Result SwapChain::present(uint32_t sync_interval, uint32_t flags)
   glBlitNamedFramebuffer(_blit_fbo, 0, 0, 0, GLint(_desc.width), GLint(_desc.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                          same ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(window);
+  _device->_immediate->fence_frame();
   return result_ok;
 }
 

@@ -10,6 +10,9 @@
   X(PFNGLDISABLEPROC, glDisable)                                                                          \
   X(PFNGLFINISHPROC, glFinish)                                                                            \
   X(PFNGLFLUSHPROC, glFlush)                                                                              \
+  X(PFNGLFENCESYNCPROC, glFenceSync)                                                                      \
+  X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                                                            \
+  X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                    \
   X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                  \
   X(PFNGLVIEWPORTPROC, glViewport)                                                                        \
   X(PFNGLVIEWPORTINDEXEDFPROC, glViewportIndexedf)                                                        \

@@ -47,6 +47,7 @@ private:
   bool _mapped = false;
   // The store's lasting mapping of a misc_map_in_place buffer (it then has no write copy).
   uint8_t* _in_place = nullptr;
+  uint64_t _written_frame = ~0ull; // the immediate context's frame of its last write, ~0 none yet
   friend class Device;
   friend class DeviceContext;
 };

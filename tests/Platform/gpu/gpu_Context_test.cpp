@@ -407,6 +407,24 @@ TEST(GpuContext, InPlaceRingBuffersDrawWhatEachFrameWrote)
   ASSERT_EQ(c.map(staging, 0, MapType::Read, 0, &m), result_ok);
   EXPECT_EQ(std::memcmp(m.data, last.data(), bd.byte_width), 0);
   c.unmap(staging, 0);
+
+  // Each shown frame leaves a fence; mapping a ring buffer waits for (and drops) those up to the frame
+  // its last contents were written in, and never more than a few frames are kept.
+  ASSERT_TRUE(e.swap_chain);
+  auto rewrite = [&](Buffer* b) {
+    MappedSubresource r;
+    ASSERT_EQ(c.map(b, 0, MapType::WriteDiscard, 0, &r), result_ok);
+    c.unmap(b, 0);
+  };
+  ASSERT_EQ(e.swap_chain->present(0, 0), result_ok);
+  for (Ref<Buffer>& r : ring) rewrite(r.get());
+  EXPECT_EQ(c.frames_in_flight(), 0u);
+  for (int f = 0; f < 3; ++f) ASSERT_EQ(e.swap_chain->present(0, 0), result_ok);
+  EXPECT_EQ(c.frames_in_flight(), 3u);
+  rewrite(ring[1].get());
+  EXPECT_EQ(c.frames_in_flight(), 2u);
+  for (int f = 0; f < 12; ++f) ASSERT_EQ(e.swap_chain->present(0, 0), result_ok);
+  EXPECT_EQ(c.frames_in_flight(), 8u);
 }
 
 TEST(GpuContext, BoxedBufferUpdatesChangeOnlyTheBox)
