@@ -8,6 +8,10 @@
 // framebuffer of the same size blitted to the window. The world runs once more after the peers and
 // after 1 000 frames more, to show that nothing accumulates and the order does not matter. The ratio
 // of the frame times is the engine's overhead. Run headless with SDL_VIDEODRIVER=offscreen.
+// Every side starts its timed frames warm and with the driver idle. The machine's load moves within a
+// run, so compare the sides with repetitions shuffled among each other, e.g.
+//   --benchmark_filter='/1000$' --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// and take the medians: each side then sees the same spread of conditions, in every order.
 #include <SDL2/SDL_video.h>
 #include <benchmark/benchmark.h>
 
@@ -175,10 +179,20 @@ void count_world_covered(uint32_t width, uint32_t height, const void* pixels)
   for (size_t i = 0; i < size_t(width) * height * 4; i += 4) g_world_covered += p[i + 2] > 16; // red of B8G8R8A8
 }
 
+// Waits for the frames already sent to the driver: the timed loop starts with llvmpipe's threads
+// idle, so no side pays for the rasterization another benchmark (or its own warm-up) left queued.
+void settle_device() { gpu::gl::glFinish(); }
+
+// Untimed frames on every side before its timed ones: the first draws of a program make llvmpipe
+// compile its shaders, which would otherwise land on whichever benchmark happens to run first.
+constexpr uint32_t warm_up_frames = 30;
+
 void BM_StaticMeshesThroughTheWorld(benchmark::State& state)
 {
   StaticMeshBench& b = bench(uint32_t(state.range(0)));
   uint32_t frame = 0;
+  for (; frame < warm_up_frames; ++frame) world_frame(b, frame);
+  settle_device();
   for (auto _ : state) world_frame(b, frame++);
   if (b.opaque.count() != b.nodes.size()) state.SkipWithError("not every box was drawn");
   rhi::request_screenshot(count_world_covered);
@@ -193,6 +207,7 @@ void BM_StaticMeshesThroughTheWorldAfter1000Frames(benchmark::State& state)
   StaticMeshBench& b = bench(uint32_t(state.range(0)));
   uint32_t frame = 0;
   for (; frame < 1000; ++frame) world_frame(b, frame);
+  settle_device();
   for (auto _ : state) world_frame(b, frame++);
   if (b.opaque.count() != b.nodes.size()) state.SkipWithError("not every box was drawn");
   state.counters["draws"] = double(b.opaque.count());
@@ -245,8 +260,7 @@ void BM_StaticMeshesStraightThroughTheDevice(benchmark::State& state)
   vp.height = float(rhi::current_height());
   gpu::Buffer* vbuf = vb->device_buffer();
   const uint32_t voffset = vb->device_offset();
-  uint32_t frame = 0;
-  for (auto _ : state) {
+  auto device_frame = [&](uint32_t frame) {
     c->om_set_render_targets(1, &rtv, rhi::depth_view());
     c->clear_render_target_view(rtv, clear);
     c->clear_depth_stencil_view(rhi::depth_view(), gpu::clear_depth, 1.0f, 0);
@@ -269,8 +283,11 @@ void BM_StaticMeshesStraightThroughTheDevice(benchmark::State& state)
       c->draw_indexed(p.primitive_count * 3, p.first_index, p.base_vertex);
     }
     rhi::swap_chain()->present(0, 0);
-    ++frame;
-  }
+  };
+  uint32_t frame = 0;
+  for (; frame < warm_up_frames; ++frame) device_frame(frame);
+  settle_device();
+  for (auto _ : state) device_frame(frame++);
   state.counters["draws"] = double(b.nodes.size());
 }
 
@@ -433,8 +450,11 @@ void BM_StaticMeshesPlainOpenGL(benchmark::State& state)
   }
   Matrix4 view_projection;
   Matrix4::mul(view_projection, b.camera.projection(), b.camera.get_view());
+  settle_device();
   g.enter();
   uint32_t frame = 0;
+  for (; frame < warm_up_frames; ++frame) plain_gl_frame(g, b, frame, view_projection);
+  settle_device();
   for (auto _ : state) plain_gl_frame(g, b, frame++, view_projection);
   const uint32_t covered = plain_gl_covered(g);
   g.leave();
