@@ -19,7 +19,21 @@
 
 namespace {
 
-class CourseContent : public support::PlayCaseTest {};
+class CourseContent : public support::PlayCaseTest {
+protected:
+  // No course, no entity left from the case before; the player at the start, nothing recorded yet.
+  vexil::Game& fresh_game()
+  {
+    vexil::Game& game = vexil::Game::instance();
+    game.reset_sections();
+    game.clear();
+    game::Entity::destroy_all();
+    game::Entity::update(0.0f);
+    play->place_player(0, 10, 0);
+    play->forget();
+    return game;
+  }
+};
 
 struct LevelCase {
   const char* package;
@@ -69,13 +83,7 @@ TEST_F(CourseContent, EveryLevelLaysThreeKilometresOfItsWorldsTiles)
       all_types.push_back((*it)[1]);
     ASSERT_TRUE(support::CourseKit::add_prototypes(all_types));
 
-    vexil::Game& game = vexil::Game::instance();
-    game.reset_sections();
-    game.clear();
-    game::Entity::destroy_all();
-    game::Entity::update(0.0f);
-    play->place_player(0, 10, 0);
-    play->forget();
+    vexil::Game& game = fresh_game();
     support::CaptureLog log;
     ASSERT_TRUE(game.start(*level, c.seed));
     play->fly_to(3000);
@@ -205,13 +213,7 @@ TEST_F(CourseContent, TheZoneSegmentsPutTheirSpawnsBetweenTheWallsAndTheFirstPor
     for (uint32_t i = 0; i < level->env_prefab.count(); ++i)
       visual_of[level->env_prefab[i].uid.c_str()] = level->env_prefab[i].visual.c_str();
 
-    vexil::Game& game = vexil::Game::instance();
-    game.reset_sections();
-    game.clear();
-    game::Entity::destroy_all();
-    game::Entity::update(0.0f);
-    play->place_player(0, 10, 0);
-    play->forget();
+    vexil::Game& game = fresh_game();
     ASSERT_TRUE(game.start(*level, 1));
     play->fly_to(float(level->gameplay.distance_limit) + 200.0f);
 
