@@ -50,11 +50,19 @@ TEST_F(Flyers, ABotStartsOnItsHorizontalDistanceSpeedsUpBobsAndLooksAheadOnTime)
   EXPECT_NEAR(first_post, 0.5f, 1.5f / 60.0f) << "the first look-ahead half a second after the start";
   EXPECT_LT(min_bob, -1.0f) << "the first leg goes down";
   EXPECT_GE(min_bob, -3.0f);
-  EXPECT_LE(max_bob, 3.0f);
-  EXPECT_GT(max_bob, 0.0f);
   // About 3 s of flight: 0.7 s of speeding up (3.5 units) and the rest at 10 units/s.
   EXPECT_NEAR(b->xform.translation().z - start_z, 3.5f + 10.0f * (3.0f - 0.7f), 0.5f);
   EXPECT_TRUE(b->moving);
+  // The legs' lengths are drawn from the bot's own generator, seeded by its handle: the first down leg
+  // ends by 2.8 s and the next one is above the middle halfway through its at most 2.3 s, so by 4.5 s
+  // the bot has been above its line whatever the draw.
+  for (int i = 0; i < 90; ++i) {
+    still_frame();
+    max_bob = std::max(max_bob, b->bob.value);
+    EXPECT_NEAR(position_of(e).y, 20.0f + b->bob.value, 1e-4f);
+  }
+  EXPECT_LE(max_bob, 3.0f);
+  EXPECT_GT(max_bob, 0.0f) << "the second leg goes up";
 }
 
 TEST_F(Flyers, ALookAheadThatMeetsTheKitWallStopsTheBotForGood)
