@@ -18,6 +18,16 @@ namespace da {
 
 namespace {
 
+// A number read into an int member is cut towards zero; one beyond the member's range takes its nearest
+// end and NaN gives 0, where a plain conversion would be undefined.
+int32_t int_member_value(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
+
 template <class T>
 T* at(void* obj, uintptr_t offset)
 {
@@ -489,7 +499,7 @@ bool TypeDesc::load(const ::DataNode* node, void* obj) const
       continue;
     }
     switch (m._kind) {
-    case kindInt: *at<int32_t>(obj, m._offset) = int32_t(a->get_number()); break;
+    case kindInt: *at<int32_t>(obj, m._offset) = int_member_value(a->get_number()); break;
     case kindFloat: *at<float>(obj, m._offset) = a->get_number(); break;
     case kindBool: *at<uint8_t>(obj, m._offset) = a->get_bool() ? 1 : 0; break;
     case kindColor: *at<uint32_t>(obj, m._offset) = a->get_color(); break;

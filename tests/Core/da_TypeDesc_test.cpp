@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Core/core_CArray.h"
 #include "Core/da_DataTree.h"
@@ -125,6 +128,24 @@ TEST(TypeDesc, LoadTakesOnlyTheTypesAMemberAccepts)
   EXPECT_EQ(untyped.warnings, 0u);
   EXPECT_EQ(untyped.h.count, 1);
   EXPECT_STREQ(untyped.h.title.c_str(), "kept");
+}
+
+// An int member takes a number cut towards zero; one beyond its range stops at the range's end and NaN
+// gives 0 (the plain conversion is undefined there, which the sanitizers report).
+TEST(TypeDesc, AnIntMemberTakesAnyNumberWithinItsRange)
+{
+  const float nan = std::nanf("");
+  const std::pair<float, int32_t> cases[] = {
+      {-2.9f, -2}, {6.66667e14f, INT32_MAX}, {-6.66667e14f, INT32_MIN}, {2147483648.0f, INT32_MAX},
+      {-2147483648.0f, INT32_MIN}, {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN}, {nan, 0}};
+  for (const auto& [number, want] : cases) {
+    DataTree t;
+    t.create_root();
+    t.add_attribute(uint32_t(t.root()), "count")->set_number(number);
+    Holder h;
+    EXPECT_TRUE(Holder::da_desc().load(t.root_node(), &h));
+    EXPECT_EQ(h.count, want) << number;
+  }
 }
 
 TEST(TypeDesc, PathsStepIntoStructsAndArrayElements)
