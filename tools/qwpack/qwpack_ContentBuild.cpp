@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <cstring>
@@ -345,12 +346,19 @@ private:
     return ext == ".tone" ? name.substr(0, name.size() - ext.size()) + ".ogg" : name;
   }
 
+  // Encoded once a build: the developer's source folder and the archive take the same bytes.
   bool music(const fs::path& f, std::string* bytes)
   {
+    auto built = _music.find(f);
+    if (built != _music.end()) {
+      *bytes = built->second;
+      return true;
+    }
     pack::ToneDesc tone;
     std::string what;
     if (!pack::parse_ToneDescription(*bytes, &tone, &what)) return fail(f.string() + ":" + what);
     *bytes = pack::write_ogg_vorbis(pack::tone_pcm16(tone), tone.rate, tone.channels);
+    _music.emplace(f, *bytes);
     return true;
   }
 
@@ -570,6 +578,7 @@ private:
   fs::path _content, _out;
   std::vector<fs::path> _extra;
   std::vector<std::string> _manifest;
+  std::map<fs::path, std::string> _music;
 };
 
 } // namespace content_build_detail
