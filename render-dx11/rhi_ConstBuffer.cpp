@@ -159,13 +159,18 @@ bool set_const_float3(Handle h, uint32_t reg, uint32_t component, const float* v
 gpu::Buffer* apply_const_buffer(Handle h, gpu::DeviceContext* context, gpu::Buffer* slots[8])
 {
   ConstBuffer* cb = const_buffer_pool().resolve(h);
-  if (!cb || !cb->buffer || !context) return nullptr;
-  if (cb->is_dirty()) {
-    context->update_subresource(cb->buffer, 0, nullptr, cb->_value, cb->reg_count * 16, 0);
-    cb->flags &= ~1u;
+  return cb ? apply_const_buffer(*cb, context, slots) : nullptr;
+}
+
+gpu::Buffer* apply_const_buffer(ConstBuffer& cb, gpu::DeviceContext* context, gpu::Buffer* slots[8])
+{
+  if (!cb.buffer || !context) return nullptr;
+  if (cb.is_dirty()) {
+    context->update_subresource(cb.buffer, 0, nullptr, cb._value, cb.reg_count * 16, 0);
+    cb.flags &= ~1u;
   }
-  if (slots && cb->slot < 8) slots[cb->slot] = cb->buffer;
-  return cb->buffer;
+  if (slots && cb.slot < 8) slots[cb.slot] = cb.buffer;
+  return cb.buffer;
 }
 
 const ConstBuffer* find_const_buffer(Handle h)

@@ -48,6 +48,8 @@ bool set_const_float3(Handle h, uint32_t reg, uint32_t component, const float* v
 
 // Uploads the shadow copy when it changed, puts the buffer into the slot table and returns it.
 gpu::Buffer* apply_const_buffer(Handle h, gpu::DeviceContext* context, gpu::Buffer* slots[8]);
+// The same for a buffer already resolved.
+gpu::Buffer* apply_const_buffer(ConstBuffer& cb, gpu::DeviceContext* context, gpu::Buffer* slots[8]);
 
 const ConstBuffer* find_const_buffer(Handle h);
 

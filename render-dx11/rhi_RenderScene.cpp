@@ -104,7 +104,7 @@ void apply_const(CommandList& cl, Handle buffer, gpu::Buffer* slots[MaxDrawConst
     u.buffer = buffer;
     u.version = cb->version;
   }
-  apply_const_buffer(buffer, cl.context, slots);
+  apply_const_buffer(*cb, cl.context, slots);
 }
 
 } // namespace
@@ -309,15 +309,18 @@ void CommandList::set_pipeline_state(Handle list, Handle pipeline_state, uint32_
 
 void CommandList::set_vertex_buffer(Handle list, Handle buffer, uint32_t stream)
 {
-  CommandList* cl = resolve_list(list);
-  if (!cl) return;
-  TASSERT_MSG(cl->cur_pipelinestate != InvalidHandle, "cl->cur_pipelinestate != InvalidHandle");
+  if (CommandList* cl = resolve_list(list)) cl->use_vertex_buffer(buffer, stream);
+}
+
+void CommandList::use_vertex_buffer(Handle buffer, uint32_t stream)
+{
+  TASSERT_MSG(cur_pipelinestate != InvalidHandle, "cl->cur_pipelinestate != InvalidHandle");
   if (stream >= MaxPacketStreams) {
     Log::error(scene_channel, "vertex stream %u ignored: a list has %u streams\n", stream, MaxPacketStreams);
     return;
   }
-  cl->cur_vb[stream] = buffer;
-  if (cl->cur_vb_stride[stream] == 0) cl->cur_vb_stride[stream] = pipeline_stream_stride(cl->cur_pipelinestate, stream);
+  cur_vb[stream] = buffer;
+  if (cur_vb_stride[stream] == 0) cur_vb_stride[stream] = pipeline_stream_stride(cur_pipelinestate, stream);
 }
 
 void CommandList::set_index_buffer(Handle list, Handle buffer)
@@ -328,14 +331,17 @@ void CommandList::set_index_buffer(Handle list, Handle buffer)
 void CommandList::set_vertex_const_buffer(Handle list, uint32_t slot, Handle buffer)
 {
   (void)slot; // the buffer knows its register
-  if (CommandList* cl = resolve_list(list)) apply_const(*cl, buffer, cl->vs_const_buffers);
+  if (CommandList* cl = resolve_list(list)) cl->use_vertex_const_buffer(buffer);
 }
 
 void CommandList::set_fragment_const_buffer(Handle list, uint32_t slot, Handle buffer)
 {
   (void)slot;
-  if (CommandList* cl = resolve_list(list)) apply_const(*cl, buffer, cl->fs_const_buffers);
+  if (CommandList* cl = resolve_list(list)) cl->use_fragment_const_buffer(buffer);
 }
+
+void CommandList::use_vertex_const_buffer(Handle buffer) { apply_const(*this, buffer, vs_const_buffers); }
+void CommandList::use_fragment_const_buffer(Handle buffer) { apply_const(*this, buffer, fs_const_buffers); }
 
 void CommandList::set_texture(Handle list, uint32_t slot, Handle texture)
 {
@@ -397,9 +403,13 @@ void CommandList::draw(Handle list, uint32_t kind, uint32_t primitive_count, uin
 void CommandList::draw_indexed(Handle list, uint32_t kind, uint32_t primitive_count, int32_t base_vertex,
                                uint32_t first_index)
 {
-  CommandList* cl = resolve_list(list);
-  if (!cl || !prepare_draw(*cl, kind, true)) return;
-  cl->context->draw_indexed(primitive_vertex_count(kind, primitive_count), first_index, base_vertex);
+  if (CommandList* cl = resolve_list(list)) cl->record_draw_indexed(kind, primitive_count, base_vertex, first_index);
+}
+
+void CommandList::record_draw_indexed(uint32_t kind, uint32_t primitive_count, int32_t base_vertex, uint32_t first_index)
+{
+  if (!prepare_draw(*this, kind, true)) return;
+  context->draw_indexed(primitive_vertex_count(kind, primitive_count), first_index, base_vertex);
   count_draw(kind, primitive_count, true);
 }
 

@@ -115,6 +115,13 @@ struct CommandList {
   static void set_fill_mode(Handle list, uint32_t mode); // 2 wireframe, else solid
   static void set_cull_mode(Handle list, uint32_t mode); // 0 none, 1 back, 2 front
 
+  // The calls made for every packet, on a list already resolved (the static forms resolve the handle).
+  void use_vertex_buffer(Handle buffer, uint32_t stream);
+  void use_index_buffer(Handle buffer) { cur_ib = buffer; }
+  void use_vertex_const_buffer(Handle buffer);
+  void use_fragment_const_buffer(Handle buffer);
+  void record_draw_indexed(uint32_t kind, uint32_t primitive_count, int32_t base_vertex, uint32_t first_index);
+
   static void draw(Handle list, uint32_t kind, uint32_t primitive_count, uint32_t first_vertex);
   static void draw_indexed(Handle list, uint32_t kind, uint32_t primitive_count, int32_t base_vertex,
                            uint32_t first_index);

@@ -810,6 +810,22 @@ bool MaterialPreset::set_unique_prop(uint32_t pass_index, const FixedName& prop,
   return _variant->get_pass(pass_index)->set_unique_prop(prop, value, packet);
 }
 
+bool MaterialPreset::find_unique_targets(uint32_t pass_index, const FixedName& prop, const rhi::RenderPacket& packet,
+                                         UniqueTarget* out, uint32_t* count,
+                                         bool* declared, bool* quiet)
+{
+  *count = 0;
+  *declared = false;
+  *quiet = true;
+  if (!_variant || pass_index >= _variant->pass_count()) {
+    Log::error(PresetChannel, "preset \"%s\": pass %u out of range (\"pass_i < _variant->pass_count()\")\n",
+               _uid.c_str(), pass_index);
+    return false;
+  }
+  *count = _variant->get_pass(pass_index)->find_unique_targets(prop, packet, out, declared, quiet);
+  return true;
+}
+
 bool MaterialPreset::is_blended(const FixedName& pass_name)
 {
   MaterialVariant::RenderPass* rp = _variant ? _variant->find_pass(pass_name) : nullptr;

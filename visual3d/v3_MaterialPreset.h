@@ -28,6 +28,7 @@ struct SamplerStateDesc;
 namespace viz3 {
 
 class MaterialVariant;
+struct UniqueTarget;
 
 class MaterialPreset {
 public:
@@ -107,6 +108,11 @@ public:
   bool fill_packet(const FixedName& pass_name, rhi::RenderPacket* packet, uint32_t own_slot_hash = 0);
   void release_packet(uint32_t pass_index, rhi::RenderPacket* packet);
   bool set_unique_prop(uint32_t pass_index, const FixedName& prop, const float* value, const rhi::RenderPacket& packet);
+  // The places set_unique_prop writes to, without writing; false (and no places) for a pass out of
+  // range, which is reported as set_unique_prop reports it.
+  bool find_unique_targets(uint32_t pass_index, const FixedName& prop, const rhi::RenderPacket& packet,
+                           UniqueTarget* out, uint32_t* count, bool* declared,
+                           bool* quiet);
   bool set_prop(const FixedName& prop, const float* value);
   bool is_blended(const FixedName& pass_name);
   bool get_texture_desc(const FixedName& pass_name, rhi::TextureSetDesc* out) const;

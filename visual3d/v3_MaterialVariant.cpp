@@ -391,24 +391,37 @@ void MaterialVariant::RenderPass::init_unique_cbuffers(const rhi::RenderPacket& 
   }
 }
 
-bool MaterialVariant::RenderPass::set_unique_prop(const FixedName& prop, const float* value,
-                                                  const rhi::RenderPacket& packet) const
+uint32_t MaterialVariant::RenderPass::find_unique_targets(const FixedName& prop, const rhi::RenderPacket& packet,
+                                                         UniqueTarget out[2], bool* declared, bool* quiet) const
 {
-  bool declared = false;
+  uint32_t count = 0;
+  *declared = false;
+  *quiet = true;
   for (uint32_t kind : {uint32_t(rhi::programVertex), uint32_t(rhi::programFragment)}) {
     const Program& p = kind == rhi::programVertex ? _vp : _fp;
     const rhi::ShaderProp* sp = p.find(prop.hash());
     if (!sp) continue;
-    declared = true;
+    *declared = true;
     if (sp->scope != rhi::scopeUnique) {
       Log::printf("%s(%p) \"%s\"\n", "uid.c_str() = ", static_cast<const void*>(this), prop.c_str());
+      *quiet = false;
       continue;
     }
     const rhi::Handle* bufs = kind == rhi::programVertex ? packet.vertex_const_buffers : packet.fragment_const_buffers;
     uint32_t n = kind == rhi::programVertex ? packet.vertex_const_buffer_count : packet.fragment_const_buffer_count;
     if (sp->buffer < n && bufs[sp->buffer] != rhi::InvalidHandle)
-      write_prop_value(sp->type, bufs[sp->buffer], sp->reg, sp->comp, value);
+      out[count++] = UniqueTarget{bufs[sp->buffer], sp->type, sp->reg, sp->comp};
   }
+  return count;
+}
+
+bool MaterialVariant::RenderPass::set_unique_prop(const FixedName& prop, const float* value,
+                                                  const rhi::RenderPacket& packet) const
+{
+  UniqueTarget targets[2];
+  bool declared = false, quiet = true;
+  const uint32_t n = find_unique_targets(prop, packet, targets, &declared, &quiet);
+  for (uint32_t i = 0; i < n; ++i) write_prop_value(targets[i].type, targets[i].buffer, targets[i].reg, targets[i].comp, value);
   return declared;
 }
 

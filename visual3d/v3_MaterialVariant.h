@@ -23,6 +23,12 @@ namespace viz3 {
 
 class Material;
 
+// A place a Unique property is written to: the packet's buffer and what write_prop_value takes.
+struct UniqueTarget {
+  rhi::Handle buffer;
+  uint32_t type, reg, comp;
+};
+
 // kind 0-2: one to three floats from component comp_or_count of the register; 3 and 4: comp_or_count
 // whole registers. Other kinds write nothing.
 void write_prop_value(uint32_t kind, rhi::Handle buffer, uint32_t reg, uint32_t comp_or_count, const float* value);
@@ -86,6 +92,11 @@ public:
     bool fill_packet(rhi::RenderPacket* packet) const;
     void init_unique_cbuffers(const rhi::RenderPacket& packet) const;
     bool set_unique_prop(const FixedName& prop, const float* value, const rhi::RenderPacket& packet) const;
+    // Where a Unique property of the packet goes: at most one place per program. Declared tells whether
+    // either program has the property at all; quiet is false when a program has it in another scope
+    // (which is reported at every write, so such a property is not worth keeping places for).
+    uint32_t find_unique_targets(const FixedName& prop, const rhi::RenderPacket& packet, UniqueTarget out[2],
+                                 bool* declared, bool* quiet) const;
     void release_unique_cbuffers(rhi::RenderPacket* packet) const;
 
   private:

@@ -4,6 +4,7 @@
 #include "Core/dbg_Log.h"
 #include "Core/mem_Allocator.h"
 #include "visual3d/v3_MaterialPreset.h"
+#include "visual3d/v3_MaterialVariant.h"
 #include "visual3d/v3_Mesh.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace viz3 {
 
 MeshInst::MeshInst()
     : _bindings(&mem::tmp_mem()), _pass_ranges(&mem::tmp_mem()), _packets(&mem::tmp_mem()),
-      _packet_bindings(&mem::tmp_mem()), _packet_passes(&mem::tmp_mem())
+      _packet_bindings(&mem::tmp_mem()), _packet_passes(&mem::tmp_mem()), _unique_places(&mem::tmp_mem())
 {
 }
 
@@ -36,6 +37,7 @@ MeshInst::~MeshInst() { release(); }
 
 void MeshInst::release_packets()
 {
+  forget_unique_places();
   for (uint32_t i = 0; i < _packets.count(); ++i)
     if (MaterialPreset* p = _packet_bindings[i]->preset) p->release_packet(_packet_passes[i], &_packets[i]);
   _packets.resize(0);
@@ -151,14 +153,37 @@ void MeshInst::release()
   _built = 0;
 }
 
+// False, with nothing kept, when a packet's pass is out of range or a program has the property in
+// another scope: both are reported at each write, so those writes keep going the long way.
+bool MeshInst::find_unique_places(const FixedName& name)
+{
+  forget_unique_places();
+  _unique_places.resize(0);
+  bool taken = false, keep = true;
+  for (uint32_t i = 0; i < _packets.count(); ++i) {
+    MaterialPreset* p = _packet_bindings[i]->preset;
+    if (!p) continue;
+    UniqueTarget t[2];
+    uint32_t n = 0;
+    bool declared = false, quiet = true;
+    keep &= p->find_unique_targets(_packet_passes[i], name, _packets[i], t, &n, &declared, &quiet) && quiet;
+    taken |= declared;
+    _unique_places.add(n, t);
+  }
+  _unique_taken = taken;
+  if (!keep) return false;
+  _unique_hash = name.hash();
+  _unique_generation = MaterialVariant::pass_generation();
+  return true;
+}
+
 bool MeshInst::set_unique_prop(const FixedName& name, const float* value)
 {
-  bool taken = false;
-  for (uint32_t i = 0; i < _packets.count(); ++i)
-    if (MaterialPreset* p = _packet_bindings[i]->preset)
-      taken |= p->set_unique_prop(_packet_passes[i], name, value, _packets[i]);
-  if (!taken) Log::warning(MeshInstPropChannel, "ignoring unknown unique.prop \"%s\"", name.c_str());
-  return taken;
+  if (_unique_hash == 0 || _unique_hash != name.hash() || _unique_generation != MaterialVariant::pass_generation())
+    find_unique_places(name);
+  for (const UniqueTarget& p : _unique_places) write_prop_value(p.type, p.buffer, p.reg, p.comp, value);
+  if (!_unique_taken) Log::warning(MeshInstPropChannel, "ignoring unknown unique.prop \"%s\"", name.c_str());
+  return _unique_taken;
 }
 
 void MeshInst::copy_render_lists(Array<PassRange>* ranges, Array<rhi::RenderPacket>* packets) const

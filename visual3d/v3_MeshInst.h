@@ -14,6 +14,7 @@ namespace viz3 {
 
 class Mesh;
 class MaterialPreset;
+struct UniqueTarget;
 
 class MeshInst {
 public:
@@ -61,6 +62,15 @@ private:
   Array<ElementBinding*> _packet_bindings;
   Array<uint32_t> _packet_passes;
   uint8_t _built = 0;
+  // The places of the property last set through set_unique_prop, kept while the packets and every
+  // variant's passes stay as they are: the world matrix written each frame then costs a copy per
+  // buffer, not a walk through preset, variant and programs for each packet.
+  void forget_unique_places() { _unique_hash = 0; }
+  bool find_unique_places(const FixedName& name);
+  uint32_t _unique_hash = 0;
+  uint32_t _unique_generation = 0;
+  bool _unique_taken = false;
+  Array<UniqueTarget> _unique_places;
 };
 
 } // namespace viz3

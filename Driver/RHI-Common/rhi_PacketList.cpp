@@ -98,12 +98,15 @@ void submit_one(PacketList& pl, const RenderPacket& p)
     CommandList::set_sampler_state(cl, ss);
     pl.last_sampler_state = ss;
   }
-  for (uint32_t s = 0; s < p.vertex_stream_count; ++s) CommandList::set_vertex_buffer(cl, p.vertex_buffers[s], s);
-  if (p.index_buffer != InvalidHandle) CommandList::set_index_buffer(cl, p.index_buffer);
-  for (uint32_t i = 0; i < p.vertex_const_buffer_count; ++i)
-    CommandList::set_vertex_const_buffer(cl, i, p.vertex_const_buffers[i]);
-  for (uint32_t i = 0; i < p.fragment_const_buffer_count; ++i)
-    CommandList::set_fragment_const_buffer(cl, i, p.fragment_const_buffers[i]);
+  // The list is resolved once for the calls every packet makes.
+  CommandList* list = command_list_pool().resolve(cl);
+  if (list) {
+    for (uint32_t s = 0; s < p.vertex_stream_count; ++s) list->use_vertex_buffer(p.vertex_buffers[s], s);
+    if (p.index_buffer != InvalidHandle) list->use_index_buffer(p.index_buffer);
+    for (uint32_t i = 0; i < p.vertex_const_buffer_count; ++i) list->use_vertex_const_buffer(p.vertex_const_buffers[i]);
+    for (uint32_t i = 0; i < p.fragment_const_buffer_count; ++i)
+      list->use_fragment_const_buffer(p.fragment_const_buffers[i]);
+  }
   if (p.texture_set != InvalidHandle && p.texture_set != pl.last_texture_set) {
     if (const TextureSet* set = get_texture_set(p.texture_set))
       for (uint32_t i = 0; i < set->count && i < MaxSetTextures; ++i) CommandList::set_texture(cl, i, set->texture[i]);
@@ -125,7 +128,9 @@ void submit_one(PacketList& pl, const RenderPacket& p)
   }
   const bool indexed = p.index_buffer != InvalidHandle;
   if (p.instance_count == 0) {
-    if (indexed) CommandList::draw_indexed(cl, p.primitive, p.primitive_count, p.base_vertex, p.first_index);
+    if (indexed) {
+      if (list) list->record_draw_indexed(p.primitive, p.primitive_count, p.base_vertex, p.first_index);
+    }
     else CommandList::draw(cl, p.primitive, p.primitive_count, uint32_t(p.base_vertex));
   } else {
     if (indexed)

@@ -129,7 +129,21 @@ private:
   static uint32_t generation(uint32_t c) { return (c & generationMask) >> generationShift; }
   static uint32_t next_free(uint32_t c) { return (c & nextMask) >> nextShift; }
 
+  // Every draw resolves several handles: the usual case, a live handle of this pool, is tested inline;
+  // anything else goes through the reporting checks one by one.
   Entry* checked(Handle h) const
+  {
+    const uint32_t index = handle_index(h);
+    if (handle_type(h) == _RT && index < _ObjectCount && _storage) [[likely]] {
+      Entry* e = &_storage[index];
+      const uint32_t c = e->control;
+      if ((c & allocatedBit) && generation(c) == handle_generation(h)) [[likely]]
+        return e;
+    }
+    return checked_slowly(h);
+  }
+
+  [[gnu::noinline, gnu::cold]] Entry* checked_slowly(Handle h) const
   {
     const uint32_t type = handle_type(h), index = handle_index(h), gen = handle_generation(h);
     if (!pool_detail::check(type == _RT, "type == RT", __LINE__)) return nullptr;

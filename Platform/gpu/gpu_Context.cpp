@@ -303,38 +303,63 @@ void DeviceContext::ps_set_shader(PixelShader* shader)
   if (_deferred) record(Command::SetPixelShader, [s = Ref<PixelShader>(shader)](DeviceContext& c) { c.ps_set_shader(s.get()); });
 }
 
-void DeviceContext::vs_set_constant_buffers(uint32_t start, uint32_t count, Buffer* const* buffers)
+namespace {
+
+// A recorded constant-buffer binding: only the slots set, each holding its buffer until the list goes.
+// Most draws set one slot (the object's own buffer), so this is built in place, not through an array
+// of references copied and moved twice.
+struct RecordedConstantBuffers {
+  uint32_t stage, start, count;
+  Buffer* buffers[max_constant_buffers];
+
+  RecordedConstantBuffers(uint32_t stage_, uint32_t start_, uint32_t count_, const Ref<Buffer>* bound)
+      : stage(stage_), start(start_), count(count_)
+  {
+    for (uint32_t i = 0; i < count; ++i)
+      if ((buffers[i] = bound[i].get())) buffers[i]->add_ref();
+  }
+  RecordedConstantBuffers(RecordedConstantBuffers&& o) noexcept : stage(o.stage), start(o.start), count(o.count)
+  {
+    for (uint32_t i = 0; i < count; ++i) buffers[i] = o.buffers[i];
+    o.count = 0;
+  }
+  RecordedConstantBuffers(const RecordedConstantBuffers&) = delete;
+  RecordedConstantBuffers& operator=(const RecordedConstantBuffers&) = delete;
+  ~RecordedConstantBuffers()
+  {
+    for (uint32_t i = 0; i < count; ++i)
+      if (buffers[i]) buffers[i]->release();
+  }
+  void operator()(DeviceContext& c) const
+  {
+    if (stage == 0) c.vs_set_constant_buffers(start, count, buffers);
+    else c.ps_set_constant_buffers(start, count, buffers);
+  }
+};
+
+} // namespace
+
+void DeviceContext::set_constant_buffers(uint32_t stage, uint32_t start, uint32_t count, Buffer* const* buffers)
 {
   if (start >= max_constant_buffers) return;
   count = std::min(count, max_constant_buffers - start);
-  for (uint32_t i = 0; i < count; ++i) _state.cb[0][start + i] = buffers ? buffers[i] : nullptr;
+  Ref<Buffer>* slots = &_state.cb[stage][start];
+  for (uint32_t i = 0; i < count; ++i) slots[i] = buffers ? buffers[i] : nullptr;
   _dirty |= dirty_cbuffers;
   if (_deferred) {
-    std::array<Ref<Buffer>, max_constant_buffers> b;
-    for (uint32_t i = 0; i < count; ++i) b[i] = _state.cb[0][start + i];
-    record(Command::SetVertexConstantBuffers, [start, count, b = std::move(b)](DeviceContext& c) {
-      Buffer* raw[max_constant_buffers];
-      for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
-      c.vs_set_constant_buffers(start, count, raw);
-    });
+    _commands.push(RecordedConstantBuffers(stage, start, count, slots));
+    _kinds.push_back(stage == 0 ? Command::SetVertexConstantBuffers : Command::SetPixelConstantBuffers);
   }
+}
+
+void DeviceContext::vs_set_constant_buffers(uint32_t start, uint32_t count, Buffer* const* buffers)
+{
+  set_constant_buffers(0, start, count, buffers);
 }
 
 void DeviceContext::ps_set_constant_buffers(uint32_t start, uint32_t count, Buffer* const* buffers)
 {
-  if (start >= max_constant_buffers) return;
-  count = std::min(count, max_constant_buffers - start);
-  for (uint32_t i = 0; i < count; ++i) _state.cb[1][start + i] = buffers ? buffers[i] : nullptr;
-  _dirty |= dirty_cbuffers;
-  if (_deferred) {
-    std::array<Ref<Buffer>, max_constant_buffers> b;
-    for (uint32_t i = 0; i < count; ++i) b[i] = _state.cb[1][start + i];
-    record(Command::SetPixelConstantBuffers, [start, count, b = std::move(b)](DeviceContext& c) {
-      Buffer* raw[max_constant_buffers];
-      for (uint32_t i = 0; i < count; ++i) raw[i] = b[i].get();
-      c.ps_set_constant_buffers(start, count, raw);
-    });
-  }
+  set_constant_buffers(1, start, count, buffers);
 }
 
 void DeviceContext::ps_set_shader_resources(uint32_t start, uint32_t count, ShaderResourceView* const* views)

@@ -118,6 +118,8 @@ private:
   void apply_shaders();
   void apply_vertex_input(bool indexed);
   void apply_constant_buffers();
+  // Stage 0 vertex, 1 pixel.
+  void set_constant_buffers(uint32_t stage, uint32_t start, uint32_t count, Buffer* const* buffers);
   void apply_textures();
   void set_scissor_test(bool on);
   void set_depth_write(bool on);

@@ -310,6 +310,8 @@ public:
   Ref& operator=(T* p) { reset(p); return *this; }
   void reset(T* p = nullptr)
   {
+    // Rebinding what a slot already holds is the usual case of a draw's state: no count to touch.
+    if (p == _p) return;
     if (p) p->add_ref();
     if (_p) _p->release();
     _p = p;

@@ -480,6 +480,45 @@ TEST_F(Meshes, PacketsDrawWithAndWithoutIndicesAndTakeUniqueValues)
   }
 }
 
+// An instance keeps where its last unique value goes: the places must follow a rebuild of its packets
+// (new buffers), a value of another name in between, and an unknown name must still warn at each call.
+TEST_F(Meshes, KeptPlacesOfAUniqueValueFollowRebuildsAndOtherNames)
+{
+  pack::MeshGeometry g;
+  mesh_test_quad(g, 0.1f, 0.5f, 0.7f, -0.5f, 0.5f, true);
+  viz3::Mesh m;
+  ASSERT_TRUE(mesh_test_load(m, pack::mesh_record(g)));
+  viz3::MeshInst inst;
+  inst.bind(&m);
+  ASSERT_TRUE(inst.build(presets({colour("red", 1, 0, 0)}), 1));
+  ASSERT_TRUE(inst.set_unique_prop(FixedName("World"), mesh_test_identity));
+  float moved[16];
+  std::memcpy(moved, mesh_test_identity, sizeof moved);
+  moved[3] = -0.6f;
+
+  // Rebuilt with another preset: the old buffers are gone, the new ones must take the value.
+  ASSERT_TRUE(inst.build(presets({colour("green", 0, 1, 0)}), 1));
+  ASSERT_TRUE(inst.set_unique_prop(FixedName("World"), moved));
+  gpu::test::Image img = draw(inst.packets().begin(), 1);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{px(-0.2f), py(0), argb(0, 1, 0)}, {px(0.4f), py(0), argb(0, 0, 1)}}))
+      << gpu::test::save_png(img, "mesh-kept-places-rebuilt");
+
+  // Another name between two writes of the world: the world's next write still lands.
+  support::CaptureLog log;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(inst.set_unique_prop(FixedName("NoSuchValue"), mesh_test_identity));
+    ASSERT_TRUE(inst.set_unique_prop(FixedName("World"), round == 0 ? mesh_test_identity : moved));
+  }
+  EXPECT_EQ(log.count("ignoring unknown unique.prop \"NoSuchValue\""), 2u) << log.text();
+  img = draw(inst.packets().begin(), 1);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{px(-0.2f), py(0), argb(0, 1, 0)}, {px(0.4f), py(0), argb(0, 0, 1)}}))
+      << gpu::test::save_png(img, "mesh-kept-places-names");
+  ASSERT_TRUE(inst.set_unique_prop(FixedName("World"), mesh_test_identity));
+  img = draw(inst.packets().begin(), 1);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {{px(0.4f), py(0), argb(0, 1, 0)}, {px(-0.2f), py(0), argb(0, 0, 1)}}))
+      << gpu::test::save_png(img, "mesh-kept-places-back");
+}
+
 TEST_F(Meshes, BonePalettesReachTheirSlots)
 {
   pack::MeshGeometry g;
