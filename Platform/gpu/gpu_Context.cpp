@@ -305,35 +305,42 @@ void DeviceContext::ps_set_shader(PixelShader* shader)
 
 namespace {
 
-// A recorded constant-buffer binding: only the slots set, each holding its buffer until the list goes.
-// Most draws set one slot (the object's own buffer), so this is built in place, not through an array
-// of references copied and moved twice.
+// A recorded constant-buffer binding: only the slots it changes, each holding its buffer until the
+// list goes. At replay the replaying context has the bindings the recording one had at this point
+// (a list starts from no bindings or from the ones its first command restores), so a slot set to what
+// it already held changes nothing, and its buffer is held by the command that bound it before. A draw
+// usually rebinds every slot with one of them changed: one reference instead of one per slot.
 struct RecordedConstantBuffers {
-  uint32_t stage, start, count;
+  uint32_t stage, start, changed; // bit i: slot start + i
   Buffer* buffers[max_constant_buffers];
 
-  RecordedConstantBuffers(uint32_t stage_, uint32_t start_, uint32_t count_, const Ref<Buffer>* bound)
-      : stage(stage_), start(start_), count(count_)
+  RecordedConstantBuffers(uint32_t stage_, uint32_t start_, uint32_t changed_, const Ref<Buffer>* bound)
+      : stage(stage_), start(start_), changed(changed_)
   {
-    for (uint32_t i = 0; i < count; ++i)
-      if ((buffers[i] = bound[i].get())) buffers[i]->add_ref();
+    for (uint32_t i = 0; i < max_constant_buffers; ++i)
+      if (changed & (1u << i))
+        if ((buffers[i] = bound[i].get())) buffers[i]->add_ref();
   }
-  RecordedConstantBuffers(RecordedConstantBuffers&& o) noexcept : stage(o.stage), start(o.start), count(o.count)
+  RecordedConstantBuffers(RecordedConstantBuffers&& o) noexcept : stage(o.stage), start(o.start), changed(o.changed)
   {
-    for (uint32_t i = 0; i < count; ++i) buffers[i] = o.buffers[i];
-    o.count = 0;
+    for (uint32_t i = 0; i < max_constant_buffers; ++i)
+      if (changed & (1u << i)) buffers[i] = o.buffers[i];
+    o.changed = 0;
   }
   RecordedConstantBuffers(const RecordedConstantBuffers&) = delete;
   RecordedConstantBuffers& operator=(const RecordedConstantBuffers&) = delete;
   ~RecordedConstantBuffers()
   {
-    for (uint32_t i = 0; i < count; ++i)
-      if (buffers[i]) buffers[i]->release();
+    for (uint32_t i = 0; i < max_constant_buffers; ++i)
+      if ((changed & (1u << i)) && buffers[i]) buffers[i]->release();
   }
   void operator()(DeviceContext& c) const
   {
-    if (stage == 0) c.vs_set_constant_buffers(start, count, buffers);
-    else c.ps_set_constant_buffers(start, count, buffers);
+    for (uint32_t i = 0; i < max_constant_buffers; ++i) {
+      if (!(changed & (1u << i))) continue;
+      if (stage == 0) c.vs_set_constant_buffers(start + i, 1, &buffers[i]);
+      else c.ps_set_constant_buffers(start + i, 1, &buffers[i]);
+    }
   }
 };
 
@@ -344,10 +351,16 @@ void DeviceContext::set_constant_buffers(uint32_t stage, uint32_t start, uint32_
   if (start >= max_constant_buffers) return;
   count = std::min(count, max_constant_buffers - start);
   Ref<Buffer>* slots = &_state.cb[stage][start];
-  for (uint32_t i = 0; i < count; ++i) slots[i] = buffers ? buffers[i] : nullptr;
+  uint32_t changed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    Buffer* b = buffers ? buffers[i] : nullptr;
+    if (slots[i].get() == b) continue;
+    slots[i] = b;
+    changed |= 1u << i;
+  }
   _dirty |= dirty_cbuffers;
   if (_deferred) {
-    _commands.push(RecordedConstantBuffers(stage, start, count, slots));
+    _commands.push(RecordedConstantBuffers(stage, start, changed, slots));
     _kinds.push_back(stage == 0 ? Command::SetVertexConstantBuffers : Command::SetPixelConstantBuffers);
   }
 }

@@ -611,5 +611,65 @@ TEST(GpuContext, ConstantBufferChangesBetweenDrawsReachEachDraw)
   }
 }
 
+// A deferred list records only the constant-buffer slots a binding changes. A slot rebound to what it
+// held must still draw with that buffer at replay, when the caller let go of every buffer before the
+// replay and when the buffer was bound in the list before (held there) or restored from the list
+// before it (held by the restoring command).
+TEST(GpuContext, DeferredListsKeepEveryConstantBufferTheyDrawWith)
+{
+  Env& e = env();
+  std::vector<uint8_t> code = compile(ShaderStage::Pixel, "test_tinted.ps", ps_tinted_source);
+  PixelShader* raw = nullptr;
+  ASSERT_EQ(e.device->create_pixel_shader(code.data(), code.size(), &raw), result_ok);
+  Ref<PixelShader> ps_tinted = Ref<PixelShader>::adopt(raw);
+  DeviceContext* d = nullptr;
+  ASSERT_EQ(e.device->create_deferred_context(0, &d), result_ok);
+  Ref<DeviceContext> recording = Ref<DeviceContext>::adopt(d);
+  const uint32_t w = 32, h = 8;
+  Ref<Texture2D> target = make_target(w, h);
+  Ref<RenderTargetView> rtv = make_rtv(target.get());
+  DeviceContext& im = *e.context;
+  DeviceContext& c = *recording;
+  c.clear_render_target_view(rtv.get(), black);
+  bind_target(c, rtv.get(), nullptr, w, h);
+  const std::vector<Vertex> v = triangles(quad(-1, 1, 1, -1, 0.5f, white));
+  Ref<Buffer> vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
+  Buffer* vbs[] = {vb.get()};
+  const uint32_t stride = sizeof(Vertex), offset = 0;
+  c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+  c.ps_set_shader(ps_tinted.get());
+  Ref<Buffer> tint = make_buffer(bind_constant_buffer, green, 16);
+  std::vector<Ref<Buffer>> places;
+  for (int i = 0; i < 4; ++i) places.push_back(make_constants(constants(0.25f, 1, -0.75f + 0.5f * float(i), 0)));
+  // Two quads, the pixel stage's tint bound again unchanged before the second; the first list ends
+  // keeping its bindings, the second rebinds the same tint for its two quads.
+  std::vector<Ref<CommandList>> lists;
+  for (int list = 0; list < 2; ++list) {
+    for (int k = 0; k < 2; ++k) {
+      Buffer* vs[] = {places[size_t(2 * list + k)].get()};
+      Buffer* ps[] = {tint.get()};
+      c.vs_set_constant_buffers(0, 1, vs);
+      c.ps_set_constant_buffers(0, 1, ps);
+      c.draw(6, 0);
+    }
+    CommandList* l = nullptr;
+    ASSERT_EQ(c.finish_command_list(true, &l), result_ok);
+    lists.push_back(Ref<CommandList>::adopt(l));
+  }
+  // Only the lists hold the buffers now; the first goes before the second is replayed.
+  const Buffer* tint_seen = tint.get();
+  tint.reset();
+  places.clear();
+  recording.reset();
+  im.execute_command_list(lists[0].get(), false);
+  lists[0].reset();
+  im.execute_command_list(lists[1].get(), false);
+  im.clear_state();
+  EXPECT_NE(tint_seen, nullptr);
+  std::vector<Probe> probes;
+  for (uint32_t i = 0; i < 4; ++i) probes.push_back({4 + 8 * i, h / 2, kGreen});
+  EXPECT_TRUE(pixels_match(read_back(target.get()), probes));
+}
+
 } // namespace
 } // namespace gpu::test
