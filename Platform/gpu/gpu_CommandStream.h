@@ -47,6 +47,23 @@ public:
     return static_cast<unsigned char*>(object) + round_up(sizeof(T));
   }
 
+  // The same, with the command built in place from its arguments (no temporary to move and destroy).
+  template <class T, class... Args>
+  void emplace(Args&&... args)
+  {
+    static_assert(alignof(T) <= slot_align, "command over-aligned");
+    const size_t size = round_up(sizeof(Header)) + round_up(sizeof(T));
+    Header* h = static_cast<Header*>(allocate(size));
+    h->size = uint32_t(size);
+    h->run = [](void* p, DeviceContext& c) { (*static_cast<T*>(p))(c); };
+    if constexpr (std::is_trivially_destructible_v<T>)
+      h->destroy = nullptr;
+    else
+      h->destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    new (reinterpret_cast<unsigned char*>(h) + round_up(sizeof(Header))) T(std::forward<Args>(args)...);
+    ++_count;
+  }
+
   template <class T>
   static const unsigned char* bytes_after(const T* object)
   {

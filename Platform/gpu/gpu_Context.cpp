@@ -5,6 +5,7 @@
 #include "Platform/gpu/gpu_GL.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <string>
@@ -317,27 +318,22 @@ struct RecordedConstantBuffers {
   RecordedConstantBuffers(uint32_t stage_, uint32_t start_, uint32_t changed_, const Ref<Buffer>* bound)
       : stage(stage_), start(start_), changed(changed_)
   {
-    for (uint32_t i = 0; i < max_constant_buffers; ++i)
-      if (changed & (1u << i))
-        if ((buffers[i] = bound[i].get())) buffers[i]->add_ref();
-  }
-  RecordedConstantBuffers(RecordedConstantBuffers&& o) noexcept : stage(o.stage), start(o.start), changed(o.changed)
-  {
-    for (uint32_t i = 0; i < max_constant_buffers; ++i)
-      if (changed & (1u << i)) buffers[i] = o.buffers[i];
-    o.changed = 0;
+    for (uint32_t m = changed; m; m &= m - 1) {
+      const uint32_t i = uint32_t(std::countr_zero(m));
+      if ((buffers[i] = bound[i].get())) buffers[i]->add_ref();
+    }
   }
   RecordedConstantBuffers(const RecordedConstantBuffers&) = delete;
   RecordedConstantBuffers& operator=(const RecordedConstantBuffers&) = delete;
   ~RecordedConstantBuffers()
   {
-    for (uint32_t i = 0; i < max_constant_buffers; ++i)
-      if ((changed & (1u << i)) && buffers[i]) buffers[i]->release();
+    for (uint32_t m = changed; m; m &= m - 1)
+      if (Buffer* b = buffers[std::countr_zero(m)]) b->release();
   }
   void operator()(DeviceContext& c) const
   {
-    for (uint32_t i = 0; i < max_constant_buffers; ++i) {
-      if (!(changed & (1u << i))) continue;
+    for (uint32_t m = changed; m; m &= m - 1) {
+      const uint32_t i = uint32_t(std::countr_zero(m));
       if (stage == 0) c.vs_set_constant_buffers(start + i, 1, &buffers[i]);
       else c.ps_set_constant_buffers(start + i, 1, &buffers[i]);
     }
@@ -360,7 +356,7 @@ void DeviceContext::set_constant_buffers(uint32_t stage, uint32_t start, uint32_
   }
   _dirty |= dirty_cbuffers;
   if (_deferred) {
-    _commands.push(RecordedConstantBuffers(stage, start, changed, slots));
+    _commands.emplace<RecordedConstantBuffers>(stage, start, changed, slots);
     _kinds.push_back(stage == 0 ? Command::SetVertexConstantBuffers : Command::SetPixelConstantBuffers);
   }
 }
