@@ -53,4 +53,15 @@ gpu::Buffer* apply_const_buffer(ConstBuffer& cb, gpu::DeviceContext* context, gp
 
 const ConstBuffer* find_const_buffer(Handle h);
 
+// Asks for the lines a draw recorded soon will read of the buffer: its pool entry, and once that is
+// in the cache (a later call for the same handle), its device buffer.
+inline void prefetch_const_buffer_entry(Handle h)
+{
+  if (const ConstBuffer* cb = const_buffer_pool().peek(h)) __builtin_prefetch(cb);
+}
+inline void prefetch_const_buffer_data(Handle h)
+{
+  if (const ConstBuffer* cb = const_buffer_pool().peek(h)) __builtin_prefetch(cb->buffer);
+}
+
 } // namespace rhi

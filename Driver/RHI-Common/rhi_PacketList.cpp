@@ -6,6 +6,7 @@
 #include "Core/dbg_Log.h"
 #include "Core/mt_CriticalSection.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
+#include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_RenderStates.h"
 
 namespace rhi {
@@ -142,6 +143,15 @@ void submit_one(PacketList& pl, const RenderPacket& p)
   ++pl.packet_count;
 }
 
+void prefetch_const_buffers(const RenderPacket& p, void (*prefetch)(Handle))
+{
+  const uint32_t nv = p.vertex_const_buffer_count < MaxPacketConstBuffers ? p.vertex_const_buffer_count : MaxPacketConstBuffers;
+  const uint32_t nf =
+      p.fragment_const_buffer_count < MaxPacketConstBuffers ? p.fragment_const_buffer_count : MaxPacketConstBuffers;
+  for (uint32_t i = 0; i < nv; ++i) prefetch(p.vertex_const_buffers[i]);
+  for (uint32_t i = 0; i < nf; ++i) prefetch(p.fragment_const_buffers[i]);
+}
+
 } // namespace
 
 ResourcePool<PacketList>& packet_list_pool()
@@ -202,7 +212,13 @@ void submit_packets(Handle packet_list, const RenderPacket* packets, uint32_t co
 {
   PacketList* pl = packet_list_pool().resolve(packet_list);
   if (!pl || !packets) return;
-  for (uint32_t i = 0; i < count; ++i) submit_one(*pl, packets[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    // Each packet's const buffers and their device buffers are apart in memory, and every draw
+    // reads them: asked for a few packets ahead, the entries first, then what they point to.
+    if (i + 6 < count) prefetch_const_buffers(packets[i + 6], &prefetch_const_buffer_entry);
+    if (i + 3 < count) prefetch_const_buffers(packets[i + 3], &prefetch_const_buffer_data);
+    submit_one(*pl, packets[i]);
+  }
 }
 
 void submit_packet(Handle packet_list, const RenderPacket& packet) { submit_packets(packet_list, &packet, 1); }

@@ -104,6 +104,14 @@ public:
     return ok;
   }
 
+  // The entry a handle names, unchecked, for prefetching only: null past the pool's range. Its payload
+  // may belong to no live object; nothing read from it may be used but as an address to prefetch.
+  const T* peek(Handle h) const
+  {
+    const uint32_t index = handle_index(h);
+    return h != InvalidHandle && index < _ObjectCount && _storage ? &_storage[index].payload : nullptr;
+  }
+
   // Quiet validity test: true when the handle names a live object of this pool.
   bool is_valid(Handle h) const
   {

@@ -56,14 +56,50 @@ void* CommandStream::allocate(size_t size)
   return p;
 }
 
+// A position in the stream: a block and an offset into it, at a command or past the last block.
+struct CommandStream::Cursor {
+  const Block* b;
+  size_t at = 0;
+  explicit Cursor(const Block* first) : b(first) { skip_empty(); }
+  void skip_empty()
+  {
+    while (b && at >= b->used) {
+      b = b->next;
+      at = 0;
+    }
+  }
+  Header* header() const { return reinterpret_cast<Header*>(const_cast<unsigned char*>(b->data()) + at); }
+  void next()
+  {
+    at += header()->size;
+    skip_empty();
+  }
+};
+
 void CommandStream::run(DeviceContext& c) const
 {
-  for (const Block* b = _first; b; b = b->next)
-    for (size_t at = 0; at < b->used;) {
-      Header* h = reinterpret_cast<Header*>(const_cast<unsigned char*>(b->data()) + at);
-      h->run(reinterpret_cast<unsigned char*>(h) + round_up(sizeof(Header)), c);
-      at += h->size;
+  // Commands touch objects apart in memory (a draw's buffers); the ones a few commands ahead are
+  // asked for while the current one runs.
+  constexpr int far_ahead = 8, near_ahead = 4;
+  Cursor cur(_first), far(_first), near(_first);
+  for (int i = 0; i < far_ahead && far.b; ++i) far.next();
+  for (int i = 0; i < near_ahead && near.b; ++i) near.next();
+  const size_t object_offset = round_up(sizeof(Header));
+  while (cur.b) {
+    if (far.b) {
+      const Header* f = far.header();
+      if (f->prefetch) f->prefetch(reinterpret_cast<const unsigned char*>(f) + object_offset, 0);
+      far.next();
     }
+    if (near.b) {
+      const Header* n = near.header();
+      if (n->prefetch) n->prefetch(reinterpret_cast<const unsigned char*>(n) + object_offset, 1);
+      near.next();
+    }
+    Header* h = cur.header();
+    h->run(reinterpret_cast<unsigned char*>(h) + object_offset, c);
+    cur.next();
+  }
 }
 
 void CommandStream::clear()

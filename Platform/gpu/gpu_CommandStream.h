@@ -36,11 +36,7 @@ public:
     const size_t size = round_up(sizeof(Header)) + round_up(sizeof(T)) + round_up(extra_bytes);
     Header* h = static_cast<Header*>(allocate(size));
     h->size = uint32_t(size);
-    h->run = [](void* p, DeviceContext& c) { (*static_cast<T*>(p))(c); };
-    if constexpr (std::is_trivially_destructible_v<T>)
-      h->destroy = nullptr;
-    else
-      h->destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    set_hooks<T>(h);
     void* object = reinterpret_cast<unsigned char*>(h) + round_up(sizeof(Header));
     new (object) T(std::forward<F>(f));
     ++_count;
@@ -55,11 +51,7 @@ public:
     const size_t size = round_up(sizeof(Header)) + round_up(sizeof(T));
     Header* h = static_cast<Header*>(allocate(size));
     h->size = uint32_t(size);
-    h->run = [](void* p, DeviceContext& c) { (*static_cast<T*>(p))(c); };
-    if constexpr (std::is_trivially_destructible_v<T>)
-      h->destroy = nullptr;
-    else
-      h->destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    set_hooks<T>(h);
     new (reinterpret_cast<unsigned char*>(h) + round_up(sizeof(Header))) T(std::forward<Args>(args)...);
     ++_count;
   }
@@ -80,12 +72,29 @@ private:
   struct Header {
     void (*run)(void*, DeviceContext&);
     void (*destroy)(void*);
+    // Asks for what run will read, a few commands before it runs (stage 0 farther ahead, 1 nearer);
+    // null for a command without a prefetch(int) member.
+    void (*prefetch)(const void*, int);
     uint32_t size;
   };
+  template <class T>
+  static void set_hooks(Header* h)
+  {
+    h->run = [](void* p, DeviceContext& c) { (*static_cast<T*>(p))(c); };
+    if constexpr (std::is_trivially_destructible_v<T>)
+      h->destroy = nullptr;
+    else
+      h->destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    if constexpr (requires(const T& t) { t.prefetch(0); })
+      h->prefetch = [](const void* p, int stage) { static_cast<const T*>(p)->prefetch(stage); };
+    else
+      h->prefetch = nullptr;
+  }
 public:
   struct Block;
 
 private:
+  struct Cursor;
   void* allocate(size_t size);
 
   Block* _first = nullptr;

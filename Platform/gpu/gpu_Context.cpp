@@ -330,6 +330,17 @@ struct RecordedConstantBuffers {
     for (uint32_t m = changed; m; m &= m - 1)
       if (Buffer* b = buffers[std::countr_zero(m)]) b->release();
   }
+  // The buffers' objects (their counts and copies are read when the slots are set and applied).
+  void prefetch(int stage) const
+  {
+    if (stage != 0) return;
+    for (uint32_t m = changed; m; m &= m - 1) {
+      if (const auto* b = reinterpret_cast<const unsigned char*>(buffers[std::countr_zero(m)])) {
+        __builtin_prefetch(b);
+        __builtin_prefetch(b + 64);
+      }
+    }
+  }
   void operator()(DeviceContext& c) const
   {
     for (uint32_t m = changed; m; m &= m - 1) {
@@ -757,6 +768,17 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
         void operator()(DeviceContext& c) const
         {
           c.update_subresource(buffer.get(), 0, &box, CommandStream::bytes_after(this), 0, 0);
+        }
+        // The buffer object first, then (it is in the cache by then) the bytes the update writes.
+        void prefetch(int stage) const
+        {
+          const Buffer* b = buffer.get();
+          if (stage == 0) {
+            __builtin_prefetch(b);
+            __builtin_prefetch(reinterpret_cast<const unsigned char*>(b) + 64);
+          } else if (b->_cpu.size() > box.left) {
+            __builtin_prefetch(b->_cpu.data() + box.left, 1);
+          }
         }
       };
       void* bytes = _commands.push(RecordedBufferUpdate{Ref<Buffer>(&b), Box{offset, 0, 0, offset + size, 1, 1}}, size);
