@@ -496,16 +496,37 @@ struct fragment_in { float4 position : SV_Position; float4 color : COLOR0; float
 float4 main(fragment_in i) : SV_Target0 { return i.color * tint; }
 )";
 
+// Clears the target to black, binds it and a quad over all of it: each draw's constants then place
+// and tint the quad.
+Ref<Buffer> start_quad_draws(DeviceContext& c, RenderTargetView* rtv, uint32_t w, uint32_t h)
+{
+  c.clear_render_target_view(rtv, black);
+  bind_target(c, rtv, nullptr, w, h);
+  const std::vector<Vertex> v = triangles(quad(-1, 1, 1, -1, 0.5f, white));
+  Ref<Buffer> vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
+  Buffer* vbs[] = {vb.get()};
+  const uint32_t stride = sizeof(Vertex), offset = 0;
+  c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+  return vb;
+}
+
+// The pixel program that multiplies by the tint of its own constant buffer; null when it does not build.
+Ref<PixelShader> tinted_pixel_shader(Env& e)
+{
+  std::vector<uint8_t> code = compile(ShaderStage::Pixel, "test_tinted.ps", ps_tinted_source);
+  PixelShader* raw = nullptr;
+  if (e.device->create_pixel_shader(code.data(), code.size(), &raw) != result_ok) return {};
+  return Ref<PixelShader>::adopt(raw);
+}
+
 // Four draws side by side, each a quarter of the target, with what changes between them per case.
 // The context keeps one bound buffer per slot and copies contents into it, so each way a buffer's
 // contents or a slot's buffer can change between two draws must still reach the draw that follows.
 TEST(GpuContext, ConstantBufferChangesBetweenDrawsReachEachDraw)
 {
   Env& e = env();
-  std::vector<uint8_t> code = compile(ShaderStage::Pixel, "test_tinted.ps", ps_tinted_source);
-  PixelShader* raw = nullptr;
-  ASSERT_EQ(e.device->create_pixel_shader(code.data(), code.size(), &raw), result_ok);
-  Ref<PixelShader> ps_tinted = Ref<PixelShader>::adopt(raw);
+  Ref<PixelShader> ps_tinted = tinted_pixel_shader(e);
+  ASSERT_TRUE(ps_tinted);
   const float* colours[4] = {red, green, blue, white};
   const uint32_t expect[4] = {kRed, kGreen, kBlue, 0xFFFFFFFF};
   auto place = [&](int i) { return constants(0.25f, 1, -0.75f + 0.5f * float(i), 0, colours[i]); };
@@ -538,13 +559,7 @@ TEST(GpuContext, ConstantBufferChangesBetweenDrawsReachEachDraw)
       recording = Ref<DeviceContext>::adopt(d);
     }
     DeviceContext& c = recording ? *recording : im;
-    c.clear_render_target_view(rtv.get(), black);
-    bind_target(c, rtv.get(), nullptr, w, h);
-    const std::vector<Vertex> v = triangles(quad(-1, 1, 1, -1, 0.5f, white));
-    Ref<Buffer> vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
-    Buffer* vbs[] = {vb.get()};
-    const uint32_t stride = sizeof(Vertex), offset = 0;
-    c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+    Ref<Buffer> vb = start_quad_draws(c, rtv.get(), w, h);
     Ref<Buffer> bound = make_constants(plain);
     Ref<Buffer> dynamic = make_buffer(bind_constant_buffer, nullptr, sizeof(Constants), Usage::Dynamic);
     std::vector<Ref<Buffer>> per_draw;
@@ -618,10 +633,8 @@ TEST(GpuContext, ConstantBufferChangesBetweenDrawsReachEachDraw)
 TEST(GpuContext, DeferredListsKeepEveryConstantBufferTheyDrawWith)
 {
   Env& e = env();
-  std::vector<uint8_t> code = compile(ShaderStage::Pixel, "test_tinted.ps", ps_tinted_source);
-  PixelShader* raw = nullptr;
-  ASSERT_EQ(e.device->create_pixel_shader(code.data(), code.size(), &raw), result_ok);
-  Ref<PixelShader> ps_tinted = Ref<PixelShader>::adopt(raw);
+  Ref<PixelShader> ps_tinted = tinted_pixel_shader(e);
+  ASSERT_TRUE(ps_tinted);
   DeviceContext* d = nullptr;
   ASSERT_EQ(e.device->create_deferred_context(0, &d), result_ok);
   Ref<DeviceContext> recording = Ref<DeviceContext>::adopt(d);
@@ -630,13 +643,7 @@ TEST(GpuContext, DeferredListsKeepEveryConstantBufferTheyDrawWith)
   Ref<RenderTargetView> rtv = make_rtv(target.get());
   DeviceContext& im = *e.context;
   DeviceContext& c = *recording;
-  c.clear_render_target_view(rtv.get(), black);
-  bind_target(c, rtv.get(), nullptr, w, h);
-  const std::vector<Vertex> v = triangles(quad(-1, 1, 1, -1, 0.5f, white));
-  Ref<Buffer> vb = make_buffer(bind_vertex_buffer, v.data(), uint32_t(v.size() * sizeof(Vertex)));
-  Buffer* vbs[] = {vb.get()};
-  const uint32_t stride = sizeof(Vertex), offset = 0;
-  c.ia_set_vertex_buffers(0, 1, vbs, &stride, &offset);
+  Ref<Buffer> vb = start_quad_draws(c, rtv.get(), w, h);
   c.ps_set_shader(ps_tinted.get());
   Ref<Buffer> tint = make_buffer(bind_constant_buffer, green, 16);
   std::vector<Ref<Buffer>> places;
