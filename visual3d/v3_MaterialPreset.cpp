@@ -802,12 +802,12 @@ void MaterialPreset::release_packet(uint32_t pass_index, rhi::RenderPacket* pack
 bool MaterialPreset::set_unique_prop(uint32_t pass_index, const FixedName& prop, const float* value,
                                      const rhi::RenderPacket& packet)
 {
-  if (!_variant || pass_index >= _variant->pass_count()) {
-    Log::error(PresetChannel, "preset \"%s\": pass %u out of range (\"pass_i < _variant->pass_count()\")\n",
-               _uid.c_str(), pass_index);
-    return false;
-  }
-  return _variant->get_pass(pass_index)->set_unique_prop(prop, value, packet);
+  UniqueTarget targets[2];
+  uint32_t n = 0;
+  bool declared = false, quiet = true;
+  if (!find_unique_targets(pass_index, prop, packet, targets, &n, &declared, &quiet)) return false;
+  write_unique_targets(targets, n, value);
+  return declared;
 }
 
 bool MaterialPreset::find_unique_targets(uint32_t pass_index, const FixedName& prop, const rhi::RenderPacket& packet,

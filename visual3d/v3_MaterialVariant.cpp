@@ -80,6 +80,11 @@ void write_prop_value(uint32_t kind, rhi::Handle buffer, uint32_t reg, uint32_t 
   }
 }
 
+void write_unique_targets(const UniqueTarget* targets, uint32_t count, const float* value)
+{
+  for (uint32_t i = 0; i < count; ++i) write_prop_value(targets[i].type, targets[i].buffer, targets[i].reg, targets[i].comp, value);
+}
+
 // --- RenderPass -----------------------------------------------------------------------------------------
 
 bool MaterialVariant::RenderPass::copy_program(const rhi::ShaderProgram& s, ProgramCopy* copy, Program* out)
@@ -421,7 +426,7 @@ bool MaterialVariant::RenderPass::set_unique_prop(const FixedName& prop, const f
   UniqueTarget targets[2];
   bool declared = false, quiet = true;
   const uint32_t n = find_unique_targets(prop, packet, targets, &declared, &quiet);
-  for (uint32_t i = 0; i < n; ++i) write_prop_value(targets[i].type, targets[i].buffer, targets[i].reg, targets[i].comp, value);
+  write_unique_targets(targets, n, value);
   return declared;
 }
 

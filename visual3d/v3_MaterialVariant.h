@@ -32,6 +32,8 @@ struct UniqueTarget {
 // kind 0-2: one to three floats from component comp_or_count of the register; 3 and 4: comp_or_count
 // whole registers. Other kinds write nothing.
 void write_prop_value(uint32_t kind, rhi::Handle buffer, uint32_t reg, uint32_t comp_or_count, const float* value);
+// The value into each of the places.
+void write_unique_targets(const UniqueTarget* targets, uint32_t count, const float* value);
 
 class MaterialVariant {
 public:

@@ -181,7 +181,7 @@ bool MeshInst::set_unique_prop(const FixedName& name, const float* value)
 {
   if (_unique_hash == 0 || _unique_hash != name.hash() || _unique_generation != MaterialVariant::pass_generation())
     find_unique_places(name);
-  for (const UniqueTarget& p : _unique_places) write_prop_value(p.type, p.buffer, p.reg, p.comp, value);
+  write_unique_targets(_unique_places.begin(), _unique_places.count(), value);
   if (!_unique_taken) Log::warning(MeshInstPropChannel, "ignoring unknown unique.prop \"%s\"", name.c_str());
   return _unique_taken;
 }

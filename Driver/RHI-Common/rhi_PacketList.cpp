@@ -129,10 +129,8 @@ void submit_one(PacketList& pl, const RenderPacket& p)
   }
   const bool indexed = p.index_buffer != InvalidHandle;
   if (p.instance_count == 0) {
-    if (indexed) {
-      if (list) list->record_draw_indexed(p.primitive, p.primitive_count, p.base_vertex, p.first_index);
-    }
-    else CommandList::draw(cl, p.primitive, p.primitive_count, uint32_t(p.base_vertex));
+    if (!indexed) CommandList::draw(cl, p.primitive, p.primitive_count, uint32_t(p.base_vertex));
+    else if (list) list->record_draw_indexed(p.primitive, p.primitive_count, p.base_vertex, p.first_index);
   } else {
     if (indexed)
       CommandList::draw_indexed_instanced(cl, p.primitive, p.instance_count, p.primitive_count, p.base_vertex,
