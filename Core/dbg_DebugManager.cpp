@@ -17,6 +17,8 @@ namespace {
 struct State {
   bool initialized = false;
   dbg::CrashCallback crash_callback = nullptr;
+  // The assert callback installed before ours, put back when the manager goes.
+  dbg::AssertHook previous_assert;
   void* crash_user = nullptr;
   bool terminate_on_exception = false;
 };
@@ -167,7 +169,7 @@ bool DebugManager::initialize()
   if (g.initialized) return true;
   osdbg::install_crash_handler(on_crash_signal, "Crash in the exception handler. Oh crap...\n", 13);
   osdbg::set_pure_call_handler(on_pure_call);
-  dbg::set_assert_callback(assertion_dialog, nullptr);
+  g.previous_assert = dbg::set_assert_callback(assertion_dialog, nullptr);
   set_crash_callback(default_crash_report, nullptr);
   dbg::set_call_stack_printers(print_stack, format_stack);
   g.initialized = true;
@@ -183,6 +185,8 @@ void DebugManager::uninitialize()
   osdbg::uninstall_crash_handler();
   osdbg::set_pure_call_handler(nullptr);
   dbg::set_call_stack_printers(nullptr, nullptr);
+  dbg::set_assert_callback(g.previous_assert.callback, g.previous_assert.user_data);
+  g.previous_assert = dbg::AssertHook{};
   g.initialized = false;
   Log::note("DebugManager", "uninitialized\n");
 }

@@ -38,7 +38,8 @@ public:
   bool hardware_mixing() const override { return _hardware != 0; }
   uint32_t sample_rate() const override { return uint32_t(_sample_rate); }
   uint32_t bits_per_sample() const override { return uint32_t(_bits_per_sample); }
-  uint32_t mono_voices() const override { return uint32_t(_mono_voices); }
+  // A device that is not open has no voices to make sources on (the source pool then stays empty).
+  uint32_t mono_voices() const override { return is_usable() ? uint32_t(_mono_voices) : 0; }
   uint32_t stereo_voices() const override { return uint32_t(_stereo_voices); }
   uint32_t max_buffers() const override { return uint32_t(_max_buffers); }
   uint32_t refresh_rate() const override { return uint32_t(_refresh); }

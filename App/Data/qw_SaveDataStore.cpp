@@ -83,7 +83,7 @@ bool in_catalog(int32_t char_uid)
 // A profile for the character: a free slot, else the first whose character left the catalog.
 save::Profile* profile_slot_for(int32_t char_uid)
 {
-  if (save::Profile* p = g_save.profile.push()) return p;
+  if (g_save.profile.count() < g_save.profile.max_size()) return g_save.profile.push();
   for (save::Profile& p : g_save.profile) {
     if (in_catalog(p.char_uid)) continue;
     Log::warning(SaveChannel, "the profile of character %i (no longer in the catalog) goes to character %i\n",

@@ -192,7 +192,9 @@ bool App_Mission::dev_key_down(uint32_t key)
     for (uint32_t i = 0; _player != NoHandle && i < game::Entity::part_count(_player); ++i) {
       game::Handle part = NoHandle;
       game::Entity::part_at(&part, _player, i);
-      game::EntityPart::SkeletalMesh::set_skin(part, skin_name(_skin_index)); // other parts are left alone
+      // Other parts are left alone: asked of one, the skeletal-mesh class would report a misuse.
+      if (game::handle_type(part) == game::otSkeletalMesh)
+        game::EntityPart::SkeletalMesh::set_skin(part, skin_name(_skin_index));
     }
     log_line("skin : %s", skin_name(_skin_index));
     return true;

@@ -36,7 +36,8 @@ public:
   static constexpr const char* ClassName = "SpineModel";
   static constexpr const char* Channel = "game::SpineData";
   static constexpr uint8_t Version = 1;
-  static constexpr uint32_t HandleType = 0x5350u;
+  // The handle table keeps types below 31; one of its own keeps a spine handle from passing for another kind.
+  static constexpr uint32_t HandleType = 5;
 
   explicit SpineData(const char* name);
   ~SpineData() override;

@@ -77,25 +77,34 @@ CollisionObject* CollisionObject::create(const CollisionShape& shape, int32_t gr
     o->_group = btBroadphaseProxy::StaticFilter;
     o->_mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
   }
-  o->enter_world(o->_group, o->_mask);
+  if (!o->enter_world(o->_group, o->_mask)) {
+    delete o;
+    return nullptr;
+  }
   o->_enabled = true;
   return o;
 }
 
-void CollisionObject::enter_world(int32_t group, int32_t mask)
+bool CollisionObject::enter_world(int32_t group, int32_t mask)
 {
   btDiscreteDynamicsWorld* w = PhysWorld::instance().get_world();
-  if (!w || !_obj) return;
+  if (!w || !_obj) return true;
+  if (!PhysWorld::instance().broadphase_has_room()) {
+    Log::error(kObjectChannel, "the broad phase holds %u objects, no more: object left out of the world\n",
+               PhysWorld::MaxBroadphaseObjects);
+    return false;
+  }
   int g = group & 0xFFFF, m = mask & 0xFFFF;
   switch (_obj->getInternalType()) {
   case btCollisionObject::CO_COLLISION_OBJECT:
   case btCollisionObject::CO_GHOST_OBJECT: w->addCollisionObject(_obj, g, m); break;
   case btCollisionObject::CO_RIGID_BODY: w->addRigidBody(static_cast<btRigidBody*>(_obj), g, m); break;
-  default: return;
+  default: return true;
   }
   btVector3 lo, hi;
   _obj->getCollisionShape()->getAabb(_obj->getWorldTransform(), lo, hi);
   PhysWorld::instance().check_bounds(lo, hi);
+  return true;
 }
 
 void CollisionObject::leave_world()
@@ -114,6 +123,7 @@ void CollisionObject::reenter(int32_t group, int32_t mask)
 {
   if (!_enabled) return;
   leave_world();
+  // Its own handle was just given back, so there is room again.
   enter_world(group, mask);
 }
 
@@ -127,7 +137,7 @@ void CollisionObject::set_enabled(bool on)
   if (on) {
     TASSERT_MSG(!_enabled, "!_enabled");
     if (_enabled) return;
-    enter_world(_group, _mask);
+    if (!enter_world(_group, _mask)) return;
     _enabled = true;
   } else {
     TASSERT_MSG(_enabled, "_enabled");

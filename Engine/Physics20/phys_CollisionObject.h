@@ -65,7 +65,8 @@ public:
 
 protected:
   // Adds or removes the Bullet object by its kind, filter cut to 16 bits.
-  void enter_world(int32_t group, int32_t mask);
+  // False, after an error, when the world's broad phase is full: the object stays out of the world.
+  bool enter_world(int32_t group, int32_t mask);
   void leave_world();
   void reenter(int32_t group, int32_t mask);
   // After a change of transform: the broad phase gets the new bounds at once.

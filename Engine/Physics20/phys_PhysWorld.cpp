@@ -282,7 +282,7 @@ bool PhysWorld::on_initialize(const DataNode* config)
   Log::note(kWorldChannel, "using non-parallel collision-dispatcher\n");
 
   const float e = BroadphaseExtent;
-  _broadphase = new btAxisSweep3(btVector3(-e, -e, -e), btVector3(e, e, e), 16384, nullptr, false);
+  _broadphase = new btAxisSweep3(btVector3(-e, -e, -e), btVector3(e, e, e), BroadphaseHandles, nullptr, false);
   _ghost_pairs = new btGhostPairCallback();
   _broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(_ghost_pairs);
 
@@ -460,6 +460,11 @@ void PhysWorld::debug_draw(const Matrix4& view, const Matrix4& projection, rhi::
   rhi::submit_packet(packet_list, p);
   _drawer->vertex_count = 0;
   _drawer->first_offset = phys::DebugDrawer::Unset;
+}
+
+bool PhysWorld::broadphase_has_room() const
+{
+  return !_broadphase || static_cast<const btAxisSweep3*>(_broadphase)->getNumHandles() < MaxBroadphaseObjects;
 }
 
 void PhysWorld::check_bounds(const btVector3& lo, const btVector3& hi)

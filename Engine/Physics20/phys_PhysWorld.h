@@ -64,6 +64,9 @@ public:
   void forget_contacts_with(phys::CollisionObject* object);
   // Warns once per world when an object's bounds reach past the broad phase's box.
   void check_bounds(const btVector3& lo, const btVector3& hi);
+  // Whether the broad phase takes one more object: its handles are fixed (one is its own sentinel), and
+  // Bullet would hand the next object the sentinel, corrupting the sweep.
+  bool broadphase_has_room() const;
 
   uint32_t max_substep_count() const { return _max_substep_count; }
   float fixed_time_step() const { return _fixed_time_step; }
@@ -73,6 +76,9 @@ public:
 
   // Half the edge of the broad phase's box, physics units.
   static constexpr float BroadphaseExtent = 10000.0f;
+  // The broad phase's handles, and the objects it holds (handle 0 is its sentinel).
+  static constexpr uint32_t BroadphaseHandles = 16384;
+  static constexpr uint32_t MaxBroadphaseObjects = BroadphaseHandles - 1;
 
 private:
   void destroy_bullet_world();

@@ -103,7 +103,10 @@ RigidBody* RigidBody::create(const CollisionShape& shape, int32_t type, int32_t 
       rb->_mask = btBroadphaseProxy::AllFilter;
     }
   }
-  rb->enter_world(rb->_group, rb->_mask);
+  if (!rb->enter_world(rb->_group, rb->_mask)) {
+    delete rb;
+    return nullptr;
+  }
   rb->_enabled = true;
   body_registry().bodies.add(1, &rb);
   return rb;

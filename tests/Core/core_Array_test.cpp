@@ -210,7 +210,11 @@ TEST(DynArray, ElementsAreDestroyedWhenTheyLeave)
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->items[0], 5u);
     EXPECT_EQ(Owner::alive, 18);
-    EXPECT_EQ(d.remove(17, 5), nullptr); // cut to the end
+    {
+      support::AssertProbe probe;
+      EXPECT_EQ(d.remove(17, 5), nullptr); // cut to the end, reported as a range past the end
+      EXPECT_TRUE(probe.reported("DynArray range"));
+    }
     EXPECT_EQ(Owner::alive, 17);
     d.insert(0);
     EXPECT_EQ(d[0].items.count(), 0u);

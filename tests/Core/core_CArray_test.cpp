@@ -40,6 +40,8 @@ TEST(CArray, InsertAndErase)
   for (const Case& c : cases) {
     Small a;
     for (int x : c.start) a.push(x);
+    // A refused insert or erase is a misuse, reported.
+    support::AssertProbe probe;
     if (c.insert) {
       int* slot = a.insert(c.index);
       EXPECT_EQ(slot != nullptr, c.changed) << c.index;
@@ -48,6 +50,9 @@ TEST(CArray, InsertAndErase)
       a.erase(c.index);
     }
     EXPECT_EQ(contents(a), c.result) << (c.insert ? "insert " : "erase ") << c.index;
+    // A full array or an erase past the end is a misuse; an insert further than the end is only refused.
+    const bool misuse = !c.changed && (c.insert ? c.start.size() == Small::max_size() : true);
+    EXPECT_EQ(probe.count() != 0, misuse) << (c.insert ? "insert " : "erase ") << c.index;
   }
 }
 

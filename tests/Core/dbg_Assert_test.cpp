@@ -3,6 +3,7 @@
 #include "Core/mt_Event.h"
 #include "tests/support/support_CaptureLog.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -140,6 +141,41 @@ TEST(Assert, AnotherThreadsFailureIsReportedWhileOneIsInProgress)
   other.join();
   EXPECT_TRUE(log.contains("\"main\""));
   EXPECT_TRUE(log.contains("t.cpp(9) : *** Silent Assert ***  \"other\""));
+}
+
+// The test main's own handler: an assertion inside a test fails that test, with its expression, message and
+// place, whether it fired on the test's thread or on another one.
+int g_fire_line = 0;
+
+void fire_three_is_not_four()
+{
+  support::CaptureLog log;
+  const int three = 3;
+  g_fire_line = __LINE__ + 1;
+  TASSERT_MSG(three == 4, "three is not four");
+}
+
+void fire_on_another_thread()
+{
+  support::CaptureLog log;
+  std::thread([] { TASSERT_SILENT(1 + 1 == 3); }).join();
+}
+
+TEST(TestMainAssertHandler, AnAssertionFailsTheRunningTest)
+{
+  EXPECT_NONFATAL_FAILURE(fire_three_is_not_four(), "assertion fired: three == 4, three is not four");
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(fire_on_another_thread(), "silent assertion fired: 1 + 1 == 3");
+  // The failure names the assertion's place, not the handler's.
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    fire_three_is_not_four();
+  }
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_TRUE(results.GetTestPartResult(0).nonfatally_failed());
+  EXPECT_STREQ(results.GetTestPartResult(0).file_name(), __FILE__);
+  EXPECT_EQ(results.GetTestPartResult(0).line_number(), g_fire_line);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "tests/support/support_AssertProbe.h"
 
 TEST(ModuleList, HoldsThisProgramWithItsBuildId)
 {
   ModuleRecord mods[64];
+  // More modules than the table holds is reported; the table is filled all the same.
+  support::AssertProbe probe;
   uint32_t n = enumerate_modules(mods, 64, true);
   ASSERT_GE(n, 2u);
   EXPECT_STREQ(mods[0].module_name, "core_tests");
@@ -31,7 +34,11 @@ TEST(ModuleList, HoldsThisProgramWithItsBuildId)
 TEST(ModuleList, FilesThatAreNotModulesOrLieAboutTheirTablesYieldNothing)
 {
   ModuleRecord self;
-  ASSERT_EQ(enumerate_modules(&self, 1, false), 1u);
+  {
+    support::AssertProbe probe;
+    ASSERT_EQ(enumerate_modules(&self, 1, false), 1u);
+    EXPECT_TRUE(probe.reported("filled < capacity"));
+  }
   // A real module, then damaged copies of it.
   FILE* f = std::fopen(self.symbol_file, "rb");
   ASSERT_NE(f, nullptr);

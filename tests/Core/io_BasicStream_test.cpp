@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/io_MemStream.h"
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -118,10 +119,12 @@ TEST(BasicStream, TellFollowsThePutAddressAndPositionsAreRefused)
   uint32_t t0 = s.tell();
   s.write_uint32(5);
   EXPECT_EQ(s.tell() - t0, 4u);
+  support::AssertProbe probe;
   s.seek(0);
   s.skip(1);
   s.back(1);
   EXPECT_EQ(s.tell() - t0, 4u);
+  EXPECT_EQ(probe.count(), 3u) << "each refused move is reported";
 }
 
 TEST(BasicStream, PrintfCutsAt1023Characters)

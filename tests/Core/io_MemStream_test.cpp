@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/Core/test_ScriptedAlloc.h"
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -212,7 +213,9 @@ TEST(InMemStream, ReadLineWithZeroLengthStoresNothing)
   const char text[] = "abc";
   InMemStream in(text, 3);
   char buf[4] = {'x', 'x', 'x', 'x'};
+  support::AssertProbe probe;
   in.read_line(0, buf);
+  EXPECT_TRUE(probe.reported("max_len"));
   EXPECT_EQ(buf[0], 'x');
   EXPECT_EQ(in.tell(), 0u);
 }
@@ -256,9 +259,11 @@ TEST(OutMemStream, PositionChangesAreRefused)
 {
   OutMemStream out;
   out.write_uint32(7);
+  support::AssertProbe probe;
   out.seek(0);
   out.skip(2);
   out.back(2);
+  EXPECT_EQ(probe.count(), 3u) << "each refused move is reported";
   EXPECT_EQ(out.tell(), 4u);
   EXPECT_EQ(out.size(), 4u);
 }

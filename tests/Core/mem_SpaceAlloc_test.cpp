@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST(SpaceAlloc, ResetOfAnEmptyAllocatorIsSilentAndAFullOneReportsItsBlock)
     void* p = a.alloc(100);
     ASSERT_NE(p, nullptr);
     support::CaptureLog log;
+    support::AssertProbe probe;
     a.reset();
+    EXPECT_TRUE(probe.reported("info.fordblks == _total_free_space"));
     std::string want = "attempt to reset non-empty allocator Full (" + std::to_string(baseline - 128) +
                        " != " + std::to_string(baseline) + ")\n";
     EXPECT_TRUE(log.contains(LogLevel::Error, "SpaceAlloc", want)) << log.text();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ TEST(Semaphore, ImpossibleCountsAreAssertedThenRefused)
   for (Case c : {Case{2, 1}, Case{-1, 3}, Case{0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.n << "," << c.max);
     support::CaptureLog log;
+    support::AssertProbe probe;
     Semaphore sem(c.n, c.max);
+    EXPECT_EQ(probe.count(), 1u);
     EXPECT_TRUE(log.contains("\"n >= 0 && max > 0 && n <= max\""));
     EXPECT_TRUE(log.contains(LogLevel::Error, "SystemError", "cannot create semaphore"));
     EXPECT_FALSE(sem.is_valid());

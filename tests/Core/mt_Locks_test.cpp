@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <thread>
 #include <vector>
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ TEST(SpinLock, NestedLocksAreCountedAndTheOuterSectionStaysProtected)
 TEST(SpinLock, UnlockByANonOwnerIsReportedAndChangesNothing)
 {
   support::CaptureLog log;
+  support::AssertProbe probe; // the stranger's report is recorded after its thread joined
   SpinLock lock;
   lock.lock();
   std::thread stranger([&] { lock.unlock(); });

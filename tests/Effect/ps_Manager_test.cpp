@@ -186,6 +186,8 @@ TEST_F(ManagerCase, PoolHandsOutOnlyDiedOutSystems)
   c->set_link(0);
   _m->update(0.016f);
   EXPECT_EQ(_m->spawn(cls, p, _at), c);
+  // The manager lives for the whole run: its systems give their particle blocks back before the case ends.
+  for (ps::System* s : {a, b, d}) die_out(s);
 }
 
 // A freed system leaves its scenes: 1000 spawn and die-out cycles leave the scene as it was and make

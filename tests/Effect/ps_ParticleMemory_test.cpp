@@ -183,7 +183,11 @@ TEST_F(ParticleMemory, WithoutAHeapAllocateAssertsAndBlocksOfAnOldHeapStayOutOfT
   ps::Container c;
   c.set_capacity(16);
   ASSERT_TRUE(c.allocate());
-  ps::set_mem_size(8192);
+  {
+    support::AssertProbe probe; // the old heap goes with a block still in it: reported
+    ps::set_mem_size(8192);
+    EXPECT_TRUE(probe.reported("info.fordblks == _total_free_space"));
+  }
   const size_t fresh = ps_mem_used();
   c.release(); // its block belonged to the heap that is gone
   EXPECT_EQ(ps_mem_used(), fresh);

@@ -13,6 +13,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tools/pack/pack_AudioBuffer.h"
 #include "tools/pack/pack_Tone.h"
+#include "tests/support/support_AssertProbe.h"
 
 namespace {
 
@@ -116,7 +117,9 @@ TEST_F(BufferTest, MalformedRecordsAreRefusedWithTheirReason)
   };
   for (const Case& c : cases) {
     support::CaptureLog log;
+    support::AssertProbe probe; // a sample type other than PCM is asserted as well as refused
     ASSERT_TRUE(load_sounds(c.name, {{c.name, c.payload}})) << c.name;
+    EXPECT_EQ(probe.reported("type == typePCM"), std::string(c.name) == "type2") << c.name;
     EXPECT_EQ(AudioSystem::find_buffer(c.name) != 0, c.loads) << c.name;
     if (c.message) {
       EXPECT_TRUE(log.contains(LogLevel::Error, "AudioBufferAL", c.message)) << c.name << "\n" << log.text();

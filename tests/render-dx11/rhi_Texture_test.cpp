@@ -337,7 +337,11 @@ TEST_F(Textures, DepthFormatHasOnlyADepthView)
   EXPECT_EQ(rhi::get_shader_resource_view(h), nullptr);
   EXPECT_EQ(rhi::get_device_texture(h)->desc().bind_flags, uint32_t(gpu::bind_depth_stencil));
   rhi::destroy_texture(h);
-  EXPECT_EQ(rhi::get_device_texture(h), nullptr);
+  {
+    support::AssertProbe probe; // a freed handle is a stale one: reported, and answered with nothing
+    EXPECT_EQ(rhi::get_device_texture(h), nullptr);
+    EXPECT_TRUE(probe.reported("e->allocated"));
+  }
   rhi::destroy_texture(rhi::InvalidHandle);
 }
 

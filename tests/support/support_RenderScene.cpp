@@ -165,6 +165,11 @@ const gpu::test::Image& last_screenshot() { return g_scene_screenshot; }
 gpu::test::Image end_frame_with_screenshot()
 {
   const uint32_t before = g_scene_screenshot_calls;
+  // A frame end without a scene presents nothing, so a request would stay pending for a later frame's.
+  if (rhi::queued_batch_count() == 0) {
+    rhi::end_frame();
+    return gpu::test::Image{};
+  }
   rhi::request_screenshot(&test_screenshot_callback);
   rhi::end_frame();
   return g_scene_screenshot_calls != before ? g_scene_screenshot : gpu::test::Image{};

@@ -220,14 +220,15 @@ WorldFrame::WorldFrame(uint32_t width, uint32_t height)
     : _old_width(rhi::current_width()), _old_height(rhi::current_height())
 {
   // A resize takes effect at a frame end.
+  // No picture is asked for: without a scene to present it would stay pending for the next frame's.
   rhi::request_resize(width, height, false);
-  end_frame_with_screenshot();
+  rhi::end_frame();
 }
 
 WorldFrame::~WorldFrame()
 {
   rhi::request_resize(_old_width, _old_height, false);
-  end_frame_with_screenshot();
+  rhi::end_frame();
 }
 
 gpu::test::Image WorldFrame::draw(cam::Camera& camera, bool reversed_depth, const char* pass)

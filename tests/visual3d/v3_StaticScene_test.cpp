@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <cstring>
 #include <string>
 
@@ -67,8 +68,11 @@ protected:
   void add_materials()
   {
     pack::MaterialSet3 set;
+    // A blended preset must list its opaque passes first: the glass's material has its "shadow" pass first.
+    pack::MaterialRecord glass = support::mesh_material("mesh_glass");
+    std::swap(glass.passes[0], glass.passes[1]);
     set.materials = {pack::write_Material(support::mesh_material("mesh")),
-                     pack::write_Material(support::mesh_material("mesh_tex", true))};
+                     pack::write_Material(support::mesh_material("mesh_tex", true)), pack::write_Material(glass)};
     _package.add("MaterialSet3", "unit-scene-materials", pack::write_MaterialSet3(set), pack::MaterialSet3Version);
   }
   void add_scene(const char* name, const pack::StaticScene3& s, uint8_t version = pack::StaticScene3Version)
@@ -285,7 +289,7 @@ protected:
     add_box("unit.box.distant", 2, 2, 2, look(1, 0, 1));
     add_box("unit.box.aside", 1, 1, 1, look(1, 1, 1));
     pack::StaticMesh3 glass =
-        pack::static_mesh_of(pack::generate_tile(0.15f, 0.15f), support::mesh_preset("glass", "mesh", look(0, 0, 1, 0.5f)));
+        pack::static_mesh_of(pack::generate_tile(0.15f, 0.15f), support::mesh_preset("glass", "mesh_glass", look(0, 0, 1, 0.5f)));
     _package.add("StaticMesh3", "unit.tile.glass", pack::write_StaticMesh3(glass), pack::StaticMesh3Version);
     pack::StaticMesh3 sphere =
         pack::static_mesh_of(pack::generate_uv_sphere(0.6f, 12, 24), support::mesh_preset("sphere", "mesh", look(1, 1, 0)));

@@ -70,7 +70,7 @@ TEST(LevelRecord, IsMegabytesAndResetFillsEverySlotBeforeEmptying)
     }
   }
   // the last slot of the deepest list as well
-  EXPECT_STREQ(l->section[63].entity[7].type[15].var[7].name.c_str(), "");
+  EXPECT_STREQ(l->section.data()[63].entity.data()[7].type.data()[15].var.data()[7].name.c_str(), "");
   EXPECT_EQ(l->env_prefab.data()[31].uid.hash(), calc_hash(""));
   // full lists take no more
   l->section.resize(64);

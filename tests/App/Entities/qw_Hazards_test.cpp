@@ -18,6 +18,7 @@
 #include "audio/audio_AudioWorld3D.h"
 #include "tools/pack/pack_AudioBuffer.h"
 #include "tools/pack/pack_Tone.h"
+#include "tests/support/support_AssertProbe.h"
 
 namespace qwbehave {
 
@@ -307,10 +308,21 @@ TEST_F(Hazards, ALauncherWithNothingToThrowTakesItselfOff)
 {
   qw::set_tracked_player(Matrix4::translation_matrix(Vector3(0, 40, -50)));
   qw::track_player(Matrix4::translation_matrix(Vector3(0, 40, 0)), 0.5f);
-  for (const char* vars : {"rock_count = 0 ; rock_type_0 = \"Rock\"", "rock_count = 2", "rock_count = -4 ; rock_type_0 = \"Rock\""}) {
+  // Each is a programming error of the level's author, reported as the assertion it names.
+  struct Case {
+    const char* vars;
+    const char* assertion;
+  } cases[] = {{"rock_count = 0 ; rock_type_0 = \"Rock\"", "_count"},
+               {"rock_count = 2", "_rock_type_count"},
+               {"rock_count = -4 ; rock_type_0 = \"Rock\"", "_count"}};
+  for (const Case& c : cases) {
+    const char* vars = c.vars;
     SCOPED_TRACE(vars);
     support::CaptureLog log;
+    support::AssertProbe probe;
     const Handle l = marker("qw.RockLauncher", vars, Matrix4::translation_matrix(Vector3(0, 30, 50)));
+    EXPECT_EQ(probe.count(), 1u);
+    EXPECT_TRUE(probe.reported(c.assertion));
     play->script = nullptr;
     play->speed = 0.0f;
     play->frame();

@@ -37,6 +37,9 @@ protected:
     MeshSkeleton::register_resource_class();
     SkeletalMesh3::register_resource_class();
     ani2::Clip::register_class();
+    // Whichever "skinned" material the binary registered first (the content's samples the shadow map),
+    // the map it may sample is there, as the game's pipeline publishes it.
+    _shadow_map = std::make_unique<support::ShadowMapStandIn>();
     static bool material = false;
     if (!material) {
       ASSERT_TRUE(support::register_material(support::skinned_material("skinned")));
@@ -80,6 +83,7 @@ protected:
     ani2::Clip::unregister_class();
     SkeletalMesh3::unregister_resource_class();
     MeshSkeleton::unregister_resource_class();
+    _shadow_map.reset();
   }
 
   Handle spawn(const char* type, const Vector3& at, const Matrix4& turn = Matrix4())
@@ -125,6 +129,7 @@ protected:
   bool with_sounds = false;
 
 private:
+  std::unique_ptr<support::ShadowMapStandIn> _shadow_map;
   support::TestPackage _package{"monsters"};
   support::TempDir _motions;
   bool _loaded = false;

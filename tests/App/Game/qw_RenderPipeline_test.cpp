@@ -630,9 +630,10 @@ protected:
   void SetUp() override
   {
     RenderPipelineTest::SetUp();
+    // The pipeline first, as the game starts: its targets are the globals the scene's packets sample.
+    _pipeline.init();
     build_scene();
     aim(_camera);
-    _pipeline.init();
     _client.pipeline = &_pipeline;
     _pipeline.render(&_camera, qw::Viewport{0, 0, FrameW, FrameH}, &_client);
     support::end_frame_with_screenshot();
@@ -847,8 +848,6 @@ protected:
                        pack::Texture3Version);
     ASSERT_TRUE(_part_textures.load());
     _world.start({Decal::get_part_class(), OmniLight::get_part_class()});
-    build_scene();
-    aim(_camera);
     // As the game hands them over at start-up.
     qw::PipelineParts parts;
     parts.decal_set_gbuffer = &Decal::set_gbuffer;
@@ -858,6 +857,8 @@ protected:
     parts.omni_draw_all = &OmniLight::draw_all;
     _pipeline.set_parts(parts);
     _pipeline.init();
+    build_scene();
+    aim(_camera);
     _pipeline.set_shadows_quality(0);
     _pipeline.set_ssao_quality(0);
     _client.pipeline = &_pipeline;

@@ -49,7 +49,11 @@ TEST(TextureSets, SharedByTheirTexturesNotTheirNames)
   rhi::release_texture_set(a);
   EXPECT_NE(rhi::get_texture_set(a), nullptr);
   rhi::release_texture_set(a);
-  EXPECT_EQ(rhi::get_texture_set(a), nullptr);
+  {
+    support::AssertProbe probe; // the freed set's handle is a stale one, reported
+    EXPECT_EQ(rhi::get_texture_set(a), nullptr);
+    EXPECT_TRUE(probe.reported("e->allocated"));
+  }
   const rhi::Handle again = rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}}));
   EXPECT_NE(again, a);
   EXPECT_EQ(rhi::get_texture_set(again)->refs, 1u);

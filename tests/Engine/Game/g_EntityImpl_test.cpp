@@ -322,9 +322,12 @@ TEST_F(Widgets, TheHandleAndOwnerExistBeforeTheConstructionAndUntilTheTeardown)
   EXPECT_EQ(cls->get(part)->owner_seen, entity);
   cls->destroy(part, nullptr);
   EXPECT_TRUE(cls->resolved_in_teardown);
+  // The zombie's handle is a stale one: the second destroy and the count are reported and do nothing.
+  support::AssertProbe probe;
   cls->destroy(part, nullptr);
   EXPECT_EQ(cls->calls, (std::vector<std::string>{"construct", "teardown"}));
   EXPECT_EQ(cls->count_of(part), -1);
+  EXPECT_TRUE(probe.reported("!e->zombie"));
   EXPECT_EQ(cls->count_of(InvalidHandle), -1);
 }
 

@@ -190,8 +190,10 @@ TEST_F(PrototypeFilesTest, TheArchiveIsSearchedBeforeTheDisk)
 
   // Loading the same files again refuses their types and does not watch them twice.
   support::CaptureLog log;
+  support::AssertProbe probe;
   game::Entity::load_prototypes("config/entity/*.tc");
   EXPECT_TRUE(log.contains("type \"from_archive\" already registered\n"));
+  EXPECT_EQ(probe.count(), 3u) << "each refused type is reported";
   EXPECT_EQ(game::watched_prototype_files().count(), 2u);
 }
 

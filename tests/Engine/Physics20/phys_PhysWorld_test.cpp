@@ -186,6 +186,34 @@ TEST_F(WorldConfig, BoundsPastTheBroadPhaseAreWarnedOnce)
   EXPECT_NE(b, nullptr);
 }
 
+// The broad phase holds a fixed number of objects: the next one of any kind is refused with an error
+// (Bullet would hand it the sweep's sentinel), and a place given back is taken again.
+TEST_F(WorldConfig, AFullBroadPhaseRefusesTheNextObjectWithAnError)
+{
+  start();
+  phys::CollisionShape* s = sphere(0.5f);
+  for (uint32_t i = 0; i < PhysWorld::MaxBroadphaseObjects; ++i) {
+    phys::CollisionObject* o = phys::CollisionObject::create(*s, -1, -1);
+    ASSERT_NE(o, nullptr) << i;
+    objects.push_back(o);
+    o->set_xform(Matrix4::translation_matrix(Vector3(float(i % 128) * 2, float(i / 128) * 2, 0)));
+  }
+  CaptureLog log;
+  EXPECT_EQ(phys::CollisionObject::create(*s, -1, -1), nullptr);
+  EXPECT_EQ(phys::RigidBody::create(*s, phys::RigidBody::bodyDynamic, -1, -1), nullptr);
+  EXPECT_EQ(log.count("no more: object left out of the world"), 2u);
+  EXPECT_EQ(log.count(LogLevel::Error), 2u);
+  step(2); // the world still steps with every place taken
+  // An object taken out of the world gives its place to the next, and cannot come back while it is taken.
+  objects[0]->set_enabled(false);
+  phys::RigidBody* b = own(phys::RigidBody::create(*s, phys::RigidBody::bodyDynamic, -1, -1));
+  ASSERT_NE(b, nullptr);
+  objects[0]->set_enabled(true);
+  EXPECT_FALSE(objects[0]->enabled());
+  EXPECT_EQ(world().get_world()->getNumCollisionObjects(), int(PhysWorld::MaxBroadphaseObjects));
+  step(1);
+}
+
 TEST_F(WorldConfig, UpdateIsTimedAndSafeBeforeStart)
 {
   world().on_update(16.0f); // no world yet: nothing to step

@@ -69,6 +69,15 @@ void Render2DTest::end_pass()
   end_frame();
 }
 
+void Render2DTest::fresh_batches()
+{
+  Render2D& r = module();
+  const bool open = r.render_in_progress();
+  if (open) end_pass();
+  r.clear_batches();
+  if (open) r.begin();
+}
+
 ::testing::AssertionResult Render2DTest::pixels(const gpu::test::Image& img, const std::vector<gpu::test::Probe>& probes,
                                                 int tolerance)
 {

@@ -32,6 +32,9 @@ protected:
   gpu::test::Image end_frame(int32_t sx = 0, int32_t sy = 0, int32_t sw = 0, int32_t sh = 0);
   // The same without looking: a pass opened by the case ends into a real list.
   void end_pass();
+  // The batches emptied between two parts of a case: batches go only between passes, so an open pass ends
+  // into a real list first and opens again afterwards.
+  void fresh_batches();
   // The screenshot compared at the probes; written as "<test>.png" on a mismatch.
   static ::testing::AssertionResult pixels(const gpu::test::Image& img, const std::vector<gpu::test::Probe>& probes,
                                            int tolerance = 1);

@@ -82,7 +82,7 @@ TEST_F(Layout, BothLayoutsPlaceGlyphsAtPenPlusOffsetOnTheBaselineWithKerning)
 {
   Render2D& r = module();
   for (bool integer : {false, true}) {
-    r.clear_batches();
+    fresh_batches();
     if (integer) _fr.draw_text_int(100, 50, 5, 1, 1, 0, 200, 100, u"AT o\nVA", 0xFFFFFFFFu, nullptr, 0, HAlignLeft, VAlignTop);
     else _fr.draw_text(100, 50, 5, 1, 1, 0, 200, 100, u"AT o\nVA", 0xFFFFFFFFu, nullptr, 0, HAlignLeft, VAlignTop);
     const std::vector<GlyphQuad> q = glyph_quads(r);
@@ -97,7 +97,7 @@ TEST_F(Layout, BothLayoutsPlaceGlyphsAtPenPlusOffsetOnTheBaselineWithKerning)
     EXPECT_FLOAT_EQ(q[0].bottom - q[0].top, 10) << integer;
   }
   // Without the space, T and o make a pair.
-  r.clear_batches();
+  fresh_batches();
   _fr.draw_text(100, 50, 5, 1, 1, 0, 200, 100, u"To", 0xFFFFFFFFu, nullptr, 0, HAlignLeft, VAlignTop);
   const std::vector<GlyphQuad> q = glyph_quads(r);
   ASSERT_EQ(q.size(), 2u);
@@ -127,7 +127,7 @@ TEST_F(Layout, AlignmentAndCuttingAtANarrowBox)
       {true, HAlignRight, VAlignTop, 10, 50, u"ABB", 1, 100, 50},
   };
   for (const Case& c : cases) {
-    r.clear_batches();
+    fresh_batches();
     if (c.integer)
       _fr.draw_text_int(100, 50, 5, 1, 1, 0, c.box_w, c.box_h, c.text, 0xFFFFFFFFu, nullptr, 0, c.halign, c.valign);
     else _fr.draw_text(100, 50, 5, 1, 1, 0, c.box_w, c.box_h, c.text, 0xFFFFFFFFu, nullptr, 0, c.halign, c.valign);
@@ -164,7 +164,7 @@ TEST_F(Layout, RunColoursTakeTheirAlphaInTheFloatLayoutOnly)
     const Render2D::StyleRun run{1, 1, c.run_alpha << 24 | 0x0000FFu};
     const uint32_t base = c.base_alpha << 24 | 0x00FF00u;
     for (bool integer : {false, true}) {
-      r.clear_batches();
+      fresh_batches();
       if (integer) _fr.draw_text_int(0, 0, 5, 1, 1, 0, 200, 50, u"ABA", base, &run, 1, HAlignLeft, VAlignTop);
       else _fr.draw_text(0, 0, 5, 1, 1, 0, 200, 50, u"ABA", base, &run, 1, HAlignLeft, VAlignTop);
       const std::vector<GlyphQuad> q = glyph_quads(r);
@@ -200,7 +200,7 @@ TEST_F(Layout, BoxedTextShrinksToFitButNeverGrows)
     float glyph_width; // 'M' is 8 pixels wide at scale 1
   };
   for (const Case& c : {Case{0, 150, 40, 4}, Case{1, 150, 40, 8}, Case{0, 1000, 100, 8}, Case{0, 1000, 7, 4}}) {
-    r.clear_batches();
+    fresh_batches();
     Render2D::TextOptions o;
     o.font = _wide;
     o.x = 10, o.y = 20, o.box_width = c.box_w, o.box_height = c.box_h;
@@ -212,7 +212,7 @@ TEST_F(Layout, BoxedTextShrinksToFitButNeverGrows)
     EXPECT_FLOAT_EQ(q[0].right - q[0].left, c.glyph_width) << int(c.flags) << " " << c.box_w << "x" << c.box_h;
   }
   // Right-aligned and halved, the block ends at the box's right edge: the last M's pen is 150 - 50.
-  r.clear_batches();
+  fresh_batches();
   Render2D::TextOptions o;
   o.font = _wide;
   o.box_width = 150, o.box_height = 40, o.halign = HAlignRight;

@@ -151,7 +151,7 @@ TEST_F(Batches, MirrorsAndRotatedFramesPickTheirCornerCoordinates)
       {true, MirrorNone, 0.9f, 0.2f, 0.1f, 0.8f},  {true, MirrorHorz, 0.9f, 0.8f, 0.1f, 0.2f},
   };
   for (const Case& c : cases) {
-    r.clear_batches();
+    fresh_batches();
     const Render2D::ImageFrame f = frame(t, 0.1f, 0.2f, 0.9f, 0.8f, c.rotated);
     r.draw_image(&f, 0, 0, 10, 10, 1, 1, 1, 1, 1, Alpha, c.mirror);
     const std::vector<Vertex2DPTC> v = image_vertices(r.sorted_batch(0));
@@ -173,7 +173,7 @@ TEST_F(Batches, TilesStretchToCoverTheSpanExactly)
     float width;
   };
   for (const Case& c : {Case{100, 4, 25}, Case{96, 4, 24}, Case{0, 1, 0}}) {
-    r.clear_batches();
+    fresh_batches();
     const float rect[4] = {0, 10, 10 + c.span, 16}; // top, left, right, bottom: one row
     r.draw_image_tiled(&f, rect, 1, 1, 1, 1, 1);
     const std::vector<Vertex2DPTC> v = image_vertices(r.sorted_batch(0));
@@ -199,7 +199,7 @@ TEST_F(Batches, FitFillAndStretchPlaceAndCropTheImage)
       {FitStretch, 0, 0, 100, 100, 0, 1},
   };
   for (const Case& c : cases) {
-    r.clear_batches();
+    fresh_batches();
     r.draw_image_fitted(&f, 0, 0, 100, 100, 1, 1, 1, 1, 1, Alpha, c.mode);
     const std::vector<Vertex2DPTC> v = image_vertices(r.sorted_batch(0));
     ASSERT_EQ(v.size(), 6u) << c.mode;
@@ -241,7 +241,7 @@ TEST_F(Batches, AFrameOfThreeImagesMirrorsTheRestOntoWholePixels)
   EXPECT_FLOAT_EQ(v[4 * 6].v, 0.25f);
 
   // Uniform scale: corners keep their square whatever the box's aspect.
-  r.clear_batches();
+  fresh_batches();
   o.flags = 1 | 2;
   o.x = 0, o.y = 0, o.width = 300, o.height = 48;
   r.draw_frame(o);
@@ -298,7 +298,7 @@ TEST_F(Batches, ShapesNeedAnOpenPassAndWriteTheirCorners)
     EXPECT_FLOAT_EQ(-lines[i].y, seg[i][1]) << i;
   }
   // A rectangle turned a quarter about its first corner.
-  r.clear_batches();
+  fresh_batches();
   r.draw_rotated_rect(10, 10, 20, 5, 2, float(M_PI / 2), white, false, 0);
   const std::vector<Vertex2DPC> rot = line_vertices(r.sorted_batch(0));
   ASSERT_EQ(rot.size(), 8u);

@@ -98,6 +98,8 @@ protected:
     qw::reset_switches();
     qw::set_game_mode(qw::ModeArcade);
     ParamDB.gameplay.zone.segment.resize(1);
+    // The level's lighting index must name a preset: the game refuses a table of fewer than eight.
+    ParamDB.visual.lighting.resize(8);
     qw::cur_profile().needs_tutorial = 0;
     inp::release_all_keys();
     if (!Render2D::instance().is_initialized()) Render2D::instance().initialize(nullptr);
