@@ -65,7 +65,12 @@ CollisionShape::~CollisionShape()
 
 uint32_t CollisionShape::live_count() { return g_live_shapes; }
 
-CollisionShape* CollisionShape::clone() const { return create_shape(_type, _a, _b, _c); }
+CollisionShape* CollisionShape::clone() const
+{
+  if (_type != ShapeCompound) return create_shape(_type, _a, _b, _c);
+  if (_placed && _children.size() == 1) return create_placed_shape(_children[0]);
+  return create_compound_shape(uint32_t(_children.size()), _children.data());
+}
 
 void register_shape_types()
 {
@@ -95,6 +100,7 @@ CollisionShape* create_compound_shape(uint32_t count, const CompoundChild* child
   install_phys_mem();
   float s = world_scale;
   btCompoundShape* compound = new btCompoundShape(true);
+  std::vector<CompoundChild> kept;
   for (uint32_t i = 0; i < count; ++i) {
     const CompoundChild& ch = children[i];
     bool allowed = ch.type == ShapeSphere || ch.type == ShapeCapsuleY || ch.type == ShapeCapsuleX ||
@@ -102,8 +108,11 @@ CollisionShape* create_compound_shape(uint32_t count, const CompoundChild* child
     if (!allowed) continue;
     btCollisionShape* part = make_primitive(ch.type, ch.extent[0] * s, ch.extent[1] * s, ch.extent[2] * s);
     compound->addChildShape(compound_child_transform(ch.xform, s), part);
+    kept.push_back(ch);
   }
-  return new CollisionShape(compound, ShapeCompound, 0.0f, 0.0f, 0.0f);
+  CollisionShape* shape = new CollisionShape(compound, ShapeCompound, 0.0f, 0.0f, 0.0f);
+  shape->_children = std::move(kept);
+  return shape;
 }
 
 CollisionShape* create_placed_shape(const CompoundChild& child)
@@ -114,7 +123,10 @@ CollisionShape* create_placed_shape(const CompoundChild& child)
   if (!part) return nullptr;
   btCompoundShape* compound = new btCompoundShape(true);
   compound->addChildShape(compound_child_transform(child.xform, s), part);
-  return new CollisionShape(compound, ShapeCompound, 0.0f, 0.0f, 0.0f);
+  CollisionShape* shape = new CollisionShape(compound, ShapeCompound, 0.0f, 0.0f, 0.0f);
+  shape->_children.push_back(child);
+  shape->_placed = true;
+  return shape;
 }
 
 CollisionShape* create_convex_hull_shape(const float* positions, uint32_t vertex_count)

@@ -2,6 +2,7 @@
 // The engine's owner of one Bullet collision shape, and the factories that build shapes from explicit
 // parameters, compound parts, hull points or triangle lists. Every Bullet shape comes from "PhysMem".
 #include <cstdint>
+#include <vector>
 
 #include "Core/core_Matrix.h"
 
@@ -25,6 +26,13 @@ enum ShapeType : int32_t {
   ShapeCompound = 16,
 };
 
+// One part of a compound: a primitive type, its extent and its place (engine units).
+struct CompoundChild {
+  int32_t type = ShapeSphere;
+  float extent[3] = {0.5f, 0.5f, 0.5f};
+  Matrix4 xform;
+};
+
 class CollisionShape {
 public:
   // Takes ownership of the Bullet shape (null for a triangle mesh not built yet).
@@ -40,23 +48,22 @@ public:
   float b() const { return _b; }
   float c() const { return _c; }
 
-  // A new primitive of the same type and parameters; null for compounds and hulls.
+  // A new shape of the same type and parameters (a compound of the same parts); null for hulls.
   CollisionShape* clone() const;
 
   // Shapes alive now; the world scale may change only while there are none.
   static uint32_t live_count();
 
 protected:
+  friend CollisionShape* create_compound_shape(uint32_t count, const CompoundChild* children);
+  friend CollisionShape* create_placed_shape(const CompoundChild& child);
+
   btCollisionShape* _shape;
   float _a, _b, _c;
   int32_t _type;
-};
-
-// One part of a compound: a primitive type, its extent and its place (engine units).
-struct CompoundChild {
-  int32_t type = ShapeSphere;
-  float extent[3] = {0.5f, 0.5f, 0.5f};
-  Matrix4 xform;
+  // A compound's parts as they were given, so that a copy is built the same way.
+  std::vector<CompoundChild> _children;
+  bool _placed = false;
 };
 
 class CollisionShape_TriMesh;

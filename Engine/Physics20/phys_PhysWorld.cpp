@@ -89,19 +89,14 @@ int32_t hit_triangle(const btCollisionWorld::LocalRayResult& r)
 // Bullet's ray cast against convex shapes (subsimplex) puts the hit on a sphere off by up to 0.02 in
 // its normal; its GJK cast comes within 1e-3 only for larger spheres and makes every convex ray cost
 // about 1.8 times as much. A sphere's answer is exact in closed form, so the hit is taken from there.
-// Done once for the closest hit, after the ray test. `part` is the shape info's index (a compound's child).
-void refine_sphere_hit(const btCollisionObject* o, int32_t part, const btVector3& from, const btVector3& to,
+// Done once for the closest hit, after the ray test, and only for an object that is one sphere: in a
+// compound the closest part was chosen on Bullet's answers, and moving one part's hit could put it behind
+// another part's (a box's edge beside the sphere), so a compound keeps Bullet's answer.
+void refine_sphere_hit(const btCollisionObject* o, int32_t, const btVector3& from, const btVector3& to,
                        btScalar& fraction, btVector3& normal)
 {
   const btCollisionShape* shape = o->getCollisionShape();
-  btVector3 centre = o->getWorldTransform().getOrigin();
-  if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
-    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
-    int child = part;
-    if (child < 0 || child >= compound->getNumChildShapes()) return;
-    shape = compound->getChildShape(child);
-    centre = o->getWorldTransform() * compound->getChildTransform(child).getOrigin();
-  }
+  const btVector3 centre = o->getWorldTransform().getOrigin();
   if (shape->getShapeType() != SPHERE_SHAPE_PROXYTYPE) return;
   btScalar r = static_cast<const btSphereShape*>(shape)->getRadius();
   btVector3 d = to - from, m = from - centre;
@@ -548,12 +543,26 @@ bool PhysWorld::convex_sweep_test(phys::CollisionObject* object, const phys::Swe
 {
   if (!_world || !object || !object->bt_object()) return false;
   const btCollisionShape* shape = object->bt_object()->getCollisionShape();
-  bool convex = shape && shape->isConvex();
+  // A compound of convex parts (a description's one shape with an offset is one) sweeps each part from
+  // its own place; the callback keeps the nearest hit of them all.
+  const btCompoundShape* compound = shape && shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE
+                                        ? static_cast<const btCompoundShape*>(shape)
+                                        : nullptr;
+  bool convex = shape && (shape->isConvex() || (compound && compound->getNumChildShapes() > 0));
+  for (int i = 0; compound && i < compound->getNumChildShapes(); ++i) convex &= compound->getChildShape(i)->isConvex();
   TASSERT_MSG(convex, "shape->isConvex()");
   if (!convex) return false;
   btTransform from = phys::to_bt_transform(query.from), to = phys::to_bt_transform(query.to);
   ClosestConvexCallback cb(object->bt_object(), query.mask);
-  _world->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, cb, 0.0f);
+  if (compound) {
+    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+      const btTransform& place = compound->getChildTransform(i);
+      _world->convexSweepTest(static_cast<const btConvexShape*>(compound->getChildShape(i)), from * place,
+                              to * place, cb, 0.0f);
+    }
+  } else {
+    _world->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, cb, 0.0f);
+  }
   StatCounters::add(world_counters().shapecasts, 1, 1);
   if (!cb.found) return false;
   out = cb.hit;

@@ -174,7 +174,7 @@ TEST_F(Shapes, DescriptionWithoutShapesGivesNothing)
   EXPECT_TRUE(log.contains(LogLevel::Error, "CollisionShape", "without shapes"));
 }
 
-TEST_F(Shapes, CloneRebuildsPrimitivesOnly)
+TEST_F(Shapes, CloneRebuildsPrimitivesAndCompounds)
 {
   start();
   CollisionShape* capsule = keep(phys::create_shape(phys::ShapeCapsuleX, 0.5f, 2, 0));
@@ -186,7 +186,36 @@ TEST_F(Shapes, CloneRebuildsPrimitivesOnly)
   const float pts[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   CollisionShape* hull = keep(phys::create_convex_hull_shape(pts, 4));
   EXPECT_EQ(hull->clone(), nullptr);
-  EXPECT_EQ(from_desc({phys::ShapeBox, phys::ShapeBox})->clone(), nullptr);
+
+  // Compounds, among them a description's one shape with an offset (a cylinder, which only a placed
+  // shape keeps), copy their parts: own Bullet shapes, the same kinds in the same places.
+  CollisionDesc two = desc_of({phys::ShapeBox, phys::ShapeSphere});
+  two.shape[1].offset.y = 2.0f;
+  CollisionDesc one = desc_of({phys::ShapeCylinderX});
+  one.shape[0].offset.z = -1.5f;
+  one.shape[0].rotation.y = 90.0f;
+  for (const CollisionDesc* d : {&two, &one}) {
+    CollisionShape* original = keep(phys::create_shape_from_desc(*d));
+    ASSERT_EQ(original->type(), phys::ShapeCompound);
+    CollisionShape* copy = keep(original->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->type(), phys::ShapeCompound);
+    auto* a = static_cast<btCompoundShape*>(original->bt_shape());
+    auto* b = static_cast<btCompoundShape*>(copy->bt_shape());
+    ASSERT_NE(a, b);
+    ASSERT_EQ(b->getNumChildShapes(), a->getNumChildShapes());
+    for (int i = 0; i < a->getNumChildShapes(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NE(b->getChildShape(i), a->getChildShape(i));
+      EXPECT_EQ(b->getChildShape(i)->getShapeType(), a->getChildShape(i)->getShapeType());
+      EXPECT_TRUE(b->getChildTransform(i).getOrigin() == a->getChildTransform(i).getOrigin());
+      EXPECT_TRUE(b->getChildTransform(i).getBasis() == a->getChildTransform(i).getBasis());
+      btVector3 alo, ahi, blo, bhi;
+      a->getChildShape(i)->getAabb(btTransform::getIdentity(), alo, ahi);
+      b->getChildShape(i)->getAabb(btTransform::getIdentity(), blo, bhi);
+      EXPECT_TRUE(alo == blo && ahi == bhi);
+    }
+  }
 }
 
 TEST_F(Shapes, HullAndMeshCopyScaledPoints)

@@ -237,11 +237,19 @@ TEST_F(Phantoms, AMarginScalesACopyAndShapesThatCannotBeCopiedStayAsTheyAre)
   step(1);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"enter near", "contact near"}));
 
-  // A compound has no copy: the margin is refused with a warning and the shape used as it is.
+  // A compound is copied and grows too (its parts with it).
   phys::CompoundChild child;
   phys::CollisionShape* compound = keep(phys::create_compound_shape(1, &child));
-  Phantom* plain = phantom_at(*compound, Vector3(10, 0, 0), 0.5f);
-  EXPECT_EQ(plain->bt_object()->getCollisionShape(), compound->bt_shape());
+  Phantom* grown_compound = phantom_at(*compound, Vector3(10, 0, 0), 0.5f);
+  EXPECT_NE(grown_compound->bt_object()->getCollisionShape(), compound->bt_shape());
+  EXPECT_FLOAT_EQ(grown_compound->bt_object()->getCollisionShape()->getLocalScaling().x(), 1.5f);
+  EXPECT_FALSE(log.contains("not applied"));
+
+  // A hull has no copy: the margin is refused with a warning and the shape used as it is.
+  const float pts[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  phys::CollisionShape* hull = keep(phys::create_convex_hull_shape(pts, 4));
+  Phantom* plain = phantom_at(*hull, Vector3(20, 0, 0), 0.5f);
+  EXPECT_EQ(plain->bt_object()->getCollisionShape(), hull->bt_shape());
   EXPECT_TRUE(log.contains(LogLevel::Warning, "Phantom", "margin 0.500 not applied"));
 }
 

@@ -212,6 +212,83 @@ TEST_F(Queries, CompoundHitReportsNoTriangle)
   EXPECT_EQ(hit.triangle, -1);
 }
 
+// A ray on a compound of a box and a sphere standing out over its edge gives what a plain Bullet
+// collision world with the same shape and place gives, ray by ray across the edge.
+TEST_F(Queries, ARayOnACompoundGivesBulletsAnswer)
+{
+  start();
+  phys::CompoundChild parts[2];
+  parts[0].type = phys::ShapeBox;
+  parts[0].extent[0] = parts[0].extent[1] = parts[0].extent[2] = 1.0f;
+  parts[1].type = phys::ShapeSphere;
+  parts[1].extent[0] = parts[1].extent[1] = parts[1].extent[2] = 0.6f;
+  parts[1].xform.set_translation(Vector3(1.0f, 0.9f, 0.0f));
+  phys::CollisionShape* shape = keep(phys::create_compound_shape(2, parts));
+  const Vector3 at(0, 0, 5);
+  object_at(*shape, at);
+
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btCollisionWorld plain(&dispatcher, &broadphase, &config);
+  btCollisionObject twin;
+  twin.setCollisionShape(shape->bt_shape());
+  twin.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, 5)));
+  plain.addCollisionObject(&twin);
+  int compared = 0;
+  for (float x = 0.3f; x <= 1.7f; x += 0.05f) {
+    SCOPED_TRACE(x);
+    const Vector3 from(x, 4, 5.1f), to(x - 0.2f, -4, 4.9f);
+    btVector3 f = phys::to_bt_point(from), t = phys::to_bt_point(to);
+    btCollisionWorld::ClosestRayResultCallback want(f, t);
+    plain.rayTest(f, t, want);
+    RayHit hit;
+    const bool found = world().ray_test(from, to, -1, hit);
+    ASSERT_EQ(found, want.hasHit());
+    if (!found) continue;
+    ++compared;
+    EXPECT_NEAR(hit.distance, want.m_closestHitFraction * (to - from).length(), 1e-5f);
+    const btVector3 n = want.m_hitNormalWorld.normalized();
+    EXPECT_NEAR(hit.normal.x, n.x(), 1e-4f);
+    EXPECT_NEAR(hit.normal.y, n.y(), 1e-4f);
+    EXPECT_NEAR(hit.normal.z, n.z(), 1e-4f);
+  }
+  EXPECT_GT(compared, 20);
+  plain.removeCollisionObject(&twin);
+}
+
+// A description's one shape with an offset is a compound of one child: it sweeps as the shape would from
+// its own place (no assertion), and so does a compound of two parts, its nearest part meeting first.
+TEST_F(Queries, APlacedShapeAndACompoundSweepFromTheirPartsPlaces)
+{
+  start();
+  phys::CollisionShape* wall_shape = box(0.25f, 5, 5);
+  CollisionObject* wall = object_at(*wall_shape, Vector3(5, 0, 0));
+  phys::CompoundChild placed;
+  placed.type = phys::ShapeSphere;
+  placed.xform.set_translation(Vector3(1, 0, 0));
+  phys::CompoundChild pair[2] = {placed, placed};
+  pair[1].xform.set_translation(Vector3(2, 0, 0));
+  const struct {
+    phys::CollisionShape* shape;
+    float meets_x; // where the hit lies: the wall's face
+  } cases[] = {{keep(phys::create_placed_shape(placed)), 4.75f}, {keep(phys::create_compound_shape(2, pair)), 4.75f}};
+  for (const auto& c : cases) {
+    CollisionObject* mover = object_at(*c.shape, Vector3(0, 0, 0));
+    support::AssertProbe probe;
+    phys::SweepQuery q;
+    q.from = Matrix4::translation_matrix(Vector3(0, 0, 0));
+    q.to = Matrix4::translation_matrix(Vector3(10, 0, 0));
+    phys::SweepHit hit;
+    ASSERT_TRUE(world().convex_sweep_test(mover, q, hit));
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(hit.object, wall);
+    EXPECT_NEAR(hit.point.x, c.meets_x, 0.02f);
+    EXPECT_NEAR(hit.normal.x, -1.0f, 1e-3f);
+    release(mover);
+  }
+}
+
 struct SweepCase {
   const char* scale;
   int32_t mask;
