@@ -50,14 +50,37 @@ phys::RigidBody* rigid_body_of(phys::CollisionObject* object)
   return object && btRigidBody::upcast(object->bt_object()) ? static_cast<phys::RigidBody*>(object) : nullptr;
 }
 
+namespace {
+// The entity a body is writing its transform into: none of its bodies is moved by that write.
+Handle g_rigid_write_back_entity = InvalidHandle;
+
+// The entity follows its first body; a second body of the same entity is simulated in its own place.
+bool leads_its_entity(const RigidBodyPart& p)
+{
+  const uint32_t n = Entity::part_count(p.entity);
+  for (uint32_t i = 0; i < n; ++i) {
+    Handle h = InvalidHandle;
+    Entity::part_at(&h, p.entity, i);
+    if (handle_type(h) != otRigidBody) continue;
+    const RigidBodyPart* first = EntityPart::RigidBody::get_class()->get(h);
+    if (first && first->has_body()) return first == &p;
+  }
+  return true;
+}
+} // namespace
+
 void RigidBodyPart::post_step(phys::RigidBody* b)
 {
-  if (!b || entity == InvalidHandle) return;
+  if (!b || entity == InvalidHandle || !leads_its_entity(*this)) return;
   Matrix4 m;
   b->get_xform(m);
-  // The entity system tells every part of the entity, this one too, which must not move the body back.
+  // The entity system tells every part of the entity, this one too, which must not move the body back;
+  // nor may it move the entity's other bodies onto this one.
   flags |= FlagWritingBack;
+  const Handle previous = g_rigid_write_back_entity;
+  g_rigid_write_back_entity = entity;
   Entity::set_xform(entity, m);
+  g_rigid_write_back_entity = previous;
   flags &= uint8_t(~FlagWritingBack);
 }
 
@@ -119,6 +142,7 @@ void RigidBody::on_entity_xform(Handle part, const Matrix4& xform)
 {
   RigidBodyPart* p = get(part);
   if (!p || !p->phys.object || (p->flags & RigidBodyPart::FlagWritingBack)) return;
+  if (p->entity != InvalidHandle && p->entity == g_rigid_write_back_entity) return;
   p->phys.object->set_xform(xform);
 }
 

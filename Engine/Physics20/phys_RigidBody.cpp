@@ -142,6 +142,14 @@ int32_t RigidBody::get_type() const
 void RigidBody::set_mass(float m)
 {
   btVector3 inertia(0, 0, 0);
+  // A kinematic body is moved by its owner only: with a mass the solver would move it too (a constraint
+  // to a falling body pulls it down), so Bullet keeps it massless; the mass given is only remembered.
+  if (get_type() == bodyKinematic) {
+    _body->setMassProps(0.0f, inertia);
+    _body->updateInertiaTensor();
+    _mass = m > 0.0f ? m : 0.0f;
+    return;
+  }
   if (m > 1e-6f)
     _body->getCollisionShape()->calculateLocalInertia(m, inertia);
   else

@@ -179,6 +179,31 @@ TEST_F(RigidBodyParts, TheGameMovesTheBodyOnceAndTheWriteBackReachesTheOtherPart
   EXPECT_LT(position(e).y, 20.0f);
 }
 
+// Two bodies on one entity: the entity follows the first, and each is simulated in its own place (the
+// first's write-back does not pull the second onto it, nor the second's the first).
+TEST_F(RigidBodyParts, TwoBodiesOfOneEntityKeepTheirOwnPlacesAndTheEntityFollowsTheFirst)
+{
+  const std::string body = std::string("gravity = 0 ; ") + kNoDamping;
+  std::string second = body_part(body, "b");
+  second.replace(second.find("id = \"rb\""), 9, "id = \"rb2\"");
+  std::string first = body_part(body, "a");
+  // Groups that do not meet: the two boxes start in one place.
+  for (std::string* t : {&first, &second}) t->replace(t->find("mask = \"*\""), 10, "mask = \"b\"");
+  const Handle e = spawn(first + " " + second, Matrix4::translation_matrix(Vector3(0, 10, 0)));
+  const Handle rb = part(e, "rb"), rb2 = part(e, "rb2");
+  ASSERT_NE(rb2, InvalidHandle);
+  RigidBody::apply_impulse(rb, 1, 0, 0, 0, 0, 0);
+  RigidBody::apply_impulse(rb2, -1, 0, 0, 0, 0, 0);
+  for (int f = 0; f < 30; ++f) frame();
+  EXPECT_NEAR(body_position(rb).x, 0.5f, 0.02f);
+  EXPECT_NEAR(body_position(rb2).x, -0.5f, 0.02f);
+  EXPECT_NEAR(position(e).x, body_position(rb).x, 1e-5f);
+  // The game's transform still moves both.
+  Entity::set_xform(e, Matrix4::translation_matrix(Vector3(3, 10, 0)));
+  EXPECT_NEAR(body_position(rb).x, 3.0f, 1e-5f);
+  EXPECT_NEAR(body_position(rb2).x, 3.0f, 1e-5f);
+}
+
 TEST_F(RigidBodyParts, APartAddedToALiveEntityStartsWhereTheEntityIs)
 {
   const Handle e = spawn(R"(part { type = "Sound3D" ; id = "s" })", Matrix4::translation_matrix(Vector3(5, 0, 0)));

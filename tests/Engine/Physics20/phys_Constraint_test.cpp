@@ -70,6 +70,23 @@ TEST_F(Constraints, APointConstraintAtWorldScaleTwoHoldsItsPivotsTogether)
   EXPECT_GT(moved, 0.05f); // it really swung
 }
 
+// A kinematic body given a mass (as its part's description does) is still moved by its owner alone: a
+// falling body hung on it by a point does not pull it down.
+TEST_F(Constraints, AKinematicBodyWithAMassIsNotPulledByWhatHangsOnIt)
+{
+  start();
+  RigidBody* holder = body_at(*box(0.5f, 0.5f, 0.5f), RigidBody::bodyKinematic, Vector3(0, 5, 0));
+  ASSERT_NE(holder, nullptr);
+  holder->set_mass(5.0f);
+  EXPECT_EQ(holder->get_type(), RigidBody::bodyKinematic);
+  RigidBody* hung = loose_at(Vector3(0, 3, 0));
+  hung->set_gravity(0, -10, 0);
+  ASSERT_NE(phys::create_point_constraint(holder, hung, Vector3(0, -1, 0), Vector3(0, 1, 0)), nullptr);
+  for (int frame = 0; frame < 40; ++frame) step(1);
+  EXPECT_NEAR(position(holder).y, 5.0f, 1e-4f);
+  EXPECT_NEAR(position(hung).y, 3.0f, 0.05f);
+}
+
 TEST_F(Constraints, AHingeTurnsOnlyAboutItsAxis)
 {
   start();
