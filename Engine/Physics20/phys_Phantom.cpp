@@ -78,6 +78,8 @@ struct PhantomContactCallback final : btCollisionWorld::ContactResultCallback {
     const bool ghost_is_a = oa == self;
     const btCollisionObject* other = ghost_is_a ? ob : oa;
     if (other == self || (skip && other == skip)) return 0;
+    // Bullet also reports the points of shapes still apart within their margins: only touching counts.
+    if (cp.getDistance() > btScalar(0)) return 0;
     const btVector3 n = ghost_is_a ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
     hits->add(other, from_bt_point(cp.getPositionWorldOnB()), from_bt_dir(n), cp.getDistance() / world_scale);
     return 0;

@@ -7,6 +7,7 @@
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "render-dx11/rhi_DynamicData.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -239,6 +240,12 @@ struct ClosestConvexCallback : btCollisionWorld::ConvexResultCallback {
 
 } // namespace
 
+// Bullet's world with its time accumulator open to the owner, who counts the steps itself.
+struct SteppedWorld final : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void set_local_time(btScalar t) { m_localTime = t; }
+};
+
 PhysWorld& PhysWorld::instance()
 {
   static PhysWorld world;
@@ -282,7 +289,8 @@ bool PhysWorld::on_initialize(const DataNode* config)
   _broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(_ghost_pairs);
 
   _solver = new btSequentialImpulseConstraintSolver();
-  _world = new btDiscreteDynamicsWorld(_dispatcher, _broadphase, _solver, _config);
+  _world = new SteppedWorld(_dispatcher, _broadphase, _solver, _config);
+  _step_remainder = 0.0;
   _world->setGravity(btVector3(0, -10, 0));
   _drawer = new phys::DebugDrawer();
   _drawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe);
@@ -496,7 +504,24 @@ void PhysWorld::on_update(float elapsed_ms)
   ProfilerEx::end(ProfPhantoms);
   phys::RigidBody::pre_step_all();
   ProfilerEx::begin(ProfStep);
-  _world->stepSimulation(dt, int(_max_substep_count), _fixed_time_step);
+  // The steps this frame: time within a thousandth of a step of a whole number counts as that number;
+  // past the most steps a frame takes, the rest of the time is dropped (as Bullet drops it).
+  const double fixed = double(_fixed_time_step);
+  double remainder = _step_remainder + double(dt);
+  int steps = 0;
+  if (fixed > 0.0 && remainder > 0.0) {
+    steps = int(std::floor(remainder / fixed + 1e-3));
+    remainder = std::max(0.0, remainder - double(steps) * fixed);
+  }
+  _step_remainder = remainder;
+  steps = std::min(steps, int(_max_substep_count));
+  SteppedWorld* stepped = static_cast<SteppedWorld*>(_world);
+  stepped->set_local_time(0);
+  // A hair over the steps' time, so that Bullet's own division finds them all.
+  _world->stepSimulation(btScalar(double(steps) * fixed * (1.0 + 1e-5)), int(_max_substep_count), _fixed_time_step);
+  // The motion states ahead by what is left, as Bullet's own remainder would put them.
+  stepped->set_local_time(btScalar(remainder));
+  _world->synchronizeMotionStates();
   ProfilerEx::end(ProfStep);
   count_contacts();
   ProfilerEx::begin(ProfPhantoms);

@@ -97,6 +97,9 @@ private:
   bool _owns_clip_mesh = false;
   uint32_t _max_substep_count = 10;
   float _fixed_time_step = 0.016666668f;
+  // Time not yet stepped, seconds: counted here in double, as Bullet's own float sum can fall a hair short
+  // of a step on a frame of exactly one step and then run two at the next.
+  double _step_remainder = 0.0;
   uint32_t _perturbation_count = 4;
   uint32_t _min_point_perturbation_threshold = 4;
   bool _multipoint_enabled = false;

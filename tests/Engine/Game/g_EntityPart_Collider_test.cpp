@@ -79,13 +79,16 @@ TEST_F(ColliderParts, AFallingBodyEntersOnceWithItsContactsThenLeavesOnce)
   EXPECT_EQ(object(zone)->get_userdata(0), zone);
   drop_sphere(3.0f);
   std::vector<std::string> per_frame;
-  float entered_from = -1.0f;
+  float entered_from = 0.0f;
+  bool entered = false;
   for (int f = 0; f < 90; ++f) {
     const size_t before = events.events.size();
     const float before_y = body->bt_body()->getWorldTransform().getOrigin().y();
     frame();
-    if (events.events.size() != before && entered_from < 0)
+    if (events.events.size() != before && !entered) {
+      entered = true;
       entered_from = before_y - 0.25f - 1.0f; // the gap between sphere and box when the check ran
+    }
     if (events.events.size() != before) per_frame.push_back(std::to_string(f) + ": " + names_of(before));
   }
   // Enter with its contacts in one frame, the leave in a later one, nothing in between.
@@ -111,8 +114,9 @@ TEST_F(ColliderParts, AFallingBodyEntersOnceWithItsContactsThenLeavesOnce)
     ++contacts;
     EXPECT_EQ(c.params.count(), 6u);
     const Vector3 p = c.params.get_vector3f(calc_hash("point"));
-    // The check reports the pair once Bullet's closest points find it, which may be before the shapes
-    // overlap: the distance is the separation the test computes.
+    // The check reports the pair once the shapes touch, never while Bullet's closest points only find
+    // them near: the distance is the (non-positive) separation the test computes.
+    EXPECT_LE(c.params.get_float(calc_hash("distance")), 0.0f);
     EXPECT_NEAR(c.params.get_float(calc_hash("distance")), entered_from, 1e-3f);
     EXPECT_NEAR(p.y, 1.0f + entered_from, 1e-3f); // on the sphere, above the box's top
     const Vector3 n = c.params.get_vector3f(calc_hash("normal"));

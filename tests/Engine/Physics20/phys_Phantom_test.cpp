@@ -96,6 +96,28 @@ TEST_F(Phantoms, AnObjectInsideEntersOnceWithItsPointsThenLeaves)
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"enter ball", "contact ball"}));
 }
 
+// An object enters only once it touches: near, within the shapes' margins, is still apart.
+TEST_F(Phantoms, AnObjectNearButApartDoesNotEnter)
+{
+  phantom_at(*box(1, 1, 1), Vector3(0, 0, 0));
+  const struct {
+    float gap; // between the faces; negative: overlapping
+    bool enters;
+  } cases[] = {{0.2f, false}, {0.05f, false}, {0.01f, false}, {-0.01f, true}, {-0.2f, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    CollisionObject* cube = named("cube", object_at(*box(0.5f, 0.5f, 0.5f), Vector3(1.5f + c.gap, 0, 0)));
+    step(1);
+    const std::vector<std::string> seen = rec.take();
+    EXPECT_EQ(!seen.empty() && seen[0] == "enter cube", c.enters) << (seen.empty() ? "" : seen[0]);
+    for (float d : rec.distances) EXPECT_LE(d, 0.0f);
+    rec.distances.clear();
+    release(cube);
+    step(1);
+    rec.take();
+  }
+}
+
 TEST_F(Phantoms, AStillTargetIsCheckedByContactTestWithPenetrationNegative)
 {
   Phantom* p = phantom_at(*sphere(1), Vector3(0, 0, 0));

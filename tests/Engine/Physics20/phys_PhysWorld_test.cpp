@@ -214,6 +214,31 @@ TEST_F(WorldConfig, AFullBroadPhaseRefusesTheNextObjectWithAnError)
   step(1);
 }
 
+// Frames of exactly one step run one step each, frame after frame (never none and then two); frames of
+// other lengths run the whole steps their time holds, the rest carried to the next.
+TEST_F(WorldConfig, EachFrameRunsTheWholeStepsItsTimeHolds)
+{
+  start();
+  static int ticks = 0;
+  world().get_world()->setInternalTickCallback([](btDynamicsWorld*, btScalar) { ++ticks; });
+  const struct {
+    float frame_ms;
+    int frames;
+    std::vector<int> steps; // a frame's steps, repeating
+  } cases[] = {{1000.0f / 60.0f, 600, {1}}, {1000.0f / 30.0f, 120, {2}}, {1000.0f / 120.0f, 240, {0, 1}},
+               {25.0f, 120, {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame_ms);
+    start(); // a fresh world: nothing carried over
+    world().get_world()->setInternalTickCallback([](btDynamicsWorld*, btScalar) { ++ticks; });
+    for (int f = 0; f < c.frames; ++f) {
+      ticks = 0;
+      step(1, c.frame_ms);
+      ASSERT_EQ(ticks, c.steps[size_t(f) % c.steps.size()]) << "frame " << f;
+    }
+  }
+}
+
 TEST_F(WorldConfig, UpdateIsTimedAndSafeBeforeStart)
 {
   world().on_update(16.0f); // no world yet: nothing to step
