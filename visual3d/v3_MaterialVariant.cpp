@@ -347,8 +347,10 @@ bool MaterialVariant::RenderPass::set_prop(const FixedName& prop, const float* v
 }
 
 bool MaterialVariant::RenderPass::fill_stage(uint32_t kind, const Program& p, const BufferList& global,
-                                             const BufferList& shared, uint32_t* count, rhi::Handle* out) const
+                                             const BufferList& shared, uint32_t* count, rhi::Handle* out,
+                                             bool reuse) const
 {
+  const uint32_t held = reuse ? *count : 0;
   *count = p.buffer_count;
   for (uint32_t i = 0; i < p.buffer_count; ++i) {
     rhi::Handle h = rhi::InvalidHandle;
@@ -357,6 +359,11 @@ bool MaterialVariant::RenderPass::fill_stage(uint32_t kind, const Program& p, co
     case rhi::scopeShared: h = find_entry(shared, i); break;
     default:
       if (!variant_buffer_used(_pipeline_state, kind, i)) break;
+      // Filled again, the packet keeps the buffer it holds: a new one each time would leave the old behind.
+      if (i < held && rhi::const_buffer_pool().is_valid(out[i])) {
+        h = out[i];
+        break;
+      }
       if (kind == rhi::programVertex) rhi::create_vertex_const_buffer(&h, _pipeline_state, i);
       else rhi::create_fragment_const_buffer(&h, _pipeline_state, i);
       break;
@@ -372,13 +379,14 @@ bool MaterialVariant::RenderPass::fill_packet(rhi::RenderPacket* packet) const
     Log::error(VariantChannel, "pass \"%s\" has more constant buffers than a packet holds\n", _uid.c_str());
     return false;
   }
+  const bool reuse = packet->pipeline_state == _pipeline_state && _pipeline_state != rhi::InvalidHandle;
   packet->pipeline_state = _pipeline_state;
   if (is_blended()) packet->flags |= 1u;
   if (is_wireframe()) packet->flags |= rhi::pfWireframe;
   fill_stage(rhi::programVertex, _vp, _global_vb, _shared_vb, &packet->vertex_const_buffer_count,
-             packet->vertex_const_buffers);
+             packet->vertex_const_buffers, reuse);
   fill_stage(rhi::programFragment, _fp, _global_fb, _shared_fb, &packet->fragment_const_buffer_count,
-             packet->fragment_const_buffers);
+             packet->fragment_const_buffers, reuse);
   return true;
 }
 

@@ -114,8 +114,9 @@ public:
     bool make_buffers(uint32_t kind, const Program& p, BufferList& global, BufferList& shared);
     void write_shared_defaults(const Program& p, const BufferList& shared);
     static rhi::Handle find_entry(const BufferList& list, uint32_t index);
+    // `reuse`: the packet was filled by this pass before, so the unique buffers it holds are its own.
     bool fill_stage(uint32_t kind, const Program& p, const BufferList& global, const BufferList& shared,
-                    uint32_t* count, rhi::Handle* out) const;
+                    uint32_t* count, rhi::Handle* out, bool reuse) const;
 
     // What the pass reads of a shader set's program, copied: the set goes with its package, which may
     // be unloaded while materials, presets and packets made from it live on.

@@ -16,6 +16,9 @@
 #include "visual3d/v3_StaticMesh.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr const char* StaticSceneChannel = "viz3.StaticScene";
@@ -24,6 +27,13 @@ ResourcePool<viz3::StaticSceneResource>*& static_scene_pool()
 {
   static ResourcePool<viz3::StaticSceneResource>* pool = nullptr;
   return pool;
+}
+
+// Every static scene alive: a resource going with its package lets go of those that came from it.
+std::vector<viz3::StaticScene*>& live_static_scenes()
+{
+  static std::vector<viz3::StaticScene*> scenes;
+  return scenes;
 }
 
 uint32_t static_scene_bytes_left(const io::InStream& s) { return s.size() > s.tell() ? s.size() - s.tell() : 0; }
@@ -48,6 +58,8 @@ StaticSceneResource::StaticSceneResource(const char* name) : Resource(name), _na
 
 StaticSceneResource::~StaticSceneResource()
 {
+  for (StaticScene* scene : live_static_scenes())
+    if (scene->_resource == this) scene->_resource = nullptr;
   free_entries();
   _names.clear();
 }
@@ -141,9 +153,14 @@ StaticSceneResource* StaticSceneResource::find(const char* name)
 
 // --- scene ---------------------------------------------------------------------------------------------
 
-StaticScene::StaticScene() : _meshes(&mem::tmp_mem()) {}
+StaticScene::StaticScene() : _meshes(&mem::tmp_mem()) { live_static_scenes().push_back(this); }
 
-StaticScene::~StaticScene() { clear(); }
+StaticScene::~StaticScene()
+{
+  clear();
+  std::vector<StaticScene*>& live = live_static_scenes();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
 
 void StaticScene::clear()
 {

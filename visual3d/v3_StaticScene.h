@@ -81,8 +81,11 @@ public:
   NullNode3D* root() const { return _root; }
   uint32_t mesh_count() const { return _meshes.count(); }
   StaticMesh* mesh(uint32_t i) const { return _meshes[i]; }
+  // The resource the content came from; null once its package unloaded (or before a load).
+  const StaticSceneResource* resource() const { return _resource; }
 
 private:
+  friend class StaticSceneResource;
   StaticSceneResource* _resource = nullptr;
   Scene* _scene = nullptr;
   NullNode3D* _root = nullptr;

@@ -329,6 +329,12 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = a + b + c; return o
   support::CaptureLog log;
   EXPECT_TRUE(pass->set_unique_prop(FixedName("ViewProjection"), identity16, p[1])); // Global: not written here
   EXPECT_TRUE(log.contains("uid.c_str() = "));
+  // A packet filled again by its pass keeps its buffers (and what was written into them): no new ones.
+  const rhi::Handle held = p[1].fragment_const_buffers[b->buffer];
+  for (int again = 0; again < 3; ++again) ASSERT_TRUE(pass->fill_packet(&p[1]));
+  EXPECT_EQ(rhi::const_buffer_pool().used(), before + 2 * (3 + 1));
+  EXPECT_EQ(p[1].fragment_const_buffers[b->buffer], held);
+  EXPECT_EQ(register_values(held, b->reg, 4), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
   for (rhi::RenderPacket& k : p) pass->release_unique_cbuffers(&k);
   EXPECT_EQ(rhi::const_buffer_pool().used(), before);
   EXPECT_EQ(p[0].fragment_const_buffers[0], rhi::InvalidHandle);

@@ -217,6 +217,35 @@ TEST_F(StaticScenes, LoadPlacesTheMeshesAndMeasuresOnlyThoseWithAResource)
   EXPECT_EQ(VisualWorld3D::instance()->scenes().count(), scenes - 1);
 }
 
+// A scene whose package unloads keeps its meshes' places but lets go of the resource it came from; one
+// that came from another resource keeps its own.
+TEST_F(StaticScenes, AScenesResourceIsDroppedWhenItsPackageUnloads)
+{
+  add_materials();
+  add_box("unit.ss.kept", 1, 1, 1);
+  pack::StaticScene3 s;
+  s.entries = {scene_test_entry("unit.ss.kept", 0, 0, 20)};
+  add_scene("unit.ss.going", s);
+  ASSERT_TRUE(_package.load());
+  support::TestPackage other{"unit-static-scenes-other"};
+  other.add("StaticScene3", "unit.ss.staying", pack::write_StaticScene3(pack::StaticScene3{}), pack::StaticScene3Version);
+  ASSERT_TRUE(other.load());
+
+  viz3::StaticScene going, staying;
+  ASSERT_TRUE(going.load("unit.ss.going"));
+  ASSERT_TRUE(staying.load("unit.ss.staying"));
+  ASSERT_NE(going.resource(), nullptr);
+  const viz3::StaticSceneResource* kept = staying.resource();
+  ASSERT_NE(kept, nullptr);
+  _package.unload();
+  EXPECT_EQ(going.resource(), nullptr);
+  EXPECT_EQ(staying.resource(), kept);
+  EXPECT_EQ(going.mesh_count(), 1u);
+  going.clear();
+  other.unload();
+  EXPECT_EQ(staying.resource(), nullptr);
+}
+
 TEST_F(StaticScenes, Dump)
 {
   pack::StaticScene3 s;
