@@ -29,11 +29,12 @@ ResourcePool<viz3::StaticSceneResource>*& static_scene_pool()
   return pool;
 }
 
-// Every static scene alive: a resource going with its package lets go of those that came from it.
+// Every static scene alive: a resource going with its package lets go of those that came from it. Never
+// freed: scenes held by statics (a part class's pool) are destroyed at exit after this list would be.
 std::vector<viz3::StaticScene*>& live_static_scenes()
 {
-  static std::vector<viz3::StaticScene*> scenes;
-  return scenes;
+  static auto* scenes = new std::vector<viz3::StaticScene*>();
+  return *scenes;
 }
 
 uint32_t static_scene_bytes_left(const io::InStream& s) { return s.size() > s.tell() ? s.size() - s.tell() : 0; }
