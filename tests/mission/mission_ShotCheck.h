@@ -27,6 +27,9 @@ RegionStats region_stats(const Image32& image, const Region& region);
 // Pixels of the region whose every channel is within `tolerance` of the colour.
 uint32_t count_near(const Image32& image, const Region& region, const Rgb& colour, int tolerance);
 
+// The mean absolute difference of the region's channels (0..255) between two images of one size.
+double mean_difference(const Image32& a, const Image32& b, const Region& region);
+
 // Runs one check given as words (see the tool's usage); `why` receives what was measured.
 // Returns false on a failed check and on a malformed one (then `why` says so).
 bool run_check(const Image32& image, int argc, const char* const* argv, int& used, std::string& why);
