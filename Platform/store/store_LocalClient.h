@@ -140,6 +140,8 @@ private:
   uint32_t _app_id = 0;
   int32_t _build_id = 0;
   bool _started = false;
+  // The file was read, was absent, or was unreadable and moved aside: only then does a write lose nothing.
+  bool _file_owned = false;
 
   Array<Achievement> _achievements;
   Array<Board> _boards;
