@@ -4,8 +4,8 @@
 #include "Core/core_NameTable.h"
 #include "tools/pack/pack_Bytes.h"
 #include "tools/pack/pack_Texture3.h"
-#include "Platform/spine/spine_Json.h"
-#include "Platform/spine/spine_Skeleton.h"
+#include "Services/spine/spine_Json.h"
+#include "Services/spine/spine_Skeleton.h"
 
 namespace pack {
 

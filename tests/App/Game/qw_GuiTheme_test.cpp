@@ -29,7 +29,7 @@
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 
-namespace {
+namespace qw_GuiTheme_test_local {
 
 using gpu::test::Image;
 
@@ -401,7 +401,8 @@ TEST_F(GuiThemePixels, APickupTextFadesInHoldsAndFadesOutAtItsPointAndAScoreLine
   styles.resize(saved);
 }
 
-} // namespace
+} // namespace qw_GuiTheme_test_local
+using namespace qw_GuiTheme_test_local;
 
 // The main menu entered on its title screen (the language already chosen), left again at the end.
 struct TitleMenu {
