@@ -485,8 +485,8 @@ TEST_F(RenderPipelineTest, QualityChangesRebuildTargetsOnceAtTheNextFrame)
     p.set_ssao_quality(c.ssao);
     EXPECT_EQ(p.shadow_buffer(0), old_shadow) << "applied at the next frame";
     frame(p, camera);
-    if (old_shadow != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0));
-    if (old_ao != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0));
+    if (old_shadow != rhi::InvalidHandle) { EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0)); }
+    if (old_ao != rhi::InvalidHandle) { EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0)); }
     if (c.shadow_size) {
       rhi::get_texture_size(p.shadow_buffer(0), &w, &h);
       EXPECT_EQ(w, c.shadow_size);
@@ -1119,7 +1119,7 @@ TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
     EXPECT_EQ(g_calls.menus, c.menus);
     EXPECT_EQ(g_calls.tutorial, c.tutorials);
     EXPECT_EQ(g_calls.labels, 1) << "the HUD labels are drawn in every state";
-    if (c.menus) EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f);
+    if (c.menus) { EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f); }
     for (const auto& p : probes)
       for (int ch = 0; ch < 3; ++ch)
         EXPECT_NEAR(channel(img.at(p[0], p[1]), ch), channel(plain.at(p[0], p[1]), ch) * (1.0f - c.dim), 3.0f)
@@ -1267,7 +1267,7 @@ TEST_F(MissionPixels, TheDashboardsSwitchesShowTheProfilerCounterAndRenderStatsP
   rhi::DbgDraw::init();
   ProfilerSource* old_profiler = app_services::set_profiler(&ProfilerEx::source());
   CounterSource* old_counters = app_services::set_counters(&StatCounters::source());
-  if (!ProfilerEx::is_initialized()) ASSERT_TRUE(ProfilerEx::init(8, 4));
+  if (!ProfilerEx::is_initialized()) { ASSERT_TRUE(ProfilerEx::init(8, 4)); }
   ProfilerEx::set_name(ProfilerEx::Frame, "frame");
   ProfilerEx::set_name(ProfilerEx::AppDraw, "app.draw");
   ProfilerEx::reset();
