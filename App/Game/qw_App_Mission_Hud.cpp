@@ -490,7 +490,8 @@ void MissionHud::draw(Render2D& r, HudView& v)
     t.box_width = W, t.box_height = std::trunc(H / 9.0f);
     t.layer = 9;
     t.color = hud_pack(ui_color_from_bytes(232, 113, 49));
-    r.draw_text_fmt(t, "Zone_%02u  :  speed x%.2f", unsigned(v.zone_number), double(speed));
+    // The player's words for the zone and its speed (the segment's factor, which also scales the points).
+    r.draw_text_fmt(t, "$HUD__ZONE %u  :  $HUD__SPEED x%.2f", unsigned(v.zone_number), double(speed));
   }
 }
 

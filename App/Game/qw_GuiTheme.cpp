@@ -328,7 +328,7 @@ void GuiTheme::draw_panel(const GameUI::DrawInfo& info, bool selected)
   const PanelStyle styles[] = {
       {"level-results", 0, Color(1, 0, 0, 1), "$MENU__OUT_OF_ENERGY", 0.1995f, -0.08f, 0.085f, 0.077f, 0.067f, 0.026f},
       {"challenge-results", 0, Color(0.5f, 0.5f, 0.6f, 1), nullptr, 0.2166f, -0.082f, 0.082f, 0.081f, 0.067f, 0.026f},
-      {nullptr, TagZoneResults, Color(0.5f, 0.5f, 0.6f, 1), "Zone", 0.2166f, -0.082f, 0.082f, 0.081f, 0.067f, 0.026f},
+      {nullptr, TagZoneResults, Color(0.5f, 0.5f, 0.6f, 1), "$MENU__ZONE", 0.2166f, -0.082f, 0.082f, 0.081f, 0.067f, 0.026f},
       {"pause-menu", 0, paused, "$MENU__PAUSED", 0.1f, -0.085f, 0.065f, 0.091f, 0.067f, 0.031f},
       {"pause-menu-settings", 0, paused, "$MENU__PAUSED", 0.204f, -0.078f, 0.097f, 0.07f, 0.07f, 0.031f},
   };
@@ -342,7 +342,7 @@ void GuiTheme::draw_panel(const GameUI::DrawInfo& info, bool selected)
     const float ix = theme_scale(style->inset_x), y0 = top + theme_scale(style->top_offset);
     r.draw_rect(left + ix, y0, right - ix, y0 + theme_scale(style->header_h), l - 1,
                 theme_pack(with_alpha(style->header, _opacity)), true, Alpha);
-    const char* title = style->title ? style->title : cur_world().display_name.c_str();
+    const char* title = style->title ? style->title : ui_data_text(cur_world().display_name.c_str());
     draw_text_box(title, left, top - theme_scale(style->title_offset), right - left, theme_scale(style->title_h),
                   font(), with_alpha(_frame_white, _frame_white.a() * _opacity), l - 2, 1);
     Render2D::FrameOptions fo;
