@@ -827,14 +827,14 @@ void upgrade(App_MainMenu& m, int32_t)
       dummy(0, 0.08f * rh);
       if (!sel) continue;
       last_selected = id;
-      description = ui_data_text(group.level[l].description.c_str());
+      description = group.level[l].description.c_str();
       if (accept_pressed()) m.play_sound(accept_level(g, l) ? SoundSuccess : SoundFail);
     }
   }
   back_panel(m, IdCustomizeBack, gone);
   option_page_end();
   back_on_escape(m, gone);
-  screen_end(description);
+  screen_end(ui_data_text(description));
 }
 
 void dress_up(App_MainMenu& m, int32_t)

@@ -148,10 +148,10 @@ Rgba landscape(const ShapeContext& s, float x, float y)
   ImageRandom rng(s.seed);
   const float u = x / s.w, v = y / s.h;
   Rgba c = image_mix(s.colour(0, 0xFF10204Au), s.colour(1, 0xFFE08850u), v);
-  // A few stars in the upper sky.
+  // A few faint stars in the upper sky: the menu's texts lie over it, so they stay small and soft.
   for (int i = 0; i < 12; ++i) {
     const float sx = rng.unit() * s.w, sy = rng.unit() * s.h * 0.45f;
-    if (std::hypot(x - sx, y - sy) < std::max(0.6f, s.h * 0.008f)) c = image_over(c, {1, 1, 0.95f, 0.8f * (1 - v)});
+    if (std::hypot(x - sx, y - sy) < std::max(0.6f, s.h * 0.008f)) c = image_over(c, {1, 1, 0.95f, 0.35f * (1 - v)});
   }
   // Three ridges, nearer ones darker and lower.
   const Rgba ridge = s.colour(2, 0xFF302838u);
