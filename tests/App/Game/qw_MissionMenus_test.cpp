@@ -241,13 +241,13 @@ TEST_F(MissionMenus, AnEmptyRankRangeIsAFailedDownloadAndTheListSaysOffline)
   };
   global.request_ranks(3);
   list();
-  EXPECT_NE(find_text("loading..."), nullptr);
+  EXPECT_NE(find_text("$PANEL__LOADING"), nullptr);
   rig.pump(8);
   EXPECT_FALSE(global.is_pending());
   EXPECT_FALSE(global.is_ready());
   list();
-  EXPECT_EQ(find_text("loading..."), nullptr);
-  EXPECT_NE(find_text("offline"), nullptr) << "an empty answer is not an empty board";
+  EXPECT_EQ(find_text("$PANEL__LOADING"), nullptr);
+  EXPECT_NE(find_text("$PANEL__OFFLINE"), nullptr) << "an empty answer is not an empty board";
   EXPECT_EQ(find_text("#1"), nullptr);
 }
 
