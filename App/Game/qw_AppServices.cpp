@@ -160,8 +160,48 @@ void App::draw_howto(Render2D& r)
   int w = 640, h = 480;
   Core::instance().window_size(1, &w, &h);
   const float fw = float(w), fh = float(h);
-  const rhi::TextureImage::Frame& f = _howto_image.frame(0); // the empty frame, with its warning, when unresolved
-  r.draw_image_fitted(&f, 0, 0, fw, fh, 100, 1, 1, 1, 1, Opaque, FitFill);
+  if (_howto_image.frame_count()) {
+    r.draw_image_fitted(&_howto_image.frame(0), 0, 0, fw, fh, 100, 1, 1, 1, 1, Opaque, FitFill);
+  } else {
+    r.draw_rect(0, 0, fw, fh, 100, pack_color_2d(0.02f, 0.03f, 0.06f, 1.0f), true, Opaque);
+  }
+  // The controls the game reads (keys, then pad buttons) and the rules, on a panel over the picture.
+  {
+    static const char* const lines[] = {"HOWTO__STEER", "HOWTO__BRAKE", "HOWTO__PAUSE", "HOWTO__INVERT", "HOWTO__CARD"};
+    r.draw_rect(0.06f * fw, 0.06f * fh, 0.88f * fw, 0.8f * fh, 99, pack_color_2d(0.0f, 0.0f, 0.0f, 0.78f), true, Alpha);
+    Render2D::TextOptions o;
+    o.font = hud_font();
+    o.layer = 98;
+    o.x = 0.1f * fw;
+    o.box_width = 0.8f * fw;
+    o.box_height = 0.08f * fh;
+    o.y = 0.08f * fh;
+    o.color = 0xFFFFFFFFu;
+    r.draw_text_fmt(o, "%s", "$MENU__HOW_TO_PLAY");
+    o.color = 0xFFE6E6E6u;
+    o.box_height = 0.055f * fh;
+    o.halign = HAlignLeft;
+    float y = 0.2f;
+    for (const char* key : lines) {
+      o.y = y * fh;
+      r.draw_text_fmt(o, "$%s", key);
+      y += 0.07f;
+    }
+    // The rules, one row for each part between '|'.
+    const char16_t* rules = Localization::get("HOWTO__RULES");
+    char16_t row[256];
+    for (const char16_t* p = rules; p && *p;) {
+      size_t n = 0;
+      while (p[n] && p[n] != u'|' && n + 1 < sizeof row / sizeof row[0]) ++n;
+      std::memcpy(row, p, n * sizeof(char16_t));
+      row[n] = 0;
+      y += 0.07f;
+      o.y = y * fh;
+      r.draw_text(o, row);
+      p += n;
+      if (*p == u'|') ++p;
+    }
+  }
   const float t = _howto_clock.running_ms() * 0.001f;
   float g = std::sin(7.5701f * t) * 0.3f + 0.3f;
   g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
