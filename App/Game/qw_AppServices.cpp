@@ -160,48 +160,8 @@ void App::draw_howto(Render2D& r)
   int w = 640, h = 480;
   Core::instance().window_size(1, &w, &h);
   const float fw = float(w), fh = float(h);
-  if (_howto_image.frame_count()) {
-    r.draw_image_fitted(&_howto_image.frame(0), 0, 0, fw, fh, 100, 1, 1, 1, 1, Opaque, FitFill);
-  } else {
-    r.draw_rect(0, 0, fw, fh, 100, pack_color_2d(0.02f, 0.03f, 0.06f, 1.0f), true, Opaque);
-  }
-  // The controls the game reads (keys, then pad buttons) and the rules, on a panel over the picture.
-  {
-    static const char* const lines[] = {"HOWTO__STEER", "HOWTO__BRAKE", "HOWTO__PAUSE", "HOWTO__INVERT", "HOWTO__CARD"};
-    r.draw_rect(0.06f * fw, 0.06f * fh, 0.88f * fw, 0.8f * fh, 99, pack_color_2d(0.0f, 0.0f, 0.0f, 0.78f), true, Alpha);
-    Render2D::TextOptions o;
-    o.font = hud_font();
-    o.layer = 98;
-    o.x = 0.1f * fw;
-    o.box_width = 0.8f * fw;
-    o.box_height = 0.08f * fh;
-    o.y = 0.08f * fh;
-    o.color = 0xFFFFFFFFu;
-    r.draw_text_fmt(o, "%s", "$MENU__HOW_TO_PLAY");
-    o.color = 0xFFE6E6E6u;
-    o.box_height = 0.055f * fh;
-    o.halign = HAlignLeft;
-    float y = 0.2f;
-    for (const char* key : lines) {
-      o.y = y * fh;
-      r.draw_text_fmt(o, "$%s", key);
-      y += 0.07f;
-    }
-    // The rules, one row for each part between '|'.
-    const char16_t* rules = Localization::get("HOWTO__RULES");
-    char16_t row[256];
-    for (const char16_t* p = rules; p && *p;) {
-      size_t n = 0;
-      while (p[n] && p[n] != u'|' && n + 1 < sizeof row / sizeof row[0]) ++n;
-      std::memcpy(row, p, n * sizeof(char16_t));
-      row[n] = 0;
-      y += 0.07f;
-      o.y = y * fh;
-      r.draw_text(o, row);
-      p += n;
-      if (*p == u'|') ++p;
-    }
-  }
+  const rhi::TextureImage::Frame& f = _howto_image.frame(0); // the empty frame, with its warning, when unresolved
+  r.draw_image_fitted(&f, 0, 0, fw, fh, 100, 1, 1, 1, 1, Opaque, FitFill);
   const float t = _howto_clock.running_ms() * 0.001f;
   float g = std::sin(7.5701f * t) * 0.3f + 0.3f;
   g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
@@ -214,7 +174,48 @@ void App::draw_howto(Render2D& r)
   o.box_height = 56.0f * fh / 1080.0f;
   o.layer = 98;
   o.color = 0xFF000000u | m << 16 | m << 8 | m;
-  r.draw_text_fmt(o, "%s", "Continue");
+  r.draw_text_fmt(o, "%s", "$MENU__CONTINUE");
+  draw_howto_words(r, fw, fh);
+}
+
+// The words of the controls card, in the fractions of the card the content library draws ("tutor" in
+// tools/pack/pack_Images.cpp): the title in its band, the column names, then per row the key in its cap,
+// the pad button in its pill and the action beside them.
+void App::draw_howto_words(Render2D& r, float fw, float fh)
+{
+  struct Row {
+    const char* key;
+    const char* pad;
+    const char* action;
+  };
+  static const Row rows[] = {
+      {"$HOWTO__KEY_STEER", "$HOWTO__PAD_STEER", "$HOWTO__STEER"},
+      {"$HOWTO__KEY_DODGE", "$HOWTO__PAD_DODGE", "$HOWTO__DODGE"},
+      {"$HOWTO__KEY_BRAKE", "$HOWTO__PAD_BRAKE", "$HOWTO__BRAKE"},
+      {"Esc", "Start", "$HOWTO__PAUSE"},
+      {"Y", "$HOWTO__PAD_INVERT", "$OPT__INVERT_Y"},
+      {"F1", "-", "$HOWTO__CARD"},
+  };
+  Render2D::TextOptions o;
+  o.font = hud_font();
+  o.layer = 97;
+  o.valign = VAlignMiddle;
+  auto put = [&](const char* text, float u0, float v0, float u1, float v1, uint32_t halign, uint32_t colour) {
+    o.x = u0 * fw, o.y = v0 * fh, o.box_width = (u1 - u0) * fw, o.box_height = (v1 - v0) * fh;
+    o.halign = halign;
+    o.color = colour;
+    r.draw_text_fmt(o, "%s", text);
+  };
+  const uint32_t ink = 0xFFE0E8F0u, soft = 0xFFB8C4D4u;
+  put("$HOWTO__TITLE", 0.05f, 0.025f, 0.95f, 0.105f, HAlignCentre, ink);
+  put("$HOWTO__KEYBOARD", 0.05f, 0.16f, 0.33f, 0.22f, HAlignCentre, soft);
+  put("$HOWTO__GAMEPAD", 0.36f, 0.16f, 0.60f, 0.22f, HAlignCentre, soft);
+  for (uint32_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const float top = 0.25f + 0.105f * float(i), bottom = top + 0.085f, in = 0.016f;
+    put(rows[i].key, 0.07f, top + in, 0.31f, bottom - in, HAlignCentre, ink);
+    put(rows[i].pad, 0.385f, top + in, 0.575f, bottom - in, HAlignCentre, ink);
+    put(rows[i].action, 0.65f, top + in, 0.96f, bottom - in, HAlignLeft, ink);
+  }
 }
 
 void App::draw_build_text()
