@@ -21,10 +21,25 @@ constexpr size_t MaxExpression = 127;
 constexpr size_t MaxDefineValue = 255;
 
 bool is_blank(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool is_word_char(char c)
+constexpr bool is_word_char_slow(char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' ||
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
+}
+struct CfgWordChars {
+  bool word[256] = {};
+  constexpr CfgWordChars()
+  {
+    for (int i = 0; i < 256; ++i) word[i] = is_word_char_slow(char(i));
+  }
+};
+constexpr CfgWordChars cfg_word_chars{};
+inline bool is_word_char(char c) { return cfg_word_chars.word[uint8_t(c)]; }
+// A character that only extends a statement's name (the long way appends every other one too).
+inline bool cfg_head_char(char c)
+{
+  return !(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == '{' || c == '}' ||
+           c == '/' || c == '*' || c == ';' || c == '#');
 }
 bool is_cfg_digit(char c) { return c >= '0' && c <= '9'; }
 using StringUtil::equal_nocase;
@@ -220,6 +235,111 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
         ++_column;
       }
       continue;
+    }
+    // Runs of characters that only extend a name or a value, or that are skipped between tokens, are
+    // taken here in one go, exactly as feeding them one by one would; anything that may end a run,
+    // start a comment or a directive, or count a line goes the long way below.
+    {
+      const uint32_t from = i - 1;
+      uint32_t j = from;
+      // A step here goes on to the next state only where the long way would take the same turn.
+      for (bool more = true; more && j < size;) {
+        more = false;
+        switch (_state) {
+        case 0:
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (j < size && _head_len < MaxHead && cfg_head_char(char(data[j]))) {
+            _state = 1;
+            more = true;
+          }
+          break;
+        case 2:
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (j < size && data[j] == '=') {
+            _state = 3;
+            _value_len = 0;
+            _value[0] = 0;
+            ++j;
+            more = true;
+          }
+          break;
+        case 3:
+          while (j < size && (data[j] == ' ' || data[j] == '\t')) ++j;
+          if (j < size) {
+            const char d = char(data[j]);
+            const bool quote = d == '"';
+            if (quote || (is_word_char(d) && d != '(' && d != ')')) {
+              _state = 4;
+              _value_len = 0;
+              _value[0] = 0;
+              _depth = 0;
+              _form = quote ? FormQuoted : FormPlain;
+              _quoted = quote;
+              if (quote) {
+                _value[_value_len++] = d;
+                _value[_value_len] = 0;
+                ++j;
+              }
+              more = true;
+            }
+          }
+          break;
+        case 1: {
+          // Found first, then copied: writes through the name buffer would make every length a reload.
+          const uint32_t run = j;
+          const uint32_t stop = run + (MaxHead - _head_len) < size ? run + (MaxHead - _head_len) : size;
+          while (j < stop && cfg_head_char(char(data[j]))) ++j;
+          std::memcpy(_head + _head_len, data + run, j - run);
+          _head_len += j - run;
+          _head[_head_len] = 0;
+          if (j < size && (data[j] == ' ' || data[j] == '\t')) {
+            _state = 2;
+            ++j;
+            more = true;
+          } else if (j < size && data[j] == '=') {
+            _state = 3;
+            _value_len = 0;
+            _value[0] = 0;
+            ++j;
+            more = true;
+          }
+          break;
+        }
+        case 4: {
+          const uint32_t run = j;
+          if (_form == FormQuoted) {
+            const uint32_t stop = run + (MaxValue - _value_len) < size ? run + (MaxValue - _value_len) : size;
+            while (j < stop) {
+              const char d = char(data[j]);
+              if (d == '"' || d == '\n' || d == '\r' || d == '*') break;
+              ++j;
+            }
+          } else if (_form == FormPlain) {
+            // A value that may still become "$(eval" is taken no further than its sixth character.
+            const uint32_t room = _value_len < 6 ? 6 - _value_len : MaxValue - _value_len;
+            const uint32_t stop = run + room < size ? run + room : size;
+            while (j < stop) {
+              const char d = char(data[j]);
+              if (!is_word_char(d) || d == '(' || d == ')') break;
+              ++j;
+            }
+          }
+          if (j > run) {
+            std::memcpy(_value + _value_len, data + run, j - run);
+            _value_len += j - run;
+            _value[_value_len] = 0;
+            if (_form == FormPlain && _value_len == 6 && std::memcmp(_value, "$(eval", 6) == 0) _form = FormEval;
+          }
+          break;
+        }
+        default: break;
+        }
+      }
+      if (j > from) {
+        _column += j - from;
+        i = j;
+        continue;
+      }
     }
     bool quoted = _state == 4 && _form == FormQuoted;
     if (c == '/' && i < size && !quoted && (data[i] == '*' || data[i] == '/')) {
