@@ -18,6 +18,14 @@ public:
   uint32_t set(const char* text, uint32_t length = 0);
   // Refers to a text that outlives the string (a pooled copy) instead of copying it; returns the hash.
   uint32_t borrow(const char* text);
+  // The same with the text's hash already known (calc_hash of the text).
+  void borrow(const char* text, uint32_t hash)
+  {
+    if (_owned && _text) release();
+    _text = const_cast<char*>(text);
+    _owned = 0;
+    _hash = text ? hash : 0;
+  }
 
   uint32_t hash() const { return _hash; }
   const char* c_str() const { return _text ? _text : ""; }

@@ -26,20 +26,46 @@ constexpr bool is_word_char_slow(char c)
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' ||
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
 }
-struct CfgWordChars {
-  bool word[256] = {};
-  constexpr CfgWordChars()
+// Character classes of the reader, one bit each.
+constexpr uint8_t CfgWord = 1;       // may stand in a plain value
+constexpr uint8_t CfgPlainRun = 2;   // extends a plain value without changing its nesting
+constexpr uint8_t CfgHeadRun = 4;    // only extends a statement's name (the long way appends every other one too)
+constexpr uint8_t CfgQuotedRun = 8;  // only extends a quoted value
+struct CfgCharClasses {
+  uint8_t bits[256] = {};
+  constexpr CfgCharClasses()
   {
-    for (int i = 0; i < 256; ++i) word[i] = is_word_char_slow(char(i));
+    for (int i = 0; i < 256; ++i) {
+      const char c = char(i);
+      uint8_t b = 0;
+      if (is_word_char_slow(c)) b |= CfgWord;
+      if (is_word_char_slow(c) && c != '(' && c != ')') b |= CfgPlainRun;
+      if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == '{' || c == '}' ||
+            c == '/' || c == '*' || c == ';' || c == '#'))
+        b |= CfgHeadRun;
+      if (!(c == '"' || c == '\n' || c == '\r' || c == '*')) b |= CfgQuotedRun;
+      bits[i] = b;
+    }
   }
 };
-constexpr CfgWordChars cfg_word_chars{};
-inline bool is_word_char(char c) { return cfg_word_chars.word[uint8_t(c)]; }
-// A character that only extends a statement's name (the long way appends every other one too).
-inline bool cfg_head_char(char c)
+constexpr CfgCharClasses cfg_classes{};
+inline bool is_word_char(char c) { return (cfg_classes.bits[uint8_t(c)] & CfgWord) != 0; }
+inline bool cfg_has(uint8_t c, uint8_t bit) { return (cfg_classes.bits[c] & bit) != 0; }
+// Whether "$(" stands in the first len characters (most values have no '$' at all).
+inline bool cfg_has_reference(const char* text, size_t len)
 {
-  return !(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == '{' || c == '}' ||
-           c == '/' || c == '*' || c == ';' || c == '#');
+  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '$', len - size_t(p - text))));) {
+    if (p[1] == '(') return true;
+    ++p;
+    if (size_t(p - text) >= len) break;
+  }
+  return false;
+}
+// The first letter of "true", "yes", "false" or "no" in either case.
+inline bool cfg_may_be_word_bool(char c)
+{
+  const char l = char(c | 0x20);
+  return l == 't' || l == 'y' || l == 'f' || l == 'n';
 }
 bool is_cfg_digit(char c) { return c >= '0' && c <= '9'; }
 using StringUtil::equal_nocase;
@@ -248,7 +274,7 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
         switch (_state) {
         case 0:
           while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
-          if (j < size && _head_len < MaxHead && cfg_head_char(char(data[j]))) {
+          if (j < size && _head_len < MaxHead && cfg_has(data[j], CfgHeadRun)) {
             _state = 1;
             more = true;
           }
@@ -268,7 +294,7 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
           if (j < size) {
             const char d = char(data[j]);
             const bool quote = d == '"';
-            if (quote || (is_word_char(d) && d != '(' && d != ')')) {
+            if (quote || cfg_has(uint8_t(d), CfgPlainRun)) {
               _state = 4;
               _value_len = 0;
               _value[0] = 0;
@@ -288,7 +314,7 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
           // Found first, then copied: writes through the name buffer would make every length a reload.
           const uint32_t run = j;
           const uint32_t stop = run + (MaxHead - _head_len) < size ? run + (MaxHead - _head_len) : size;
-          while (j < stop && cfg_head_char(char(data[j]))) ++j;
+          while (j < stop && cfg_has(data[j], CfgHeadRun)) ++j;
           std::memcpy(_head + _head_len, data + run, j - run);
           _head_len += j - run;
           _head[_head_len] = 0;
@@ -309,20 +335,12 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
           const uint32_t run = j;
           if (_form == FormQuoted) {
             const uint32_t stop = run + (MaxValue - _value_len) < size ? run + (MaxValue - _value_len) : size;
-            while (j < stop) {
-              const char d = char(data[j]);
-              if (d == '"' || d == '\n' || d == '\r' || d == '*') break;
-              ++j;
-            }
+            while (j < stop && cfg_has(data[j], CfgQuotedRun)) ++j;
           } else if (_form == FormPlain) {
             // A value that may still become "$(eval" is taken no further than its sixth character.
             const uint32_t room = _value_len < 6 ? 6 - _value_len : MaxValue - _value_len;
             const uint32_t stop = run + room < size ? run + room : size;
-            while (j < stop) {
-              const char d = char(data[j]);
-              if (!is_word_char(d) || d == '(' || d == ')') break;
-              ++j;
-            }
+            while (j < stop && cfg_has(data[j], CfgPlainRun)) ++j;
           }
           if (j > run) {
             std::memcpy(_value + _value_len, data + run, j - run);
@@ -613,7 +631,7 @@ bool DataParser::CFGParser::complete_value()
   }
 
   // 2.-4. source text, references, expressions
-  const char* source = std::strstr(text, "$(") ? text : nullptr;
+  const char* source = cfg_has_reference(text, strnlen(text, len)) ? text : nullptr;
   char expanded[MaxExpanded + 1];
   char evaluated[MaxExpanded + 1];
   const char* final_text = text;
@@ -656,9 +674,9 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
       char out[MaxExpanded + 2];
       StringUtil::unescape_quotes(text, sizeof out, out);
       a->set_string(_tree->alloc_string(out));
-    } else if (equal_nocase(text, "true") || equal_nocase(text, "yes")) {
+    } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "true") || equal_nocase(text, "yes"))) {
       a->set_bool(true);
-    } else if (equal_nocase(text, "false") || equal_nocase(text, "no")) {
+    } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "false") || equal_nocase(text, "no"))) {
       a->set_bool(false);
     } else if (is_integer(text)) {
       a->set_number(integer_value(text));

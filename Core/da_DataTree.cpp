@@ -89,6 +89,7 @@ void DataTree::clear()
   _node_pool.release();
   _attribute_pool.release();
   _list_pool.release();
+  for (NameSlot& n : _names) n = NameSlot();
   _root = -1;
 }
 
@@ -146,11 +147,21 @@ da::Attribute* DataTree::add_attribute(uint32_t node, const char* name, const ch
   if (!p) return nullptr;
   const char* source = nullptr;
   if (source_text && !(source = _string_pool.copy(source_text))) return nullptr;
-  // The name lives in the tree's pool with the attribute, not in a heap block of its own.
-  const char* pooled_name = _string_pool.copy(name ? name : "");
-  if (!pooled_name) return nullptr;
+  // The name lives in the tree's pool with the attribute, not in a heap block of its own; a name met
+  // lately is shared with its hash.
+  const char* text = name ? name : "";
+  const size_t length = std::strlen(text);
+  NameSlot& slot = _names[(length * 31u + uint8_t(text[0]) * 7u + (length ? uint8_t(text[length - 1]) : 0u)) &
+                          (NameSlots - 1)];
+  if (!slot.text || slot.length != length || std::memcmp(slot.text, text, length) != 0) {
+    const char* pooled = _string_pool.copy(text, length);
+    if (!pooled) return nullptr;
+    slot.text = pooled;
+    slot.length = uint32_t(length);
+    slot.hash = calc_hash(pooled);
+  }
   auto* a = new (p) da::Attribute();
-  a->_name.borrow(pooled_name);
+  a->_name.borrow(slot.text, slot.hash);
   a->_source = source;
   if (_attributes.add(1, &a, growth_step(_attributes.count(), _attribute_step)) == ArrayFailed) {
     a->~Attribute();
@@ -351,6 +362,7 @@ void DataTree::swap(DataTree& other)
   _list_pool.swap(other._list_pool);
   std::swap(_quiet, other._quiet);
   for (uint32_t i = 0; i < DefineSlots; ++i) std::swap(_define[i], other._define[i]);
+  for (uint32_t i = 0; i < NameSlots; ++i) std::swap(_names[i], other._names[i]);
   for (DataNode* n : _node) n->_tree = this;
   for (DataNode* n : other._node) n->_tree = &other;
 }

@@ -141,6 +141,14 @@ private:
   uint32_t _attribute_step = 16;
   bool _quiet = false;
   Define _define[DefineSlots];
+  // Attribute names met lately, pooled with their hashes: a tree repeats a few names many times.
+  struct NameSlot {
+    const char* text = nullptr;
+    uint32_t length = 0;
+    uint32_t hash = 0;
+  };
+  static constexpr uint32_t NameSlots = 64;
+  NameSlot _names[NameSlots];
 
   // A node in the pools and the id table, under no parent yet; null when memory cannot be had.
   DataNode* new_node(const char* name);
