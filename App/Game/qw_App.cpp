@@ -560,10 +560,21 @@ void App::step_imgui()
 
 void App::step_gui_input()
 {
-  GameUI::set_ignore_mouse(true);
+  // The menus take the mouse: hover selects and a click presses, on the window's own cursor.
+  GameUI::set_ignore_mouse(false);
   GameUI::set_sticks_as_dpad(true);
   GameUI::enable_wasd(true);
-  input_show_cursor(false);
+  _pointer_held = true;
+  hold_pointer(false);
+}
+
+void App::hold_pointer(bool hold)
+{
+  if (hold == _pointer_held) return;
+  _pointer_held = hold;
+  if (Mouse* m = InputSystem::instance().mouse(0)) m->set_mode(hold ? Mouse::Relative : Mouse::Absolute);
+  input_show_cursor(!hold);
+  Log::note(AppChannel, "pointer %s\n", hold ? "held by the flight" : "free");
 }
 
 void App::step_catalogs()
