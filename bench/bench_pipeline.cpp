@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -596,6 +597,15 @@ private:
   GLuint _fbo = 0, _sampler = 0, _program = 0, _vao = 0, _query = 0;
 };
 
+// Processor time of every thread of the process (the rasteriser's included): less moved by a loaded
+// machine than the clock.
+double process_cpu_ms()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The scenes of the frame that read textures (the rest draw geometry or clear only).
 bool scene_reads_textures(const char* label)
 {
@@ -607,7 +617,8 @@ bool scene_reads_textures(const char* label)
 
 // Each scene of the frame on its own, finished before the next, then its floor: per scene (in frame
 // order, a number keeping scenes of the same name apart) the clock's milliseconds, the device's
-// ("dev"), the floor's device milliseconds ("floor") and floor / dev ("ratio"); "floors" is the sum of
+// ("dev"), the floor's device milliseconds ("floor"), floor / dev ("ratio") and the processor time of all
+// the process's threads while the scene ran ("cpu"); "floors" is the sum of
 // the floors, the whole frame's yardstick.
 void BM_SceneTimes(benchmark::State& state)
 {
@@ -627,16 +638,18 @@ void BM_SceneTimes(benchmark::State& state)
   GLuint query = 0;
   gpu::gl::glCreateQueries(GL_TIME_ELAPSED, 1, &query);
   const size_t n = f.scenes.size();
-  std::vector<double> ms(n, 0.0), dev(n, 0.0), floor_ms(n, 0.0);
+  std::vector<double> ms(n, 0.0), dev(n, 0.0), floor_ms(n, 0.0), cpu(n, 0.0);
   for (auto _ : state) {
     for (const CapturedScene& s : f.scenes) f.replay_scene(c, s, true);
     for (size_t i = 0; i < n; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = process_cpu_ms();
       gpu::gl::glBeginQuery(GL_TIME_ELAPSED, query);
       f.replay_scene(c, f.scenes[i], false);
       gpu::gl::glEndQuery(GL_TIME_ELAPSED);
       gpu::gl::glFinish();
       ms[i] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      cpu[i] += process_cpu_ms() - c0;
       GLuint64 ns = 0;
       gpu::gl::glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
       dev[i] += double(ns) / 1e6;
@@ -656,6 +669,7 @@ void BM_SceneTimes(benchmark::State& state)
     state.counters[std::string(name) + " dev"] = dev[i] / it;
     state.counters[std::string(name) + " floor"] = floor_ms[i] / it;
     state.counters[std::string(name) + " ratio"] = dev[i] > 0.0 ? floor_ms[i] / dev[i] : 0.0;
+    state.counters[std::string(name) + " cpu"] = cpu[i] / it;
     floor_sum += floor_ms[i] / it;
     dev_sum += dev[i] / it;
   }

@@ -209,7 +209,7 @@ void MissionRender::draw_scene_times(uint32_t w)
   }
   if (at < sizeof text) std::snprintf(text + at, sizeof text - at, "\n  %-18s %7.2f", "all", sum);
   rhi::DbgDraw::use_small_font();
-  const int32_t x = int32_t(w) - 200, lines = int32_t(t.pass_count()) + 2;
+  const int32_t x = int32_t(w) - 186, lines = int32_t(t.pass_count()) + 2;
   rhi::DbgDraw::rect(x - 4, 100, int32_t(w), 104 + 13 * lines, dbg_colour(0.0f, 0.0f, 0.0f, 0.35f));
   rhi::DbgDraw::text_lines(x, 102, dbg_colour(0.4f, 0.4f, 1.0f, 1.0f), "%s", text);
 }
