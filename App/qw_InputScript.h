@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "App/Game/qw_MissionProbe.h"
 #include "Core/core_Array.h"
 
 class AppShell;
@@ -36,14 +37,6 @@ bool parse_input_script(const char* text, size_t size, const char* file, InputSc
 // Reads and parses the file; false with an error line when it cannot be read or a line is bad.
 bool load_input_script(const char* path, InputScript& out);
 
-// What a probe line reports, filled in by the running mission.
-struct ProbeValues {
-  int32_t fuel = 0, fuel_max = 0, score = 0, mult = 0, dist = 0;
-  uint32_t chain = 0, zone = 0;
-};
-using ProbeSource = bool (*)(ProbeValues& out);
-// Set by the mission while it flies; null (or false) when no mission runs.
-extern ProbeSource g_probe_source;
 
 // Plays a script into the running program: at the start of each update, the actions that are due are
 // pushed through SDL (keys as key events, pad input on a virtual pad), so the real input path runs.

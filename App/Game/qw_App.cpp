@@ -1,4 +1,5 @@
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_App_Mission.h"
 
 #include "Core/core_HandleTable.h"
 #include "render-dx11/rhi_Texture.h"
@@ -12,7 +13,6 @@
 
 #include "App/Data/qw_Catalogs.h"
 #include "App/Game/qw_AppSplash.h"
-#include "App/qw_Splash.h"
 #include "Engine/Utility/Image/rhi_Image32.h"
 #include "Platform/window/win_Paint.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
@@ -33,7 +33,6 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Entities/qw_Behaviours.h"
-#include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_GuiTheme.h"
