@@ -48,39 +48,33 @@ samplerCUBE Irradiance;
 [unique, Object] property float Edge_NormalThreshold : "ui_hidden=yes" = 0.01;
 
 // Word r of block i sits at texel (i, r) of the 1024 x 4 table.
-float4 shading_word(int block, int r)
+float4 shading_word(float block, float r)
 {
-    return tex2Dfetch(ShadingParams, int2(block, r));
+    return tex2D(ShadingParams, float2((block + 0.5) / 1024.0, (r + 0.5) / 4.0));
 }
 
 fragment_out main(fragment_in i)
 {
     fragment_out o;
-    // The pass covers the G-buffers texel for texel: each read is of one whole texel, so the reads are
-    // texel loads (filtering would only weigh the one texel at full weight, at several times the cost).
-    // A neighbour past the last column or row repeats the edge, as clamped addressing did.
-    float2 last = GbufSize - 1.0;
-    float2 pf = min(floor(i.uv * GbufSize), last);
-    int2 p = int2(pf);
-    float4 g0 = tex2Dfetch(gbuf0, p);
-    float4 g2 = tex2Dfetch(gbuf2, p);
+    float4 g0 = tex2D(gbuf0, i.uv);
+    float4 g2 = tex2D(gbuf2, i.uv);
     if (!gbuffer_has_surface(g2.a))
     {
         o.color = float4(g0.rgb, 1.0);
         return o;
     }
-    float4 g1 = tex2Dfetch(gbuf1, p);
-    float4 g3 = tex2Dfetch(gbuf3, p);
+    float4 g1 = tex2D(gbuf1, i.uv);
+    float4 g3 = tex2D(gbuf3, i.uv);
     float3 n = normalize(g1.xyz * 2.0 - 1.0);
     float depth = decode_gbuffer_depth(g2.xyz);
     float2 ndc = float2(i.uv.x / TexCoordK.x * 2.0 - 1.0, 1.0 - i.uv.y / TexCoordK.y * 2.0);
     float3 world = Eye_Pos.xyz + gbuffer_view_ray(ndc, EyeDir, ViewRay[0], ViewRay[1]) * depth;
 
-    int block = int(clamp(decode_gbuffer_block(g1.a, g2.a), 0.0, 1023.0));
-    float4 w0 = shading_word(block, 0);
-    float4 w1 = shading_word(block, 1);
-    float4 w2 = shading_word(block, 2);
-    float4 w3 = shading_word(block, 3);
+    float block = decode_gbuffer_block(g1.a, g2.a);
+    float4 w0 = shading_word(block, 0.0);
+    float4 w1 = shading_word(block, 1.0);
+    float4 w2 = shading_word(block, 2.0);
+    float4 w3 = shading_word(block, 3.0);
     float3 cool_color = w0.rgb;
     float3 warm_color = w1.rgb;
     float3 edge_color = w2.rgb;
@@ -107,12 +101,11 @@ fragment_out main(fragment_in i)
     color += albedo * lerp(cool_color * CoolLevel, warm_color * WarmLevel, lit);
 
     // Edges where depth or normal jump between neighbours.
-    int2 right = int2(float2(min(pf.x + 1.0, last.x), pf.y));
-    int2 down = int2(float2(pf.x, min(pf.y + 1.0, last.y)));
-    float3 n_right = normalize(tex2Dfetch(gbuf1, right).xyz * 2.0 - 1.0);
-    float3 n_down = normalize(tex2Dfetch(gbuf1, down).xyz * 2.0 - 1.0);
-    float d_right = decode_gbuffer_depth(tex2Dfetch(gbuf2, right).xyz);
-    float d_down = decode_gbuffer_depth(tex2Dfetch(gbuf2, down).xyz);
+    float2 px = 1.0 / GbufSize;
+    float3 n_right = normalize(tex2D(gbuf1, i.uv + float2(px.x, 0.0)).xyz * 2.0 - 1.0);
+    float3 n_down = normalize(tex2D(gbuf1, i.uv + float2(0.0, px.y)).xyz * 2.0 - 1.0);
+    float d_right = decode_gbuffer_depth(tex2D(gbuf2, i.uv + float2(px.x, 0.0)).xyz);
+    float d_down = decode_gbuffer_depth(tex2D(gbuf2, i.uv + float2(0.0, px.y)).xyz);
     float depth_edge = (abs(d_right - depth) + abs(d_down - depth)) / max(depth, 0.001) * Edge_DepthSensibility;
     float normal_edge = ((1.0 - dot(n, n_right)) + (1.0 - dot(n, n_down))) * Edge_NormalSensibility;
     float edge = saturate(depth_edge + normal_edge - Edge_NormalThreshold);

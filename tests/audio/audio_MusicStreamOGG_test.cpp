@@ -370,6 +370,8 @@ TEST(MusicWorkerStopped, PostsAreDroppedWithAMessageInsteadOfBlocking)
 
 } // namespace
 
+namespace {
+
 // With no stream (a game without music) the worker sleeps: no passes until a stream's command comes,
 // and then it serves the stream again.
 TEST_F(MusicStreamTest, WithoutStreamsTheWorkerMakesNoPasses)
@@ -387,3 +389,5 @@ TEST_F(MusicStreamTest, WithoutStreamsTheWorkerMakesNoPasses)
   EXPECT_TRUE(wait_for([&] { return s->is_playing(); }, 2.0));
   EXPECT_GT(music_worker::pass_count(), before);
 }
+
+} // namespace

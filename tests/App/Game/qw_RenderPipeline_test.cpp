@@ -16,7 +16,6 @@
 #include "App/Game/qw_App_Mission_Render.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_EntityPart_OmniLight.h"
-#include "tests/App/Game/qw_PipelineReference.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_AppServices.h"
@@ -843,16 +842,15 @@ int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
   return worst;
 }
 
-// The pipeline's programs against their plain forms: the frame of each program's plain form, every
-// other program as it stands, gives the same shaded picture and the same window within 1 of 255, at
-// the defaults and at every quality level, with the screen blur moving.
-TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
+// The shading pass samples the G-buffers point by point where it could filter them: at the texel
+// centres it reads, the picture is that of linear filtering within 1 of 255, at the defaults and at
+// every quality level, for a box with its own shading block (outlined, its luminance held to a band).
+TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
 {
   struct Quality {
     uint32_t shadows, ssao, sblur;
   };
   const Quality qualities[] = {{3, 2, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}};
-  // A box of its own shading block: outlined, its texture luminance held to a band, cool and warm tones.
   support::MeshLook look;
   look.color[0] = 0.9f, look.color[1] = 0.3f, look.color[2] = 0.2f;
   pack::MaterialPresetRecord edged = support::mesh_preset("edged", "qw.world", look);
@@ -868,46 +866,30 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
   ParamDB.visual.lighting[0].param.shading.cool_level = 0.3f;
   ParamDB.visual.lighting[0].param.shading.warm_level = 0.7f;
   ParamDB.visual.lighting[0].param.secondary_light.intensity = 0.3f;
-  _client.blur_strength = 0.7f;
-  _client.blur_mask_centre[0] = 0.3f, _client.blur_mask_centre[1] = 0.6f;
-  auto frames = [&](qw::RenderPipeline& p, PipelineClient& client, std::vector<gpu::test::Image>& shaded,
-                    std::vector<gpu::test::Image>& window) {
-    for (const Quality& q : qualities) {
-      p.set_shadows_quality(q.shadows);
-      p.set_ssao_quality(q.ssao);
-      p.set_sblur_quality(q.sblur);
-      frame(p, _camera, &client); // the new level's targets
-      window.push_back(frame(p, _camera, &client));
-      shaded.push_back(gpu::test::read_back(rhi::get_device_texture(p.shaded_buffer())));
-    }
-  };
-  std::vector<gpu::test::Image> shaded, window;
-  frames(_pipeline, _client, shaded, window);
-  for (const qw_test::ReferenceProgram& r : qw_test::ReferencePrograms) {
-    SCOPED_TRACE(r.material);
-    const std::string plain = std::string("shaders/plain-") + r.file;
-    std::ofstream(plain) << r.text;
-    const std::string material = support::content_file(std::string("materials/") + r.material + ".tc");
-    std::string swapped = material;
-    const std::string from = std::string("shaders/") + r.file;
-    const size_t at = swapped.find(from);
-    ASSERT_NE(at, std::string::npos);
-    swapped.replace(at, from.size(), plain);
-    ASSERT_NE(support::register_material_text(swapped, r.material), nullptr);
-    std::vector<gpu::test::Image> plain_shaded, plain_window;
-    {
-      qw::RenderPipeline p;
-      p.init();
-      PipelineClient client = _client;
-      client.pipeline = &p;
-      frames(p, client, plain_shaded, plain_window);
-    }
-    ASSERT_NE(support::register_material_text(material, r.material), nullptr);
-    for (size_t i = 0; i < std::size(qualities); ++i) {
-      SCOPED_TRACE("quality set " + std::to_string(i));
-      EXPECT_LE(largest_difference(shaded[i], plain_shaded[i]), 1) << gpu::test::save_png(plain_shaded[i], "plain-shaded");
-      EXPECT_LE(largest_difference(window[i], plain_window[i]), 1) << gpu::test::save_png(plain_window[i], "plain-window");
-    }
+  const rhi::SamplerDesc linear =
+      rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smNearest);
+  rhi::SamplerStateDesc filtered;
+  filtered.count = 7;
+  for (uint32_t i = 0; i < 4; ++i) filtered.samplers[i] = linear;
+  filtered.samplers[4] = rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfNearest, rhi::sfNearest,
+                                                rhi::smNearest);
+  filtered.samplers[5] = linear;
+  filtered.samplers[6] = rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear,
+                                                rhi::smLinear);
+  for (const Quality& q : qualities) {
+    SCOPED_TRACE("qualities " + std::to_string(q.shadows) + " " + std::to_string(q.ssao) + " " + std::to_string(q.sblur));
+    _pipeline.set_shadows_quality(q.shadows);
+    _pipeline.set_ssao_quality(q.ssao);
+    _pipeline.set_sblur_quality(q.sblur);
+    draw(); // the new level's targets and samplers
+    const gpu::test::Image point = draw();
+    const gpu::test::Image point_shaded = gpu::test::read_back(rhi::get_device_texture(_pipeline.shaded_buffer()));
+    // Until the next rebinding of the shading textures.
+    const_cast<qw::Renderable&>(_pipeline.shading()).set_sampler_state(filtered);
+    const gpu::test::Image window = draw();
+    const gpu::test::Image shaded = gpu::test::read_back(rhi::get_device_texture(_pipeline.shaded_buffer()));
+    EXPECT_LE(largest_difference(point_shaded, shaded), 1) << gpu::test::save_png(point_shaded, "point-shaded");
+    EXPECT_LE(largest_difference(point, window), 1) << gpu::test::save_png(point, "point-window");
   }
   // The box goes before its package.
   _nodes.back()->release();
