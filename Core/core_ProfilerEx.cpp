@@ -62,10 +62,10 @@ void clear_ring(Profiler& p)
   p.stack_depth = 0;
 }
 
-// Whether the id may be recorded; an id past the table is misuse. Before `init` (tools, tests, a program
-// that profiles nothing) there is no table and every call does nothing.
+// Whether the id may be recorded; an id past the table is misuse.
 bool valid_id(const Profiler& p, uint32_t id)
 {
+  // Without a table (never initialised: tools, tests, benches) nothing is recorded and nothing is misuse.
   if (!p.ring) return false;
   TASSERT_MSG(id < p.max_counters, "id < _MaxCounterCount");
   return id < p.max_counters;

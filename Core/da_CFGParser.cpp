@@ -21,10 +21,51 @@ constexpr size_t MaxExpression = 127;
 constexpr size_t MaxDefineValue = 255;
 
 bool is_blank(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool is_word_char(char c)
+constexpr bool is_word_char_slow(char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' ||
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
+}
+// Character classes of the reader, one bit each.
+constexpr uint8_t CfgWord = 1;       // may stand in a plain value
+constexpr uint8_t CfgPlainRun = 2;   // extends a plain value without changing its nesting
+constexpr uint8_t CfgHeadRun = 4;    // only extends a statement's name (the long way appends every other one too)
+constexpr uint8_t CfgQuotedRun = 8;  // only extends a quoted value
+struct CfgCharClasses {
+  uint8_t bits[256] = {};
+  constexpr CfgCharClasses()
+  {
+    for (int i = 0; i < 256; ++i) {
+      const char c = char(i);
+      uint8_t b = 0;
+      if (is_word_char_slow(c)) b |= CfgWord;
+      if (is_word_char_slow(c) && c != '(' && c != ')') b |= CfgPlainRun;
+      if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == '{' || c == '}' ||
+            c == '/' || c == '*' || c == ';' || c == '#'))
+        b |= CfgHeadRun;
+      if (!(c == '"' || c == '\n' || c == '\r' || c == '*')) b |= CfgQuotedRun;
+      bits[i] = b;
+    }
+  }
+};
+constexpr CfgCharClasses cfg_classes{};
+inline bool is_word_char(char c) { return (cfg_classes.bits[uint8_t(c)] & CfgWord) != 0; }
+inline bool cfg_has(uint8_t c, uint8_t bit) { return (cfg_classes.bits[c] & bit) != 0; }
+// Whether "$(" stands in the first len characters (most values have no '$' at all).
+inline bool cfg_has_reference(const char* text, size_t len)
+{
+  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '$', len - size_t(p - text))));) {
+    if (p[1] == '(') return true;
+    ++p;
+    if (size_t(p - text) >= len) break;
+  }
+  return false;
+}
+// The first letter of "true", "yes", "false" or "no" in either case.
+inline bool cfg_may_be_word_bool(char c)
+{
+  const char l = char(c | 0x20);
+  return l == 't' || l == 'y' || l == 'f' || l == 'n';
 }
 bool is_cfg_digit(char c) { return c >= '0' && c <= '9'; }
 using StringUtil::equal_nocase;
@@ -93,6 +134,26 @@ bool is_decimal(const char* s)
   return digits > 0 && dots == 1;
 }
 
+// A number written with an exponent, as "-1e-7" or "2.5E3": optional sign, digits with at most one '.',
+// 'e' or 'E', an optional sign, digits.
+bool is_exponent_number(const char* s)
+{
+  if (*s == '-' || *s == '+') ++s;
+  int digits = 0, dots = 0;
+  for (; *s && *s != 'e' && *s != 'E'; ++s) {
+    if (is_cfg_digit(*s)) ++digits;
+    else if (*s == '.' && ++dots == 1) continue;
+    else return false;
+  }
+  if (digits == 0 || !*s) return false;
+  ++s;
+  if (*s == '-' || *s == '+') ++s;
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (!is_cfg_digit(*s)) return false;
+  return true;
+}
+
 bool evaluate_expression(const char* text, float* out)
 {
   ExpressionEvaluator ev;
@@ -129,8 +190,11 @@ bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   tree.create_root();
   _tree = &tree;
   _node_stack.clear();
+  _node_lines.clear();
   uint32_t root = uint32_t(tree.root());
   _node_stack.add(1, &root);
+  uint32_t no_line = 0;
+  _node_lines.add(1, &no_line);
   _defines.clear();
   _pool.release();
   _open_files.clear();
@@ -159,6 +223,7 @@ void DataParser::CFGParser::start_file()
   _value_len = 0;
   _depth = 0;
   _form = FormNone;
+  _quoted = false;
   _skip_line = false;
 }
 
@@ -166,6 +231,7 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
 {
   bool in_block = false, in_line = false;
   uint32_t block_line = 0, block_column = 0;
+  uint32_t nodes_open = _node_stack.count();
   uint32_t i = 0;
   while (i < size) {
     char c = char(data[i++]);
@@ -196,6 +262,103 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
       }
       continue;
     }
+    // Runs of characters that only extend a name or a value, or that are skipped between tokens, are
+    // taken here in one go, exactly as feeding them one by one would; anything that may end a run,
+    // start a comment or a directive, or count a line goes the long way below.
+    {
+      const uint32_t from = i - 1;
+      uint32_t j = from;
+      // A step here goes on to the next state only where the long way would take the same turn.
+      for (bool more = true; more && j < size;) {
+        more = false;
+        switch (_state) {
+        case 0:
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (j < size && _head_len < MaxHead && cfg_has(data[j], CfgHeadRun)) {
+            _state = 1;
+            more = true;
+          }
+          break;
+        case 2:
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (j < size && data[j] == '=') {
+            _state = 3;
+            _value_len = 0;
+            _value[0] = 0;
+            ++j;
+            more = true;
+          }
+          break;
+        case 3:
+          while (j < size && (data[j] == ' ' || data[j] == '\t')) ++j;
+          if (j < size) {
+            const char d = char(data[j]);
+            const bool quote = d == '"';
+            if (quote || cfg_has(uint8_t(d), CfgPlainRun)) {
+              _state = 4;
+              _value_len = 0;
+              _value[0] = 0;
+              _depth = 0;
+              _form = quote ? FormQuoted : FormPlain;
+              _quoted = quote;
+              if (quote) {
+                _value[_value_len++] = d;
+                _value[_value_len] = 0;
+                ++j;
+              }
+              more = true;
+            }
+          }
+          break;
+        case 1: {
+          // Found first, then copied: writes through the name buffer would make every length a reload.
+          const uint32_t run = j;
+          const uint32_t stop = run + (MaxHead - _head_len) < size ? run + (MaxHead - _head_len) : size;
+          while (j < stop && cfg_has(data[j], CfgHeadRun)) ++j;
+          std::memcpy(_head + _head_len, data + run, j - run);
+          _head_len += j - run;
+          _head[_head_len] = 0;
+          if (j < size && (data[j] == ' ' || data[j] == '\t')) {
+            _state = 2;
+            ++j;
+            more = true;
+          } else if (j < size && data[j] == '=') {
+            _state = 3;
+            _value_len = 0;
+            _value[0] = 0;
+            ++j;
+            more = true;
+          }
+          break;
+        }
+        case 4: {
+          const uint32_t run = j;
+          if (_form == FormQuoted) {
+            const uint32_t stop = run + (MaxValue - _value_len) < size ? run + (MaxValue - _value_len) : size;
+            while (j < stop && cfg_has(data[j], CfgQuotedRun)) ++j;
+          } else if (_form == FormPlain) {
+            // A value that may still become "$(eval" is taken no further than its sixth character.
+            const uint32_t room = _value_len < 6 ? 6 - _value_len : MaxValue - _value_len;
+            const uint32_t stop = run + room < size ? run + room : size;
+            while (j < stop && cfg_has(data[j], CfgPlainRun)) ++j;
+          }
+          if (j > run) {
+            std::memcpy(_value + _value_len, data + run, j - run);
+            _value_len += j - run;
+            _value[_value_len] = 0;
+            if (_form == FormPlain && _value_len == 6 && std::memcmp(_value, "$(eval", 6) == 0) _form = FormEval;
+          }
+          break;
+        }
+        default: break;
+        }
+      }
+      if (j > from) {
+        _column += j - from;
+        i = j;
+        continue;
+      }
+    }
     bool quoted = _state == 4 && _form == FormQuoted;
     if (c == '/' && i < size && !quoted && (data[i] == '*' || data[i] == '/')) {
       // A comment ends a plain word just as a blank would.
@@ -218,6 +381,13 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
     if (c == '#' && _state == 0) {
       uint32_t start = i - 1, end = start;
       while (end < size && data[end] != '\n') ++end;
+      // A directive is a whole line: one the input ends in may have lost its end ("#define W 1" of
+      // "#define W 10").
+      if (end >= size) {
+        error("%s(%u:%u): error: unexpected end of input inside a directive line\n", _file.c_str(), _line,
+              _column + (end - start));
+        return false;
+      }
       if (end - start > MaxLine) {
         error("%s(%u:%u): error: directive longer than %u characters\n", _file.c_str(), _line, _column + 1, MaxLine);
         return false;
@@ -242,23 +412,29 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
     error("%s(%u:%u): error: unclosed multi-line comment\n", _file.c_str(), block_line, block_column);
     return false;
   }
-  return finish_input();
+  return finish_input(nodes_open);
 }
 
-bool DataParser::CFGParser::finish_input()
+bool DataParser::CFGParser::finish_input(uint32_t nodes_open)
 {
-  // A value the input ends in is kept when it is complete as written; only an open quote, bracket or
-  // expression is lost text, and that is an error rather than a silent drop.
-  if (_state == 3) {
-    _value_len = 0;
-    _value[0] = 0;
-    _form = FormPlain;
-    return complete_value();
+  // Only a file that ends between statements with every node it opened closed is whole: a file cut
+  // anywhere else is refused, since the part of it that is left ("a = 12" of "a = 1280", a block's first
+  // half) would read as a different configuration.
+  if (_state == 1 || _state == 2) {
+    error("%s(%u:%u): error: unexpected end of input after '%s'\n", _file.c_str(), _line, _column, _head);
+    return false;
   }
-  if (_state != 4) return true;
-  if (_form == FormPlain || _form == FormMaybeBracket || _form == FormNone) return complete_value();
-  error("%s(%u:%u): error: unexpected end of input inside a value\n", _file.c_str(), _line, _column);
-  return false;
+  if (_state == 3 || _state == 4) {
+    error("%s(%u:%u): error: unexpected end of input inside a value\n", _file.c_str(), _line, _column);
+    return false;
+  }
+  if (_node_stack.count() > nodes_open) {
+    const DataNode* open = _tree->node_at(*_node_stack.last());
+    error("%s(%u:%u): error: unexpected end of input: '%s' opened on line %u is not closed\n", _file.c_str(), _line,
+          _column, open ? open->name() : "", *_node_lines.last());
+    return false;
+  }
+  return true;
 }
 
 bool DataParser::CFGParser::feed(char c)
@@ -297,6 +473,7 @@ bool DataParser::CFGParser::step(char c)
         return false;
       }
       _node_stack.remove(_node_stack.count() - 1);
+      _node_lines.remove(_node_lines.count() - 1);
       return true;
     }
     if (_head_len >= MaxHead) {
@@ -321,7 +498,7 @@ bool DataParser::CFGParser::step(char c)
         return false;
       }
       uint32_t u = uint32_t(id);
-      if (_node_stack.add(1, &u) == ArrayFailed) {
+      if (_node_stack.add(1, &u) == ArrayFailed || _node_lines.add(1, &_line) == ArrayFailed) {
         error("internal error\n");
         return false;
       }
@@ -340,6 +517,7 @@ bool DataParser::CFGParser::step(char c)
     _value[0] = 0;
     _depth = 0;
     _form = FormNone;
+    _quoted = false;
     _refeed = true;
     return true;
   case 4:
@@ -365,6 +543,7 @@ bool DataParser::CFGParser::value_char(char c)
   if (_form == FormNone) {
     if (c == '"') {
       _form = FormQuoted;
+      _quoted = true;
       return append_value(c);
     }
     if (c == '[') {
@@ -430,8 +609,10 @@ bool DataParser::CFGParser::value_char(char c)
 bool DataParser::CFGParser::complete_value()
 {
   bool was_empty = _value_len == 0;
+  bool quoted = _quoted;
   _state = 0;
   _form = FormNone;
+  _quoted = false;
 
   // 1. delimiters
   char text[MaxValue + 1];
@@ -450,7 +631,7 @@ bool DataParser::CFGParser::complete_value()
   }
 
   // 2.-4. source text, references, expressions
-  const char* source = std::strstr(text, "$(") ? text : nullptr;
+  const char* source = cfg_has_reference(text, strnlen(text, len)) ? text : nullptr;
   char expanded[MaxExpanded + 1];
   char evaluated[MaxExpanded + 1];
   const char* final_text = text;
@@ -476,10 +657,11 @@ bool DataParser::CFGParser::complete_value()
     error("internal error\n");
     return false;
   }
-  return store(a, letter, final_text, was_empty, utf16);
+  return store(a, letter, final_text, was_empty, utf16, quoted);
 }
 
-bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16)
+bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16,
+                                  bool quoted)
 {
   const char* source = a->source_text();
   bool ok = true;
@@ -488,13 +670,17 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
       a->set_string(_tree->alloc_string(""));
     } else if (utf16) {
       a->set_wstring(_tree->alloc_wstring_utf8(text));
-    } else if (equal_nocase(text, "true") || equal_nocase(text, "yes")) {
+    } else if (quoted) {
+      char out[MaxExpanded + 2];
+      StringUtil::unescape_quotes(text, sizeof out, out);
+      a->set_string(_tree->alloc_string(out));
+    } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "true") || equal_nocase(text, "yes"))) {
       a->set_bool(true);
-    } else if (equal_nocase(text, "false") || equal_nocase(text, "no")) {
+    } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "false") || equal_nocase(text, "no"))) {
       a->set_bool(false);
     } else if (is_integer(text)) {
       a->set_number(integer_value(text));
-    } else if (is_decimal(text)) {
+    } else if (is_decimal(text) || is_exponent_number(text)) {
       a->set_number(float(StringUtil::parse_float(text)));
     } else {
       Color c;
@@ -745,7 +931,10 @@ uint32_t DataParser::CFGParser::directive(const char* line, uint32_t len)
     uint32_t i = skip_blanks(7);
     uint32_t ns = i;
     while (i < len && !is_blank(line[i])) ++i;
-    if (i == ns) return 0;
+    if (i == ns) {
+      error("%s(%u:%u): error: #define without a name\n", _file.c_str(), _line, _column + 1);
+      return 0;
+    }
     char name[MaxLine + 1];
     std::memcpy(name, line + ns, i - ns);
     name[i - ns] = 0;
@@ -760,18 +949,28 @@ uint32_t DataParser::CFGParser::directive(const char* line, uint32_t len)
   }
   if (starts_with(line, len, "#include")) {
     uint32_t i = skip_blanks(8);
-    if (i >= len || (line[i] != '"' && line[i] != '<')) return 0;
+    if (i >= len || (line[i] != '"' && line[i] != '<')) {
+      error("%s(%u:%u): error: #include wants a file name in double quotes or '<' '>'\n", _file.c_str(), _line,
+            _column + 1);
+      return 0;
+    }
     char close = line[i] == '"' ? '"' : '>';
     bool angle = close == '>';
     uint32_t ns = ++i;
     while (i < len && line[i] != close) ++i;
-    if (i >= len) return 0;
+    if (i >= len) {
+      error("%s(%u:%u): error: #include file name not closed by %c\n", _file.c_str(), _line, _column + 1, close);
+      return 0;
+    }
     char name[MaxLine + 1];
     std::memcpy(name, line + ns, i - ns);
     name[i - ns] = 0;
     if (!run_include(name, angle)) return 0;
     return i + 1;
   }
+  uint32_t word = 0;
+  while (word < len && word < 32 && !is_blank(line[word])) ++word;
+  error("%s(%u:%u): error: unknown directive %.*s\n", _file.c_str(), _line, _column + 1, int(word), line);
   return 0;
 }
 
@@ -847,6 +1046,7 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   saved.value_len = _value_len;
   saved.depth = _depth;
   saved.form = _form;
+  saved.quoted = _quoted;
   saved.skip_line = _skip_line;
   char head[MaxHead + 1];
   std::memcpy(head, _head, sizeof head);
@@ -869,6 +1069,7 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   _value_len = saved.value_len;
   _depth = saved.depth;
   _form = saved.form;
+  _quoted = saved.quoted;
   _skip_line = saved.skip_line;
   std::memcpy(_head, head, sizeof head);
   _open_files.remove(_open_files.count() - 1);

@@ -1,4 +1,5 @@
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_App_Mission.h"
 
 #include "Core/core_HandleTable.h"
 #include "render-dx11/rhi_Texture.h"
@@ -12,7 +13,6 @@
 
 #include "App/Data/qw_Catalogs.h"
 #include "App/Game/qw_AppSplash.h"
-#include "App/qw_Splash.h"
 #include "Engine/Utility/Image/rhi_Image32.h"
 #include "Platform/window/win_Paint.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
@@ -23,6 +23,7 @@
 #include "App/Entities/vexil_Game.h"
 #include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Effect/ps_Kinds.h"
+#include "Effect/ps_System.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Data/qw_MotionDescs.h"
@@ -33,7 +34,6 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Entities/qw_Behaviours.h"
-#include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_GuiTheme.h"
@@ -388,6 +388,10 @@ void App::step_render_pipeline()
   parts.omni_set_depth = &EntityPart::OmniLight::set_depth;
   parts.omni_set_normal = &EntityPart::OmniLight::set_normal;
   parts.omni_draw_all = &EntityPart::OmniLight::draw_all;
+  // The soft particles read the scene depth the pipeline writes.
+  parts.particles_set_global_texture = [](uint32_t sampler_hash, rhi::Handle texture) {
+    viz3::ParticleSystem::set_global_texture(sampler_hash, texture);
+  };
   _render_pipeline.set_parts(parts);
   _render_pipeline.init();
 }
@@ -561,10 +565,21 @@ void App::step_imgui()
 
 void App::step_gui_input()
 {
-  GameUI::set_ignore_mouse(true);
+  // The menus take the mouse: hover selects and a click presses, on the window's own cursor.
+  GameUI::set_ignore_mouse(false);
   GameUI::set_sticks_as_dpad(true);
   GameUI::enable_wasd(true);
-  input_show_cursor(false);
+  _pointer_held = true;
+  hold_pointer(false);
+}
+
+void App::hold_pointer(bool hold)
+{
+  if (hold == _pointer_held) return;
+  _pointer_held = hold;
+  if (Mouse* m = InputSystem::instance().mouse(0)) m->set_mode(hold ? Mouse::Relative : Mouse::Absolute);
+  input_show_cursor(!hold);
+  Log::note(AppChannel, "pointer %s\n", hold ? "held by the flight" : "free");
 }
 
 void App::step_catalogs()
@@ -629,6 +644,8 @@ void App::on_uninitialize()
   // Nor does such a quit leave the mission: the course's tiles (scenes, shapes, collision objects) go
   // here, while the visual and physics worlds are up, or they outlive both and leak.
   vexil::Game::instance().clear();
+  // The decal class's parked box is the physics world's too.
+  EntityPart::Decal::get_part_class()->release_shared();
   if (_mission) mem::tmp_mem().destroy(_mission);
   if (_main_menu) mem::tmp_mem().destroy(_main_menu);
   _mission = _main_menu = nullptr;

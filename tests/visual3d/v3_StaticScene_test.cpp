@@ -29,7 +29,7 @@
 #include "visual3d/v3_StaticScene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
-namespace {
+namespace v3_StaticScene_test_local {
 
 using gpu::test::argb;
 
@@ -83,7 +83,8 @@ protected:
   support::TestPackage _package{"unit-static-scenes"};
 };
 
-} // namespace
+} // namespace v3_StaticScene_test_local
+using namespace v3_StaticScene_test_local;
 
 TEST_F(StaticScenes, RecordsOfOtherVersionsOrCutShortAreRefused)
 {
@@ -265,7 +266,7 @@ TEST_F(StaticScenes, Dump)
 
 // --- a scene drawn through the visual world ------------------------------------------------------------
 
-namespace {
+namespace v3_StaticScene_test_local {
 
 constexpr uint32_t SceneTestSize = 256;
 constexpr uint32_t SceneTestLight = 0xFFFFFFFF, SceneTestDark = 0xFF404040;
@@ -381,7 +382,7 @@ protected:
   float _light[4];
 };
 
-} // namespace
+} // namespace v3_StaticScene_test_local
 
 TEST_F(StaticSceneDrawing, ATileOfGeneratedMeshesDrawsThroughTheVisualWorld)
 {

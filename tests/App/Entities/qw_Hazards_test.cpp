@@ -22,7 +22,7 @@
 
 namespace qwbehave {
 
-namespace {
+namespace qw_Hazards_test_local {
 
 const char* const RockBody = R"(part { type = "RigidBody" ; id = "rb" collision { group = "debris" ; mask = "*" ;
     shape { type = "Box" ; extent { x = 1 ; y = 1 ; z = 1 } } } body { mass = 1 } })";
@@ -37,7 +37,8 @@ struct HitListener final : game::EventListener {
   }
 };
 
-} // namespace
+} // namespace qw_Hazards_test_local
+using namespace qw_Hazards_test_local;
 
 class Hazards : public BehaviourWorld {
 protected:

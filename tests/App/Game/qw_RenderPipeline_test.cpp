@@ -3,7 +3,9 @@
 // read back through the screenshot path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "tests/support/support_AllocCount.h"
+#include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_GameParts.h"
@@ -484,8 +487,8 @@ TEST_F(RenderPipelineTest, QualityChangesRebuildTargetsOnceAtTheNextFrame)
     p.set_ssao_quality(c.ssao);
     EXPECT_EQ(p.shadow_buffer(0), old_shadow) << "applied at the next frame";
     frame(p, camera);
-    if (old_shadow != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0));
-    if (old_ao != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0));
+    if (old_shadow != rhi::InvalidHandle) { EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0)); }
+    if (old_ao != rhi::InvalidHandle) { EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0)); }
     if (c.shadow_size) {
       rhi::get_texture_size(p.shadow_buffer(0), &w, &h);
       EXPECT_EQ(w, c.shadow_size);
@@ -660,6 +663,57 @@ TEST_F(PipelinePixels, TheBoxShadowsTheGroundAtEveryShadowQuality)
   }
 }
 
+// A world's package loaded while the shadow map lives (through a portal), its course shown and let go (the
+// run ends), the shadows changed or switched off, then the same world flown again: the new packets must
+// sample today's "Shadow", not the map the quality change released.
+TEST_F(PipelinePixels, AWorldLoadedUnderAReleasedShadowMapDrawsWithTodaysShadowTexture)
+{
+  struct Change {
+    uint32_t from, to;
+  };
+  for (const Change c : {Change{3, 0}, Change{2, 1}}) {
+    SCOPED_TRACE("shadows " + std::to_string(c.from) + " -> " + std::to_string(c.to));
+    _pipeline.set_shadows_quality(c.from);
+    draw();
+    const rhi::Handle map = _pipeline.shadow_buffer(0);
+    ASSERT_TRUE(rhi::texture_alive(map));
+
+    support::TestPackage world{"pipeline-next-world"};
+    support::MeshLook red;
+    red.color[0] = 0.9f;
+    red.color[1] = red.color[2] = 0.1f;
+    world.add("StaticMesh3", "nw.block",
+              pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(1, 1, 1), support::mesh_preset("red", "qw.world", red))),
+              pack::StaticMesh3Version);
+    ASSERT_TRUE(world.load());
+    auto show = [&] {
+      auto node = std::make_unique<viz3::StaticMesh>();
+      EXPECT_TRUE(node->set_mesh("nw.block"));
+      node->set_xform(Matrix4::translation_matrix(Vector3{-2.5f, 1.0f, 8.0f}));
+      _scene->add(node.get());
+      return node;
+    };
+    auto course = show();
+    draw();
+    course->release();
+    course.reset();
+
+    _pipeline.set_shadows_quality(c.to);
+    const Vector2 spot = at(_camera, {-2.5f, 1.0f, 7.4f});
+    const uint32_t bare = pixel(draw(), spot);
+    EXPECT_FALSE(rhi::texture_alive(map) && map == _pipeline.shadow_buffer(0)) << "the map was remade or dropped";
+
+    support::AssertProbe asserts;
+    course = show();
+    const gpu::test::Image img = draw();
+    EXPECT_FALSE(asserts.reported("rhi_ResourcePool")) << "a released texture was bound: " << asserts.first();
+    EXPECT_GT(std::abs(luminance(pixel(img, spot)) - luminance(bare)), 30) << gpu::test::save_png(img, "pipeline-next-world");
+    course->release();
+    course.reset();
+    world.unload();
+  }
+}
+
 TEST_F(PipelinePixels, FarGeometryAndEmptySkyTakeTheToneMappedFogColour)
 {
   const gpu::test::Image img = draw();
@@ -779,6 +833,68 @@ TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
     if (q == 3) gpu::test::save_png(img, "pipeline-blur-3");
   }
   for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
+}
+
+int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
+{
+  if (a.width != b.width || a.height != b.height) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.bgra.size(); ++i) worst = std::max(worst, std::abs(int(a.bgra[i]) - int(b.bgra[i])));
+  return worst;
+}
+
+// The shading pass samples the G-buffers point by point where it could filter them: at the texel
+// centres it reads, the picture is that of linear filtering within 1 of 255, at the defaults and at
+// every quality level, for a box with its own shading block (outlined, its luminance held to a band).
+TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
+{
+  struct Quality {
+    uint32_t shadows, ssao, sblur;
+  };
+  const Quality qualities[] = {{3, 2, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}};
+  support::MeshLook look;
+  look.color[0] = 0.9f, look.color[1] = 0.3f, look.color[2] = 0.2f;
+  pack::MaterialPresetRecord edged = support::mesh_preset("edged", "qw.world", look);
+  edged.params.push_back({"edge_opacity", "Shade", {1.0f, 0.0f, 0.0f, 0.0f}});
+  edged.params.push_back({"edge_color", "Shade", {0.1f, 0.9f, 0.2f, 1.0f}});
+  edged.params.push_back({"tex_luminance_min", "Shade", {0.45f, 0.0f, 0.0f, 0.0f}});
+  edged.params.push_back({"tex_luminance_max", "Shade", {0.6f, 0.0f, 0.0f, 0.0f}});
+  support::TestPackage extra{"pipeline-edged"};
+  extra.add("StaticMesh3", "pl.edged", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.8f, 1.5f, 0.8f), edged)),
+            pack::StaticMesh3Version);
+  ASSERT_TRUE(extra.load());
+  place("pl.edged", {-2.5f, 1.5f, 9.0f});
+  ParamDB.visual.lighting[0].param.shading.cool_level = 0.3f;
+  ParamDB.visual.lighting[0].param.shading.warm_level = 0.7f;
+  ParamDB.visual.lighting[0].param.secondary_light.intensity = 0.3f;
+  const rhi::SamplerDesc linear =
+      rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smNearest);
+  rhi::SamplerStateDesc filtered;
+  filtered.count = 7;
+  for (uint32_t i = 0; i < 4; ++i) filtered.samplers[i] = linear;
+  filtered.samplers[4] = rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfNearest, rhi::sfNearest,
+                                                rhi::smNearest);
+  filtered.samplers[5] = linear;
+  filtered.samplers[6] = rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear,
+                                                rhi::smLinear);
+  for (const Quality& q : qualities) {
+    SCOPED_TRACE("qualities " + std::to_string(q.shadows) + " " + std::to_string(q.ssao) + " " + std::to_string(q.sblur));
+    _pipeline.set_shadows_quality(q.shadows);
+    _pipeline.set_ssao_quality(q.ssao);
+    _pipeline.set_sblur_quality(q.sblur);
+    draw(); // the new level's targets and samplers
+    const gpu::test::Image point = draw();
+    const gpu::test::Image point_shaded = gpu::test::read_back(rhi::get_device_texture(_pipeline.shaded_buffer()));
+    // Until the next rebinding of the shading textures.
+    const_cast<qw::Renderable&>(_pipeline.shading()).set_sampler_state(filtered);
+    const gpu::test::Image window = draw();
+    const gpu::test::Image shaded = gpu::test::read_back(rhi::get_device_texture(_pipeline.shaded_buffer()));
+    EXPECT_LE(largest_difference(point_shaded, shaded), 1) << gpu::test::save_png(point_shaded, "point-shaded");
+    EXPECT_LE(largest_difference(point, window), 1) << gpu::test::save_png(point, "point-window");
+  }
+  // The box goes before its package.
+  _nodes.back()->release();
+  _nodes.pop_back();
 }
 
 // Every pass at its highest quality, with the client's lists, the decals and the omni lights: the
@@ -1068,7 +1184,7 @@ TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
     EXPECT_EQ(g_calls.menus, c.menus);
     EXPECT_EQ(g_calls.tutorial, c.tutorials);
     EXPECT_EQ(g_calls.labels, 1) << "the HUD labels are drawn in every state";
-    if (c.menus) EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f);
+    if (c.menus) { EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f); }
     for (const auto& p : probes)
       for (int ch = 0; ch < 3; ++ch)
         EXPECT_NEAR(channel(img.at(p[0], p[1]), ch), channel(plain.at(p[0], p[1]), ch) * (1.0f - c.dim), 3.0f)
@@ -1216,7 +1332,7 @@ TEST_F(MissionPixels, TheDashboardsSwitchesShowTheProfilerCounterAndRenderStatsP
   rhi::DbgDraw::init();
   ProfilerSource* old_profiler = app_services::set_profiler(&ProfilerEx::source());
   CounterSource* old_counters = app_services::set_counters(&StatCounters::source());
-  if (!ProfilerEx::is_initialized()) ASSERT_TRUE(ProfilerEx::init(8, 4));
+  if (!ProfilerEx::is_initialized()) { ASSERT_TRUE(ProfilerEx::init(8, 4)); }
   ProfilerEx::set_name(ProfilerEx::Frame, "frame");
   ProfilerEx::set_name(ProfilerEx::AppDraw, "app.draw");
   ProfilerEx::reset();
