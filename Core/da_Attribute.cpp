@@ -204,4 +204,19 @@ bool Attribute::check_choice(const Constraint* c, const char* text, uint32_t msg
   return false;
 }
 
+int32_t number_to_int32(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
+
+uint32_t number_to_uint32(float v)
+{
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return UINT32_MAX;
+  return uint32_t(v);
+}
+
 } // namespace da

@@ -82,4 +82,9 @@ struct Attribute {
   static bool check_choice(const Constraint* c, const char* text, uint32_t msg_size, char* msg);
 };
 
+// A number from a file or a setting as an integer: cut towards zero, held to the integer's range (NaN
+// gives 0), where the plain conversion is undefined beyond the range.
+int32_t number_to_int32(float v);
+uint32_t number_to_uint32(float v);
+
 } // namespace da

@@ -20,13 +20,7 @@ namespace {
 
 // A number read into an int member is cut towards zero; one beyond the member's range takes its nearest
 // end and NaN gives 0, where a plain conversion would be undefined.
-int32_t int_member_value(float v)
-{
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
-}
+int32_t int_member_value(float v) { return da::number_to_int32(v); }
 
 template <class T>
 T* at(void* obj, uintptr_t offset)

@@ -31,7 +31,7 @@ void load_gamepad_button_map(const DataNode* node)
     const da::Attribute* id = b->find_attribute("id");
     if (!vb || !id) continue;
     const char* name = vb->get_string();
-    const uint32_t device_button = uint32_t(id->get_number());
+    const uint32_t device_button = da::number_to_uint32(id->get_number());
     for (uint32_t i = 0; i < 16; ++i)
       if (name && StringUtil::equal_nocase(name, VirtualButtonNames[i])) g_map[i] = device_button;
   }

@@ -61,7 +61,7 @@ const da::Attribute* device_key(const DataNode* config, const char* name, uint32
 
 void read_int_key(const DataNode* config, const char* name, int32_t* out)
 {
-  if (const da::Attribute* a = device_key(config, name, da::typeNumber)) *out = int32_t(a->get_number());
+  if (const da::Attribute* a = device_key(config, name, da::typeNumber)) *out = da::number_to_int32(a->get_number());
 }
 
 // Deletes what a probe generated, buffers detached first.

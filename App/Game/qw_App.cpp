@@ -183,7 +183,7 @@ uint32_t read_dev_settings(const DataNode& node, DevSettings& out)
       continue;
     }
     if (k.flag) *k.flag = a->get_bool();
-    else if (k.number) *k.number = int32_t(a->get_number());
+    else if (k.number) *k.number = da::number_to_int32(a->get_number());
     else out.default_level.set(a->get_string());
     ++taken;
   }

@@ -75,6 +75,8 @@ TEST(AudioDeviceAL, ConfiguredVoicesAreCappedByWhatTheDeviceOffersAndBySoftwareM
       {"hardware = yes", "64/8"},  // no hardware device opens: the flag ends clear
       {"mono_voices = 100; stereo_voices = 16", "64/8"},
       {"mono_voices = 10; stereo_voices = 2", "10/2"},
+      // Numbers past an int's range are held at its ends (the plain conversion is undefined there).
+      {"mono_voices = 1e12", "64/8"},
   };
   for (const Case& c : cases) {
     DataTree tree;

@@ -56,6 +56,12 @@ TEST(AppDevSettings, EveryKeyIsReadIntoItsMember)
   EXPECT_EQ(s.game_mode, 2);
   EXPECT_EQ(s.force_world, 3); // a number truncated to an integer
   EXPECT_EQ(s.smoke_test, 7);
+
+  // A number past an int's range is held at its end (the plain conversion is undefined there).
+  DevSettings far = read_text("qw { game_mode = 1e12 ; force_world = -1e12 ; smoke_test = 2147483648 }\n");
+  EXPECT_EQ(far.game_mode, INT32_MAX);
+  EXPECT_EQ(far.force_world, INT32_MIN);
+  EXPECT_EQ(far.smoke_test, INT32_MAX);
 }
 
 TEST(AppDevSettings, AKeyOfTheWrongKindIsReportedAndLeavesTheMember)
