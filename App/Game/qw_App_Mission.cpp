@@ -253,10 +253,12 @@ void App_Mission::update(int32_t elapsed_ms)
 
   // 3: fuel by game mode.
   const int32_t mode = get_game_mode();
+  // An empty tank stays empty: nothing drains it once the fall has begun or the results are up.
   if (_has_ctrl && !_mission_paused) {
+    const bool flying = has_flag(MissionRunning) && !falling();
     if (mode == ModeZen) PC::add_fuel(_player_ctrl, 100000.0f);
-    else if (mode == ModeZone) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.zone.fuel_consumption * dt);
-    else if (mode == ModeDarkFlight) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.dark_flight.fuel_consumption * dt);
+    else if (flying && mode == ModeZone) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.zone.fuel_consumption * dt);
+    else if (flying && mode == ModeDarkFlight) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.dark_flight.fuel_consumption * dt);
   }
 
   // 4: engine sounds, proximity channels, flow-fx.
