@@ -93,6 +93,26 @@ bool is_decimal(const char* s)
   return digits > 0 && dots == 1;
 }
 
+// A number written with an exponent, as "-1e-7" or "2.5E3": optional sign, digits with at most one '.',
+// 'e' or 'E', an optional sign, digits.
+bool is_exponent_number(const char* s)
+{
+  if (*s == '-' || *s == '+') ++s;
+  int digits = 0, dots = 0;
+  for (; *s && *s != 'e' && *s != 'E'; ++s) {
+    if (is_cfg_digit(*s)) ++digits;
+    else if (*s == '.' && ++dots == 1) continue;
+    else return false;
+  }
+  if (digits == 0 || !*s) return false;
+  ++s;
+  if (*s == '-' || *s == '+') ++s;
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (!is_cfg_digit(*s)) return false;
+  return true;
+}
+
 bool evaluate_expression(const char* text, float* out)
 {
   ExpressionEvaluator ev;
@@ -129,8 +149,11 @@ bool DataParser::CFGParser::parse(const uint8_t* data, uint32_t size, DataTree& 
   tree.create_root();
   _tree = &tree;
   _node_stack.clear();
+  _node_lines.clear();
   uint32_t root = uint32_t(tree.root());
   _node_stack.add(1, &root);
+  uint32_t no_line = 0;
+  _node_lines.add(1, &no_line);
   _defines.clear();
   _pool.release();
   _open_files.clear();
@@ -159,6 +182,7 @@ void DataParser::CFGParser::start_file()
   _value_len = 0;
   _depth = 0;
   _form = FormNone;
+  _quoted = false;
   _skip_line = false;
 }
 
@@ -166,6 +190,7 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
 {
   bool in_block = false, in_line = false;
   uint32_t block_line = 0, block_column = 0;
+  uint32_t nodes_open = _node_stack.count();
   uint32_t i = 0;
   while (i < size) {
     char c = char(data[i++]);
@@ -218,6 +243,13 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
     if (c == '#' && _state == 0) {
       uint32_t start = i - 1, end = start;
       while (end < size && data[end] != '\n') ++end;
+      // A directive is a whole line: one the input ends in may have lost its end ("#define W 1" of
+      // "#define W 10").
+      if (end >= size) {
+        error("%s(%u:%u): error: unexpected end of input inside a directive line\n", _file.c_str(), _line,
+              _column + (end - start));
+        return false;
+      }
       if (end - start > MaxLine) {
         error("%s(%u:%u): error: directive longer than %u characters\n", _file.c_str(), _line, _column + 1, MaxLine);
         return false;
@@ -242,23 +274,29 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
     error("%s(%u:%u): error: unclosed multi-line comment\n", _file.c_str(), block_line, block_column);
     return false;
   }
-  return finish_input();
+  return finish_input(nodes_open);
 }
 
-bool DataParser::CFGParser::finish_input()
+bool DataParser::CFGParser::finish_input(uint32_t nodes_open)
 {
-  // A value the input ends in is kept when it is complete as written; only an open quote, bracket or
-  // expression is lost text, and that is an error rather than a silent drop.
-  if (_state == 3) {
-    _value_len = 0;
-    _value[0] = 0;
-    _form = FormPlain;
-    return complete_value();
+  // Only a file that ends between statements with every node it opened closed is whole: a file cut
+  // anywhere else is refused, since the part of it that is left ("a = 12" of "a = 1280", a block's first
+  // half) would read as a different configuration.
+  if (_state == 1 || _state == 2) {
+    error("%s(%u:%u): error: unexpected end of input after '%s'\n", _file.c_str(), _line, _column, _head);
+    return false;
   }
-  if (_state != 4) return true;
-  if (_form == FormPlain || _form == FormMaybeBracket || _form == FormNone) return complete_value();
-  error("%s(%u:%u): error: unexpected end of input inside a value\n", _file.c_str(), _line, _column);
-  return false;
+  if (_state == 3 || _state == 4) {
+    error("%s(%u:%u): error: unexpected end of input inside a value\n", _file.c_str(), _line, _column);
+    return false;
+  }
+  if (_node_stack.count() > nodes_open) {
+    const DataNode* open = _tree->node_at(*_node_stack.last());
+    error("%s(%u:%u): error: unexpected end of input: '%s' opened on line %u is not closed\n", _file.c_str(), _line,
+          _column, open ? open->name() : "", *_node_lines.last());
+    return false;
+  }
+  return true;
 }
 
 bool DataParser::CFGParser::feed(char c)
@@ -297,6 +335,7 @@ bool DataParser::CFGParser::step(char c)
         return false;
       }
       _node_stack.remove(_node_stack.count() - 1);
+      _node_lines.remove(_node_lines.count() - 1);
       return true;
     }
     if (_head_len >= MaxHead) {
@@ -321,7 +360,7 @@ bool DataParser::CFGParser::step(char c)
         return false;
       }
       uint32_t u = uint32_t(id);
-      if (_node_stack.add(1, &u) == ArrayFailed) {
+      if (_node_stack.add(1, &u) == ArrayFailed || _node_lines.add(1, &_line) == ArrayFailed) {
         error("internal error\n");
         return false;
       }
@@ -340,6 +379,7 @@ bool DataParser::CFGParser::step(char c)
     _value[0] = 0;
     _depth = 0;
     _form = FormNone;
+    _quoted = false;
     _refeed = true;
     return true;
   case 4:
@@ -365,6 +405,7 @@ bool DataParser::CFGParser::value_char(char c)
   if (_form == FormNone) {
     if (c == '"') {
       _form = FormQuoted;
+      _quoted = true;
       return append_value(c);
     }
     if (c == '[') {
@@ -430,8 +471,10 @@ bool DataParser::CFGParser::value_char(char c)
 bool DataParser::CFGParser::complete_value()
 {
   bool was_empty = _value_len == 0;
+  bool quoted = _quoted;
   _state = 0;
   _form = FormNone;
+  _quoted = false;
 
   // 1. delimiters
   char text[MaxValue + 1];
@@ -476,10 +519,11 @@ bool DataParser::CFGParser::complete_value()
     error("internal error\n");
     return false;
   }
-  return store(a, letter, final_text, was_empty, utf16);
+  return store(a, letter, final_text, was_empty, utf16, quoted);
 }
 
-bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16)
+bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16,
+                                  bool quoted)
 {
   const char* source = a->source_text();
   bool ok = true;
@@ -488,13 +532,17 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
       a->set_string(_tree->alloc_string(""));
     } else if (utf16) {
       a->set_wstring(_tree->alloc_wstring_utf8(text));
+    } else if (quoted) {
+      char out[MaxExpanded + 2];
+      StringUtil::unescape_quotes(text, sizeof out, out);
+      a->set_string(_tree->alloc_string(out));
     } else if (equal_nocase(text, "true") || equal_nocase(text, "yes")) {
       a->set_bool(true);
     } else if (equal_nocase(text, "false") || equal_nocase(text, "no")) {
       a->set_bool(false);
     } else if (is_integer(text)) {
       a->set_number(integer_value(text));
-    } else if (is_decimal(text)) {
+    } else if (is_decimal(text) || is_exponent_number(text)) {
       a->set_number(float(StringUtil::parse_float(text)));
     } else {
       Color c;
@@ -745,7 +793,10 @@ uint32_t DataParser::CFGParser::directive(const char* line, uint32_t len)
     uint32_t i = skip_blanks(7);
     uint32_t ns = i;
     while (i < len && !is_blank(line[i])) ++i;
-    if (i == ns) return 0;
+    if (i == ns) {
+      error("%s(%u:%u): error: #define without a name\n", _file.c_str(), _line, _column + 1);
+      return 0;
+    }
     char name[MaxLine + 1];
     std::memcpy(name, line + ns, i - ns);
     name[i - ns] = 0;
@@ -760,18 +811,28 @@ uint32_t DataParser::CFGParser::directive(const char* line, uint32_t len)
   }
   if (starts_with(line, len, "#include")) {
     uint32_t i = skip_blanks(8);
-    if (i >= len || (line[i] != '"' && line[i] != '<')) return 0;
+    if (i >= len || (line[i] != '"' && line[i] != '<')) {
+      error("%s(%u:%u): error: #include wants a file name in double quotes or '<' '>'\n", _file.c_str(), _line,
+            _column + 1);
+      return 0;
+    }
     char close = line[i] == '"' ? '"' : '>';
     bool angle = close == '>';
     uint32_t ns = ++i;
     while (i < len && line[i] != close) ++i;
-    if (i >= len) return 0;
+    if (i >= len) {
+      error("%s(%u:%u): error: #include file name not closed by %c\n", _file.c_str(), _line, _column + 1, close);
+      return 0;
+    }
     char name[MaxLine + 1];
     std::memcpy(name, line + ns, i - ns);
     name[i - ns] = 0;
     if (!run_include(name, angle)) return 0;
     return i + 1;
   }
+  uint32_t word = 0;
+  while (word < len && word < 32 && !is_blank(line[word])) ++word;
+  error("%s(%u:%u): error: unknown directive %.*s\n", _file.c_str(), _line, _column + 1, int(word), line);
   return 0;
 }
 
@@ -847,6 +908,7 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   saved.value_len = _value_len;
   saved.depth = _depth;
   saved.form = _form;
+  saved.quoted = _quoted;
   saved.skip_line = _skip_line;
   char head[MaxHead + 1];
   std::memcpy(head, _head, sizeof head);
@@ -869,6 +931,7 @@ bool DataParser::CFGParser::run_include(const char* name, bool angle)
   _value_len = saved.value_len;
   _depth = saved.depth;
   _form = saved.form;
+  _quoted = saved.quoted;
   _skip_line = saved.skip_line;
   std::memcpy(_head, head, sizeof head);
   _open_files.remove(_open_files.count() - 1);

@@ -14,8 +14,9 @@ public:
   static constexpr uint32_t MaxValue = 4095;
   static constexpr uint32_t MaxLine = 255;
 
-  explicit CFGParser(DataParser& owner) : _owner(owner), _node_stack(&mem::tmp_mem()), _defines(&mem::tmp_mem()),
-                                           _open_files(&mem::tmp_mem()) {}
+  explicit CFGParser(DataParser& owner)
+      : _owner(owner), _node_stack(&mem::tmp_mem()), _node_lines(&mem::tmp_mem()), _defines(&mem::tmp_mem()),
+        _open_files(&mem::tmp_mem()) {}
   ~CFGParser() = default;
 
   void set_use_archive(bool on) { _use_archive = on; }
@@ -37,6 +38,7 @@ private:
     uint32_t line, column, state, head_len, value_len;
     int32_t depth;
     Form form;
+    bool quoted;
     bool skip_line;
   };
 
@@ -48,9 +50,11 @@ private:
   bool value_char(char c);
   bool append_value(char c);
   bool complete_value();
-  bool finish_input();
+  // nodes_open: how many nodes were open when this file began; the file must close every node it opened.
+  bool finish_input(uint32_t nodes_open);
   // letter: the type letter after the name's ':', or 0 for a type read from the value.
-  bool store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16);
+  // quoted: the value was written in double quotes, so an untyped one is text even when it spells a number.
+  bool store(da::Attribute* a, char letter, const char* text, bool was_empty, bool utf16, bool quoted);
   uint32_t directive(const char* line, uint32_t len);
   bool run_define(const char* name, const char* value);
   bool run_include(const char* name, bool angle);
@@ -73,6 +77,8 @@ private:
   uint32_t _column = 0;
   DataTree* _tree = nullptr;
   Array<uint32_t> _node_stack;
+  // The line each open node began on, beside the node stack, for the message about a node never closed.
+  Array<uint32_t> _node_lines;
   uint32_t _state = 0;
   char _head[MaxHead + 1] = {};
   uint32_t _head_len = 0;
@@ -84,6 +90,8 @@ private:
   bool _use_archive = false;
 
   Form _form = FormNone;
+  // The value being read began with a double quote: it stays text whatever it spells.
+  bool _quoted = false;
   bool _skip_line = false;
   da::IncludeSource* _source = nullptr;
   Array<const char*> _open_files;

@@ -110,12 +110,17 @@ public:
   float music_level() const { return _music.level; }
   bool music_level_pending() const { return (_music.flags & 1u) != 0; }
 
+  // The pointer held (the first mouse relative, the cursor hidden) while a ship flies, free and shown
+  // in every menu and page; a change only when asked for another state than the last.
+  void hold_pointer(bool hold);
+  bool pointer_held() const { return _pointer_held; }
   // The UI sounds GameUI plays through the application.
   GameUI::Listener& ui_sound() { return _ui_sound; }
   // The last completed GameUI frame through the game's theme, every alpha times opacity.
   void render_ui(float opacity);
   // The how-to-play picture over the whole window with its blinking "Continue".
   void draw_howto(Render2D& r);
+  void draw_howto_words(Render2D& r, float fw, float fh);
   void draw_build_text();
   uint32_t hud_font();
   // The button glyphs of the last device used: the keyboard's or the gamepad's; the mouse keeps them.
@@ -223,6 +228,7 @@ private:
   Stopwatch _since_start;
   Stage* _first_presented = nullptr;
   Image32* _splash = nullptr;
+  bool _pointer_held = false;
 };
 
 } // namespace qw

@@ -145,8 +145,8 @@ void App_Mission::toggle_invert_y()
   s.input.invert_y_axis = s.input.invert_y_axis ? 0 : 1;
   if (_app) _app->apply_settings();
   char line[MissionHud::TextMax + 1];
-  std::snprintf(line, sizeof line, "Invert-Y : %s", s.input.invert_y_axis ? "Yes" : "No");
-  show_message(line, s.input.invert_y_axis ? "'avia' controls" : "normal controls", 1.0f, 1.0f, 1.0f, 1.0f);
+  std::snprintf(line, sizeof line, "$OPT__INVERT_Y : %s", s.input.invert_y_axis ? "$OPT__YES" : "$OPT__NO");
+  show_message(line, s.input.invert_y_axis ? "$HUD__CONTROLS_INVERTED" : "$HUD__CONTROLS_NORMAL", 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void App_Mission::score_cheat(int32_t base)

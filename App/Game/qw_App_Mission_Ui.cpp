@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
@@ -59,6 +60,7 @@ void App_Mission::init_ui()
 
 void App_Mission::release_ui()
 {
+  if (_app) _app->hold_pointer(false);
   _hud.release();
   release_dashboard();
   if (ui_drawing_mission == this) ui_drawing_mission = nullptr;
@@ -173,6 +175,7 @@ void App_Mission::update_pause_menu(float dt)
   sync_dashboard_hold();
   if (!has_flag(MissionRunning) && has_flag(MissionEnded) && falling()) _fall_time += dt;
   _page = page_to_show();
+  if (_app) _app->hold_pointer(_page == Page::None && has_flag(MissionRunning));
   GameUI::Listener* sounds = _ui_listener ? _ui_listener : _app ? &_app->ui_sound() : nullptr;
   MissionMenu::Choice choice = MissionMenu::Choice::None;
   switch (_page) {
@@ -281,6 +284,13 @@ void App_Mission::fill_hud_view(HudView& v)
   v.points = _score._points;
   v.multiplier = _score._multiplier;
   v.score_multiplier = _score.multiplier();
+  {
+    // The points are also scaled by the speed class: the HUD shows the product, what a pick-up really pays.
+    const auto& classes = ParamDB.gameplay.speed_class;
+    const int32_t ci = cur_speed_class();
+    const float k = ci >= 0 && uint32_t(ci) < classes.count() ? classes[uint32_t(ci)].score_multiplier : 1.0f;
+    v.score_factor = float(v.score_multiplier) * k;
+  }
   v.chain = int32_t(_score._chain);
   v.chain_time = _score._chain_time;
   v.zone_index = _zone_index, v.zone_number = _zone_number;

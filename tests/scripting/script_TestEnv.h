@@ -17,8 +17,10 @@ public:
   {
     const DataNode* node = nullptr;
     if (!config.empty()) {
+      // A snippet ends at its last value; the reader wants the line end that closes a file's last line.
+      std::string text = config + "\n";
       DataParser p;
-      p.parse_memory(config.data(), uint32_t(config.size()), _tree, DataParser::FormatText, "script.tc");
+      p.parse_memory(text.data(), uint32_t(text.size()), _tree, DataParser::FormatText, "script.tc");
       node = _tree.root_node();
     }
     ScriptEnv::instance().initialize(node);

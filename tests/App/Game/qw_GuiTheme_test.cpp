@@ -28,7 +28,7 @@
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 
-namespace {
+namespace qw_GuiTheme_test_local {
 
 using gpu::test::Image;
 
@@ -113,13 +113,14 @@ TEST_F(GuiThemePixels, PausePanelHeaderInItsColourAndPlainPanelHighlightSquaresT
   EXPECT_EQ(rgb_of(img.at(uint32_t(100 + ix - 4), uint32_t(top + header_h / 2))), 0u);
   keep_on_failure(img, "GuiTheme-pause-panel");
 
-  // A plain panel: grey 0.6 at alpha 0.1 x opacity x opacity over black.
+  // A plain panel: the unselected frame grey (green 0.45) at alpha 0.05, the selected white at 0.16, each
+  // times opacity x opacity, over black.
   struct Case {
     float opacity;
     bool selected;
     uint32_t want;
   };
-  for (Case c : {Case{1.0f, false, 15}, Case{0.5f, false, 4}, Case{1.0f, true, 102}}) {
+  for (Case c : {Case{1.0f, false, 5}, Case{0.5f, false, 1}, Case{1.0f, true, 40}}) {
     theme.set_frame_state(nullptr, 0.0f, false, c.opacity);
     img = frame([&] { theme.draw_panel(item(100, 100, 300, 200), c.selected); });
     const uint32_t g = (img.at(200, 150) >> 8) & 0xFF;
@@ -152,8 +153,8 @@ TEST_F(GuiThemePixels, BarsFillTheirValueOverTheTrackInTheMiddleBand)
   for (Case c : {Case{0.0f}, Case{0.5f}}) {
     Image img = frame([&] { theme.draw_bar(item(100, 100, 500, 200), c.value); });
     // The band: 0.23 of the height off each edge (123..177).
-    const uint32_t track = 0x2E; // grey 0.6 at 0.3 over black
-    const uint32_t fill = 0x99;
+    const uint32_t track = 58; // the text grey's green (0.76, 193) at 0.3 over black
+    const uint32_t fill = 193;
     EXPECT_NEAR(double((img.at(450, 150) >> 8) & 0xFF), double(track), 2.0) << c.value;
     EXPECT_NEAR(double((img.at(150, 150) >> 8) & 0xFF), double(c.value > 0 ? fill : track), 2.0) << c.value;
     EXPECT_EQ(rgb_of(img.at(150, 115)), 0u) << "above the band";
@@ -170,7 +171,7 @@ TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWri
   theme.set_frame_state(nullptr, 0.0f, false, 0.5f);
   Image half = frame([&] { theme.draw_text(item(100, 100, 540, 160), "Quillwind"); });
   const uint32_t p_full = peak(full, 100, 90, 540, 170), p_half = peak(half, 100, 90, 540, 170);
-  EXPECT_NEAR(double(p_full), 153.0, 2.0); // grey 0.6
+  EXPECT_NEAR(double(p_full), 193.0, 2.0); // the unselected text's grey, green 0.76
   EXPECT_NEAR(double(p_half), double(p_full) / 2.0, 2.0);
   keep_on_failure(half, "GuiTheme-text-half");
 
@@ -185,7 +186,7 @@ TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWri
     qw::TextBox b = qw::ui_adjust_text_box({100, 100, 440, 60}, "EN");
     o.x = b.x, o.y = b.y, o.box_width = b.width, o.box_height = b.height;
     o.layer = qw::GuiTheme::layer(1);
-    o.color = pack_color_2d(0.6f, 0.6f, 0.6f, 1.0f);
+    o.color = pack_color_2d(0.72f, 0.76f, 0.82f, 1.0f);
     Render2D::instance().draw_text(o, u"%s%n");
   });
   EXPECT_GT(peak(themed, 100, 90, 540, 170), 100u) << "the text was drawn";
@@ -206,8 +207,8 @@ TEST_F(GuiThemePixels, TheApplicationsUiRenderDrawsTheLastFrameThroughTheThemeAt
   }
   Image img = frame([&] { app.render_ui(0.5f); });
   // The bar: 0.5 x 0.1 of the 360-pixel height (180 x 36) at the top left; its band 8..28, half of it
-  // (to x 90) filled. Grey 0.6 (153): the track at 0.3 x 0.5, the fill at 0.5 over it.
-  const double track = 153.0 * 0.15, fill = 153.0 * 0.5 + 0.5 * track;
+  // (to x 90) filled. The grey's green 0.76 (193): the track at 0.3 x 0.5, the fill at 0.5 over it.
+  const double track = 193.0 * 0.15, fill = 193.0 * 0.5 + 0.5 * track;
   EXPECT_NEAR(double((img.at(45, 18) >> 8) & 0xFF), fill, 2.0);
   EXPECT_NEAR(double((img.at(135, 18) >> 8) & 0xFF), track, 2.0);
   EXPECT_EQ(rgb_of(img.at(45, 4)), 0u);
@@ -231,8 +232,9 @@ TEST_F(GuiThemePixels, MainMenuBackgroundDrawsItsTitleBandWhereTheArtworkIsMissi
   keep_on_failure(img, "MainMenu-background");
 }
 
-// An entry that changes with Left and Right shows an arrow at each side, at the box's height and its
-// picture's own aspect: a picture half as wide as high gives arrows half as wide as the box is high.
+// An entry that changes with Left and Right shows an arrow at each end inside its box (a row's arrows
+// never reach past the row), at the box's height and its picture's own aspect: a picture half as wide as
+// high gives arrows half as wide as the box is high.
 TEST_F(GuiThemePixels, ArrowsKeepTheirPicturesAspectAtTheBoxHeight)
 {
   rhi::register_texture_atlas_class();
@@ -249,22 +251,27 @@ TEST_F(GuiThemePixels, ArrowsKeepTheirPicturesAspectAtTheBoxHeight)
 
   const int32_t left = 200, right = 440;
   Image img = frame([&] { theme.draw_text(item(left, 100, right, 140, 0x350905A0u), ""); });
-  // The ink's box on one side of the item.
-  auto ink_box = [&](uint32_t x0, uint32_t x1, uint32_t* w, uint32_t* h) {
-    uint32_t xa = ~0u, xb = 0, ya = ~0u, yb = 0;
+  // The arrows' box within a span of columns (the item's faint fill is far darker than the arrows).
+  auto ink_box = [&](uint32_t x0, uint32_t x1, uint32_t* xa, uint32_t* xb, uint32_t* h) {
+    uint32_t ya = ~0u, yb = 0;
+    *xa = ~0u, *xb = 0;
     for (uint32_t y = 0; y < img.height; ++y)
       for (uint32_t x = x0; x < x1; ++x)
-        if (rgb_of(img.at(x, y)) != 0) xa = std::min(xa, x), xb = std::max(xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
-    *w = xa == ~0u ? 0 : xb - xa + 1;
+        if (((rgb_of(img.at(x, y)) >> 8) & 0xFFu) > 120)
+          *xa = std::min(*xa, x), *xb = std::max(*xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
     *h = ya == ~0u ? 0 : yb - ya + 1;
   };
+  uint32_t xa = 0, xb = 0, ah = 0;
+  ink_box(0, img.width, &xa, &xb, &ah);
+  EXPECT_GE(xa, uint32_t(left)) << "an arrow starts left of its box";
+  EXPECT_LT(xb, uint32_t(right)) << "an arrow ends right of its box";
+  const uint32_t middle = uint32_t(left + right) / 2;
   for (bool right_side : {false, true}) {
     SCOPED_TRACE(right_side ? "right arrow" : "left arrow");
-    uint32_t aw = 0, ah = 0;
-    if (right_side) ink_box(uint32_t(right) + 1, img.width, &aw, &ah);
-    else ink_box(0, uint32_t(left), &aw, &ah);
+    if (right_side) ink_box(middle, img.width, &xa, &xb, &ah);
+    else ink_box(0, middle, &xa, &xb, &ah);
     ASSERT_GT(ah, 10u);
-    EXPECT_NEAR(double(aw), double(ah) / 2.0, 1.5) << aw << " x " << ah;
+    EXPECT_NEAR(double(xb - xa + 1), double(ah) / 2.0, 1.5) << (xb - xa + 1) << " x " << ah;
   }
   keep_on_failure(img, "Theme-arrows");
   ResourceCache::instance().unload_package("ThemeArrows");
@@ -323,7 +330,8 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
 }
 
-} // namespace
+} // namespace qw_GuiTheme_test_local
+using namespace qw_GuiTheme_test_local;
 
 // The main menu entered on its title screen (the language already chosen), left again at the end.
 struct TitleMenu {

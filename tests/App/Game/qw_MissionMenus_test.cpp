@@ -159,7 +159,7 @@ TEST_F(MissionMenus, ResultsPagesByMode)
   r.points = 1234567, r.chain = 42, r.zone_number = 5, r.total_distance = 1999.9f;
   const Case cases[] = {{0, "$MENU__SCORE : 1'234'567"},
                         {1, "$MENU__SCORE : 42"},
-                        {3, "Zones Completed : 4"},
+                        {3, "$MENU__ZONES_COMPLETED : 4"},
                         {4, "$MENU__YOU_SURVIVED : 1'999 m"}};
   steam::set_client(nullptr);
   for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(MissionMenus, ResultsPagesByMode)
     EXPECT_NE(find_text(c.title), nullptr) << c.title;
     // Retry is the default; without a store the lists say "offline".
     EXPECT_EQ(selected(), calc_hash("lr.fwd")) << c.title;
-    if (c.mode != 0) EXPECT_NE(find_text("offline"), nullptr) << c.title;
+    if (c.mode != 0) { EXPECT_NE(find_text("$PANEL__OFFLINE"), nullptr) << c.title; }
   }
 
   // Arcade: the level-up block, and Quit / Next after a completed level.
@@ -208,7 +208,7 @@ TEST_F(MissionMenus, RankListsHighlightTheOwnRowAndSayWhileTheyLoad)
     }
   };
   list();
-  EXPECT_NE(find_text("loading..."), nullptr);
+  EXPECT_NE(find_text("$PANEL__LOADING"), nullptr);
   rig.pump(8);
   ASSERT_TRUE(zone.is_ready());
   list();

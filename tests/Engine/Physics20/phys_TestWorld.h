@@ -25,8 +25,10 @@ constexpr float kFrameMs = 1000.0f / 60.0f;
 // Parses a text configuration; the tree's root stands for the module's node.
 struct ConfigTree {
   DataTree tree;
-  explicit ConfigTree(const std::string& text)
+  explicit ConfigTree(const std::string& snippet)
   {
+    // A snippet ends at its last value; the reader wants the line end that closes a file's last line.
+    std::string text = snippet + "\n";
     DataParser parser;
     bool ok = parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "config");
     EXPECT_TRUE(ok) << text;

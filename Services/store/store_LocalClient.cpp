@@ -1,4 +1,4 @@
-#include "Platform/store/store_LocalClient.h"
+#include "Services/store/store_LocalClient.h"
 
 #include <unistd.h>
 
@@ -173,13 +173,18 @@ void LocalClient::load_file()
   Array<uint8_t> bytes(&mem::std_mem());
   bool missing = false;
   if (!read_whole_file(_path, &bytes, &missing)) {
-    if (missing) return;
+    if (missing) {
+      _file_owned = true;
+      return;
+    }
   } else if (load_bytes(bytes.begin(), bytes.count())) {
+    _file_owned = true;
     return;
   }
   char bad[sizeof _path + 8];
   std::snprintf(bad, sizeof bad, "%s.bad", _path);
   bool moved = os::move_file(_path, bad);
+  _file_owned = moved;
   Log::error(StoreChannel, "store file \"%s\" cannot be read, %s; starting empty\n", _path,
              moved ? "moved aside as \".bad\"" : "and could not be moved aside");
 }
@@ -506,6 +511,11 @@ void LocalClient::write_text(io::OutStream& out) const
 bool LocalClient::save()
 {
   if (!_path[0]) return true;
+  if (!_file_owned) {
+    Log::error(StoreChannel, "the store file \"%s\" was not read; it is left as it is and the change is not kept\n",
+               _path);
+    return false;
+  }
   OutMemStream text(mem::std_mem());
   write_text(text);
   char folder[sizeof _path];

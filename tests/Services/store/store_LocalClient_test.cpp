@@ -1,5 +1,5 @@
-#include "Platform/store/store_LocalClient.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_LocalClient.h"
+#include "Services/store/store_RecordingClient.h"
 
 #include "Core/da_Serializable.h"
 #include "tests/support/support_CaptureLog.h"
@@ -277,6 +277,10 @@ TEST_F(LocalStoreFile, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
     std::string bytes;
   } cases[] = {
       {"truncated", good.substr(0, good.size() / 2)},
+      // Cut where a block ends, the part left reads as a smaller store: the missing braces tell.
+      {"cut before the last brace", good.substr(0, good.rfind('}'))},
+      {"cut between two blocks", good.substr(0, good.find("    board"))},
+      {"cut after a value", good.substr(0, good.find('\n', good.find("next_order")) + 1)},
       {"not a store", "something_else { x = 1 }\n"},
       {"score out of range", "quillwind_store { next_order:s = \"3\"\n board { name:s = \"b\"\n entry { user:s = \"2\"\n"
                              " name:s = \"x\"\n score:s = \"99999999999\"\n order:s = \"1\" } } }\n"},
@@ -301,6 +305,25 @@ TEST_F(LocalStoreFile, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
     }
     EXPECT_EQ(reread("fresh"), (std::vector<std::string>{"A_ONE not held", "1:7:me"}));
   }
+}
+
+// A damaged file that cannot be moved aside (a folder holds its ".bad" name) is the only copy of the
+// player's trophies and boards: nothing is written over it.
+TEST_F(LocalStoreFile, ADamagedFileThatCannotMoveIsNeverWrittenOver)
+{
+  const std::string cut = "quillwind_store\n{\n    next_order:s = \"3\"\n    board\n    {\n";
+  tmp.write("state/tarnis/quillwind-store.tc", cut);
+  tmp.write("state/tarnis/quillwind-store.tc.bad/keep", "x");
+  support::CaptureLog log;
+  LocalClient c(settings_at(path()));
+  c.add_to_manifest("A_ONE");
+  ASSERT_TRUE(c.start());
+  EXPECT_TRUE(log.contains(LogLevel::Error, "store", "cannot be read, and could not be moved aside"));
+  EXPECT_FALSE(upload(c, board(c, "arcade"), 10));
+  EXPECT_TRUE(c.set_achievement("A_ONE"));
+  EXPECT_FALSE(c.store_stats());
+  EXPECT_TRUE(log.contains(LogLevel::Error, "store", "was not read; it is left as it is"));
+  EXPECT_EQ(support::read_file(path()), cut);
 }
 
 // --- the recording client's faults ---

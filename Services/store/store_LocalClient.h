@@ -6,7 +6,7 @@
 // Without a path it lives in memory only. Results arrive at the next run_callbacks, never inside a call.
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
-#include "Platform/store/store_Client.h"
+#include "Services/store/store_Client.h"
 
 namespace io {
 class OutStream;
@@ -140,6 +140,8 @@ private:
   uint32_t _app_id = 0;
   int32_t _build_id = 0;
   bool _started = false;
+  // The file was read, was absent, or was unreadable and moved aside: only then does a write lose nothing.
+  bool _file_owned = false;
 
   Array<Achievement> _achievements;
   Array<Board> _boards;
