@@ -1,4 +1,5 @@
 #include "audio/audio_AudioBufferAL.h"
+#include "audio/audio_ALLock.h"
 
 #include <AL/al.h>
 
@@ -20,6 +21,7 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 AudioBufferAL::~AudioBufferAL()
 {
+  ALLock al_lock;
   if (_generated && alIsBuffer(_al_buffer)) {
     alGetError();
     alDeleteBuffers(1, &_al_buffer);
@@ -30,6 +32,7 @@ AudioBufferAL::~AudioBufferAL()
 
 bool AudioBufferAL::unload()
 {
+  ALLock al_lock;
   if (!_generated) return true;
   if (alIsBuffer(_al_buffer)) {
     alGetError();
@@ -112,6 +115,7 @@ bool AudioBufferAL::set_format(uint32_t sample_rate, uint32_t bits, uint32_t cha
 
 bool AudioBufferAL::generate()
 {
+  ALLock al_lock;
   using namespace audio_buffer;
   if (_generated) {
     Log::error(Channel, "buffer already generated\n");
@@ -138,6 +142,7 @@ bool AudioBufferAL::generate()
 
 bool AudioBufferAL::fill(const void* pcm, uint32_t size)
 {
+  ALLock al_lock;
   using namespace audio_buffer;
   if (!pcm) {
     Log::error(Channel, "invalid pcm_data value\n");
@@ -170,4 +175,8 @@ bool AudioBufferAL::fill(const void* pcm, uint32_t size)
   return true;
 }
 
-bool AudioBufferAL::is_valid() const { return _al_buffer == 0 || alIsBuffer(_al_buffer); }
+bool AudioBufferAL::is_valid() const
+{
+  ALLock al_lock;
+  return _al_buffer == 0 || alIsBuffer(_al_buffer);
+}

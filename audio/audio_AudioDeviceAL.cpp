@@ -1,4 +1,5 @@
 #include "audio/audio_AudioDeviceAL.h"
+#include "audio/audio_ALLock.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -67,6 +68,7 @@ void read_int_key(const DataNode* config, const char* name, int32_t* out)
 // Deletes what a probe generated, buffers detached first.
 void delete_probe_objects(const ALuint* sources, uint32_t source_count, const ALuint* buffers, uint32_t buffer_count)
 {
+  ALLock al_lock;
   for (uint32_t i = 0; i < source_count; ++i) {
     if (alIsSource(sources[i])) alSourcei(sources[i], AL_BUFFER, 0);
   }
@@ -89,6 +91,7 @@ AudioDeviceAL::~AudioDeviceAL()
 
 bool AudioDeviceAL::open_device()
 {
+  ALLock al_lock;
   if (_hardware) {
     static const char* const hardware_names[] = {"Generic Hardware", "DirectSound3D"};
     ALCdevice* d = nullptr;
@@ -118,6 +121,7 @@ bool AudioDeviceAL::open_device()
 
 bool AudioDeviceAL::initialize(const DataNode* config)
 {
+  ALLock al_lock;
   using namespace audio_device;
   TASSERT_MSG(!_al_device, "!_al_device");
   TASSERT_MSG(!_al_context, "!_al_context");
@@ -179,6 +183,7 @@ bool AudioDeviceAL::initialize(const DataNode* config)
 
 bool AudioDeviceAL::probe_voices()
 {
+  ALLock al_lock;
   uint32_t second = uint32_t(_sample_rate) * uint32_t(_bits_per_sample) / 8;
   if (second == 0) return false;
   mem::Allocator& tmp = mem::tmp_mem();
@@ -234,6 +239,7 @@ bool AudioDeviceAL::probe_voices()
 
 uint32_t AudioDeviceAL::probe_buffers()
 {
+  ALLock al_lock;
   uint32_t second = uint32_t(_sample_rate) * uint32_t(_bits_per_sample) / 8;
   if (second == 0) return 0;
   mem::Allocator& tmp = mem::tmp_mem();
@@ -266,6 +272,7 @@ uint32_t AudioDeviceAL::probe_buffers()
 
 bool AudioDeviceAL::uninitialize()
 {
+  ALLock al_lock;
   delete _listener;
   _listener = nullptr;
   if (_al_context) {
@@ -330,6 +337,7 @@ namespace audio_device {
 
 float get_global(ALenum what, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   float v = alGetFloat(what);
   ALenum err = alGetError();
@@ -339,6 +347,7 @@ float get_global(ALenum what, const char* message)
 
 bool check_set(const char* message)
 {
+  ALLock al_lock;
   ALenum err = alGetError();
   if (err == AL_NO_ERROR) return true;
   Log::error(Channel, message, al_error_text(err));
@@ -354,6 +363,7 @@ float AudioDeviceAL::doppler_factor()
 
 bool AudioDeviceAL::set_doppler_factor(float f)
 {
+  ALLock al_lock;
   alGetError();
   alDopplerFactor(f);
   return audio_device::check_set("set doppler factor:\n%s\n");
@@ -366,6 +376,7 @@ float AudioDeviceAL::doppler_velocity()
 
 bool AudioDeviceAL::set_doppler_velocity(float v)
 {
+  ALLock al_lock;
   alGetError();
   alDopplerVelocity(v);
   return audio_device::check_set("set doppler velocity:\n%s\n");
@@ -375,6 +386,7 @@ float AudioDeviceAL::speed_of_sound() { return audio_device::get_global(AL_SPEED
 
 bool AudioDeviceAL::set_speed_of_sound(float s)
 {
+  ALLock al_lock;
   alGetError();
   alSpeedOfSound(s);
   return audio_device::check_set("set speed of sound:\n%s\n");
@@ -384,6 +396,7 @@ bool AudioDeviceAL::distance_model_disabled() { return distance_model() == Model
 
 bool AudioDeviceAL::enable_distance_model(bool on)
 {
+  ALLock al_lock;
   if (on) return set_distance_model(_enabled_model);
   int32_t current = distance_model();
   alGetError();
@@ -395,6 +408,7 @@ bool AudioDeviceAL::enable_distance_model(bool on)
 
 int32_t AudioDeviceAL::distance_model()
 {
+  ALLock al_lock;
   alGetError();
   ALint v = AL_NONE;
   alGetIntegerv(AL_DISTANCE_MODEL, &v);
@@ -408,6 +422,7 @@ int32_t AudioDeviceAL::distance_model()
 
 bool AudioDeviceAL::set_distance_model(int32_t model)
 {
+  ALLock al_lock;
   alGetError();
   ALenum al = audio_device::model_to_al(model);
   alDistanceModel(al);
@@ -418,6 +433,7 @@ bool AudioDeviceAL::set_distance_model(int32_t model)
 
 bool AudioDeviceAL::process()
 {
+  ALLock al_lock;
   TASSERT_MSG(is_usable(), "_is_valid()");
   if (!is_usable()) return false;
   alcProcessContext(_al_context);
@@ -429,6 +445,7 @@ bool AudioDeviceAL::process()
 
 bool AudioDeviceAL::suspend()
 {
+  ALLock al_lock;
   TASSERT_MSG(is_usable(), "_is_valid()");
   if (!is_usable()) return false;
   alcSuspendContext(_al_context);
@@ -440,6 +457,7 @@ bool AudioDeviceAL::suspend()
 
 void AudioDeviceAL::dump_details()
 {
+  ALLock al_lock;
   Log::note("AudioDevice", "details:\n");
   if (!_valid) {
     Log::print("    Invalid AudioDevice.\n");

@@ -1,4 +1,5 @@
 #include "audio/audio_AudioListenerAL.h"
+#include "audio/audio_ALLock.h"
 
 #include <AL/al.h>
 
@@ -13,6 +14,7 @@ constexpr const char* Channel = "AudioListenerAL";
 // True when the last call went through; otherwise logs the message with the error text.
 bool listener_ok(const char* message)
 {
+  ALLock al_lock;
   ALenum err = alGetError();
   if (err == AL_NO_ERROR) return true;
   Log::error(Channel, message, al_error_text(err));
@@ -23,6 +25,7 @@ bool listener_ok(const char* message)
 
 float AudioListenerAL::gain()
 {
+  ALLock al_lock;
   alGetError();
   ALfloat g = 0.0f;
   alGetListenerf(AL_GAIN, &g);
@@ -32,6 +35,7 @@ float AudioListenerAL::gain()
 
 bool AudioListenerAL::set_gain(float gain)
 {
+  ALLock al_lock;
   alGetError();
   alListenerf(AL_GAIN, audio_clamp(gain, 0.0f, 1.0f));
   ALenum err = alGetError();
@@ -42,6 +46,7 @@ bool AudioListenerAL::set_gain(float gain)
 
 Vector3 AudioListenerAL::position()
 {
+  ALLock al_lock;
   alGetError();
   ALfloat v[3] = {0.0f, 0.0f, 0.0f};
   alGetListenerfv(AL_POSITION, v);
@@ -51,6 +56,7 @@ Vector3 AudioListenerAL::position()
 
 bool AudioListenerAL::set_position(const Vector3& p)
 {
+  ALLock al_lock;
   alGetError();
   const ALfloat v[3] = {p.x, p.y, -p.z};
   alListenerfv(AL_POSITION, v);
@@ -59,6 +65,7 @@ bool AudioListenerAL::set_position(const Vector3& p)
 
 Vector3 AudioListenerAL::velocity()
 {
+  ALLock al_lock;
   alGetError();
   ALfloat x = 0.0f, y = 0.0f, z = 0.0f;
   alGetListener3f(AL_VELOCITY, &x, &y, &z);
@@ -68,6 +75,7 @@ Vector3 AudioListenerAL::velocity()
 
 bool AudioListenerAL::set_velocity(const Vector3& v)
 {
+  ALLock al_lock;
   alGetError();
   alListener3f(AL_VELOCITY, v.x, v.y, -v.z);
   return audio_listener::listener_ok("Failed to set velocity:\n%s\n");
@@ -75,6 +83,7 @@ bool AudioListenerAL::set_velocity(const Vector3& v)
 
 bool AudioListenerAL::orientation(Vector3* at, Vector3* up)
 {
+  ALLock al_lock;
   alGetError();
   ALfloat v[6] = {};
   alGetListenerfv(AL_ORIENTATION, v);
@@ -86,6 +95,7 @@ bool AudioListenerAL::orientation(Vector3* at, Vector3* up)
 
 bool AudioListenerAL::set_orientation(const Vector3& at, const Vector3& up)
 {
+  ALLock al_lock;
   alGetError();
   const ALfloat v[6] = {at.x, at.y, -at.z, up.x, up.y, -up.z};
   alListenerfv(AL_ORIENTATION, v);

@@ -1,4 +1,5 @@
 #include "audio/audio_AudioSourceAL.h"
+#include "audio/audio_ALLock.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -23,6 +24,7 @@ constexpr const char* Channel = "AudioSourceAL";
 // True when the last call went through; otherwise logs the message with the error text.
 bool source_ok(const char* message)
 {
+  ALLock al_lock;
   ALenum err = alGetError();
   if (err == AL_NO_ERROR) return true;
   Log::error(Channel, message, al_error_text(err));
@@ -48,6 +50,7 @@ ALuint buffer_name(AudioBuffer* b) { return b ? static_cast<AudioBufferAL*>(b)->
 
 AudioSourceAL::~AudioSourceAL()
 {
+  ALLock al_lock;
   unlist_fade();
   if (_filter) {
     alDeleteFilters(1, &_filter);
@@ -55,10 +58,15 @@ AudioSourceAL::~AudioSourceAL()
   }
 }
 
-bool AudioSourceAL::is_valid() const { return _al_source != 0 && _al_source != Released && alIsSource(_al_source); }
+bool AudioSourceAL::is_valid() const
+{
+  ALLock al_lock;
+  return _al_source != 0 && _al_source != Released && alIsSource(_al_source);
+}
 
 bool AudioSourceAL::generate_source()
 {
+  ALLock al_lock;
   using namespace audio_source;
   TASSERT_MSG(!is_valid(), "!is_valid()");
   alGetError();
@@ -107,6 +115,7 @@ bool AudioSourceAL::generate_source()
 
 bool AudioSourceAL::release()
 {
+  ALLock al_lock;
   using namespace audio_source;
   unlist();
   unlist_fade();
@@ -128,6 +137,7 @@ namespace audio_source {
 
 float get_f(ALuint src, ALenum what, float fallback, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   ALfloat v = fallback;
   alGetSourcef(src, what, &v);
@@ -136,6 +146,7 @@ float get_f(ALuint src, ALenum what, float fallback, const char* message)
 
 bool set_f(ALuint src, ALenum what, float v, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   alSourcef(src, what, v);
   return source_ok(message);
@@ -143,6 +154,7 @@ bool set_f(ALuint src, ALenum what, float v, const char* message)
 
 Vector3 get_v(ALuint src, ALenum what, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   ALfloat x = 0.0f, y = 0.0f, z = 0.0f;
   alGetSource3f(src, what, &x, &y, &z);
@@ -152,6 +164,7 @@ Vector3 get_v(ALuint src, ALenum what, const char* message)
 
 bool set_v(ALuint src, ALenum what, const Vector3& v, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   alSource3f(src, what, v.x, v.y, -v.z);
   return source_ok(message);
@@ -159,6 +172,7 @@ bool set_v(ALuint src, ALenum what, const Vector3& v, const char* message)
 
 ALint get_i(ALuint src, ALenum what, ALint fallback, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   ALint v = fallback;
   alGetSourcei(src, what, &v);
@@ -167,6 +181,7 @@ ALint get_i(ALuint src, ALenum what, ALint fallback, const char* message)
 
 bool set_i(ALuint src, ALenum what, ALint v, const char* message)
 {
+  ALLock al_lock;
   alGetError();
   alSourcei(src, what, v);
   return source_ok(message);
@@ -292,6 +307,7 @@ bool AudioSourceAL::set_rolloff_factor(float factor)
 
 bool AudioSourceAL::cone_angles(float* inner, float* outer)
 {
+  ALLock al_lock;
   TASSERT_VALID();
   alGetError();
   ALfloat in = 0.0f, out = 0.0f;
@@ -362,6 +378,7 @@ bool AudioSourceAL::is_playing()
 
 bool AudioSourceAL::play()
 {
+  ALLock al_lock;
   TASSERT_VALID();
   if (is_playing()) return true;
   alGetError();
@@ -371,6 +388,7 @@ bool AudioSourceAL::play()
 
 bool AudioSourceAL::pause()
 {
+  ALLock al_lock;
   TASSERT_VALID();
   alGetError();
   alSourcePause(_al_source);
@@ -379,6 +397,7 @@ bool AudioSourceAL::pause()
 
 bool AudioSourceAL::stop()
 {
+  ALLock al_lock;
   TASSERT_VALID();
   alGetError();
   alSourceStop(_al_source);
@@ -389,6 +408,7 @@ bool AudioSourceAL::stop()
 
 bool AudioSourceAL::rewind()
 {
+  ALLock al_lock;
   TASSERT_VALID();
   alGetError();
   alSourceRewind(_al_source);
@@ -433,6 +453,7 @@ bool AudioSourceAL::queue_buffer_handle(uint32_t handle) { return queue_buffer(A
 
 bool AudioSourceAL::queue_buffer(AudioBuffer* buffer)
 {
+  ALLock al_lock;
   TASSERT_VALID();
   TASSERT_MSG(buffer, "buffer");
   if (!buffer) return false;
@@ -444,6 +465,7 @@ bool AudioSourceAL::queue_buffer(AudioBuffer* buffer)
 
 bool AudioSourceAL::unqueue_buffer_handle(uint32_t handle)
 {
+  ALLock al_lock;
   TASSERT_VALID();
   AudioBuffer* b = AudioBuffer::from_handle(handle);
   TASSERT_MSG(b, "buffer");
@@ -456,6 +478,7 @@ bool AudioSourceAL::unqueue_buffer_handle(uint32_t handle)
 
 bool AudioSourceAL::unqueue_buffer(AudioBuffer* buffer)
 {
+  ALLock al_lock;
   TASSERT_VALID();
   TASSERT_MSG(buffer, "buffer");
   if (!buffer) return false;
@@ -470,6 +493,7 @@ bool AudioSourceAL::unqueue_buffer(AudioBuffer* buffer)
 
 bool AudioSourceAL::unqueue_all()
 {
+  ALLock al_lock;
   uint32_t n = queued_buffers();
   for (uint32_t i = 0; i < n; ++i) {
     ALuint name = 0;
@@ -552,6 +576,7 @@ float AudioSourceAL::ramp_factor(uint64_t now) const
 
 void AudioSourceAL::apply_fade_factor(float f)
 {
+  ALLock al_lock;
   _fade_factor = f;
   if (!_filter || !is_valid()) return;
   alGetError();
@@ -621,6 +646,7 @@ void AudioSourceAL::reset_fade()
 
 void AudioSourceAL::step_fades()
 {
+  ALLock al_lock;
   audio_source::FadeList& l = audio_source::fading();
   uint64_t now = os::clock().ticks();
   ScopedLock<CriticalSection> hold(l.lock);

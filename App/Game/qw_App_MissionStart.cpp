@@ -458,7 +458,10 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
 
   // 5-7: the shadow decal shows the silhouette target the frame draws the ship into.
   make_shadow_targets();
-  if (_player_shadow != NoHandle && _player_shadow_rt != rhi::InvalidHandle) {
+  // Only a decal takes the target (a ship whose "shadow" is of another class keeps it), as each frame's
+  // placing of the shadow asks.
+  if (_player_shadow != NoHandle && game::handle_type(_player_shadow) == EntityPart::Decal::ObjectType &&
+      _player_shadow_rt != rhi::InvalidHandle) {
     rhi::TextureImage silhouette;
     silhouette.assign(_player_shadow_rt, 0.0f, 0.0f, 1.0f, 1.0f, false);
     EntityPart::Decal::set_image(_player_shadow, silhouette);
