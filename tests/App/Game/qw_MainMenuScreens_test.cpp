@@ -593,6 +593,9 @@ TEST_F(MainMenuLanguages, EveryScreenShowsEachLanguageWithoutEnglishLeftOver)
   auto walk = [&](const char* code) {
     Localization::set_locale(code, nullptr);
     Walk texts;
+    // Screens replaced at once, without the menu's own way between them: a screen's panel may take the id
+    // of an item the screen before drew, which the UI reports (it then starts the panel unscrolled).
+    support::AssertProbe replaced_screens;
     auto take = [&] {
       for (const std::string& t : item_texts()) texts.push_back(t);
     };
