@@ -882,6 +882,16 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
     {
       qw::RenderPipeline p;
       p.init();
+      if (r.filtered_blurs) {
+        rhi::SamplerStateDesc linear;
+        linear.count = 1;
+        linear.samplers[0] =
+            rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smNearest);
+        for (uint32_t i = 0; i < 2; ++i) {
+          const_cast<qw::Renderable&>(p.shadow_blur(i)).set_sampler_state(linear);
+          const_cast<qw::Renderable&>(p.ao_blur(i)).set_sampler_state(linear);
+        }
+      }
       PipelineClient client = _client;
       client.pipeline = &p;
       frames(p, client, plain_shaded, plain_window);
