@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include "App/Data/qw_Common.h"
@@ -578,6 +579,47 @@ TEST_F(CommonTest, AFailedSaveKeepsThePreviousFileAndUnusableFilesAreKeptAside)
 
 // --- progression ---
 
+// The content's level-up law against runs as a player flies them: experience is a run's score / 2000 (the
+// mission's end), so a run under 2000 points gives none. Per kind of run, how many runs bring level 2 (N,
+// not N - 1), and that the points of the levels after it buy the content's upgrades.
+TEST_F(CommonTest, TheContentsProgressionIsClimbedByOrdinaryRuns)
+{
+  load_shipped();
+  SaveData_Load();
+  struct Case {
+    const char* what;
+    int32_t score; // per run
+    int32_t runs;  // to level 2
+  } cases[] = {
+      {"an ordinary minute of Arcade, partly low", 10000, 8},
+      {"a minute mostly low, the multiplier up", 40000, 2},
+      {"the scripted mission run (low route, letters, portal)", 168075, 1},
+      {"a cautious run under 2000 points", 1900, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    save::Profile& p = qw::cur_profile();
+    p.cur_char_level = 1;
+    p.experience = 0;
+    p.experience_tnl = qw::experience_to_next_level(1);
+    p.upgrade_points = 0;
+    int32_t runs = 0;
+    while (qw::cur_char_level() < 2 && runs < 1000) {
+      qw::add_experience(c.score / 2000);
+      ++runs;
+    }
+    EXPECT_EQ(runs, c.runs);
+  }
+  // Half an hour of ordinary runs: level 4, and its three points buy the first level of each ability of
+  // cost 1 (agility, dodge, brake).
+  save::Profile& p = qw::cur_profile();
+  p.cur_char_level = 1, p.experience = 0, p.experience_tnl = qw::experience_to_next_level(1), p.upgrade_points = 0;
+  for (int i = 0; i < 30; ++i) qw::add_experience(10000 / 2000);
+  EXPECT_EQ(qw::cur_char_level(), 4);
+  for (const char* a : {"agility", "dodge", "brake"}) EXPECT_TRUE(qw::upgrade_ability(FixedName(a))) << a;
+  EXPECT_EQ(qw::cur_upgrade_points(), 0);
+}
+
 TEST_F(CommonTest, ExperienceLevelsAndAbilities)
 {
   load_shipped();
@@ -624,12 +666,18 @@ TEST_F(CommonTest, ExperienceLevelsAndAbilities)
   EXPECT_FALSE(qw::upgrade_ability(FixedName("unknown")));
   qw::equip_ability_level(agility, 1);
   EXPECT_EQ(qw::ability_equipped_level(agility), 1);
-  // levels not bought are refused
+  // the level asked is worn whether bought or not, within the ability's levels; an ability the profile
+  // lacks, or a level past its list, changes nothing
+  qw::equip_ability_level(agility, 0);
+  EXPECT_EQ(qw::ability_equipped_level(agility), 0);
   const FixedName dodge("dodge");
-  qw::equip_ability_level(dodge, 1);
-  EXPECT_EQ(qw::ability_equipped_level(dodge), 0);
+  ASSERT_EQ(qw::ability_level(dodge), 0);
+  qw::equip_ability_level(dodge, 2);
+  EXPECT_EQ(qw::ability_equipped_level(dodge), 2);
   qw::equip_ability_level(agility, 3);
-  EXPECT_EQ(qw::ability_equipped_level(agility), 1);
+  EXPECT_EQ(qw::ability_equipped_level(agility), 0);
+  qw::equip_ability_level(FixedName("unknown"), 1);
+  EXPECT_EQ(qw::ability_equipped_level(FixedName("unknown")), 0);
 
   // speed classes stay within the three of the content
   p.cur_speedclass_i = 1;
@@ -677,16 +725,22 @@ TEST_F(CommonTest, WorldUnlocksAndTheRandomPick)
   qw::unlock_next_world();
   EXPECT_TRUE(qw::is_world_unlocked(4));
 
-  // worlds 1, 3 and 4 are open: every pick changes the world, and never to the hidden one
+  // worlds 1, 3 and 4 are open: the pick moves to each of the other two once, never to the hidden one,
+  // and then stays, the three being its history
   support::FakeClock clock;
+  qw::reset_world_pick_history();
   qw::set_cur_world_index(0);
+  std::vector<int32_t> visited = {0};
   for (int i = 0; i < 12; ++i) {
-    int32_t before = qw::cur_world_index();
+    const int32_t before = qw::cur_world_index();
     clock.advance_ms(1700);
     qw::pick_random_world();
-    EXPECT_NE(qw::cur_world_index(), before) << i;
     EXPECT_FALSE(qw::cur_world().is_hidden) << i;
+    if (qw::cur_world_index() != before) visited.push_back(qw::cur_world_index());
   }
+  std::vector<int32_t> sorted = visited;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{0, 2, 3}));
 
   // in the cheat room without all worlds, nothing is picked
   qw::enable_cheat_room();
