@@ -157,6 +157,24 @@ bool parse_input_script(const char* text, size_t size, const char* file, InputSc
         return fail("expected: draw_every N (a whole number 1..1000)");
       a.op = ScriptOp::DrawEvery;
       a.code = int32_t(n);
+    } else if (!std::strcmp(verb, "mouse")) {
+      if (args == 3 && !std::strcmp(words[2], "move")) {
+        double x = 0.0, y = 0.0;
+        if (!script_number(words[3], x) || !script_number(words[4], y) || x < 0.0 || y < 0.0 || x > 16384.0 ||
+            y > 16384.0 || x != std::floor(x) || y != std::floor(y))
+          return fail("expected: mouse move X Y (whole window pixels, 0..16384)");
+        a.op = ScriptOp::MouseMove;
+        a.code = int32_t(x);
+        a.value = float(y);
+      } else if (args == 2 && (!std::strcmp(words[2], "down") || !std::strcmp(words[2], "up"))) {
+        a.op = words[2][0] == 'd' ? ScriptOp::MouseDown : ScriptOp::MouseUp;
+        if (!std::strcmp(words[3], "left")) a.code = SDL_BUTTON_LEFT;
+        else if (!std::strcmp(words[3], "right")) a.code = SDL_BUTTON_RIGHT;
+        else if (!std::strcmp(words[3], "middle")) a.code = SDL_BUTTON_MIDDLE;
+        else return fail("expected a mouse button: left, right or middle");
+      } else {
+        return fail("expected: mouse move X Y, or mouse down|up BUTTON");
+      }
     } else if (!std::strcmp(verb, "quit")) {
       if (args != 0) return fail("expected: quit");
       a.op = ScriptOp::Quit;
@@ -316,6 +334,40 @@ void ScriptPlayer::run(AppShell& app, const ScriptAction& a)
     Log::note("main", "a draw every %d updates from t=%.3f\n", a.code, double(_time_ms) / 1000.0);
     _draw_every = uint32_t(a.code);
     break;
+  case ScriptOp::MouseMove: {
+    // Pushed as the window system would send it: the position, and the way from the last one.
+    SDL_Window* w = SDL_GetMouseFocus() ? SDL_GetMouseFocus() : SDL_GetKeyboardFocus();
+    const int32_t x = a.code, y = int32_t(a.value);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = w ? SDL_GetWindowID(w) : 0;
+    e.motion.state = _mouse_buttons;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = _mouse_x < 0 ? 0 : x - _mouse_x;
+    e.motion.yrel = _mouse_y < 0 ? 0 : y - _mouse_y;
+    _mouse_x = x;
+    _mouse_y = y;
+    SDL_PushEvent(&e);
+    break;
+  }
+  case ScriptOp::MouseDown:
+  case ScriptOp::MouseUp: {
+    SDL_Window* w = SDL_GetMouseFocus() ? SDL_GetMouseFocus() : SDL_GetKeyboardFocus();
+    const bool down = a.op == ScriptOp::MouseDown;
+    const uint32_t bit = SDL_BUTTON(uint32_t(a.code));
+    _mouse_buttons = down ? _mouse_buttons | bit : _mouse_buttons & ~bit;
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = w ? SDL_GetWindowID(w) : 0;
+    e.button.button = uint8_t(a.code);
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = _mouse_x < 0 ? 0 : _mouse_x;
+    e.button.y = _mouse_y < 0 ? 0 : _mouse_y;
+    SDL_PushEvent(&e);
+    break;
+  }
   case ScriptOp::Quit:
     Log::note("main", "script quits at t=%.3f\n", double(_time_ms) / 1000.0);
     app.quit();

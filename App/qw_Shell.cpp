@@ -26,8 +26,9 @@
 #include "Core/dbg_FileLogOutput.h"
 #include "Core/dbg_Log.h"
 #include "Core/dbg_LogOutput.h"
-#include "Core/mem_Allocator.h"
+#include "App/Game/qw_App.h"
 #include "Core/io_FileSystem.h"
+#include "Core/mem_Allocator.h"
 #include "Core/mem_Dump.h"
 #include "Core/mem_Tracker.h"
 #include "Platform/os/os_SystemInfo.h"
@@ -35,6 +36,8 @@
 #include "resources/rc_ResourceCache.h"
 
 namespace qw {
+
+AppShell* App_Create() { return mem::tmp_mem().make<App>(); }
 
 AppFactory g_app_factory = &App_Create;
 

@@ -65,6 +65,8 @@ void clear_ring(Profiler& p)
 // Whether the id may be recorded; an id past the table is misuse.
 bool valid_id(const Profiler& p, uint32_t id)
 {
+  // Without a table (never initialised: tools, tests, benches) nothing is recorded and nothing is misuse.
+  if (!p.ring) return false;
   TASSERT_MSG(id < p.max_counters, "id < _MaxCounterCount");
   return id < p.max_counters;
 }

@@ -4,6 +4,7 @@
 // created through a process-wide cache keyed by the object's address.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <sys/types.h>
 #include <type_traits>
 
@@ -194,4 +195,24 @@ public:
   [[maybe_unused]] const ::da::TypeDesc& da_desc_init_##T = T::da_desc();    \
   }
 
-#define DA_OFFSET(T, field) offsetof(T, field)
+namespace da::detail {
+// offsetof is defined only on standard-layout types. A described block that extends a described base (every
+// part's Desc) is not one, so its members' places are read from one object of the type, made once and kept.
+template <class T, class C, class M, class StandardOffset>
+size_t member_offset(M C::*member, StandardOffset standard_offset)
+{
+  if constexpr (std::is_standard_layout_v<T>) {
+    return standard_offset(static_cast<T*>(nullptr));
+  } else {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static const T* const probe = new (storage) T();
+    return size_t(reinterpret_cast<const unsigned char*>(&(probe->*member)) -
+                  reinterpret_cast<const unsigned char*>(probe));
+  }
+}
+} // namespace da::detail
+
+#define DA_OFFSET(T, field)                                                  \
+  ::da::detail::member_offset<T>(&T::field, [](auto* t) {                    \
+    return offsetof(std::remove_pointer_t<decltype(t)>, field);              \
+  })

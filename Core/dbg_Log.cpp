@@ -16,6 +16,7 @@
 #include "Platform/os/os_LocalTime.h"
 #include "Platform/os/os_MessageBox.h"
 #include "Platform/os/os_Process.h"
+#include "Platform/os/os_Report.h"
 
 namespace Log {
 namespace {
@@ -341,4 +342,18 @@ void close()
   g_open.store(false);
 }
 
+} // namespace Log
+
+namespace Log {
+namespace {
+// The operating-system layer cannot include the log; its reports reach the log's outputs from the start.
+void forward_os_report(os::ReportLevel level, const char* channel, const char* text)
+{
+  if (level == os::ReportLevel::Error)
+    error(channel, "%s", text);
+  else
+    warning(channel, "%s", text);
+}
+[[maybe_unused]] const bool g_os_report_forwarded = (os::set_report_hook(&forward_os_report), true);
+} // namespace
 } // namespace Log

@@ -19,7 +19,7 @@ namespace mem {
 
 using namespace chunk;
 
-namespace {
+namespace mem_Heap_local {
 
 constexpr uint32_t kSmallBins = 32;
 constexpr uint32_t kTreeBins = 32;
@@ -111,7 +111,8 @@ size_t process_magic()
   std::abort();
 }
 
-} // namespace
+} // namespace mem_Heap_local
+using namespace mem_Heap_local;
 
 struct Heap {
   uint32_t smallmap = 0;
@@ -871,9 +872,9 @@ void* more_core(CoreHook& hook, intptr_t n)
   std::abort();
 }
 
-namespace {
+namespace mem_Heap_local {
 void system_fail(const char* text) { os::error_box("Memory Manager", text); }
-} // namespace
+} // namespace mem_Heap_local
 
 CoreHook& system_core_hook()
 {

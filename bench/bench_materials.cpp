@@ -78,8 +78,8 @@ std::string bench_set_record()
   std::vector<pack::ShaderSetSource> sources;
   for (const char* tone : bench_tones) {
     std::string defines = "#define TONE " + std::string(tone) + "\n#define TONE_A 1\n#define TONE_B 2\n#define TONE_C 3\n#define TONE_D 4\n";
-    sources.push_back({1, std::string("vp-bench---") + tone, "vp-bench.sl", defines + bench_vs});
-    sources.push_back({2, std::string("fp-bench---") + tone, "fp-bench.sl", bench_fs});
+    sources.push_back({1, std::string("vp-bench---") + tone, "vp-bench.sl", defines + bench_vs, {}});
+    sources.push_back({2, std::string("fp-bench---") + tone, "fp-bench.sl", bench_fs, {}});
   }
   pack::ShaderSetDesc desc;
   std::string error;

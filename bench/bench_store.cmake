@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE qw_common platform_store)
+target_link_libraries(${name} PRIVATE qw_common services_store)

@@ -13,7 +13,7 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "Core/dbg_Log.h"
-#include "Platform/store/store_LocalClient.h"
+#include "Services/store/store_LocalClient.h"
 
 namespace {
 

@@ -3,6 +3,11 @@
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-Wall -Wextra -fno-strict-aliasing)
 endif()
+# The release preset (the one the scripts and CI build) keeps the warning count at zero.
+option(TARNIS_WERROR "Treat compiler warnings as errors" OFF)
+if(TARNIS_WERROR)
+  add_compile_options(-Werror)
+endif()
 # The crash reporter finds lines through libdw, which looks addresses up in .debug_aranges (clang leaves
 # that table out unless asked) and cannot read the range lists of clang's DWARF 5 units.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -21,6 +21,14 @@ constexpr const char* MaterialLookupChannel = "v3.Material";
 
 bool g_material_exit = false;
 
+// The places a Global property is written to across all variants, gathered at its first publication
+// after the materials or any variant's passes last changed: a per-frame value then writes a flat list.
+struct GlobalPropPlaces {
+  uint32_t hash = 0;
+  bool any = false; // some variant declares it in all its passes
+  Array<viz3::UniqueTarget> places{&mem::tmp_mem()};
+};
+
 // The tables live for the run. At exit they free their materials, but the render objects of the
 // variants go with the process: the render interface may be gone by then.
 struct MaterialTables {
@@ -34,9 +42,22 @@ struct MaterialTables {
     rhi::Handle texture;
   };
   Array<GlobalTexture> global_textures{&mem::tmp_mem()};
+  Array<GlobalPropPlaces*> global_places{&mem::tmp_mem()};
+  HashTab<uint32_t> global_place_index{&mem::tmp_mem()}; // property hash -> 1 + index into global_places
+  uint32_t table_changes = 0;
+  uint32_t places_table_changes = 0;
+  uint32_t places_pass_generation = 0;
+
+  void forget_global_places()
+  {
+    for (GlobalPropPlaces* g : global_places) delete g;
+    global_places.resize(0);
+    for (uint32_t i = 0; i < global_place_index.slot_count(); ++i) global_place_index.remove_entry(i);
+  }
 
   ~MaterialTables()
   {
+    forget_global_places();
     g_material_exit = true;
     for (uint32_t i = 0; i < presets.slot_count(); ++i)
       if (presets.slots()[i].key.first || presets.slots()[i].key.second) delete presets.slots()[i].value;
@@ -125,6 +146,7 @@ bool Material::read(io::InStream& s)
 Material* Material::register_block(const void* data, uint32_t size)
 {
   MaterialTables& t = material_tables();
+  ++t.table_changes;
   const uint32_t record_hash = calc_hash(static_cast<const char*>(data), size);
   Material* m = new Material;
   InMemStream s(data, size);
@@ -315,15 +337,37 @@ rhi::Handle Material::global_texture(uint32_t sampler_hash)
 bool Material::set_global_prop(const FixedName& prop, const float* value)
 {
   MaterialTables& t = material_tables();
-  bool any = false;
-  auto publish = [&](Material* m) {
-    for (MaterialVariant* v : m->_variants)
-      if (v->set_prop(prop, value)) any = true;
-  };
-  for (uint32_t i = 0; i < t.materials.slot_count(); ++i)
-    if (t.materials.slots()[i].key) publish(t.materials.slots()[i].value);
-  // Replaced materials still draw whatever holds their variants, so they get the values too.
-  for (Material* m : t.replaced) publish(m);
+  if (t.places_table_changes != t.table_changes || t.places_pass_generation != MaterialVariant::pass_generation()) {
+    t.forget_global_places();
+    t.places_table_changes = t.table_changes;
+    t.places_pass_generation = MaterialVariant::pass_generation();
+  }
+  const uint32_t hash = prop.hash();
+  GlobalPropPlaces* g = nullptr;
+  if (const auto* e = hash ? t.global_place_index.find(hash) : nullptr) g = t.global_places[e->value - 1];
+  if (!g) {
+    g = new GlobalPropPlaces;
+    g->hash = hash;
+    auto gather = [&](Material* m) {
+      for (MaterialVariant* v : m->_variants) {
+        bool all = true;
+        for (uint32_t i = 0; i < v->pass_count(); ++i)
+          if (!v->get_pass(i)->collect_global_places(hash, g->places)) all = false;
+        if (all) g->any = true;
+      }
+    };
+    for (uint32_t i = 0; i < t.materials.slot_count(); ++i)
+      if (t.materials.slots()[i].key) gather(t.materials.slots()[i].value);
+    // Replaced materials still draw whatever holds their variants, so they get the values too.
+    for (Material* m : t.replaced) gather(m);
+    if (hash) {
+      t.global_places.add(1, &g);
+      t.global_place_index.insert(hash, t.global_places.count());
+    }
+  }
+  write_unique_targets(g->places.begin(), g->places.count(), value);
+  const bool any = g->any;
+  if (!hash) delete g;
   return any;
 }
 
@@ -382,6 +426,7 @@ void Material::release_set(MaterialSet& set)
 {
   MaterialTables& t = material_tables();
   if (g_material_exit) return;
+  ++t.table_changes;
   for (MaterialPreset* p : set._entered_presets) {
     HashKeyPair key{p->material_uid().hash(), p->uid().hash()};
     auto* e = t.presets.find(key);

@@ -564,6 +564,13 @@ void MaterialPreset::fill_texture_desc(uint32_t pass_index, rhi::TextureSetDesc*
   }
 }
 
+void MaterialPreset::take_globals(rhi::TextureSetDesc* desc)
+{
+  for (uint32_t slot = 0; slot < desc->count; ++slot)
+    if (desc->texture[slot] == rhi::InvalidHandle)
+      desc->texture[slot] = Material::global_texture(desc->sampler_name[slot].hash());
+}
+
 void MaterialPreset::fill_sampler_desc(uint32_t pass_index, rhi::SamplerStateDesc* desc) const
 {
   if (_base) _base->fill_sampler_desc(pass_index, desc);
@@ -595,8 +602,8 @@ void MaterialPreset::resolve()
     td.count = sampler_count(i);
     for (uint32_t slot = 0; slot < td.count; ++slot) td.sampler_name[slot] = rp->samplers()[slot].name;
     fill_texture_desc(i, &td);
-    for (uint32_t slot = 0; slot < td.count; ++slot)
-      if (td.texture[slot] == rhi::InvalidHandle) td.texture[slot] = Material::global_texture(td.sampler_name[slot].hash());
+    // Slots left empty take the globals when a packet is filled: a handle kept here would outlive the
+    // target it names once the pipeline remakes or drops it (a quality change).
     rec.texture_desc = td;
 
     rhi::SamplerStateDesc sd;
@@ -770,21 +777,19 @@ bool MaterialPreset::fill_packet(const FixedName& pass_name, rhi::RenderPacket* 
   if (!rp->fill_packet(packet)) return false;
   bind_cbuffers(index, packet);
   rp->init_unique_cbuffers(*packet);
-  PassRecord& rec = _passes[index];
+  const PassRecord& rec = _passes[index];
+  rhi::TextureSetDesc td = rec.texture_desc;
+  take_globals(&td);
   bool own_slot_empty = false;
-  for (uint32_t slot = 0; slot < rec.texture_desc.count; ++slot) {
-    if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
-    // A global published after this preset resolved (the pipeline's targets come after the packages).
-    rec.texture_desc.texture[slot] = Material::global_texture(rec.texture_desc.sampler_name[slot].hash());
-    if (rec.texture_desc.texture[slot] != rhi::InvalidHandle) continue;
-    if (own_slot_hash && rec.texture_desc.sampler_name[slot].hash() == own_slot_hash) own_slot_empty = true;
+  for (uint32_t slot = 0; slot < td.count; ++slot) {
+    if (td.texture[slot] != rhi::InvalidHandle) continue;
+    if (own_slot_hash && td.sampler_name[slot].hash() == own_slot_hash) own_slot_empty = true;
     else
       Log::error(PresetChannel, "preset/pass \"%s\"/\"%s\" doesn't have texture in sampler[%u] \"%s\"", _uid.c_str(),
-                 rec.pass_uid.c_str(), slot, rec.texture_desc.sampler_name[slot].c_str());
+                 rec.pass_uid.c_str(), slot, td.sampler_name[slot].c_str());
   }
   // A drawer that fills a slot itself brings its own set: none is made here with that slot empty.
-  packet->texture_set =
-      rec.texture_desc.count && !own_slot_empty ? rhi::create_texture_set(rec.texture_desc) : rhi::InvalidHandle;
+  packet->texture_set = td.count && !own_slot_empty ? rhi::create_texture_set(td) : rhi::InvalidHandle;
   packet->sampler_state = rec.sampler_state;
   packet->depth_stencil_state = _depth_stencil;
   if (_options & optCullingDisabled) packet->cull_mode = 0;
@@ -837,6 +842,7 @@ bool MaterialPreset::get_texture_desc(const FixedName& pass_name, rhi::TextureSe
   for (uint32_t i = 0; i < _pass_count; ++i)
     if (_passes[i].pass_uid.hash() == pass_name.hash()) {
       *out = _passes[i].texture_desc;
+      take_globals(out);
       return true;
     }
   return false;

@@ -140,6 +140,8 @@ public:
   void resolve_indirections(uint32_t pass_index);
   bool find_param(uint32_t pass_index, uint32_t property_hash, const FixedName& param, float values[4]) const;
   void fill_texture_desc(uint32_t pass_index, rhi::TextureSetDesc* desc) const;
+  // The globals' textures of today in the slots the preset leaves empty.
+  static void take_globals(rhi::TextureSetDesc* desc);
   void fill_sampler_desc(uint32_t pass_index, rhi::SamplerStateDesc* desc) const;
   void bind_cbuffers(uint32_t pass_index, rhi::RenderPacket* packet) const;
 

@@ -346,6 +346,19 @@ bool MaterialVariant::RenderPass::set_prop(const FixedName& prop, const float* v
   return declared;
 }
 
+bool MaterialVariant::RenderPass::collect_global_places(uint32_t name_hash, Array<UniqueTarget>& out) const
+{
+  bool declared = false;
+  for (const PropSlot& s : _prop_slots) {
+    if (s.name_hash != name_hash) continue;
+    declared = true;
+    if (s.buf == rhi::InvalidHandle) continue;
+    const UniqueTarget t{s.buf, s.type, s.reg, s.comp};
+    out.add(1, &t);
+  }
+  return declared;
+}
+
 bool MaterialVariant::RenderPass::fill_stage(uint32_t kind, const Program& p, const BufferList& global,
                                              const BufferList& shared, uint32_t* count, rhi::Handle* out) const
 {

@@ -90,6 +90,8 @@ public:
 
     // Writes a Global property into this pass's buffers; true when either program declares it.
     bool set_prop(const FixedName& prop, const float* value);
+    // Appends the places set_prop writes for the name, in its order; true when either program declares it.
+    bool collect_global_places(uint32_t name_hash, Array<UniqueTarget>& out) const;
     // False (nothing filled) when a program has more buffers than a packet holds.
     bool fill_packet(rhi::RenderPacket* packet) const;
     void init_unique_cbuffers(const rhi::RenderPacket& packet) const;

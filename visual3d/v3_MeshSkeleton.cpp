@@ -93,6 +93,7 @@ void MeshSkeleton::clear_content()
   _bones.clear();
   _inverse_binds.clear();
   _sockets.clear();
+  _socket_parts.clear();
   free_aliases();
   _parents_first = 1;
 }
@@ -172,6 +173,13 @@ bool MeshSkeleton::load(io::InStream& s)
     if (bone != SkeletonMeshBone && bone >= bones) return refuse("socket on no bone", i);
     k.bone = bone == SkeletonMeshBone ? MeshSocketBone : int32_t(bone);
     k.frame = socket_frame(v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+  // Readers of socket transforms reach the pose part by the bone's name; the names do not change until
+  // the next load, so neither does the part.
+  if (!_socket_parts.resize(sockets)) return refuse("no memory for the sockets", sockets);
+  for (uint32_t i = 0; i < sockets; ++i) {
+    const Socket& k = _sockets[i];
+    _socket_parts[i] = k.bone == MeshSocketBone ? -2 : find_part(_bones[uint32_t(k.bone)].name);
   }
   return true;
 }

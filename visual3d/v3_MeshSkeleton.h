@@ -68,6 +68,9 @@ public:
   const char* alias_name(uint32_t i) const;
   uint32_t socket_count() const { return _sockets.count(); }
   const Socket& socket(uint32_t i) const { return _sockets[i]; }
+  // find_part of the name of the socket's bone, found once at load (-2 for a socket on the mesh, or
+  // for a bone without a name).
+  int32_t socket_part(uint32_t i) const { return i < _socket_parts.count() ? _socket_parts[i] : -1; }
   // Every parent index is below its child's, so model-space transforms take one forward pass.
   bool parents_first() const { return _parents_first != 0; }
 
@@ -90,6 +93,7 @@ private:
   Alias* _aliases = nullptr;
   uint32_t _alias_word = 0;
   Array<Socket> _sockets;
+  Array<int32_t> _socket_parts;
   uint8_t _parents_first = 1;
   // The instances bound to the skeleton (they read its bones), told when it goes.
   mutable Array<MeshSkeletonInst*> _users{&mem::tmp_mem()};

@@ -83,9 +83,9 @@ uint32_t DarkFlightRankRequest::choose_board()
 {
   int32_t s = cur_speed_class_index();
   if (s < 0) return 0;
-  char name[28];
-  std::snprintf(name, sizeof name, "darkflight.%s", ParamDB.gameplay.speed_class[uint32_t(s)].short_name.c_str());
-  return steam::register_score_board(name);
+  const std::string name =
+      std::string("darkflight.") + ParamDB.gameplay.speed_class[uint32_t(s)].short_name.c_str();
+  return steam::register_score_board(name.c_str());
 }
 
 uint32_t ZoneRankRequest::choose_board()

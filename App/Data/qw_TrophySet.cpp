@@ -7,7 +7,7 @@
 #include "Core/da_Attribute.h"
 #include "Core/da_DataTree.h"
 #include "Core/dbg_Log.h"
-#include "Platform/store/store_Client.h"
+#include "Services/store/store_Client.h"
 
 namespace {
 

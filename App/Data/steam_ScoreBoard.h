@@ -9,7 +9,7 @@
 #include "Core/core_ListenerList.h"
 #include "Core/core_Module.h"
 #include "Core/mt_CriticalSection.h"
-#include "Platform/store/store_Client.h"
+#include "Services/store/store_Client.h"
 
 struct RankRecord {
   int32_t rank = -1;

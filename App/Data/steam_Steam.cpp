@@ -12,7 +12,7 @@
 #include "Core/dbg_Log.h"
 #include "Platform/os/os_StateFolder.h"
 #include "Platform/os/os_SystemInfo.h"
-#include "Platform/store/store_LocalClient.h"
+#include "Services/store/store_LocalClient.h"
 
 namespace steam {
 

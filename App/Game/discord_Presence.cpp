@@ -4,8 +4,8 @@
 
 #include "Core/dbg_Log.h"
 #include "Platform/os/os_Time.h"
-#include "Platform/presence/presence_Client.h"
-#include "Platform/store/store_Client.h"
+#include "Services/presence/presence_Client.h"
+#include "Services/store/store_Client.h"
 
 #ifndef TARNIS_CHAT_APP_ID
 #define TARNIS_CHAT_APP_ID "0"

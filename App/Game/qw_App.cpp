@@ -1,4 +1,5 @@
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_App_Mission.h"
 
 #include "Core/core_HandleTable.h"
 #include "render-dx11/rhi_Texture.h"
@@ -12,7 +13,6 @@
 
 #include "App/Data/qw_Catalogs.h"
 #include "App/Game/qw_AppSplash.h"
-#include "App/qw_Splash.h"
 #include "Engine/Utility/Image/rhi_Image32.h"
 #include "Platform/window/win_Paint.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
@@ -33,7 +33,6 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Entities/qw_Behaviours.h"
-#include "App/Game/App_Mission.h"
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_GuiTheme.h"
@@ -583,10 +582,21 @@ void App::step_imgui()
 
 void App::step_gui_input()
 {
-  GameUI::set_ignore_mouse(true);
+  // The menus take the mouse: hover selects and a click presses, on the window's own cursor.
+  GameUI::set_ignore_mouse(false);
   GameUI::set_sticks_as_dpad(true);
   GameUI::enable_wasd(true);
-  input_show_cursor(false);
+  _pointer_held = true;
+  hold_pointer(false);
+}
+
+void App::hold_pointer(bool hold)
+{
+  if (hold == _pointer_held) return;
+  _pointer_held = hold;
+  if (Mouse* m = InputSystem::instance().mouse(0)) m->set_mode(hold ? Mouse::Relative : Mouse::Absolute);
+  input_show_cursor(!hold);
+  Log::note(AppChannel, "pointer %s\n", hold ? "held by the flight" : "free");
 }
 
 void App::step_catalogs()

@@ -110,6 +110,10 @@ public:
   float music_level() const { return _music.level; }
   bool music_level_pending() const { return (_music.flags & 1u) != 0; }
 
+  // The pointer held (the first mouse relative, the cursor hidden) while a ship flies, free and shown
+  // in every menu and page; a change only when asked for another state than the last.
+  void hold_pointer(bool hold);
+  bool pointer_held() const { return _pointer_held; }
   // The UI sounds GameUI plays through the application.
   GameUI::Listener& ui_sound() { return _ui_sound; }
   // The last completed GameUI frame through the game's theme, every alpha times opacity.
@@ -230,6 +234,7 @@ private:
   // The effects package loaded: without it no particle system is given textures to draw with.
   bool _effects_ready = false;
   Image32* _splash = nullptr;
+  bool _pointer_held = false;
 };
 
 } // namespace qw

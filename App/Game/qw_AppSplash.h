@@ -4,6 +4,11 @@
 
 class Image32;
 
+// The splash image the program carries in its data: a PNG drawn by the content build
+// (content/embedded/splash.texgen).
+extern const uint8_t qw_splash_png[];
+extern const uint32_t qw_splash_png_size;
+
 namespace win {
 class Painter;
 }

@@ -1,6 +1,7 @@
 // The mission's state and its per-frame update: construction, init, enter and leave, the update in its
 // order, engine sounds, flow-fx, the fall, pause and the tutorial hold, stop and restart, the log line.
 #include "App/Game/qw_App_Mission.h"
+#include "App/Game/qw_MissionProbe.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -28,14 +29,17 @@
 #include "visual3d/v3_Scene.h"
 #include "visual3d/v3_StaticMesh.h"
 #include "Engine/Render2D/gui_GameUI.h"
-#include "App/qw_InputScript.h"
 #include "audio/a_Sound.h"
 #include "audio/audio_AudioWorld3D.h"
 
 namespace qw {
 
-// Declared with the input script (the shell reads it), defined here where the mission sets it.
+// Declared with the mission's probe (the shell's input script reads it), defined here where the mission
+// sets it.
 ProbeSource g_probe_source = nullptr;
+
+// The smoke test's iterations survive every restart of the level.
+int32_t App_Mission::smoke_iterations = 0;
 
 namespace {
 

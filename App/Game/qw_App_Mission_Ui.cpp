@@ -59,6 +59,7 @@ void App_Mission::init_ui()
 
 void App_Mission::release_ui()
 {
+  if (_app) _app->hold_pointer(false);
   _hud.release();
   release_dashboard();
   if (ui_drawing_mission == this) ui_drawing_mission = nullptr;
@@ -173,6 +174,7 @@ void App_Mission::update_pause_menu(float dt)
   sync_dashboard_hold();
   if (!has_flag(MissionRunning) && has_flag(MissionEnded) && falling()) _fall_time += dt;
   _page = page_to_show();
+  if (_app) _app->hold_pointer(_page == Page::None && has_flag(MissionRunning));
   GameUI::Listener* sounds = _ui_listener ? _ui_listener : _app ? &_app->ui_sound() : nullptr;
   MissionMenu::Choice choice = MissionMenu::Choice::None;
   switch (_page) {

@@ -79,7 +79,7 @@ void App_MainMenu::record_player_panel(Render2D& r, float W, float H)
   const Screen top = top_screen();
   const bool world_screen = top.fn == &MainMenu::world && top.arg == 0;
   if (!(top.fn == &MainMenu::title || world_screen) || !font) return;
-  char name[96];
+  char name[136]; // the longest: a world's display name, "  Class " and a class's short name
   ScoreBoardRequest* board = panel_board(world_screen, name, sizeof name);
   box(x0, 0.1f * H, 2 * c, 0.03f * H);
   r.draw_text_fmt(t, "%s", name);

@@ -208,9 +208,9 @@ void rank_list(const ScoreBoardRequest* request)
     }
     const uint32_t tag = e[i].rank == request->rank() ? TagOwnRow : TagOtherRow;
     begin_sizer(Horizontal, 0, 0.5f * u, Plain);
-    char rank[32], score[32];
+    char rank[sizeof(NumberText::text) + 1];
     std::snprintf(rank, sizeof rank, "#%s", format_number(e[i].rank, "'").c_str());
-    std::snprintf(score, sizeof score, "%s", format_number(e[i].score, "'").c_str());
+    const NumberText score = format_number(e[i].score, "'");
     set_next_item_tag(tag);
     text(rank, 2, 0.2f, 0.5f * u);
     // Other players' names are shown as they are: they reach the theme as values, never as formats.

@@ -480,7 +480,7 @@ void MissionScore::update_distance(float distance, float dt)
     if (!(t.remaining < 0.0f)) continue;
     t.remaining += t.interval;
     const int64_t metres = (int64_t(_last_distance) + 50) / 100 * 100;
-    char label[60];
+    char label[sizeof(NumberText::text) + 10];
     snprintf(label, sizeof label, "Survived %sm", format_number(metres, "'").c_str());
     if (_mission) _mission->score_event(label, t.value);
     add_points(t.value);

@@ -58,8 +58,27 @@ void remove_from_lifetimes(Entity* e)
   }
 }
 
+// Destroys what the walk picks and drops the destroyed entities from the lifetime list in one pass
+// afterwards, instead of one search of the list per entity.
+template <class F>
+void destroy_batched(F&& walk)
+{
+  EntitySpawnState& s = spawn_state();
+  const bool outer = s.batch_lifetimes;
+  s.batch_lifetimes = true;
+  walk();
+  s.batch_lifetimes = outer;
+  if (outer) return;
+  Array<Entity*>& list = s.lifetimes;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.count(); ++i)
+    if (Entity::pool().is_valid(list[i]->_self)) list[kept++] = list[i];
+  list.resize(kept);
+}
+
 void set_entity_vars(uint32_t index, const PropSet& set)
 {
+  if (!set.count()) return;
   Array<uint32_t> keys, types;
   uint32_t n = set.get_keys_and_types(keys, types);
   EntityVarTable& vars = EntityVarTable::instance();
@@ -101,16 +120,10 @@ const Array<Entity*>& Entity::lifetime_list() { return spawn_state().lifetimes; 
 
 void Entity::destroy_expired(const Array<Handle>& expired)
 {
-  EntitySpawnState& s = spawn_state();
-  s.batch_lifetimes = true;
-  for (Handle h : expired) destroy(h);
-  s.batch_lifetimes = false;
-  // Drops the entries of the entities just destroyed; the others keep their order.
-  Array<Entity*>& list = s.lifetimes;
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < list.count(); ++i)
-    if (pool().is_valid(list[i]->_self)) list[kept++] = list[i];
-  list.resize(kept);
+  // The entries of the entities just destroyed go; the others keep their order.
+  destroy_batched([&] {
+    for (Handle h : expired) destroy(h);
+  });
 }
 
 Handle Entity::spawn(Handle* out, const FixedName& type, const Matrix4& xform)
@@ -158,7 +171,9 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
 
   e->_node.set_local_xform(params.xform);
 
-  // Only parts that really exist are kept, so every class hears only of its own live parts.
+  // Only parts that really exist are kept, so every class hears only of its own live parts. Each class
+  // is looked up once for the whole spawn.
+  PartClass* classes[MaxParts];
   for (uint32_t j = 0; j < proto->part_count && j < MaxParts; ++j) {
     const PrototypePart& pp = proto->parts[j];
     PartClassEntry* pc = find_part_class(pp.part_class.hash());
@@ -167,6 +182,7 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
     Handle part = InvalidHandle;
     pc->part_class->create(&part, h, pp.desc_uid, &e->_node, scene);
     if (part == InvalidHandle) continue;
+    classes[e->_part_count] = pc->part_class;
     EntityPartRef& ref = e->_parts[e->_part_count++];
     ref.class_hash = pp.part_class.hash();
     ref.part = part;
@@ -174,12 +190,11 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
     ref.id_text = pp.id.c_str()[0] ? pp.id.c_str() : nullptr;
   }
 
-  apply_xform(e, params.xform);
+  e->_node.set_local_xform(params.xform);
+  for (uint32_t j = 0; j < e->_part_count; ++j) classes[j]->on_entity_xform(e->_parts[j].part, params.xform);
+  position_moved(e);
 
-  for (uint32_t j = 0; j < e->_part_count; ++j) {
-    PartClassEntry* pc = find_part_class(e->_parts[j].class_hash);
-    if (pc) pc->part_class->on_spawned(h, e->_parts[j].part);
-  }
+  for (uint32_t j = 0; j < e->_part_count; ++j) classes[j]->on_spawned(h, e->_parts[j].part);
 
   if (proto->spawn_event.c_str()[0]) {
     Event ev(proto->spawn_event.c_str());
@@ -212,9 +227,10 @@ void Entity::destroy(Handle h)
   pool().release(h);
 }
 
+
 void Entity::destroy_all()
 {
-  pool().for_each_live([](Handle h, Entity*) { destroy(h); });
+  destroy_batched([] { pool().for_each_live([](Handle h, Entity*) { destroy(h); }); });
 }
 
 void Entity::destroy_behind_plane(float nx, float ny, float nz, float px, float py, float pz,
@@ -228,13 +244,13 @@ void Entity::destroy_behind_plane(float nx, float ny, float nz, float px, float 
     nz /= len;
   }
   const uint32_t kill_hash = calc_hash("kill_distance");
-  pool().for_each_live([&](Handle h, Entity* e) {
+  destroy_batched([&] { pool().for_each_live([&](Handle h, Entity* e) {
     Vector3 p = e->_node.get_world_pos();
     float d = (p.x - px) * nx + (p.y - py) * ny + (p.z - pz) * nz;
     float kill = default_kill_distance;
     EntityVarTable::instance().get_number(handle_index(h), kill_hash, &kill);
     if (d < 0.0f && -d > kill) destroy(h);
-  });
+  }); });
 }
 
 void Entity::apply_xform(Entity* e, const Matrix4& xform)

@@ -71,9 +71,9 @@ bool Entity::get_alias_xforms(Handle mesh_part, uint32_t count, const int32_t* i
   if (!count) return true;
   if (!indices || !out) return false;
   const Matrix4& local = sm->_local_xform;
+  const MeshSkeletonInst* inst = sm->get_skeleton();
+  const MeshSkeleton* d = inst ? inst->data() : nullptr;
   for (uint32_t j = 0; j < count; ++j) {
-    const MeshSkeletonInst* inst = sm->get_skeleton();
-    const MeshSkeleton* d = inst ? inst->data() : nullptr;
     if (!d) return false;
     if (indices[j] < 0 || uint32_t(indices[j]) >= d->socket_count()) {
       Log::error("game.Entity", "socket index %d of %u, no transform\n", indices[j], d->socket_count());
@@ -85,7 +85,8 @@ bool Entity::get_alias_xforms(Handle mesh_part, uint32_t count, const int32_t* i
       Matrix4::premultiply(out[j], local);
       continue;
     }
-    const int32_t b = d->find_part(d->bone(uint32_t(s.bone)).name);
+    // The part of the bone's name, looked up once when the skeleton was read.
+    const int32_t b = d->socket_part(uint32_t(indices[j]));
     if (b < 0) return false;
     Matrix4::premultiply(out[j], local * inst->get_part_xform(b));
   }

@@ -6,7 +6,7 @@
 #include "Core/core_HandleTable.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
-#include "Platform/spine/spine_Skeleton.h"
+#include "Services/spine/spine_Skeleton.h"
 #include "render-dx11/rhi_Texture.h"
 #include "resources/rc_ResourceCache.h"
 

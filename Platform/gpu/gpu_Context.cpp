@@ -1,6 +1,6 @@
 #include "Platform/gpu/gpu_Context.h"
 
-#include "Core/dbg_Log.h"
+#include "Platform/os/os_Report.h"
 #include "Platform/gpu/gpu_Device.h"
 #include "Platform/gpu/gpu_GL.h"
 
@@ -751,7 +751,7 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
   if (dst->kind() == Resource::Kind::Buffer) {
     Buffer& b = *static_cast<Buffer*>(dst);
     if (sub != 0 || b._desc.usage != Usage::Default) {
-      Log::warning(ContextChannel, "update_subresource: only default-usage buffers take updates\n");
+      os::report(os::ReportLevel::Warning, ContextChannel, "update_subresource: only default-usage buffers take updates\n");
       return;
     }
     uint32_t offset = 0, size = b._desc.byte_width;
@@ -799,7 +799,7 @@ void DeviceContext::update_subresource(Resource* dst, uint32_t sub, const Box* b
   Texture2D& t = *static_cast<Texture2D*>(dst);
   Region r;
   if (t._fi->depth || !texture_region(t, sub, box, r)) {
-    Log::warning(ContextChannel, "update_subresource: subresource %u or its box does not fit the texture\n", sub);
+    os::report(os::ReportLevel::Warning, ContextChannel, "update_subresource: subresource %u or its box does not fit the texture\n", sub);
     return;
   }
   const uint32_t row = format_row_pitch(*t._fi, r.w), rows = format_rows(*t._fi, r.h);
@@ -920,7 +920,7 @@ void DeviceContext::copy_resource(Resource* dst, Resource* src)
   const Texture2DDesc &dd = d._desc, &sd = s._desc;
   if (dd.width != sd.width || dd.height != sd.height || dd.mip_levels != sd.mip_levels || dd.array_size != sd.array_size ||
       dd.format != sd.format || dd.usage == Usage::Immutable) {
-    Log::warning(ContextChannel, "copy_resource: textures differ in size, levels or format\n");
+    os::report(os::ReportLevel::Warning, ContextChannel, "copy_resource: textures differ in size, levels or format\n");
     return;
   }
   const FormatInfo& fi = *s._fi;

@@ -1,6 +1,6 @@
 #include "Platform/gpu/gpu_Device.h"
 
-#include "Core/dbg_Log.h"
+#include "Platform/os/os_Report.h"
 #include "Platform/gpu/gpu_GL.h"
 
 #include <SDL2/SDL.h>
@@ -21,9 +21,9 @@ void APIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsize
 {
   if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
   if (type == GL_DEBUG_TYPE_ERROR)
-    Log::error(DeviceChannel, "GL: %s\n", text);
+    os::report(os::ReportLevel::Error, DeviceChannel, "GL: %s\n", text);
   else
-    Log::warning(DeviceChannel, "GL: %s\n", text);
+    os::report(os::ReportLevel::Warning, DeviceChannel, "GL: %s\n", text);
 }
 
 uint32_t full_chain(uint32_t w, uint32_t h)
@@ -171,7 +171,7 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
     if (_level == FeatureLevel(0)) return result_invalid_arg;
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Log::error(DeviceChannel, "video start-up failed: %s\n", SDL_GetError());
+    os::report(os::ReportLevel::Error, DeviceChannel, "video start-up failed: %s\n", SDL_GetError());
     return result_fail;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -188,7 +188,7 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
     _window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     _owns_window = true;
     if (!_window) {
-      Log::error(DeviceChannel, "window creation failed: %s\n", SDL_GetError());
+      os::report(os::ReportLevel::Error, DeviceChannel, "window creation failed: %s\n", SDL_GetError());
       return result_fail;
     }
   }
@@ -198,13 +198,13 @@ Result Device::init(const FeatureLevel* levels, uint32_t level_count, uint32_t f
   _holds_gl_library = SDL_GL_LoadLibrary(nullptr) == 0;
   _gl_context = SDL_GL_CreateContext(_window);
   if (!_gl_context) {
-    Log::error(DeviceChannel, "OpenGL 4.5 core context refused: %s\n", SDL_GetError());
+    os::report(os::ReportLevel::Error, DeviceChannel, "OpenGL 4.5 core context refused: %s\n", SDL_GetError());
     return result_not_impl;
   }
   SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_gl_context));
   const char* missing = nullptr;
   if (!gl::load(&missing)) {
-    Log::error(DeviceChannel, "OpenGL entry point %s missing\n", missing);
+    os::report(os::ReportLevel::Error, DeviceChannel, "OpenGL entry point %s missing\n", missing);
     return result_not_impl;
   }
   if (flags & create_debug) {
@@ -533,7 +533,7 @@ Result Device::make_shader(ShaderStage stage, const void* code, size_t size, Sha
   if (!linked) {
     char log[2048] = {};
     glGetProgramInfoLog(shader->_program, sizeof(log), nullptr, log);
-    Log::error(DeviceChannel, "%s shader refused:\n%s\n", stage == ShaderStage::Vertex ? "vertex" : "pixel", log);
+    os::report(os::ReportLevel::Error, DeviceChannel, "%s shader refused:\n%s\n", stage == ShaderStage::Vertex ? "vertex" : "pixel", log);
     return result_invalid_arg;
   }
   return result_ok;
@@ -587,7 +587,7 @@ Result Device::create_input_layout(const InputElementDesc* elements, uint32_t co
     uint32_t j = 0;
     while (j < count && !(same_semantic(elements[j].semantic_name, in.semantic) && elements[j].semantic_index == in.index)) ++j;
     if (j == count) {
-      Log::error(DeviceChannel, "input layout has no element for vertex input %s%u\n", in.semantic, in.index);
+      os::report(os::ReportLevel::Error, DeviceChannel, "input layout has no element for vertex input %s%u\n", in.semantic, in.index);
       return result_invalid_arg;
     }
     const InputElementDesc& e = elements[j];

@@ -20,7 +20,7 @@
 #include "tests/support/support_Loopback.h"
 #include "tests/support/support_TempDir.h"
 
-namespace {
+namespace qw_AppRun_test_local {
 
 struct ProgramRun {
   int exit_code = -1;
@@ -246,9 +246,10 @@ TEST_F(AppRunTest, TheLogIsSentOnlyInReleaseModeAndOnlyToTheTargetGiven)
   }
 }
 
-} // namespace
+} // namespace qw_AppRun_test_local
+using namespace qw_AppRun_test_local;
 
-namespace {
+namespace qw_AppRun_test_local {
 
 // The log lines of a run from the first scripted update on, without the wall-clock figures.
 std::string script_lines(const std::string& log)
@@ -261,7 +262,7 @@ std::string script_lines(const std::string& log)
   return out;
 }
 
-} // namespace
+} // namespace qw_AppRun_test_local
 
 TEST_F(AppRunTest, AScriptedFixedStepRunPlaysItsInputTakesItsShotAndQuitsTheSameWayTwice)
 {

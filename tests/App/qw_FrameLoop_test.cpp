@@ -30,7 +30,7 @@ struct qw_LoopTuning {
 void qw_LoopTuning::da_describe(da::TypeDesc& d) { d.add_int("gravity", DA_OFFSET(qw_LoopTuning, gravity), 0); }
 DA_DESCRIBE_TYPE(qw_LoopTuning, "qw_LoopTuning", nullptr)
 
-namespace {
+namespace qw_FrameLoop_test_local {
 
 class FrameLoopApp final : public AppShell {
 public:
@@ -340,7 +340,8 @@ TEST_F(FrameLoopTest, FrameStatsRequestDumpsTheCountersAfterTheFrame)
   EXPECT_FALSE(log.contains("stats:"));
 }
 
-} // namespace
+} // namespace qw_FrameLoop_test_local
+using namespace qw_FrameLoop_test_local;
 
 TEST_F(FrameLoopTest, FixedStepIgnoresTheClockAndDrawsEveryNthUpdate)
 {

@@ -63,6 +63,22 @@ TEST(InputScript, EveryActionIsReadWithItsTimeAndLine)
   EXPECT_EQ(a[8].line, 11u);
 }
 
+TEST(InputScript, MouseLinesGiveThePointerAndItsButtons)
+{
+  qw::InputScript s;
+  ASSERT_TRUE(parse("1 mouse move 240 135\n1.1 mouse down left\n1.2 mouse up right\n1.3 mouse down middle\n", s));
+  ASSERT_EQ(s.actions.count(), 4u);
+  const qw::ScriptAction* a = s.actions.begin();
+  EXPECT_EQ(a[0].op, qw::ScriptOp::MouseMove);
+  EXPECT_EQ(a[0].code, 240);
+  EXPECT_FLOAT_EQ(a[0].value, 135.0f);
+  EXPECT_EQ(a[1].op, qw::ScriptOp::MouseDown);
+  EXPECT_EQ(a[1].code, SDL_BUTTON_LEFT);
+  EXPECT_EQ(a[2].op, qw::ScriptOp::MouseUp);
+  EXPECT_EQ(a[2].code, SDL_BUTTON_RIGHT);
+  EXPECT_EQ(a[3].code, SDL_BUTTON_MIDDLE);
+}
+
 TEST(InputScript, ABadLineIsRefusedNamingTheFileAndLine)
 {
   struct Case {
@@ -95,6 +111,13 @@ TEST(InputScript, ABadLineIsRefusedNamingTheFileAndLine)
     {"1 draw_every 1001", 1},
     {"1 draw_every", 1},
     {"1 draw_every 4 4", 1},
+    {"1 mouse move 10", 1},
+    {"1 mouse move -1 5", 1},
+    {"1 mouse move 2.5 5", 1},
+    {"1 mouse move 99999 5", 1},
+    {"1 mouse down thumb", 1},
+    {"1 mouse click left", 1},
+    {"1 mouse", 1},
   };
   for (const Case& c : cases) {
     support::CaptureLog log;

@@ -149,7 +149,7 @@ TEST(Core, ModulesGetTheirNodeUnderConfigModule)
     c.set_startup_config(t.text ? &tree : nullptr);
     const DataNode* early = c.module_config("CfgA");
     EXPECT_EQ(early != nullptr, std::string(t.expected_a) == "init CfgA node") << (t.text ? t.text : "no tree");
-    if (early) EXPECT_NE(early->find_attribute("rate"), nullptr);
+    if (early) { EXPECT_NE(early->find_attribute("rate"), nullptr); }
     EXPECT_EQ(c.module_config("CfgB"), nullptr);
     c.set_startup_config(nullptr);
     for (const auto& l : log.lines()) EXPECT_NE(l.level, LogLevel::Error) << l.text;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace core_ProfilerEx_test_local {
 
 const char* const Names[] = {"frame", "app.update", "module.update", "app.draw", "four", "five", "six", "seven"};
 
@@ -57,7 +57,8 @@ std::vector<std::string> rows(const std::vector<ProfilerEx::Row>& report)
   return out;
 }
 
-} // namespace
+} // namespace core_ProfilerEx_test_local
+using namespace core_ProfilerEx_test_local;
 
 TEST_F(Profiler, RecursiveOpeningsCountTwiceAndTimeTheOuterPairOnce)
 {

@@ -41,7 +41,7 @@ void qw_GameStat::da_describe(da::TypeDesc& d)
 }
 DA_DESCRIBE_TYPE(qw_GameStat, "qw_GameStat", "qw_GameStat")
 
-namespace {
+namespace da_Serializable_test_local {
 
 struct Leaf {
   int32_t a;
@@ -77,7 +77,8 @@ uint32_t bits(float f)
   return u;
 }
 
-} // namespace
+} // namespace da_Serializable_test_local
+using namespace da_Serializable_test_local;
 
 void Leaf::da_describe(da::TypeDesc& d)
 {
@@ -109,7 +110,7 @@ void Everything::da_describe(da::TypeDesc& d)
 DA_DESCRIBE_TYPE(Leaf, "Leaf", nullptr)
 DA_DESCRIBE_TYPE(Everything, "Everything", "Everything")
 
-namespace {
+namespace da_Serializable_test_local {
 
 void register_test_types()
 {
@@ -201,7 +202,7 @@ void expect_equal(const Everything& a, const Everything& b)
   }
 }
 
-} // namespace
+} // namespace da_Serializable_test_local
 
 TEST_F(Described, GameStatWritesTheSixLineBlockAndLoadsItBack)
 {
@@ -528,7 +529,7 @@ TEST_F(Described, InterfaceCacheUsesWholeAddressAndGrows)
   EXPECT_EQ(da::Serializable::find(&stats[5]), nullptr);
 }
 
-namespace {
+namespace da_Serializable_test_local {
 int g_writes = 0;
 ssize_t failing_write(int fd, const void* data, size_t size)
 {
@@ -538,7 +539,7 @@ ssize_t failing_write(int fd, const void* data, size_t size)
   }
   return ::write(fd, data, size < 8 ? size : 8);
 }
-} // namespace
+} // namespace da_Serializable_test_local
 
 TEST_F(Described, FailedSaveKeepsThePreviousFile)
 {

@@ -144,7 +144,7 @@ TEST_F(Emitters, ASingleShotFiresOncePerActivation)
   // Each particle drew its own direction and none was advanced.
   for (uint32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(memory.particles()[i]._age, 0.0f) << i;
-    if (i) EXPECT_FALSE(memory.particles()[i]._pos == memory.particles()[0]._pos) << i;
+    if (i) { EXPECT_FALSE(memory.particles()[i]._pos == memory.particles()[0]._pos) << i; }
   }
   e.set_first_emission(); // what activation does
   for (int f = 0; f < 10; ++f) e.emit(1.0f / 60, memory);

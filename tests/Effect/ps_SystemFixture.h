@@ -96,7 +96,7 @@ inline void register_particle_material()
   for (uint32_t i = 0; i < presets.root_node()->child_count(); ++i) {
     const DataNode* n = presets.root_node()->child(i);
     const da::Attribute* m = n->find_attribute("material_uid");
-    if (m && std::strcmp(m->get_string(), "particle") == 0) ASSERT_NO_FATAL_FAILURE(register_preset(n));
+    if (m && std::strcmp(m->get_string(), "particle") == 0) { ASSERT_NO_FATAL_FAILURE(register_preset(n)); }
   }
 }
 

@@ -10,7 +10,7 @@ using namespace ani_rig;
 using ani2::Motion;
 using ani2::MotionMixer;
 
-namespace {
+namespace ani_MotionMixer_test_local {
 
 // Constant clips over the rig: "stand" turns the spine and the left arm, "reach" turns the left arm
 // further and moves the motive bone, "nod" turns the spine by 90 degrees about x and moves nothing,
@@ -231,7 +231,8 @@ TEST_F(MotionMix, LimitsAreRefused)
   EXPECT_EQ(mixer.mesh_count(), MotionMixer::MaxMeshes - 1);
 }
 
-} // namespace
+} // namespace ani_MotionMixer_test_local
+using namespace ani_MotionMixer_test_local;
 
 TEST_F(MotionMix, ARemovedSourceLeavesTheRoundAndItsSlotIsTakenAgain)
 {

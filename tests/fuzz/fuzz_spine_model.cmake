@@ -1,1 +1,1 @@
-set(FUZZ_DEPS engine_game platform_spine)
+set(FUZZ_DEPS engine_game services_spine)

@@ -6,7 +6,7 @@
 #include "Core/dbg_CrashHooks.h"
 #include "Core/io_MemStream.h"
 #include "Engine/Game/g_SpineData.h"
-#include "Platform/spine/spine_Skeleton.h"
+#include "Services/spine/spine_Skeleton.h"
 
 namespace {
 int go_on(const char*, const char*, const char*, int, bool, void*) { return 0; }

@@ -1,1 +1,1 @@
-set(FUZZ_DEPS platform_store)
+set(FUZZ_DEPS services_store)

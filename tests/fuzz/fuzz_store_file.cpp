@@ -6,7 +6,7 @@
 
 #include "Core/dbg_Log.h"
 #include "Core/io_MemStream.h"
-#include "Platform/store/store_LocalClient.h"
+#include "Services/store/store_LocalClient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,7 +26,7 @@
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 
-namespace {
+namespace rhi_ContentShaders_test_local {
 
 using gpu::test::argb;
 
@@ -114,7 +114,8 @@ protected:
 const uint8_t orange[4] = {255, 128, 0, 255};
 const float half_green[4] = {1.0f, 0.5f, 1.0f, 1.0f};
 
-} // namespace
+} // namespace rhi_ContentShaders_test_local
+using namespace rhi_ContentShaders_test_local;
 
 TEST_F(ContentShaders, ThePairFromItsSourcesThroughTheCacheFolder)
 {
@@ -242,7 +243,7 @@ TEST(ShaderSetDescription, RefusedDescriptions)
 
   // A program that does not build names its file.
   pack::ShaderSetProgram p;
-  EXPECT_FALSE(pack::build_ShaderSetProgram({2, "fp-bad", "bad.sl", "float4 main() : SV_Target0 { return nope; }"},
+  EXPECT_FALSE(pack::build_ShaderSetProgram({2, "fp-bad", "bad.sl", "float4 main() : SV_Target0 { return nope; }", {}},
                                             &rhi::compile_program, &p, &error));
   EXPECT_NE(error.find("bad.sl"), std::string::npos) << error;
 }

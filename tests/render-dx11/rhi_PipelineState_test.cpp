@@ -19,7 +19,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
 
-namespace {
+namespace rhi_PipelineState_test_local {
 
 using gpu::test::argb;
 
@@ -146,7 +146,8 @@ protected:
 // The top-left half of the target's top-left quarter.
 const float tri_xy[3][2] = {{-1, 1}, {0, 1}, {-1, 0}};
 
-} // namespace
+} // namespace rhi_PipelineState_test_local
+using namespace rhi_PipelineState_test_local;
 
 TEST_F(PipelineStates, ATintedTriangleFromTheCacheFolder)
 {

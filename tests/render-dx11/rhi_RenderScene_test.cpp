@@ -19,7 +19,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 
-namespace {
+namespace rhi_RenderScene_test_local {
 
 using gpu::Command;
 using gpu::test::argb;
@@ -81,7 +81,8 @@ const gpu::CommandList& finished(rhi::Handle list)
   return cl && cl->main_list ? *cl->main_list : *none;
 }
 
-} // namespace
+} // namespace rhi_RenderScene_test_local
+using namespace rhi_RenderScene_test_local;
 
 TEST_F(RenderScenes, OnlyTheFirstListClearsAndBothDrawAfterTheFrameEnd)
 {

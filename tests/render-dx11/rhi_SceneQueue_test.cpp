@@ -20,7 +20,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 
-namespace {
+namespace rhi_SceneQueue_test_local {
 
 using gpu::test::argb;
 
@@ -90,7 +90,8 @@ PoolUse pool_use()
   return {rhi::render_scene_pool().used(), rhi::command_list_pool().used(), rhi::packet_list_pool().used()};
 }
 
-} // namespace
+} // namespace rhi_SceneQueue_test_local
+using namespace rhi_SceneQueue_test_local;
 
 TEST_F(SceneQueue, ScenesReplayInSubmissionOrderWhateverTheRecordingOrder)
 {

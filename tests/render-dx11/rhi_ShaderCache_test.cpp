@@ -19,7 +19,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_TempDir.h"
 
-namespace {
+namespace rhi_ShaderCache_test_local {
 
 std::string bytes_of(const Array<uint8_t>& a) { return std::string(a.begin(), a.end()); }
 
@@ -60,7 +60,8 @@ protected:
   rhi::ShaderCompileFn _compiler = nullptr;
 };
 
-} // namespace
+} // namespace rhi_ShaderCache_test_local
+using namespace rhi_ShaderCache_test_local;
 
 TEST_F(ShaderCacheTest, TheTableComesBeforeTheDisk)
 {

@@ -113,7 +113,7 @@ TEST_F(Atlases, WildcardsGiveFramesInNameOrder)
     EXPECT_EQ(n, c.matches) << c.pattern;
     // No match leaves the list as it was; a match replaces it.
     EXPECT_EQ(f.count(), n ? n : 1u) << c.pattern;
-    if (!n) EXPECT_EQ(f[0].u_min, 42.0f);
+    if (!n) { EXPECT_EQ(f[0].u_min, 42.0f); }
   }
 }
 
@@ -134,8 +134,8 @@ TEST_F(Atlases, RefusedRecordsAndImagesWithoutAPage)
   EXPECT_TRUE(log.contains(LogLevel::Error, "rhi.TextureAtlas",
                            "version mismatch in \"old-atlas\": need 6, got 5; package must be rebuilt\n"))
       << log.text();
-  if (rhi::TextureAtlas* a = atlas("old-atlas")) EXPECT_EQ(a->image_count(), 0u);
-  if (rhi::TextureAtlas* a = atlas("tagless")) EXPECT_EQ(a->image_count(), 0u);
+  if (rhi::TextureAtlas* a = atlas("old-atlas")) { EXPECT_EQ(a->image_count(), 0u); }
+  if (rhi::TextureAtlas* a = atlas("tagless")) { EXPECT_EQ(a->image_count(), 0u); }
   rhi::TextureAtlas* h = atlas("holes");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->image_count(), 1u);

@@ -223,7 +223,7 @@ TEST_F(Textures, DamagedRecordsAreRefused)
   // A stale version: the rebuild message, and the resource holds no texture.
   support::CaptureLog log;
   rhi::Texture* t = load("old", pack::write_Texture3(base()), 2);
-  if (t) EXPECT_EQ(t->get_handle(), rhi::InvalidHandle);
+  if (t) { EXPECT_EQ(t->get_handle(), rhi::InvalidHandle); }
   EXPECT_TRUE(log.contains(LogLevel::Error, "rhi.Texture",
                            "version mismatch in \"old\": need 3, got 2; package must be rebuilt\n"))
       << log.text();

@@ -11,7 +11,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_RenderDevice.h"
 
-namespace {
+namespace rhi_VertexBuffer_test_local {
 
 using gpu::test::argb;
 
@@ -57,7 +57,8 @@ std::vector<uint8_t> bytes(uint32_t n, uint8_t first)
   return v;
 }
 
-} // namespace
+} // namespace rhi_VertexBuffer_test_local
+using namespace rhi_VertexBuffer_test_local;
 
 TEST_F(GeometryBuffers, StaticBuffersShareAPageAndBindAtTheirOffset)
 {

@@ -15,7 +15,7 @@ public:
   AssertProbe(const AssertProbe&) = delete;
   AssertProbe& operator=(const AssertProbe&) = delete;
 
-  // True when a reported expression or message contains the text.
+  // True when a reported expression, message or file contains the text.
   bool reported(const char* text) const
   {
     for (const std::string& r : _reports)
@@ -23,12 +23,14 @@ public:
     return false;
   }
   size_t count() const { return _reports.size(); }
+  // The first report, empty when none came.
+  std::string first() const { return _reports.empty() ? std::string() : _reports.front(); }
 
 private:
-  static int record(const char* expression, const char* message, const char*, int, bool, void* self)
+  static int record(const char* expression, const char* message, const char* file, int, bool, void* self)
   {
     static_cast<AssertProbe*>(self)->_reports.push_back(std::string(expression ? expression : "") + " | " +
-                                                         (message ? message : ""));
+                                                         (message ? message : "") + " | " + (file ? file : ""));
     return 0;
   }
 

@@ -62,7 +62,7 @@ void RecordingTheme::draw_pointer(int x, int y)
   c.info.left = x, c.info.top = y;
   calls.push_back(c);
 }
-void RecordingTheme::draw_dummy(const GameUI::DrawInfo& info) { calls.push_back({"dummy", info}); }
+void RecordingTheme::draw_dummy(const GameUI::DrawInfo& info) { calls.push_back({"dummy", info, "", false}); }
 void RecordingTheme::draw_panel(const GameUI::DrawInfo& info, bool selected)
 {
   calls.push_back({"panel", info, "", selected});
@@ -71,7 +71,7 @@ void RecordingTheme::draw_button(const GameUI::DrawInfo& info, const char* text,
 {
   calls.push_back({"button", info, text ? text : "", selected});
 }
-void RecordingTheme::draw_custom(const GameUI::DrawInfo& info, void*) { calls.push_back({"custom", info}); }
+void RecordingTheme::draw_custom(const GameUI::DrawInfo& info, void*) { calls.push_back({"custom", info, "", false}); }
 void RecordingTheme::draw_text(const GameUI::DrawInfo& info, const char* text)
 {
   calls.push_back({"text", info, text ? text : ""});

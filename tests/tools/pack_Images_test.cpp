@@ -7,7 +7,7 @@
 #include <cmath>
 #include <set>
 
-#include "App/qw_Splash.h"
+#include "App/Game/qw_AppSplash.h"
 #include "Engine/Utility/Image/rhi_ImageCodecs.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_TextureAtlas.h"
@@ -125,7 +125,7 @@ TEST(Images, AtlasPagesHoldEachImageWithItsEdgeCopiedAround)
     ASSERT_TRUE(pack::build_atlas("t", images, &a, &what, page_size)) << what;
     ASSERT_EQ(a.atlas.images.size(), images.size());
     ASSERT_EQ(a.atlas.pages.size(), a.pages.size());
-    if (std::string(file) != "ui.atlas") EXPECT_GT(a.pages.size(), 1u);
+    if (std::string(file) != "ui.atlas") { EXPECT_GT(a.pages.size(), 1u); }
     std::vector<std::vector<bool>> used(a.pages.size());
     for (size_t p = 0; p < a.pages.size(); ++p) used[p].assign(size_t(a.pages[p].width) * a.pages[p].height, false);
     for (size_t i = 0; i < images.size(); ++i) {

@@ -37,7 +37,7 @@ TEST(Rock, TheSeedDecidesTheShapeWithinItsRoughness)
     }
     EXPECT_GE(lo, c.radius * (1 - c.roughness) - 1e-4f);
     EXPECT_LE(hi, c.radius * (1 + c.roughness) + 1e-4f);
-    if (c.roughness > 0) EXPECT_GT(hi - lo, c.radius * c.roughness * 0.2f) << "no displacement";
+    if (c.roughness > 0) { EXPECT_GT(hi - lo, c.radius * c.roughness * 0.2f) << "no displacement"; }
     // The seam's two columns and each pole's vertices meet: the surface is closed.
     const uint32_t row = d.segments + 1;
     for (uint32_t r = 0; r <= d.rings; ++r)

@@ -58,8 +58,8 @@ protected:
   // The content's program sources copied under the folder ("c/shaders").
   void copy_content_shaders(const std::string& to, std::initializer_list<const char*> files)
   {
-    for (const char* f : files)
-      tmp.write(to + "/" + f, support::read_file(std::string(TARNIS_CONTENT_DIR) + "/shaders/" + f));
+    const std::string shaders = std::string(TARNIS_CONTENT_DIR) + "/shaders/";
+    for (const char* f : files) tmp.write(to + "/" + f, support::read_file(shaders + f));
   }
   // The recipe's input for a source at "c/<source_name>".
   qwpack::RecipeInput recipe_input(const char* class_name, const std::string& name, const std::string& source_name,

@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace qwpack_MaterialSet_test_local {
 
 using qwpack_material_test::complaints;
 
@@ -35,7 +35,8 @@ std::vector<float> material_set_register(rhi::Handle cb, int32_t reg)
   return std::vector<float>(f, f + 4);
 }
 
-} // namespace
+} // namespace qwpack_MaterialSet_test_local
+using namespace qwpack_MaterialSet_test_local;
 
 TEST_F(MaterialSetBuild, TheCommonPresetsLoadAndResolve)
 {

@@ -14,7 +14,7 @@
 #include "tests/tools/qwpack_BuiltContent.h"
 #include "visual3d/v3_MaterialDesc.h"
 
-namespace {
+namespace qwpack_MaterialSources_test_local {
 
 std::string material_archive_file(io::FileSystem* fs, const char* path)
 {
@@ -35,7 +35,8 @@ protected:
   }
 };
 
-} // namespace
+} // namespace qwpack_MaterialSources_test_local
+using namespace qwpack_MaterialSources_test_local;
 
 TEST_F(MaterialSourcesTest, MaterialsAndTheirProgramsAreInTheArchive)
 {

@@ -41,7 +41,7 @@
 #include "visual3d/v3_MaterialSet.h"
 #include "visual3d/v3_MaterialVariant.h"
 
-namespace {
+namespace v3_MaterialPreset_test_local {
 
 using gpu::test::argb;
 
@@ -126,7 +126,7 @@ const viz3::MaterialPreset::Property* preset_prop(const viz3::MaterialPreset& p,
 }
 
 // The value of a property as the preset's own (or inherited) buffer holds it.
-std::vector<float> preset_buffer_value(const viz3::MaterialPreset& p, const viz3::MaterialPreset::Property& q,
+std::vector<float> preset_buffer_value(const viz3::MaterialPreset&, const viz3::MaterialPreset::Property& q,
                                        rhi::Handle buffer)
 {
   return preset_register_values(buffer, uint32_t(q.reg), 4);
@@ -243,7 +243,8 @@ protected:
   std::vector<std::string> _packages;
 };
 
-} // namespace
+} // namespace v3_MaterialPreset_test_local
+using namespace v3_MaterialPreset_test_local;
 
 TEST_F(MaterialPresets, RecordsAreRefusedForUnknownMaterialsAndPastTheLimits)
 {

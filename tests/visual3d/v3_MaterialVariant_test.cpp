@@ -35,7 +35,7 @@
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialVariant.h"
 
-namespace {
+namespace v3_MaterialVariant_test_local {
 
 using gpu::test::argb;
 
@@ -138,7 +138,8 @@ protected:
   std::vector<rhi::Handle> _vbs, _textures;
 };
 
-} // namespace
+} // namespace v3_MaterialVariant_test_local
+using namespace v3_MaterialVariant_test_local;
 
 TEST_F(MaterialVariants, TheSameSignatureIsBuiltOnce)
 {
@@ -443,9 +444,9 @@ fragment_out { float4 color : COLOR0; };
 fragment_out main(fragment_in i) { fragment_out o; o.color = float4(1.0, 0.5, 0.0, 1.0) * DiffuseColor; return o; }
 )";
   std::vector<pack::ShaderSetSource> sources = {
-      {1, "vp-mesh---NONE-BLEND_NONE", "vp-mesh.sl", "#define LIGHTING 1\n#define NONE 1\n#define PERVERTEX 2\n" + content_file("shaders/vp-mesh.sl")},
-      {2, "fp-mesh---NONE-BLEND_NONE", "fp-orange.sl", orange},
-      {2, "fp-mesh_shadow---NONE-BLEND_NONE", "fp-mesh_shadow.sl", content_file("shaders/fp-mesh_shadow.sl")},
+      {1, "vp-mesh---NONE-BLEND_NONE", "vp-mesh.sl", "#define LIGHTING 1\n#define NONE 1\n#define PERVERTEX 2\n" + content_file("shaders/vp-mesh.sl"), {}},
+      {2, "fp-mesh---NONE-BLEND_NONE", "fp-orange.sl", orange, {}},
+      {2, "fp-mesh_shadow---NONE-BLEND_NONE", "fp-mesh_shadow.sl", content_file("shaders/fp-mesh_shadow.sl"), {}},
   };
   pack::ShaderSetDesc desc;
   std::string error;

@@ -27,7 +27,7 @@
 #include "visual3d/v3_Mesh.h"
 #include "visual3d/v3_MeshInst.h"
 
-namespace {
+namespace v3_Mesh_test_local {
 
 using gpu::test::argb;
 
@@ -133,7 +133,8 @@ protected:
   std::vector<std::unique_ptr<viz3::MaterialPreset[]>> _presets;
 };
 
-} // namespace
+} // namespace v3_Mesh_test_local
+using namespace v3_Mesh_test_local;
 
 TEST_F(Meshes, RecordsLoadWithAndWithoutIndicesAndCopies)
 {
@@ -182,11 +183,12 @@ TEST_F(Meshes, RecordsLoadWithAndWithoutIndicesAndCopies)
     EXPECT_EQ(m.positions() != nullptr, c.copies) << c.what;
     EXPECT_EQ(m.index_data() != nullptr, c.copies && c.indexed) << c.what;
     EXPECT_EQ(m.blend_indices() != nullptr, c.blend_index) << c.what;
-    if (m.positions())
+    if (m.positions()) {
       for (uint32_t v = 0; v < 4; ++v)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(m.positions()[v * 3 + k], g.vertices[v * 8 + k]) << c.what;
-    if (m.index_data()) EXPECT_EQ(std::memcmp(m.index_data(), g.indices.data(), 12), 0) << c.what;
-    if (m.blend_indices()) EXPECT_EQ(std::memcmp(m.blend_indices(), blend.data(), 16), 0) << c.what;
+    }
+    if (m.index_data()) { EXPECT_EQ(std::memcmp(m.index_data(), g.indices.data(), 12), 0) << c.what; }
+    if (m.blend_indices()) { EXPECT_EQ(std::memcmp(m.blend_indices(), blend.data(), 16), 0) << c.what; }
   }
 }
 

@@ -21,7 +21,7 @@
 #include "visual3d/v3_MaterialPresetDesc.h"
 #include "visual3d/v3_StaticMesh.h"
 
-namespace {
+namespace v3_StaticMesh_test_local {
 
 using gpu::test::argb;
 using support::clip_px;
@@ -74,7 +74,8 @@ uint64_t static_mesh_test_allocations()
   return n;
 }
 
-} // namespace
+} // namespace v3_StaticMesh_test_local
+using namespace v3_StaticMesh_test_local;
 
 TEST_F(StaticMeshes, OtherRecordVersionsAreRefused)
 {

@@ -28,7 +28,7 @@
 #include "visual3d/v3_StaticScene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
-namespace {
+namespace v3_StaticScene_test_local {
 
 using gpu::test::argb;
 
@@ -79,7 +79,8 @@ protected:
   support::TestPackage _package{"unit-static-scenes"};
 };
 
-} // namespace
+} // namespace v3_StaticScene_test_local
+using namespace v3_StaticScene_test_local;
 
 TEST_F(StaticScenes, RecordsOfOtherVersionsOrCutShortAreRefused)
 {
@@ -232,7 +233,7 @@ TEST_F(StaticScenes, Dump)
 
 // --- a scene drawn through the visual world ------------------------------------------------------------
 
-namespace {
+namespace v3_StaticScene_test_local {
 
 constexpr uint32_t SceneTestSize = 256;
 constexpr uint32_t SceneTestLight = 0xFFFFFFFF, SceneTestDark = 0xFF404040;
@@ -348,7 +349,7 @@ protected:
   float _light[4];
 };
 
-} // namespace
+} // namespace v3_StaticScene_test_local
 
 TEST_F(StaticSceneDrawing, ATileOfGeneratedMeshesDrawsThroughTheVisualWorld)
 {

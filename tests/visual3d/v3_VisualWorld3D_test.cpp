@@ -27,7 +27,7 @@
 #include "visual3d/v3_Scene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
-namespace {
+namespace v3_VisualWorld3D_test_local {
 
 // What the test nodes did, in call order, across all of them.
 std::vector<std::string>& world_test_calls()
@@ -135,7 +135,8 @@ protected:
   Array<rhi::RenderPacket> _opaque, _transparent;
 };
 
-} // namespace
+} // namespace v3_VisualWorld3D_test_local
+using namespace v3_VisualWorld3D_test_local;
 
 TEST_F(VisualWorld, UnnamedScenesAreNumberedByHowManyThereAre)
 {

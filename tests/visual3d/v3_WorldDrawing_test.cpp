@@ -31,7 +31,7 @@
 #include "visual3d/v3_Node3D.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
-namespace {
+namespace v3_WorldDrawing_test_local {
 
 using gpu::test::argb;
 
@@ -217,7 +217,8 @@ float wdraw_depth(const std::vector<float>& m, const Vector3& p)
   return z / w;
 }
 
-} // namespace
+} // namespace v3_WorldDrawing_test_local
+using namespace v3_WorldDrawing_test_local;
 
 TEST_F(WorldDrawing, TheViewValuesReachTheMaterials)
 {

@@ -9,7 +9,7 @@
 #include "App/Data/qw_ParamDB.h"
 #include "App/Data/qw_TrophySet.h"
 #include "App/Data/steam_Steam.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_RecordingClient.h"
 #include "Core/da_Serializable.h"
 #include "Engine/Game/g_Entity.h"
 #include "tests/App/Data/qw_GameDataTools.h"
@@ -22,7 +22,7 @@
 using qwdata_test::dump_text;
 using support::CaptureLog;
 
-namespace {
+namespace qw_Common_test_local {
 
 std::vector<std::string>& motion_files()
 {
@@ -91,7 +91,8 @@ protected:
   }
 };
 
-} // namespace
+} // namespace qw_Common_test_local
+using namespace qw_Common_test_local;
 
 // --- catalogs ---
 
@@ -519,7 +520,7 @@ TEST_F(CommonTest, SavesRoundTripInBothFormsAndTheCheatRoomWritesNothing)
   EXPECT_EQ(tmp.read("savedata.tc"), before);
 }
 
-namespace {
+namespace qw_Common_test_local {
 int g_save_writes = 0;
 ssize_t failing_save_write(int fd, const void* data, size_t size)
 {
@@ -528,7 +529,7 @@ ssize_t failing_save_write(int fd, const void* data, size_t size)
   errno = EIO;
   return -1;
 }
-} // namespace
+} // namespace qw_Common_test_local
 
 TEST_F(CommonTest, AFailedSaveKeepsThePreviousFileAndUnusableFilesAreKeptAside)
 {

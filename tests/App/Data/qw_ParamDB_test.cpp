@@ -20,7 +20,7 @@ using qwdata_test::dump_text;
 using qwdata_test::load_text;
 using support::CaptureLog;
 
-namespace {
+namespace qw_ParamDB_test_local {
 
 std::string param_content_text()
 {
@@ -57,7 +57,8 @@ protected:
   }
 };
 
-} // namespace
+} // namespace qw_ParamDB_test_local
+using namespace qw_ParamDB_test_local;
 
 TEST_F(ParamDBTest, StartUpLoadsDefaultsThenTheFileAndChecksIt)
 {

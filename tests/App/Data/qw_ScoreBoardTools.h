@@ -7,7 +7,7 @@
 #include "App/Data/steam_ScoreBoard.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Data/qw_Switches.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_RecordingClient.h"
 #include "tests/support/support_FakeClock.h"
 
 namespace test {

@@ -5,7 +5,7 @@
 #include "Core/core_Hash.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_RecordingClient.h"
 #include "tests/support/support_CaptureLog.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "App/Data/steam_Steam.h"
 
 #include "Core/core_Hash.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_RecordingClient.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "tests/support/support_CaptureLog.h"

@@ -238,9 +238,10 @@ TEST_F(ContentPrototypes, EveryEntityTypeSpawnsLivesAndGoesCleanly)
       EXPECT_NE(game::query_part<viz3::SkeletalMesh>(mesh, game::Request::GetSkeletalMesh), nullptr);
       // Where the golem's steps raise their dust.
       Matrix4 foot;
-      if (type == "Golem")
+      if (type == "Golem") {
         for (const char* s : {"LFootGround", "RFootGround"})
           EXPECT_TRUE(game::EntityPart::SkeletalMesh::get_socket_xform(mesh, s, &foot)) << s;
+      }
       if (*m->second) {
         Matrix4 bone0, bone1;
         ASSERT_TRUE(game::EntityPart::SkeletalMesh::get_bone_xform(mesh, m->second, &bone0));

@@ -205,7 +205,7 @@ TEST_F(FlyCameraTest, TheGroundLiftsTheLookPointOnlyWhenHigher)
     const ExpectedPose lifted = expected_pose(fly->_state, m, 0.0f);
     expect_near(camera->dir(), unit(lifted.look - lifted.eye), 1e-4f);
     // Lifted, the camera looks higher than at the raw point.
-    if (c.look_y > c.node_y) EXPECT_GT(camera->dir().y, unit(raw.look - raw.eye).y + 1e-4f);
+    if (c.look_y > c.node_y) { EXPECT_GT(camera->dir().y, unit(raw.look - raw.eye).y + 1e-4f); }
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(FlyCameraTest, TurningIsRateLimited)
     for (int i = 0; i < 180; ++i) {
       steps(1);
       const float turn = angle_deg(before, camera->dir());
-      if (i < c.limited_steps) EXPECT_NEAR(turn, c.max_speed / 60.0f, 0.01f) << "step " << i;
+      if (i < c.limited_steps) { EXPECT_NEAR(turn, c.max_speed / 60.0f, 0.01f) << "step " << i; }
       largest = std::max(largest, turn);
       before = camera->dir();
     }
@@ -345,7 +345,7 @@ TEST_F(FlyCameraTest, StrafeSettlesAtItsBankAndOffsetWithoutOvershoot)
       prev_bank = fly->_bank;
       prev_offset = fly->_strafe_offset;
       // A period that is not positive takes the target at once.
-      if (!(period > 0.0f)) EXPECT_EQ(fly->_bank, -15.0f);
+      if (!(period > 0.0f)) { EXPECT_EQ(fly->_bank, -15.0f); }
     }
     EXPECT_NEAR(fly->_bank, -15.0f, 1e-3f);
     EXPECT_NEAR(fly->_strafe_offset, 1.0f, 1e-4f);

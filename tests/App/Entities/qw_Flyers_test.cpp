@@ -44,7 +44,7 @@ TEST_F(Flyers, ABotStartsOnItsHorizontalDistanceSpeedsUpBobsAndLooksAheadOnTime)
     min_bob = std::min(min_bob, b->bob.value);
     max_bob = std::max(max_bob, b->bob.value);
     EXPECT_NEAR(position_of(e).y, 20.0f + b->bob.value, 1e-4f);
-    if (std::fabs(t - 0.35f) < 0.5f / 60.0f) EXPECT_NEAR(b->speed.value, 5.0f, 0.2f);
+    if (std::fabs(t - 0.35f) < 0.5f / 60.0f) { EXPECT_NEAR(b->speed.value, 5.0f, 0.2f); }
   }
   EXPECT_FLOAT_EQ(b->speed.value, 10.0f);
   EXPECT_NEAR(first_post, 0.5f, 1.5f / 60.0f) << "the first look-ahead half a second after the start";

@@ -21,7 +21,7 @@
 
 namespace qwbehave {
 
-namespace {
+namespace qw_Hazards_test_local {
 
 const char* const RockBody = R"(part { type = "RigidBody" ; id = "rb" collision { group = "debris" ; mask = "*" ;
     shape { type = "Box" ; extent { x = 1 ; y = 1 ; z = 1 } } } body { mass = 1 } })";
@@ -36,7 +36,8 @@ struct HitListener final : game::EventListener {
   }
 };
 
-} // namespace
+} // namespace qw_Hazards_test_local
+using namespace qw_Hazards_test_local;
 
 class Hazards : public BehaviourWorld {
 protected:

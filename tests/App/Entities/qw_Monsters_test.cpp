@@ -35,7 +35,7 @@ TEST_F(Monsters, ADolemWaitsAboveItsSpotThenEasesDownOntoItAndStays)
     const float u = position_of(e).y - c.y - c.h;
     EXPECT_GE(u, 0.0f);
     EXPECT_LT(u, std::max(c.range, 1e-6f));
-    if (c.range == 0.0f) EXPECT_EQ(u, 0.0f);
+    if (c.range == 0.0f) { EXPECT_EQ(u, 0.0f); }
     // Eased: halfway in time is halfway in height, and the ends are flat.
     const int n = int(c.duration * 60.0f + 0.5f);
     float prev = position_of(e).y;
@@ -43,8 +43,8 @@ TEST_F(Monsters, ADolemWaitsAboveItsSpotThenEasesDownOntoItAndStays)
       still_frame();
       const float y = position_of(e).y;
       EXPECT_LE(y, prev + 1e-4f);
-      if (i == 1) EXPECT_LT(prev - y, c.h * 0.01f) << "eases in";
-      if (i == n / 2) EXPECT_NEAR(y, c.y + u + c.h / 2.0f, c.h * 0.02f);
+      if (i == 1) { EXPECT_LT(prev - y, c.h * 0.01f) << "eases in"; }
+      if (i == n / 2) { EXPECT_NEAR(y, c.y + u + c.h / 2.0f, c.h * 0.02f); }
       prev = y;
     }
     EXPECT_NEAR(position_of(e).y, c.y + u, 1e-3f);
@@ -122,7 +122,7 @@ TEST_F(Monsters, AGolemWalksAtItsSpeedPunchesWithinReachStopsAndThenIdles)
     ++frames;
     x -= 1.0f;
     ASSERT_NEAR(position_of(g).x, x, 1e-3f) << frames;
-    if (!b->attacking) EXPECT_EQ(playing(g), "golem'walk");
+    if (!b->attacking) { EXPECT_EQ(playing(g), "golem'walk"); }
   }
   ASSERT_TRUE(b->attacking);
   EXPECT_NEAR(x, 99.0f, 1e-3f) << "the frame it comes under 100 it punches";

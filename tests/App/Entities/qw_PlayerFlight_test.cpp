@@ -91,10 +91,10 @@ TEST_F(ShipFlight, KeysSteerWithinTheAnglesAndTheLimits)
   float last_x = ship_pos().x;
   for (int i = 1; i <= 48; ++i) {
     frame(FlightDt);
-    if (i == 18) EXPECT_NEAR(horz_angle(), -15.0f, 1e-3f);
-    if (i == 36) EXPECT_NEAR(horz_angle(), -30.0f, 1e-3f);
-    if (i > 36) EXPECT_EQ(horz_angle(), -30.0f) << i;
-    if (i > 2) EXPECT_LT(ship_pos().x, last_x) << i;
+    if (i == 18) { EXPECT_NEAR(horz_angle(), -15.0f, 1e-3f); }
+    if (i == 36) { EXPECT_NEAR(horz_angle(), -30.0f, 1e-3f); }
+    if (i > 36) { EXPECT_EQ(horz_angle(), -30.0f) << i; }
+    if (i > 2) { EXPECT_LT(ship_pos().x, last_x) << i; }
     last_x = ship_pos().x;
   }
   EXPECT_EQ(PC::get_horz_angle_ratio(ctrl), -1.0f);

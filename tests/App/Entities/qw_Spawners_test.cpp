@@ -176,7 +176,7 @@ TEST_F(Spawners, TheThirdZoneKeyIsRealWhenTheOneBeforeWasADecoy)
   for (size_t i = 0; i + 2 < keys.size(); i += 3) {
     for (size_t j = i; j < i + 3; ++j) {
       EXPECT_TRUE(keys[j].color == ZoneReal || keys[j].color == ZoneDecoy) << j;
-      if (keys[j].color == ZoneReal) EXPECT_TRUE(keys[j].letter >= 'a' && keys[j].letter <= 'c') << j;
+      if (keys[j].color == ZoneReal) { EXPECT_TRUE(keys[j].letter >= 'a' && keys[j].letter <= 'c') << j; }
     }
     if (keys[i + 1].color == ZoneDecoy) {
       EXPECT_EQ(keys[i + 2].color, ZoneReal) << i;

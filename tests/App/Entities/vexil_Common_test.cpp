@@ -51,7 +51,7 @@ TEST_F(SweepRequests, TenAFrameInPostingOrder)
   vexil::process_sweep_requests(10);
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(rs[i]->done(), i < 10) << i;
-    if (i < 10) EXPECT_EQ(rs[i]->was_hit(), i % 2 == 0) << i;
+    if (i < 10) { EXPECT_EQ(rs[i]->was_hit(), i % 2 == 0) << i; }
   }
   EXPECT_EQ(vexil::sweep_request_count(), 2u);
   play->frame(); // the harness works off the rest

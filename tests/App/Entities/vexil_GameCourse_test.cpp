@@ -66,7 +66,7 @@ TEST_F(CourseLaying, TilesChainEndToBeginFromTheCourseOrigin)
     if (std::string(p.element->prefab.c_str()) != "bare") continue;
     ++bare_tiles;
     EXPECT_FLOAT_EQ(p.loc_end[0].translation().z - p.world_begin.translation().z, 40.0f) << i;
-    if (i + 1 < game().placed_count()) EXPECT_EQ(game().placed(i + 1).world_begin.translation(), p.loc_end[0].translation());
+    if (i + 1 < game().placed_count()) { EXPECT_EQ(game().placed(i + 1).world_begin.translation(), p.loc_end[0].translation()); }
   }
   EXPECT_GT(bare_tiles, 3u);
 }

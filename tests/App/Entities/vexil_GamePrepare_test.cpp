@@ -231,9 +231,10 @@ TEST_F(GameStart, ContentFaultsAreReportedAndNeverStallTheCourse)
     for (const std::string& line : c.logged) EXPECT_TRUE(log.contains(line)) << log.text();
     if (c.starts) {
       EXPECT_EQ(game().section(0).env_elem.count(), c.prefabs_in_section_0);
-      if (std::string(c.name) == "always spot without type")
+      if (std::string(c.name) == "always spot without type") {
         EXPECT_EQ(game().section(0).env_elem[0]->always_spots.count(), 1u);
-      if (std::string(c.name) == "spawner of period 0") EXPECT_EQ(game().section(0).spawners.count(), 0u);
+      }
+      if (std::string(c.name) == "spawner of period 0") { EXPECT_EQ(game().section(0).spawners.count(), 0u); }
     } else {
       EXPECT_EQ(game().section_count(), 0u);
     }

@@ -94,8 +94,9 @@ TEST_F(CourseRuns, TheSeedDecidesTheCourseAndItsEntities)
 
   // Within a section no prefab follows itself.
   for (size_t i = 1; i < play->laid.size(); ++i)
-    if (play->laid[i].section == play->laid[i - 1].section)
+    if (play->laid[i].section == play->laid[i - 1].section) {
       EXPECT_NE(play->laid[i].prefab, play->laid[i - 1].prefab) << i;
+    }
 
   // The first 20 tiles as checked in.
   std::istringstream lines(a.tiles);

@@ -1,7 +1,7 @@
 #include "App/Game/discord_Presence.h"
 
-#include "Platform/presence/presence_Client.h"
-#include "Platform/store/store_Client.h"
+#include "Services/presence/presence_Client.h"
+#include "Services/store/store_Client.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_FakeClock.h"
 

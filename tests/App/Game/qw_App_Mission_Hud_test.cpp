@@ -163,7 +163,7 @@ TEST_F(MissionHudTest, TheModeTableAndTheGates)
     view.hide_ui_hud = c.hide_hud, view.hide_ui_pickup = c.hide_pickup, view.force_hud = c.force;
     draw();
     EXPECT_EQ(image_quads(qw::HudCapsule).size(), c.ring ? 50u : 0u) << c.name;
-    if (!c.ring) EXPECT_EQ(all_hud_quads(), 0u) << c.name;
+    if (!c.ring) { EXPECT_EQ(all_hud_quads(), 0u) << c.name; }
   }
   // Zone draws the letters Arcade draws; Challenge draws the chain frame instead of the message.
   view = qw::HudView{};
@@ -509,7 +509,7 @@ TEST_F(MissionHudPixels, EachModesScreenShowsItsOwnElementsAtKnownPlaces)
     }
     const Ink zone = ink(img, 0, 0, 640, 40, banner);
     EXPECT_EQ(zone.count > 5, c.banner) << c.name;
-    if (c.mode == 2) EXPECT_EQ(ink(img, 0, 0, 640, 480, [](uint32_t r, uint32_t g, uint32_t b) { return r + g + b > 0; }).count, 0u);
+    if (c.mode == 2) { EXPECT_EQ(ink(img, 0, 0, 640, 480, [](uint32_t r, uint32_t g, uint32_t b) { return r + g + b > 0; }).count, 0u); }
     keep_on_failure(img, (std::string("hud-") + c.name + ".png").c_str());
   }
 }

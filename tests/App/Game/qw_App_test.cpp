@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "App/Game/qw_AppSplash.h"
-#include "App/qw_Splash.h"
+#include "App/Game/qw_AppSplash.h"
 #include "Core/core_Core.h"
 #include "Engine/Utility/Image/rhi_Image32.h"
 #include "Platform/window/win_Paint.h"
@@ -130,7 +130,7 @@ TEST(AppGlyphs, TheTableFollowsTheFirstRawGamepad)
   } cases[] = {{false, "text/GUI-buttons-X360.inf"}, {true, "text/GUI-buttons-DualShock.inf"}};
   for (const Case& c : cases) {
     SDL_Joystick* j = c.pad ? support::attach_virtual_pad() : nullptr;
-    if (c.pad) ASSERT_NE(j, nullptr) << SDL_GetError();
+    if (c.pad) { ASSERT_NE(j, nullptr) << SDL_GetError(); }
     InputSystem system;
     ASSERT_TRUE(system.initialize(nullptr));
     EXPECT_EQ(system.raw_gamepad(0) != nullptr, c.pad);

@@ -28,7 +28,7 @@
 #include "tools/pack/pack_TextureAtlas3.h"
 #include "render-dx11/rhi_TextureAtlas.h"
 
-namespace {
+namespace qw_GuiTheme_test_local {
 
 using gpu::test::Image;
 
@@ -323,7 +323,8 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
 }
 
-} // namespace
+} // namespace qw_GuiTheme_test_local
+using namespace qw_GuiTheme_test_local;
 
 // The main menu entered on its title screen (the language already chosen), left again at the end.
 struct TitleMenu {

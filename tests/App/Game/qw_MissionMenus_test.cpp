@@ -169,7 +169,7 @@ TEST_F(MissionMenus, ResultsPagesByMode)
     EXPECT_NE(find_text(c.title), nullptr) << c.title;
     // Retry is the default; without a store the lists say "offline".
     EXPECT_EQ(selected(), calc_hash("lr.fwd")) << c.title;
-    if (c.mode != 0) EXPECT_NE(find_text("offline"), nullptr) << c.title;
+    if (c.mode != 0) { EXPECT_NE(find_text("offline"), nullptr) << c.title; }
   }
 
   // Arcade: the level-up block, and Quit / Next after a completed level.

@@ -37,6 +37,7 @@
 #include "render-dx11/rhi_VertexBuffer.h"
 #include "render-dx11/rhi_ConstBuffer.h"
 #include "tests/support/support_AllocCount.h"
+#include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_GameParts.h"
@@ -484,8 +485,8 @@ TEST_F(RenderPipelineTest, QualityChangesRebuildTargetsOnceAtTheNextFrame)
     p.set_ssao_quality(c.ssao);
     EXPECT_EQ(p.shadow_buffer(0), old_shadow) << "applied at the next frame";
     frame(p, camera);
-    if (old_shadow != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0));
-    if (old_ao != rhi::InvalidHandle) EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0));
+    if (old_shadow != rhi::InvalidHandle) { EXPECT_FALSE(rhi::texture_alive(old_shadow) && old_shadow == p.shadow_buffer(0)); }
+    if (old_ao != rhi::InvalidHandle) { EXPECT_FALSE(rhi::texture_alive(old_ao) && old_ao == p.ao_buffer(0)); }
     if (c.shadow_size) {
       rhi::get_texture_size(p.shadow_buffer(0), &w, &h);
       EXPECT_EQ(w, c.shadow_size);
@@ -656,6 +657,57 @@ TEST_F(PipelinePixels, TheBoxShadowsTheGroundAtEveryShadowQuality)
     const int dark = luminance(pixel(img, shadowed)), bright = luminance(pixel(img, lit));
     if (q == 0) EXPECT_NEAR(dark, bright, 6) << gpu::test::save_png(img, "pipeline-shadow-off");
     else EXPECT_GT(bright - dark, 3 * 30) << gpu::test::save_png(img, "pipeline-shadow-" + std::to_string(q));
+  }
+}
+
+// A world's package loaded while the shadow map lives (through a portal), its course shown and let go (the
+// run ends), the shadows changed or switched off, then the same world flown again: the new packets must
+// sample today's "Shadow", not the map the quality change released.
+TEST_F(PipelinePixels, AWorldLoadedUnderAReleasedShadowMapDrawsWithTodaysShadowTexture)
+{
+  struct Change {
+    uint32_t from, to;
+  };
+  for (const Change c : {Change{3, 0}, Change{2, 1}}) {
+    SCOPED_TRACE("shadows " + std::to_string(c.from) + " -> " + std::to_string(c.to));
+    _pipeline.set_shadows_quality(c.from);
+    draw();
+    const rhi::Handle map = _pipeline.shadow_buffer(0);
+    ASSERT_TRUE(rhi::texture_alive(map));
+
+    support::TestPackage world{"pipeline-next-world"};
+    support::MeshLook red;
+    red.color[0] = 0.9f;
+    red.color[1] = red.color[2] = 0.1f;
+    world.add("StaticMesh3", "nw.block",
+              pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(1, 1, 1), support::mesh_preset("red", "qw.world", red))),
+              pack::StaticMesh3Version);
+    ASSERT_TRUE(world.load());
+    auto show = [&] {
+      auto node = std::make_unique<viz3::StaticMesh>();
+      EXPECT_TRUE(node->set_mesh("nw.block"));
+      node->set_xform(Matrix4::translation_matrix(Vector3{-2.5f, 1.0f, 8.0f}));
+      _scene->add(node.get());
+      return node;
+    };
+    auto course = show();
+    draw();
+    course->release();
+    course.reset();
+
+    _pipeline.set_shadows_quality(c.to);
+    const Vector2 spot = at(_camera, {-2.5f, 1.0f, 7.4f});
+    const uint32_t bare = pixel(draw(), spot);
+    EXPECT_FALSE(rhi::texture_alive(map) && map == _pipeline.shadow_buffer(0)) << "the map was remade or dropped";
+
+    support::AssertProbe asserts;
+    course = show();
+    const gpu::test::Image img = draw();
+    EXPECT_FALSE(asserts.reported("rhi_ResourcePool")) << "a released texture was bound: " << asserts.first();
+    EXPECT_GT(std::abs(luminance(pixel(img, spot)) - luminance(bare)), 30) << gpu::test::save_png(img, "pipeline-next-world");
+    course->release();
+    course.reset();
+    world.unload();
   }
 }
 
@@ -1067,7 +1119,7 @@ TEST_F(MissionPixels, PauseAndFallsDimTheWholeWindowAndFadeTheMenusIn)
     EXPECT_EQ(g_calls.menus, c.menus);
     EXPECT_EQ(g_calls.tutorial, c.tutorials);
     EXPECT_EQ(g_calls.labels, 1) << "the HUD labels are drawn in every state";
-    if (c.menus) EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f);
+    if (c.menus) { EXPECT_NEAR(g_calls.opacity, c.opacity, 1e-5f); }
     for (const auto& p : probes)
       for (int ch = 0; ch < 3; ++ch)
         EXPECT_NEAR(channel(img.at(p[0], p[1]), ch), channel(plain.at(p[0], p[1]), ch) * (1.0f - c.dim), 3.0f)
@@ -1215,7 +1267,7 @@ TEST_F(MissionPixels, TheDashboardsSwitchesShowTheProfilerCounterAndRenderStatsP
   rhi::DbgDraw::init();
   ProfilerSource* old_profiler = app_services::set_profiler(&ProfilerEx::source());
   CounterSource* old_counters = app_services::set_counters(&StatCounters::source());
-  if (!ProfilerEx::is_initialized()) ASSERT_TRUE(ProfilerEx::init(8, 4));
+  if (!ProfilerEx::is_initialized()) { ASSERT_TRUE(ProfilerEx::init(8, 4)); }
   ProfilerEx::set_name(ProfilerEx::Frame, "frame");
   ProfilerEx::set_name(ProfilerEx::AppDraw, "app.draw");
   ProfilerEx::reset();

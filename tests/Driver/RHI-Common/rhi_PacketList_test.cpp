@@ -19,7 +19,7 @@
 #include "tests/support/support_RenderDevice.h"
 #include "tests/support/support_RenderScene.h"
 
-namespace {
+namespace rhi_PacketList_test_local {
 
 using gpu::Command;
 using gpu::test::argb;
@@ -101,7 +101,8 @@ protected:
   std::vector<rhi::Handle> _textures, _sets;
 };
 
-} // namespace
+} // namespace rhi_PacketList_test_local
+using namespace rhi_PacketList_test_local;
 
 TEST_F(PacketLists, PacketsSharingStatesBindThemOnce)
 {

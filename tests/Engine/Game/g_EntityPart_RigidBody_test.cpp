@@ -74,9 +74,9 @@ TEST_F(RigidBodyParts, BodiesFallByTheirForceOverTheirMassAndTheEntityFollows)
       ASSERT_NEAR(position(e).y, expected, std::fabs(a) * h * t * 0.5f + 1e-3f) << "frame " << n;
       ASSERT_NEAR(body_position(rb).y, position(e).y, 1e-5f);
     }
-    if (c.gravity > 0) EXPECT_LT(position(e).y, 100.0f);
-    if (c.gravity == 0) EXPECT_FLOAT_EQ(position(e).y, 100.0f);
-    if (c.gravity < 0) EXPECT_GT(position(e).y, 100.0f);
+    if (c.gravity > 0) { EXPECT_LT(position(e).y, 100.0f); }
+    if (c.gravity == 0) { EXPECT_FLOAT_EQ(position(e).y, 100.0f); }
+    if (c.gravity < 0) { EXPECT_GT(position(e).y, 100.0f); }
     Entity::destroy(e);
     frame();
   }
@@ -105,11 +105,11 @@ TEST_F(RigidBodyParts, StaticAndMassZeroPartsStayWhereTheGameSetsThem)
     // "GetRigidBody" answers the object either way; only the object tells whether it is a body.
     EXPECT_EQ(game::query_part<phys::CollisionObject>(rb, game::Request::GetRigidBody), o);
     EXPECT_EQ(game::rigid_body_of(o) != nullptr, c.has_body);
-    if (!c.has_body) EXPECT_NE(o->bt_object()->getFriction(), 0.9f);
+    if (!c.has_body) { EXPECT_NE(o->bt_object()->getFriction(), 0.9f); }
     RigidBody::apply_impulse(rb, 0, 50, 0, 0, 0, 0);
     // A body is replaced (by one of the same mass 0), a static object is not.
     RigidBody::reset_body(rb);
-    if (!c.has_body) EXPECT_EQ(object(rb), o);
+    if (!c.has_body) { EXPECT_EQ(object(rb), o); }
     EXPECT_EQ(game::rigid_body_of(object(rb)) != nullptr, c.has_body);
     for (int f = 0; f < 10; ++f) frame();
     EXPECT_NEAR(body_position(rb).y, 5.0f, 1e-5f);

@@ -13,7 +13,7 @@
 #include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "Effect/ps_SystemParam.h"
 #include "Engine/Game/g_SpineData.h"
-#include "Platform/spine/spine_Skeleton.h"
+#include "Services/spine/spine_Skeleton.h"
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_ResourceClasses.h"
 #include "render-dx11/rhi_SceneQueue.h"

@@ -16,7 +16,7 @@
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 
-namespace {
+namespace g_Entity_test_local {
 
 using game::Entity;
 using game::Handle;
@@ -592,9 +592,10 @@ TEST_F(EntityTest, DumpLines)
   EXPECT_FALSE(log.contains("type  ="));
 }
 
-} // namespace
+} // namespace g_Entity_test_local
+using namespace g_Entity_test_local;
 
-namespace {
+namespace g_Entity_test_local {
 
 // A full pool refuses the spawn and changes nothing else: no lifetime, no variables, no parts.
 TEST_F(EntityTest, FullPoolRefusesSpawnWithNothingChanged)
@@ -613,7 +614,7 @@ TEST_F(EntityTest, FullPoolRefusesSpawnWithNothingChanged)
   EXPECT_EQ(Entity::pool().used(), 0u);
 }
 
-} // namespace
+} // namespace g_Entity_test_local
 
 // The search keeps its tree between moves; each way an entity can change place right before a search
 // must show in that search. Entities: a at (1,0,0), b at (10,0,0), and child hanging on b at (1,0,0)

@@ -9,7 +9,7 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_GameUITheme.h"
 
-namespace {
+namespace gui_GameUI_test_local {
 
 using namespace GameUI;
 
@@ -55,7 +55,8 @@ protected:
 
 const Item* item(const Frame* f, uint32_t i) { return f && i < f->items.count() ? &f->items[i] : nullptr; }
 
-} // namespace
+} // namespace gui_GameUI_test_local
+using namespace gui_GameUI_test_local;
 
 TEST_F(GameUITest, FlexibleChildrenShareWhatTheFixedOnesLeave)
 {

@@ -14,7 +14,7 @@
 using gpu::test::argb;
 using r2d_test::module;
 
-namespace {
+namespace gui_SampleMenu_test_local {
 
 class SampleMenu : public r2d_test::Render2DTest {
 protected:
@@ -58,7 +58,8 @@ protected:
   static inline bool _loaded = false;
 };
 
-} // namespace
+} // namespace gui_SampleMenu_test_local
+using namespace gui_SampleMenu_test_local;
 
 TEST_F(SampleMenu, TheSelectedButtonTheTitleAndTheBarBeforeAndAfterDown)
 {

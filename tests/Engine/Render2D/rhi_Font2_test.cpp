@@ -16,7 +16,7 @@ using r2d_test::glyph;
 using r2d_test::module;
 using r2d_test::sample_font;
 
-namespace {
+namespace rhi_Font2_test_local {
 
 class Fonts : public r2d_test::Render2DTest {
 protected:
@@ -55,7 +55,8 @@ pack::Font2Desc two_fonts()
   return d;
 }
 
-} // namespace
+} // namespace rhi_Font2_test_local
+using namespace rhi_Font2_test_local;
 
 TEST_F(Fonts, AListLoadsItsFontsSortedWithTheirMetricsAndPairs)
 {

@@ -22,7 +22,7 @@
 
 using r2d_test::module;
 
-namespace {
+namespace rhi_FontBake_test_local {
 
 constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -74,7 +74,8 @@ struct FaceFacts {
 
 class Baker : public r2d_test::Render2DTest {};
 
-} // namespace
+} // namespace rhi_FontBake_test_local
+using namespace rhi_FontBake_test_local;
 
 TEST_F(Baker, BakedListsCarryFreeTypesAdvancesAndPairs)
 {
@@ -163,7 +164,7 @@ TEST_F(Baker, TheContentsListsBakeWithEveryStringCharacter)
         if (size_t q = line.find('"'); q != std::string::npos) fontbake::add_text_chars(line.substr(q + 1), &chars);
       ASSERT_GT(chars.size(), 20u) << language;
       for (uint32_t ch : chars)
-        if (ch != '"') EXPECT_NE(f->find_glyph(ch), nullptr) << language << ": U+" << std::hex << ch;
+        if (ch != '"') { EXPECT_NE(f->find_glyph(ch), nullptr) << language << ": U+" << std::hex << ch; }
     }
     ResourceCache::instance().unload_package(package.c_str());
   }

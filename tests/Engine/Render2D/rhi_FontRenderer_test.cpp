@@ -8,7 +8,7 @@
 
 using r2d_test::module;
 
-namespace {
+namespace rhi_FontRenderer_test_local {
 
 struct GlyphQuad {
   float left, top, right, bottom;
@@ -51,7 +51,8 @@ protected:
   uint32_t _font = 0, _wide = 0;
 };
 
-} // namespace
+} // namespace rhi_FontRenderer_test_local
+using namespace rhi_FontRenderer_test_local;
 
 TEST_F(Layout, WidthsAndHeightsCountSpacesKerningAndLines)
 {

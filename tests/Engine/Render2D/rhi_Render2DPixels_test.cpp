@@ -16,7 +16,7 @@
 using gpu::test::argb;
 using r2d_test::module;
 
-namespace {
+namespace rhi_Render2DPixels_test_local {
 
 struct InkBox {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -81,7 +81,8 @@ protected:
   uint32_t _font = 0, _nokern = 0;
 };
 
-} // namespace
+} // namespace rhi_Render2DPixels_test_local
+using namespace rhi_Render2DPixels_test_local;
 
 TEST_F(Pixels, LayerThreeIsOverLayerSevenWhateverTheCallOrder)
 {

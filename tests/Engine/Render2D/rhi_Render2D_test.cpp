@@ -16,13 +16,14 @@ using r2d_test::image_vertices;
 using r2d_test::line_vertices;
 using r2d_test::module;
 
-namespace {
+namespace rhi_Render2D_test_local {
 
 class Batches : public r2d_test::Render2DTest {};
 
 constexpr uint32_t white = 0xFFFFFFFFu;
 
-} // namespace
+} // namespace rhi_Render2D_test_local
+using namespace rhi_Render2D_test_local;
 
 TEST_F(Batches, SortedFarLayerFirstThenImagesBeforeLinesThenBlendThenTexture)
 {

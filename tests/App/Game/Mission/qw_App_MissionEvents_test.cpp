@@ -22,7 +22,7 @@
 #include "Core/da_DataTree.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_World.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_RecordingClient.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
@@ -88,8 +88,9 @@ protected:
     DataParser parser;
     ASSERT_TRUE(parser.parse_memory(text.data(), uint32_t(text.size()), tree, DataParser::FormatText, "protos"));
     for (uint32_t i = 0; i < tree.root_node()->child_count(); ++i)
-      if (!game::Entity::has_prototype(tree.root_node()->child(i)->find_attribute("type")->get_string()))
+      if (!game::Entity::has_prototype(tree.root_node()->child(i)->find_attribute("type")->get_string())) {
         ASSERT_TRUE(game::Entity::add_prototype(tree.root_node()->child(i)));
+      }
   }
   // An entity of the type and its first part.
   game::Handle spawn(const char* type, game::Handle* part)
@@ -256,7 +257,7 @@ TEST_F(MissionEvents, ZenAndDarkFlightAwardNoExperience)
     mission->enter();
     mission->_score._points = 40000;
     mission->end_mission(App_Mission::EndFell);
-    if (mode != qw::ModeArcade) EXPECT_EQ(mission->_submitted >= 0, mode == qw::ModeDarkFlight) << mode;
+    if (mode != qw::ModeArcade) { EXPECT_EQ(mission->_submitted >= 0, mode == qw::ModeDarkFlight) << mode; }
     EXPECT_EQ(mission->_results[2] - mission->_results[0], mode == qw::ModeArcade ? 20 : 0) << mode;
     mission->leave();
   }

@@ -1,4 +1,4 @@
-#include "Platform/store/store_LocalClient.h"
+#include "Services/store/store_LocalClient.h"
 
 #include <unistd.h>
 

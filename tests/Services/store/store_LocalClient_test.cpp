@@ -1,5 +1,5 @@
-#include "Platform/store/store_LocalClient.h"
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_LocalClient.h"
+#include "Services/store/store_RecordingClient.h"
 
 #include "Core/da_Serializable.h"
 #include "tests/support/support_CaptureLog.h"

@@ -1,4 +1,4 @@
-#include "Platform/store/store_RecordingClient.h"
+#include "Services/store/store_RecordingClient.h"
 
 #include <cstdarg>
 #include <cstdio>

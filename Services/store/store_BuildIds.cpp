@@ -1,4 +1,4 @@
-#include "Platform/store/store_Client.h"
+#include "Services/store/store_Client.h"
 
 #ifndef TARNIS_STORE_APP_ID
 #define TARNIS_STORE_APP_ID 0

@@ -1,4 +1,4 @@
-#include "Platform/presence/presence_Client.h"
+#include "Services/presence/presence_Client.h"
 
 #include "Core/dbg_Log.h"
 

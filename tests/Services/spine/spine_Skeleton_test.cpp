@@ -1,6 +1,6 @@
 // The 2-D skeleton kit: atlas pages and region coordinates, the JSON reader's subset and its refusals,
 // bone world transforms, region corners and mesh vertices (weighted too), and the skin forms.
-#include "Platform/spine/spine_Skeleton.h"
+#include "Services/spine/spine_Skeleton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Platform/spine/spine_Skeleton.h"
+#include "Services/spine/spine_Skeleton.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "Core/dbg_Log.h"
-#include "Platform/spine/spine_Json.h"
+#include "Services/spine/spine_Json.h"
 
 namespace sk2d {
 

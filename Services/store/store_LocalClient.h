@@ -6,7 +6,7 @@
 // Without a path it lives in memory only. Results arrive at the next run_callbacks, never inside a call.
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
-#include "Platform/store/store_Client.h"
+#include "Services/store/store_Client.h"
 
 namespace io {
 class OutStream;

@@ -5,7 +5,7 @@
 // time (spent through a hook, so a test clock moves), and boards seeded with other players.
 #include "Core/core_Array.h"
 #include "Core/core_FixedString.h"
-#include "Platform/store/store_LocalClient.h"
+#include "Services/store/store_LocalClient.h"
 
 namespace store {
 

@@ -1,4 +1,4 @@
-#include "Platform/spine/spine_Json.h"
+#include "Services/spine/spine_Json.h"
 
 #include <cstdlib>
 #include <cstring>
