@@ -120,6 +120,7 @@ public:
   void render_ui(float opacity);
   // The how-to-play picture over the whole window with its blinking "Continue".
   void draw_howto(Render2D& r);
+  void draw_howto_words(Render2D& r, float fw, float fh);
   void draw_build_text();
   uint32_t hud_font();
   // The button glyphs of the last device used: the keyboard's or the gamepad's; the mouse keeps them.

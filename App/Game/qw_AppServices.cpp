@@ -174,7 +174,48 @@ void App::draw_howto(Render2D& r)
   o.box_height = 56.0f * fh / 1080.0f;
   o.layer = 98;
   o.color = 0xFF000000u | m << 16 | m << 8 | m;
-  r.draw_text_fmt(o, "%s", "Continue");
+  r.draw_text_fmt(o, "%s", "$MENU__CONTINUE");
+  draw_howto_words(r, fw, fh);
+}
+
+// The words of the controls card, in the fractions of the card the content library draws ("tutor" in
+// tools/pack/pack_Images.cpp): the title in its band, the column names, then per row the key in its cap,
+// the pad button in its pill and the action beside them.
+void App::draw_howto_words(Render2D& r, float fw, float fh)
+{
+  struct Row {
+    const char* key;
+    const char* pad;
+    const char* action;
+  };
+  static const Row rows[] = {
+      {"$HOWTO__KEY_STEER", "$HOWTO__PAD_STEER", "$HOWTO__STEER"},
+      {"$HOWTO__KEY_DODGE", "$HOWTO__PAD_DODGE", "$HOWTO__DODGE"},
+      {"$HOWTO__KEY_BRAKE", "$HOWTO__PAD_BRAKE", "$HOWTO__BRAKE"},
+      {"Esc", "Start", "$HOWTO__PAUSE"},
+      {"Y", "$HOWTO__PAD_INVERT", "$OPT__INVERT_Y"},
+      {"F1", "-", "$HOWTO__CARD"},
+  };
+  Render2D::TextOptions o;
+  o.font = hud_font();
+  o.layer = 97;
+  o.valign = VAlignMiddle;
+  auto put = [&](const char* text, float u0, float v0, float u1, float v1, uint32_t halign, uint32_t colour) {
+    o.x = u0 * fw, o.y = v0 * fh, o.box_width = (u1 - u0) * fw, o.box_height = (v1 - v0) * fh;
+    o.halign = halign;
+    o.color = colour;
+    r.draw_text_fmt(o, "%s", text);
+  };
+  const uint32_t ink = 0xFFE0E8F0u, soft = 0xFFB8C4D4u;
+  put("$HOWTO__TITLE", 0.05f, 0.025f, 0.95f, 0.105f, HAlignCentre, ink);
+  put("$HOWTO__KEYBOARD", 0.05f, 0.16f, 0.33f, 0.22f, HAlignCentre, soft);
+  put("$HOWTO__GAMEPAD", 0.36f, 0.16f, 0.60f, 0.22f, HAlignCentre, soft);
+  for (uint32_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const float top = 0.25f + 0.105f * float(i), bottom = top + 0.085f, in = 0.016f;
+    put(rows[i].key, 0.07f, top + in, 0.31f, bottom - in, HAlignCentre, ink);
+    put(rows[i].pad, 0.385f, top + in, 0.575f, bottom - in, HAlignCentre, ink);
+    put(rows[i].action, 0.65f, top + in, 0.96f, bottom - in, HAlignLeft, ink);
+  }
 }
 
 void App::draw_build_text()
@@ -283,6 +324,8 @@ void App::apply_music_style()
   uint32_t style = uint32_t(CurProfile_Settings().audio.music_style);
   if (style >= music_style_count()) style = 0;
   _music_player->clear();
+  // Without music no track is opened: no stream, so the music worker has nothing to do.
+  if (_dev.no_music) return;
   const qw_World& w = cur_world();
   if (style < w.music.count()) _music_player->set_config(w.music[style].player_config);
 }

@@ -167,6 +167,15 @@ void App_MainMenu::draw()
   int w = 640, h = 480;
   Core::instance().window_size(1, &w, &h);
   Render2D& r = Render2D::instance();
+  // The how-to-play display is the whole 2-D pass while it is shown.
+  if ((_flags & FlagHowTo) && _app) {
+    BackBufferLayer layer("main-menu");
+    if (layer.list() == rhi::InvalidHandle) return;
+    r.begin();
+    _app->draw_howto(r);
+    r.end(layer.list(), 0, 0, 0, 0);
+    return;
+  }
   if (!shows_character_view()) {
     BackBufferLayer layer("main-menu");
     if (layer.list() == rhi::InvalidHandle) return;

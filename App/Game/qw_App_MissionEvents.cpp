@@ -11,6 +11,7 @@
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_GuiColors.h"
 #include "App/Game/qw_App_Mission.h"
 #include "App/Game/qw_MissionEvents.h"
 #include "App/Game/qw_ui_Notification.h"
@@ -317,7 +318,7 @@ void App_Mission::score_event(const char* title, int32_t value)
 {
   const int32_t mode = get_game_mode();
   if (mode != ModeArcade && mode != ModeZen) return;
-  notify_score(title, value);
+  notify_score(ui_data_text(title), value);
   log_line("score +%i : %s", int(value), title);
 }
 
@@ -329,7 +330,8 @@ void App_Mission::show_message(const char* title, const char* subtitle, float r,
   _message_env.elapsed = 0.0f, _message_env.weight = 0.0f;
   _message_clock = 0.0f;
   _message_shown |= 1u;
-  _hud.show_message(title, subtitle, r, g, b, a);
+  // The HUD draws the player's text of a name from the tuning data ("Double!", "Close call").
+  _hud.show_message(ui_data_text(title), subtitle, r, g, b, a);
 }
 
 void App_Mission::start_key_collect_fx(char letter)

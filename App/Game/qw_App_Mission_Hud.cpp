@@ -246,9 +246,17 @@ void MissionHud::draw(Render2D& r, HudView& v)
     const NumberText points = format_number(v.points, "'");
     r.draw_text_at(_notify_font, 0, m + y1, 9, k1, k1, 0, (W - m) / k1, s, 0xFFFFFFFFu, HAlignRight, VAlignTop, "%s",
                    points.c_str());
-    const NumberText mult = format_number(v.score_multiplier, "'");
+    // The factor the points are really multiplied by ("x3", "x1.5"): the multiplier times the speed class's.
+    char mult[72];
+    const float factor = v.score_factor > 0.0f ? v.score_factor : float(v.score_multiplier);
+    if (std::fabs(factor - std::round(factor)) < 0.005f) {
+      std::snprintf(mult, sizeof mult, "%s", format_number(int64_t(std::lround(factor)), "'").c_str());
+    } else {
+      std::snprintf(mult, sizeof mult, "%.2f", double(factor));
+      for (size_t n = std::strlen(mult); n > 0 && mult[n - 1] == '0'; --n) mult[n - 1] = 0;
+    }
     r.draw_text_at(_notify_font, 0, m + s + y2, 9, k2, k2, 0, (W - m) / k2, b, hud_pack(score_color), HAlignRight,
-                   VAlignTop, "x%s", mult.c_str());
+                   VAlignTop, "x%s", mult);
     const float x0 = 0.8f * W, x1 = W - m, top = (m + s + y2) + 1.2f * b, bottom = top + 0.2f * b;
     const float f = float(v.score_multiplier) < ParamDB.gameplay.score_calc.multiplier.max_value
                         ? v.multiplier - std::floor(v.multiplier)
@@ -442,7 +450,8 @@ void MissionHud::draw(Render2D& r, HudView& v)
     const Color mc(_message_color[0], _message_color[1], _message_color[2], o * _message_env.weight);
     const uint32_t mcp = hud_pack(mc);
     draw_image(r, HudInfobox, G, -0.65f * bw, -0.35f * H, 1.3f * bw, 1.3f * bh, 0, mcp);
-    const uint32_t font = _hud_font;
+    // Chinese and Japanese titles need their own glyphs: the message is in the language's HUD font.
+    const uint32_t font = v.message_font ? v.message_font : _hud_font;
     // The title and subtitle are the game's own texts; as formats their "$" variables expand.
     r.draw_text_fmt(text_at(-0.5f * bw, -0.35f * H + 0.125f * bh, bw, bh, mcp, font), "%s", _message_title);
     draw_image(r, HudSubinfobox, G, -0.65f * 0.72f * bw, -0.35f * H + 1.165f * bh, 1.3f * 0.72f * bw, 1.3f * 0.3f * bh, 0,
@@ -490,7 +499,8 @@ void MissionHud::draw(Render2D& r, HudView& v)
     t.box_width = W, t.box_height = std::trunc(H / 9.0f);
     t.layer = 9;
     t.color = hud_pack(ui_color_from_bytes(232, 113, 49));
-    r.draw_text_fmt(t, "Zone_%02u  :  speed x%.2f", unsigned(v.zone_number), double(speed));
+    // The player's words for the zone and its speed (the segment's factor, which also scales the points).
+    r.draw_text_fmt(t, "$HUD__ZONE %u  :  $HUD__SPEED x%.2f", unsigned(v.zone_number), double(speed));
   }
 }
 

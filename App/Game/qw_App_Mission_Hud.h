@@ -52,7 +52,9 @@ struct HudView {
   uint32_t key_collected = 0;        // bit j: position j of the key word is collected
   int64_t points = 0;
   float multiplier = 1;              // the multiplier's progress value
-  int32_t score_multiplier = 1;      // the multiplier shown
+  int32_t score_multiplier = 1;      // the multiplier
+  float score_factor = 0;            // what points are multiplied by: the multiplier times the speed class's
+                                     // factor (0: the multiplier alone)
   int32_t chain = 0;
   float chain_time = 0;
   uint32_t zone_index = 0, zone_number = 1;
@@ -61,6 +63,7 @@ struct HudView {
   float score_color[4] = {1, 1, 1, 1};
   uint32_t t_ms = 0;                 // the blinking elements' time base
   float opacity = 1;                 // the user's HUD opacity
+  uint32_t message_font = 0;         // the selected language's HUD font; 0: the HUD's own "ui.hud"
   // Written by the draw.
   bool limit_warning_on = false;
   float limit_warning_level = 0;

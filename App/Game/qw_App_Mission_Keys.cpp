@@ -145,8 +145,8 @@ void App_Mission::toggle_invert_y()
   s.input.invert_y_axis = s.input.invert_y_axis ? 0 : 1;
   if (_app) _app->apply_settings();
   char line[MissionHud::TextMax + 1];
-  std::snprintf(line, sizeof line, "Invert-Y : %s", s.input.invert_y_axis ? "Yes" : "No");
-  show_message(line, s.input.invert_y_axis ? "'avia' controls" : "normal controls", 1.0f, 1.0f, 1.0f, 1.0f);
+  std::snprintf(line, sizeof line, "$OPT__INVERT_Y : %s", s.input.invert_y_axis ? "$OPT__YES" : "$OPT__NO");
+  show_message(line, s.input.invert_y_axis ? "$HUD__CONTROLS_INVERTED" : "$HUD__CONTROLS_NORMAL", 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void App_Mission::score_cheat(int32_t base)
@@ -240,6 +240,8 @@ void App_Mission::play_key_down(uint32_t key)
 {
   switch (key) {
   case KeyF1:
+    if (_tutorial_shown) break;
+    _tutorial_paused = !_mission_paused;
     if (!_mission_paused) pause();
     set_music_level(0.2f, 0.3f);
     _tutorial_shown = true;
@@ -273,13 +275,13 @@ void App_Mission::on_key_up(uint32_t key)
   case KeyTab:
     if (_free_look_on) {
       _free_look_on = false;
-      if (_free_look) _free_look->set_active(false);
+      if (_free_look) _free_look->set_active(false), _free_look->_active = 0;
       _fly_camera._active = 1;
       Log::printf("flight cam\n");
     } else {
       _fly_camera._active = 0;
       _free_look_on = true;
-      if (_free_look) _free_look->set_active(true); // it starts from the camera where the view is
+      if (_free_look) _free_look->_active = 1, _free_look->set_active(true); // it starts where the view is
       Log::printf("free-look cam\n");
     }
     break;

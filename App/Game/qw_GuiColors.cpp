@@ -1,8 +1,10 @@
 #include "App/Game/qw_GuiColors.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "Core/core_Localization.h"
 #include "Core/dbg_Assert.h"
 
 namespace qw {
@@ -64,6 +66,29 @@ TextBox ui_adjust_text_box(TextBox box, const char* language)
   box.y += down * h;
   box.height -= shrink * h;
   return box;
+}
+
+const char* ui_data_text(const char* name)
+{
+  if (!name || !name[0] || name[0] == '$') return name ? name : "";
+  static char texts[8][72];
+  static uint32_t next = 0;
+  char* out = texts[next++ & 7u];
+  uint32_t n = uint32_t(std::snprintf(out, sizeof texts[0], "$DATA__"));
+  bool gap = false;
+  for (const char* p = name; *p && n + 1 < sizeof texts[0]; ++p) {
+    const char c = *p;
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!word) {
+      gap = true;
+      continue;
+    }
+    if (gap && out[n - 1] != '_') out[n++] = '_';
+    gap = false;
+    out[n++] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+  }
+  out[n] = 0;
+  return Localization::get(out + 1) ? out : name;
 }
 
 } // namespace qw

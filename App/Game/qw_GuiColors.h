@@ -29,4 +29,10 @@ struct TextBox {
 // script's glyphs sit in the middle of the item.
 TextBox ui_adjust_text_box(TextBox box, const char* language);
 
+// The player's text of a name from the game data (a world, a skin, an upgrade, a bonus): "$DATA__<NAME>"
+// (the name in capitals, every other character '_') when the string tables have that key, else the name
+// itself. The data keeps its one name for logs and stores; the text is expanded where it is drawn. The
+// result lives until the eighth call after it.
+const char* ui_data_text(const char* name);
+
 } // namespace qw

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_Progression.h"
+#include "App/Data/qw_Switches.h"
 #include "App/Data/qw_World.h"
 #include "Core/core_Hash.h"
 #include "Core/core_Localization.h"
@@ -60,9 +62,9 @@ bool resolve_built_image(rhi::TextureImage& image, const char* name)
 
 GuiTheme::GuiTheme() : _images(new rhi::TextureImage[ImageCount])
 {
-  _dim_grey = ui_color_adjust(_grey, 0.0f, 0.3f, 0.6f);
-  _frame_grey = _grey;
-  _dark_grey = ui_color_adjust(_grey, 0.0f, 0.5f, 0.5f);
+  _dim_grey = Color(0.58f, 0.6f, 0.64f, 1);
+  _frame_grey = Color(0.42f, 0.45f, 0.5f, 1);
+  _dark_grey = Color(0.9f, 0.84f, 0.72f, 1);
 }
 
 GuiTheme::~GuiTheme() { delete[] _images; }
@@ -130,7 +132,8 @@ void GuiTheme::draw_arrows(const GameUI::DrawInfo& info, float x, float y, float
     float pw = 0.0f, ph = 0.0f;
     _images[slot].frame_pixel_size(*f, &pw, &ph);
     const float fw = ph > 0.0f ? pw * bh / ph : bh;
-    const float ax = slot == ImgArrowLeft ? float(info.left) - (fw + 0.1f * bh) : float(info.right) + 0.1f * bh;
+    // Inside the item's own box, at its ends: a row's arrows never reach past the row.
+    const float ax = slot == ImgArrowLeft ? float(info.left) + 0.1f * bh : float(info.right) - (fw + 0.1f * bh);
     r.draw_image(f, ax, y, fw, bh, l, c.r(), c.g(), c.b(), ui_clamp(c.a()), Alpha);
   }
   (void)x;
@@ -145,7 +148,7 @@ void GuiTheme::draw_text(const GameUI::DrawInfo& info, const char* text)
   const uint32_t tag = info.tag;
   if (tag == TagTitleText) f = _fonts[3], c = Color(208 / 255.0f, 188 / 255.0f, 163 / 255.0f, 0.85f);
   if (tag_is(tag, "mission-success")) c = Color(0, 1, 0, 1);
-  if (tag == TagRedText) c = Color(1, 0, 0, 1);
+  if (tag == TagRedText) c = Color(1, 0.3f, 0.3f, 1); // red that still reads on the dark panels
   if (tag_is(tag, "survived-distance")) c = Color(0.7f, 0.7f, 0.75f, 1);
   if (!in_selected && (tag_is(tag, "locked") || tag == TagLockedText)) c = _dim_grey;
   if (!in_selected && tag == TagAccentText) c = _accent;
@@ -163,7 +166,8 @@ void GuiTheme::draw_text(const GameUI::DrawInfo& info, const char* text)
   box = ui_adjust_text_box(box, Localization::current_locale().code);
   c = with_alpha(c, c.a() * _opacity);
   const uint32_t l = layer(info.level);
-  draw_text_box(text, box.x, box.y, box.width, box.height, f, c, l, info.value);
+  // A value between arrows sits in the middle, clear of them.
+  draw_text_box(text, box.x, box.y, box.width, box.height, f, c, l, tag == TagArrows ? 1 : info.value);
   if (tag_is(tag, "build") || tag == TagArrows) {
     draw_arrows(info, box.x, float(info.top), box.width, box.height, c, l);
     Render2D::instance().draw_rect(float(info.left), float(info.top), float(info.right), float(info.bottom), l + 1,
@@ -187,8 +191,9 @@ void GuiTheme::draw_button(const GameUI::DrawInfo& info, const char* text, bool 
   if (info.tag == calc_hash("ZHS")) f = _fonts[1], language = "ZHS";
   else if (info.tag == calc_hash("JA")) f = _fonts[2], language = "JA";
   box = ui_adjust_text_box(box, language);
+  // The selected label breathes a little towards blue-grey, never so far that it stops reading as white.
   if (selected)
-    c = ui_color_mix(c, Color(81 / 255.0f, 88 / 255.0f, 105 / 255.0f, 1), std::sin(7.5701013f * _time) * 0.2f + 0.2f);
+    c = ui_color_mix(c, Color(81 / 255.0f, 88 / 255.0f, 105 / 255.0f, 1), std::sin(7.5701013f * _time) * 0.06f + 0.06f);
   c = with_alpha(c, c.a() * _opacity);
   const float frame_alpha = ui_clamp(frame.a() * _opacity);
   const uint32_t l = layer(info.level);
@@ -278,6 +283,33 @@ void GuiTheme::draw_inset_image(const GameUI::DrawInfo& info, ImageSlot slot, co
                                          c.g(), c.b(), ui_clamp(c.a()), Alpha, FitFit);
 }
 
+void GuiTheme::draw_world_thumb_frame(const GameUI::DrawInfo& info)
+{
+  Render2D& r = Render2D::instance();
+  const uint32_t l = layer(info.level);
+  const float s = theme_scale(0.01f);
+  Render2D::FrameOptions fo;
+  fo.x = float(info.left) + s, fo.y = float(info.top) + s;
+  fo.width = float(info.right - info.left) - 2 * s, fo.height = float(info.bottom - info.top) - 2 * s;
+  fo.layer = l;
+  fo.scale = 0.25f;
+  fo.flags = 3;
+  fo.color = theme_pack(with_alpha(_frame_white, ui_clamp(_frame_white.a() * _opacity)));
+  fo.topleft_corner = frame_of(ImgButtonCorner);
+  fo.top_horz = frame_of(ImgButtonTop);
+  fo.left_vert = frame_of(ImgButtonLeft);
+  if (fo.topleft_corner || fo.top_horz || fo.left_vert) r.draw_frame(fo);
+  // A world the player has not reached yet is shown behind a dark veil with the lock over it.
+  const int32_t world = cur_world_index();
+  if (world < 0 || is_world_unlocked(cur_world().uid) || are_all_worlds_unlocked()) return;
+  const float h = float(info.bottom - info.top);
+  r.draw_rect(float(info.left), float(info.top), float(info.right), float(info.bottom), l - 1,
+              theme_pack(Color(0, 0, 0, 0.85f)), true, Alpha);
+  if (const rhi::TextureImage::Frame* f = frame_of(ImgLocked))
+    r.draw_image_fitted(f, float(info.left), float(info.top) + h / 3.0f, float(info.right - info.left), h / 3.0f, l - 2,
+                        0.7f, 0.7f, 0.7f, 1.0f, Alpha, FitFit);
+}
+
 void GuiTheme::draw_dummy(const GameUI::DrawInfo& info)
 {
   load();
@@ -299,6 +331,7 @@ void GuiTheme::draw_dummy(const GameUI::DrawInfo& info)
                                              float(info.right - info.left) - 2 * s, float(info.bottom - info.top) - 2 * s,
                                              layer(info.level) + 1, 1, 1, 1, 1, Alpha, FitFill);
     }
+    draw_world_thumb_frame(info);
   } else if (tag_is(tag, "locked")) {
     draw_inset_image(info, ImgLocked, lit(_dim_grey));
   } else if (tag_is(tag, "checkmark")) {
@@ -326,9 +359,9 @@ void GuiTheme::draw_panel(const GameUI::DrawInfo& info, bool selected)
   const Color frame = selected ? _frame_white : _frame_grey;
   const Color paused = ui_color_from_bytes(201, 183, 107);
   const PanelStyle styles[] = {
-      {"level-results", 0, Color(1, 0, 0, 1), "$MENU__OUT_OF_ENERGY", 0.1995f, -0.08f, 0.085f, 0.077f, 0.067f, 0.026f},
+      {"level-results", 0, Color(0.8f, 0, 0, 1), "$MENU__OUT_OF_ENERGY", 0.1995f, -0.08f, 0.085f, 0.077f, 0.067f, 0.026f},
       {"challenge-results", 0, Color(0.5f, 0.5f, 0.6f, 1), nullptr, 0.2166f, -0.082f, 0.082f, 0.081f, 0.067f, 0.026f},
-      {nullptr, TagZoneResults, Color(0.5f, 0.5f, 0.6f, 1), "Zone", 0.2166f, -0.082f, 0.082f, 0.081f, 0.067f, 0.026f},
+      {nullptr, TagZoneResults, Color(0.5f, 0.5f, 0.6f, 1), "$MENU__ZONE", 0.2166f, -0.082f, 0.082f, 0.081f, 0.067f, 0.026f},
       {"pause-menu", 0, paused, "$MENU__PAUSED", 0.1f, -0.085f, 0.065f, 0.091f, 0.067f, 0.031f},
       {"pause-menu-settings", 0, paused, "$MENU__PAUSED", 0.204f, -0.078f, 0.097f, 0.07f, 0.07f, 0.031f},
   };
@@ -342,7 +375,7 @@ void GuiTheme::draw_panel(const GameUI::DrawInfo& info, bool selected)
     const float ix = theme_scale(style->inset_x), y0 = top + theme_scale(style->top_offset);
     r.draw_rect(left + ix, y0, right - ix, y0 + theme_scale(style->header_h), l - 1,
                 theme_pack(with_alpha(style->header, _opacity)), true, Alpha);
-    const char* title = style->title ? style->title : cur_world().display_name.c_str();
+    const char* title = style->title ? style->title : ui_data_text(cur_world().display_name.c_str());
     draw_text_box(title, left, top - theme_scale(style->title_offset), right - left, theme_scale(style->title_h),
                   font(), with_alpha(_frame_white, _frame_white.a() * _opacity), l - 2, 1);
     Render2D::FrameOptions fo;
@@ -363,7 +396,8 @@ void GuiTheme::draw_panel(const GameUI::DrawInfo& info, bool selected)
       r.draw_image_tiled(bg, rect, l + 2, 1, 1, 1, ui_clamp(0.2f * _opacity), Alpha);
     }
   } else if (info.tag != TagNoPanel && !tag_is(info.tag, "up")) {
-    const float a = ui_clamp((selected ? 0.4f : 0.1f) * _opacity * _opacity);
+    // The selected panel's light stays faint: white text on it keeps its contrast.
+    const float a = ui_clamp((selected ? 0.16f : 0.05f) * _opacity * _opacity);
     const float e = theme_scale(0.002f);
     r.draw_rect(left - e, top, right + e, bottom, l, theme_pack(with_alpha(frame, a)), true, Alpha);
   }

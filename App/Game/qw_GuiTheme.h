@@ -48,6 +48,8 @@ private:
   void load();
   const rhi::TextureImage::Frame* frame_of(ImageSlot slot) const;
   void draw_inset_image(const GameUI::DrawInfo& info, ImageSlot slot, const Color& c);
+  // The world thumbnail's frame, and the veil and lock over a world not yet open.
+  void draw_world_thumb_frame(const GameUI::DrawInfo& info);
   void draw_arrows(const GameUI::DrawInfo& info, float x, float y, float w, float h, const Color& c, uint32_t l);
   void draw_text_box(const char* text, float x, float y, float w, float h, uint32_t font, const Color& c, uint32_t l,
                      int32_t value);
@@ -60,7 +62,10 @@ private:
   bool _load_pending = true;
   uint32_t _fonts[4] = {0, 0, 0, 0}; // ui.hud, zhs.hud, ja.hud, the title font
   rhi::TextureImage* _images = nullptr;
-  Color _white{1, 1, 1, 1}, _grey{0.6f, 0.6f, 0.6f, 1}, _light_grey{0.8f, 0.8f, 0.8f, 1}, _dim_grey, _frame_grey,
+  // Text colours chosen to read at 4.5:1 or better on the dimmed backdrop and the panels' fills: white for
+  // the selected item, a light grey-blue for the others, a warm beige for headings and hints, a dimmer
+  // grey (still readable) for what is locked. Unselected frames recede so the selected one stands out.
+  Color _white{1, 1, 1, 1}, _grey{0.72f, 0.76f, 0.82f, 1}, _light_grey{0.86f, 0.88f, 0.9f, 1}, _dim_grey, _frame_grey,
       _frame_white{1, 1, 1, 1}, _dark_grey;
 };
 

@@ -7,6 +7,7 @@
 #include "App/Data/qw_RankTables.h"
 #include "App/Data/steam_Steam.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_GuiColors.h"
 #include "App/Game/qw_GuiTheme.h"
 #include "App/Game/qw_MainMenuScreens.h"
 #include "Core/core_Format.h"
@@ -33,19 +34,21 @@ constexpr uint32_t PanelRows = 15;
 // screen the current mode's board.
 ScoreBoardRequest* panel_board(bool world_screen, char* name, size_t size)
 {
-  std::snprintf(name, size, "Total XP");
+  std::snprintf(name, size, "$PANEL__TOTAL_XP");
   if (cur_char_index() < 0) return nullptr;
   const auto& classes = ParamDB.gameplay.speed_class;
   const int32_t ci = cur_speed_class();
-  const char* cls = ci >= 0 && uint32_t(ci) < classes.count() ? classes[uint32_t(ci)].short_name.c_str() : "";
+  const char* cls =
+      MainMenu::speed_class_text(ci >= 0 && uint32_t(ci) < classes.count() ? classes[uint32_t(ci)].short_name.c_str() : "");
   if (!world_screen) return &cur_global_rank();
   switch (get_game_mode()) {
-  case ModeArcade: std::snprintf(name, size, "Arcade  Class %s", cls); return &cur_arcade_rank();
+  case ModeArcade: std::snprintf(name, size, "$MENU__ARCADE  $PANEL__CLASS %s", cls); return &cur_arcade_rank();
   case ModeChallenge:
-    std::snprintf(name, size, "%s  Class %s", world_count() ? cur_world().display_name.c_str() : "", cls);
+    std::snprintf(name, size, "%s  $PANEL__CLASS %s", world_count() ? ui_data_text(cur_world().display_name.c_str()) : "",
+                  cls);
     return &challenge_rank();
-  case ModeDarkFlight: std::snprintf(name, size, "Dark Flight  Class %s", cls); return &darkflight_rank();
-  default: return nullptr;
+  case ModeDarkFlight: std::snprintf(name, size, "$MENU__DARKFLIGHT  $PANEL__CLASS %s", cls); return &darkflight_rank();
+  default: name[0] = 0; return nullptr; // a mode without a board (Zen) shows no list at all
   }
 }
 
@@ -70,7 +73,7 @@ void App_MainMenu::record_player_panel(Render2D& r, float W, float H)
   if (_point_icon.frame_count())
     r.draw_image_fitted(&_point_icon.frame(0), W - m - 2.6f * s, 0.03f * H, s, s, 1, 1.0f, 0.6f, 0.0f, 1.0f, Alpha, FitFit);
   box(x0, 0.03f * H, c, s);
-  if (font) r.draw_text_fmt(t, "Lv.%u", unsigned(cur_char_level()));
+  if (font) r.draw_text_fmt(t, "$PANEL__LEVEL %u", unsigned(cur_char_level()));
   float frac = cur_level_progress();
   frac = frac < 0 ? 0 : frac > 1 ? 1 : frac;
   r.draw_rect(x0, 0.085f * H, x0 + (c - m) * frac, 0.0975f * H, 2, white, true, Alpha);
@@ -89,17 +92,18 @@ void App_MainMenu::record_player_panel(Render2D& r, float W, float H)
   Render2D::TextOptions who = t;
   who.x = x0 - 2 * c - m;
   who.halign = HAlignRight;
-  r.draw_text_fmt(who, "%s  character", cur_char_display_name());
+  r.draw_text_fmt(who, "$PANEL__PILOT : %s", cur_char_display_name());
+  if (world_screen && !board && !name[0]) return;
 
   switch (MainMenu::rank_list_state(board)) {
   case MainMenu::RankListState::Loading:
     t.color = pack_color_2d(1, 1, 1, 0.3f);
     box(x0, y, 2 * c, row);
-    r.draw_text_fmt(t, "loading...");
+    r.draw_text_fmt(t, "$PANEL__LOADING");
     return;
   case MainMenu::RankListState::Offline:
     box(x0, y, 2 * c, row);
-    r.draw_text_fmt(t, "offline");
+    r.draw_text_fmt(t, "$PANEL__OFFLINE");
     return;
   case MainMenu::RankListState::Ready: break;
   }
@@ -117,7 +121,7 @@ void App_MainMenu::record_player_panel(Render2D& r, float W, float H)
     t.color = mine ? white : pack_color_2d(0.8f * k, 0.8f * k, 0.8f * k, 0.85f * k);
     box(x0, y, 0.6f * c, row);
     if (e[i].rank > 0) r.draw_text_fmt(t, "#%s", format_number(e[i].rank).c_str());
-    else r.draw_text_fmt(t, "not ranked");
+    else r.draw_text_fmt(t, "$PANEL__NOT_RANKED");
     box(x0 + 0.6f * c, y, 1.4f * c, row);
     r.draw_text_fmt(t, "%s", e[i].name.c_str());
   }

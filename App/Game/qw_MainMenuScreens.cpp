@@ -10,6 +10,7 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_GuiColors.h"
 #include "Core/core_Hash.h"
 #include "Core/core_Utf.h"
 #include "Core/core_Localization.h"
@@ -159,9 +160,10 @@ void save_settings() { SaveData_Save(); }
 
 bool world_playable() { return world_count() && (is_world_unlocked(cur_world().uid) || are_all_worlds_unlocked()); }
 
+// The mode's name the player reads, for the world screen's breadcrumb.
 const char* mode_crumb(int32_t mode)
 {
-  static const char* const names[] = {"arcade", "challenge", "zen", "zone", "dark-flight"};
+  static const char* const names[] = {"$MENU__ARCADE", "$MENU__CHALLENGE", "$MENU__ZEN", "$MENU__ZONE", "$MENU__DARKFLIGHT"};
   return mode >= 0 && mode < 5 ? names[mode] : "";
 }
 
@@ -180,16 +182,20 @@ void split_info(const char* key, ModeInfo::Text& out)
 {
   char16_t wide[512];
   Localization::expand_vars_utf8(key, wide, 512);
-  char narrow[512];
-  uint32_t n = 0;
-  for (uint32_t i = 0; wide[i] && n + 1 < sizeof narrow; ++i) narrow[n++] = wide[i] < 0x80 ? char(wide[i]) : '?';
-  narrow[n] = 0;
+  // UTF-8, so that every script's letters reach the theme (a line is cut at a whole character).
+  char narrow[1024];
+  narrow[0] = 0;
+  utf16_to_utf8(wide, sizeof narrow, narrow);
   out.line_cnt = 0;
   const char* s = narrow;
   while (out.line_cnt < ModeInfo::MaxLines) {
     const char* bar_at = std::strchr(s, '|');
     const size_t len = bar_at ? size_t(bar_at - s) : std::strlen(s);
-    std::snprintf(out.line[out.line_cnt++], ModeInfo::LineSize, "%.*s", int(len), s);
+    char* line = out.line[out.line_cnt++];
+    size_t keep = len < ModeInfo::LineSize - 1 ? len : ModeInfo::LineSize - 1;
+    while (keep < len && keep > 0 && (uint8_t(s[keep]) & 0xC0u) == 0x80u) --keep;
+    std::memcpy(line, s, keep);
+    line[keep] = 0;
     if (!bar_at) break;
     s = bar_at + 1;
   }
@@ -198,9 +204,12 @@ void split_info(const char* key, ModeInfo::Text& out)
 const ModeInfo* mode_infos()
 {
   static ModeInfo infos[5];
-  static bool built = false;
-  if (built) return infos;
-  built = true;
+  // Built once a language: a language chosen on the settings page shows its own texts.
+  static uint32_t built_for = 0;
+  const uint32_t locale = Localization::current_locale().hash;
+  if (built_for == locale && locale) return infos;
+  built_for = locale;
+  for (ModeInfo& i : infos) i.text_cnt = 0;
   static const char* const keys[5][4] = {
       {"$INFO__ARCADE0", "$INFO__ENERGY", "$INFO__ARCADE1", nullptr},
       {"$INFO__CHALLENGE0", "$INFO__ENERGY", "$INFO__CHALLENGE1", nullptr},
@@ -244,6 +253,9 @@ void mode_info_column(int32_t mode, uint32_t row)
 }
 
 const char* yes_no(bool on) { return on ? "$OPT__YES" : "$OPT__NO"; }
+
+// One width for every settings page, so their rows line up from page to page.
+constexpr float OptionPageWidth = 0.84f;
 
 const param::PlayerAbility* ability_group(uint32_t group)
 {
@@ -310,6 +322,17 @@ ScoreBoardRequest* mode_board(int32_t mode)
   case ModeZone: return &zone_rank();
   default: return nullptr;
   }
+}
+
+const char* speed_class_text(const char* short_name)
+{
+  static char text[48];
+  if (!short_name || !short_name[0]) return "";
+  uint32_t n = uint32_t(std::snprintf(text, sizeof text, "$SPEED__"));
+  for (const char* p = short_name; *p && n + 1 < sizeof text; ++p)
+    text[n++] = *p >= 'a' && *p <= 'z' ? char(*p - 'a' + 'A') : *p;
+  text[n] = 0;
+  return Localization::get(text + 1) ? text : short_name;
 }
 
 void refresh_mode_board()
@@ -382,7 +405,7 @@ void language(App_MainMenu& m, int32_t)
     }
   }
   menu_column_end();
-  screen_end("?");
+  screen_end("$TIP__CHOOSE_LANGUAGE");
 }
 
 void title(App_MainMenu& m, int32_t)
@@ -413,7 +436,7 @@ void title(App_MainMenu& m, int32_t)
   if (entry("$MENU__CUSTOMIZE", 0.75f, "$TIP__CUSTOMIZE_CHARACTER", tip)) m.enter_screen(&customize);
   if (entry("$MENU__HOW_TO_PLAY", 0.75f, "$TIP__HOW_TO_PLAY", tip)) m.show_howto();
   if (save_data().last_build_seen < int32_t(BuildNumber)) set_next_item_tag(TagNewBuild);
-  if (entry("$MENU__CHANGE_LOG", 0.75f, "See what's changed in latest updates", tip)) m.enter_screen(&change_log);
+  if (entry("$MENU__CHANGE_LOG", 0.75f, "$TIP__CHANGE_LOG", tip)) m.enter_screen(&change_log);
   set_next_item_tag(TagFiller);
   if (entry("$MENU__CREDITS", 0.75f, "$TIP__CREDITS", tip)) m.enter_screen(&credits);
   if (m.cheat_menu_enabled()) {
@@ -456,7 +479,7 @@ void play(App_MainMenu& m, int32_t)
   int32_t shown = -1;
   uint32_t shown_row = 0;
   begin_sizer(Vertical, 0, 0, Plain);
-  header("play >", 0.1f, TagHeader);
+  header("$MENU__PLAY >", 0.1f, TagHeader);
   begin_sizer(Horizontal, 0, 0, Plain);
   dummy(0.1f, 0);
   begin_sizer(Vertical, 0.7f, 0, Plain);
@@ -491,11 +514,11 @@ void world(App_MainMenu& m, int32_t)
 {
   const int32_t mode = get_game_mode();
   char crumb[64], sc[160];
-  std::snprintf(crumb, sizeof crumb, "play > %s", mode_crumb(mode));
+  std::snprintf(crumb, sizeof crumb, "$MENU__PLAY > %s", mode_crumb(mode));
   const auto& classes = ParamDB.gameplay.speed_class;
   const int32_t ci = cur_speed_class();
   std::snprintf(sc, sizeof sc, "$MENU__SPEED_CLASS : %s",
-                ci >= 0 && uint32_t(ci) < classes.count() ? classes[uint32_t(ci)].short_name.c_str() : "");
+                speed_class_text(ci >= 0 && uint32_t(ci) < classes.count() ? classes[uint32_t(ci)].short_name.c_str() : ""));
   Tip tip{""};
   bool gone = false, starting = false;
   screen_begin(crumb);
@@ -514,7 +537,7 @@ void world(App_MainMenu& m, int32_t)
     gone = starting = true;
   };
   set_next_item_id(calc_hash("zsel"));
-  const bool world_fired = button(world_count() ? cur_world().display_name.c_str() : "", 0.7f, button_h());
+  const bool world_fired = button(world_count() ? ui_data_text(cur_world().display_name.c_str()) : "", 0.7f, button_h());
   if (is_last_item_selected()) {
     tip.text = "$TIP__SEL_WORLD";
     set_last_item_tag(TagArrows);
@@ -557,7 +580,7 @@ void settings(App_MainMenu& m, int32_t)
 {
   Tip tip{""};
   bool gone = false;
-  screen_begin("settings >");
+  screen_begin("$MENU__SETTINGS >");
   menu_column_begin(0.82f);
   if (entry("$OPT__VIDEO", 0.82f, nullptr, tip, IdVideo)) m.enter_screen(&video);
   if (entry("$OPT__AUDIO", 0.82f, nullptr, tip, IdAudio)) m.enter_screen(&audio);
@@ -579,8 +602,8 @@ void video(App_MainMenu& m, int32_t)
   App* app = m.app();
   Tip tip{""};
   bool gone = false;
-  screen_begin("settings >");
-  option_page_begin(0.84f);
+  screen_begin("$MENU__SETTINGS > $OPT__VIDEO");
+  option_page_begin(OptionPageWidth);
   heading("$OPT__DISPLAY");
   auto toggle_row = [&](uint32_t id, const char* label, uint8_t& flag, const char* row_tip, bool first) {
     const bool sel = option_row(id, label, yes_no(flag), first);
@@ -646,8 +669,8 @@ void audio(App_MainMenu& m, int32_t)
   save::Audio& a = CurProfile_Settings().audio;
   App* app = m.app();
   bool gone = false;
-  screen_begin("settings >");
-  option_page_begin(0.9f);
+  screen_begin("$MENU__SETTINGS > $OPT__AUDIO");
+  option_page_begin(OptionPageWidth);
   heading("$OPT__VOLUME");
   struct VRow {
     uint32_t id;
@@ -671,7 +694,7 @@ void audio(App_MainMenu& m, int32_t)
   const uint32_t styles = music_style_count();
   const uint32_t style = uint32_t(a.music_style);
   set_next_item_tag(TagArrows);
-  const bool sel = option_row(IdMusicStyle, "$OPT__MUSIC_STYLE", music_style_name(style));
+  const bool sel = option_row(IdMusicStyle, "$OPT__MUSIC_STYLE", ui_data_text(music_style_name(style)));
   end_sizer();
   if (sel && styles) {
     const int32_t d = change(true);
@@ -697,8 +720,8 @@ void general(App_MainMenu& m, int32_t)
   App* app = m.app();
   Tip tip{""};
   bool gone = false;
-  screen_begin("settings >");
-  option_page_begin(0.82f);
+  screen_begin("$MENU__SETTINGS > $OPT__GAMEPLAY");
+  option_page_begin(OptionPageWidth);
   heading("$OPT__GENERAL");
   {
     select_next();
@@ -756,10 +779,10 @@ void customize(App_MainMenu& m, int32_t)
 {
   Tip tip{""};
   bool gone = false;
-  screen_begin("customize/upgrade >");
+  screen_begin("$MENU__CUSTOMIZE >");
   menu_column_begin(0.8f);
-  if (entry("Upgrade", 0.8f, "$TIP__CUSTOMIZE_CHARACTER", tip, IdUpgrade)) m.enter_screen(&upgrade);
-  if (entry("Dress-Up", 0.8f, "Dress up", tip, IdDressUp)) m.enter_screen(&dress_up);
+  if (entry("$MENU__UPGRADE", 0.8f, "$TIP__CUSTOMIZE_CHARACTER", tip, IdUpgrade)) m.enter_screen(&upgrade);
+  if (entry("$MENU__DRESS_UP", 0.8f, "$TIP__DRESS_UP", tip, IdDressUp)) m.enter_screen(&dress_up);
   dummy(0, 0.3f * button_h());
   set_next_item_id(IdCustomizeBack);
   back_entry(m, 0.8f, gone);
@@ -774,7 +797,7 @@ void upgrade(App_MainMenu& m, int32_t)
   const float rh = row_h();
   const char* description = "";
   bool gone = false;
-  screen_begin("customize/upgrade >");
+  screen_begin("$MENU__CUSTOMIZE > $MENU__UPGRADE");
   option_page_begin(0.8f);
   const auto& groups = ParamDB.gameplay.player_ability;
   for (uint32_t g = 0; g < groups.count(); ++g) {
@@ -791,7 +814,7 @@ void upgrade(App_MainMenu& m, int32_t)
       set_next_item_tag(!is_bought ? 0x19F59072u : int32_t(l) < active ? calc_hash("checkmark-checked") : 0xB6A3F18Eu);
       dummy(rh, rh);
       set_next_item_tag(is_bought ? 0x5F237EAFu : 0x19F59072u);
-      GameUI::text(group.level[l].display_name.c_str(), 0, 0.3f, rh);
+      GameUI::text(ui_data_text(group.level[l].display_name.c_str()), 0, 0.3f, rh);
       if (!is_bought) {
         set_next_item_tag(buyable || last_selected == id ? 0xF62ED0F6u : 0x77B2301Bu);
         dummy(rh, rh);
@@ -811,7 +834,7 @@ void upgrade(App_MainMenu& m, int32_t)
   back_panel(m, IdCustomizeBack, gone);
   option_page_end();
   back_on_escape(m, gone);
-  screen_end(description);
+  screen_end(ui_data_text(description));
 }
 
 void dress_up(App_MainMenu& m, int32_t)
@@ -819,17 +842,17 @@ void dress_up(App_MainMenu& m, int32_t)
   bool gone = false;
   // The page shows the current character, made on its first display.
   m.ensure_character_view();
-  screen_begin("dress-up >");
+  screen_begin("$MENU__CUSTOMIZE > $MENU__DRESS_UP");
   option_page_begin(0.8f);
   if (char_count()) {
     const auto& parts = cur_char().visual_skin.part;
     for (uint32_t s = 0; s < parts.count(); ++s) {
-      heading(parts[s].display_name.c_str());
+      heading(ui_data_text(parts[s].display_name.c_str()));
       if (s == 0) select_next();
       set_next_item_id(IdSkinSlot0 + s);
       const bool sel = begin_sizer(Horizontal, 0, row_h(), HoverPanel);
       if (sel) set_next_item_tag(TagArrows);
-      GameUI::text(skin_variant_display_name(parts[s].uid), 0, 0, row_h());
+      GameUI::text(ui_data_text(skin_variant_display_name(parts[s].uid)), 0, 0, row_h());
       end_sizer();
       if (!sel) continue;
       const int32_t d = change(false);
@@ -858,13 +881,13 @@ void change_log(App_MainMenu& m, int32_t)
     m.set_change_log_index(index);
   }
   const float line_h = 0.35f * ParamDB.ui.button_height;
-  screen_begin("change.log >");
+  screen_begin("$MENU__CHANGE_LOG >");
   option_page_begin(0.86f);
   if (log.count()) {
     const App_MainMenu::ChangeLogEntry& e = log[index];
     char title_text[64];
-    std::snprintf(title_text, sizeof title_text, "Build#%u %s", e.build,
-                  int64_t(e.build) > int64_t(save_data().last_build_seen) ? "(new)" : "");
+    std::snprintf(title_text, sizeof title_text, "$LOG__BUILD %u %s", e.build,
+                  int64_t(e.build) > int64_t(save_data().last_build_seen) ? "$LOG__NEW" : "");
     set_next_item_tag(TagLogTitle);
     GameUI::text(title_text, 0, 0, row_h());
     dummy(0, 0.5f * row_h());
@@ -888,7 +911,7 @@ void credits(App_MainMenu& m, int32_t)
 {
   const float rh = row_h();
   bool gone = false;
-  screen_begin("credits >");
+  screen_begin("$MENU__CREDITS >");
   begin_sizer(Horizontal, 0, 0, Plain);
   dummy(0.1f, 0);
   begin_sizer(Vertical, 0.82f, 0, Plain);

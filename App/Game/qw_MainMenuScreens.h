@@ -79,4 +79,7 @@ RankListState rank_list_state(const ScoreBoardRequest* request);
 ScoreBoardRequest* mode_board(int32_t mode);
 void refresh_mode_board();
 
+// The player's text of a speed class's short name: "$SPEED__<NAME>" when the string tables have it.
+const char* speed_class_text(const char* short_name);
+
 } // namespace qw::MainMenu

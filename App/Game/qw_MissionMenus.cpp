@@ -194,7 +194,7 @@ void rank_list(const ScoreBoardRequest* request)
   const float u = page_unit();
   if (MainMenu::rank_list_state(request) != MainMenu::RankListState::Ready) {
     const bool loading = MainMenu::rank_list_state(request) == MainMenu::RankListState::Loading;
-    text(loading ? "loading..." : "offline", 0, 0, 0.5f * u);
+    text(loading ? "$PANEL__LOADING" : "$PANEL__OFFLINE", 0, 0, 0.5f * u);
     dummy(0, 0.5f * u);
     dummy(0, 0.5f * u);
     return;
@@ -232,7 +232,7 @@ Choice results_page(float dt, Listener* listener, const Results& r)
   switch (r.mode) {
   case ModeChallenge: std::snprintf(title, sizeof title, "$MENU__SCORE : %s", format_number(r.chain, "'").c_str()); break;
   case ModeZone:
-    std::snprintf(title, sizeof title, "Zones Completed : %s", format_number(int64_t(r.zone_number) - 1, "'").c_str());
+    std::snprintf(title, sizeof title, "$MENU__ZONES_COMPLETED : %s", format_number(int64_t(r.zone_number) - 1, "'").c_str());
     break;
   case ModeDarkFlight:
     std::snprintf(title, sizeof title, "$MENU__YOU_SURVIVED : %s m", format_number(int64_t(r.total_distance), "'").c_str());
@@ -265,8 +265,8 @@ Choice results_page(float dt, Listener* listener, const Results& r)
   begin_sizer(Horizontal, 0, u, Plain);
   if (arcade && r.completed) {
     select_next();
-    if (named_button("lr.fwd", "Quit", 0, u)) choice = Choice::Quit;
-    if (named_button("Next", "Next", 0, u)) choice = Choice::Next;
+    if (named_button("lr.fwd", "$MENU__QUIT", 0, u)) choice = Choice::Quit;
+    if (named_button("Next", "$MENU__NEXT", 0, u)) choice = Choice::Next;
   } else {
     if (named_button("lr.giveup", "$MENU__GIVE_UP", 0, u)) choice = Choice::GiveUp;
     select_next();

@@ -84,6 +84,26 @@ TEST(MissionShotCheck, DimComparesTheSameRegionOfAnotherShot)
   EXPECT_NE(why.find("is black"), std::string::npos) << why;
 }
 
+TEST(MissionShotCheck, DiffersMeasuresOnlyTheRegionAgainstTheOtherShot)
+{
+  support::TempDir dir;
+  const Shot before({90, 90, 90}, {200, 40, 40}, 0, 0, 20, 20);
+  ASSERT_TRUE(before.image.save_png((dir / "before.png").c_str()));
+  const std::string other = dir / "before.png";
+  // The red block moved from the left half to the right half: each half changed, by 110/50/50 a pixel.
+  const Shot after({90, 90, 90}, {200, 40, 40}, 20, 0, 40, 20);
+  EXPECT_TRUE(check(after.image, {"differs", "0", "0", "0.5", "1", other.c_str(), "70"}));
+  EXPECT_FALSE(check(after.image, {"differs", "0", "0", "0.5", "1", other.c_str(), "71"}));
+  // The same shot differs by nothing; a region of the other half of a half-changed shot neither.
+  EXPECT_FALSE(check(before.image, {"differs", "0", "0", "1", "1", other.c_str(), "0.5"}));
+  const Shot right_only({90, 90, 90}, {200, 40, 40}, 0, 0, 40, 20);
+  EXPECT_FALSE(check(right_only.image, {"differs", "0", "0", "0.5", "1", other.c_str(), "0.5"}));
+  EXPECT_TRUE(check(right_only.image, {"differs", "0.5", "0", "1", "1", other.c_str(), "70"}));
+  std::string why;
+  EXPECT_FALSE(check(after.image, {"differs", "0", "0", "1", "1", (dir / "none.png").c_str(), "1"}, &why));
+  EXPECT_NE(why.find("cannot be read"), std::string::npos) << why;
+}
+
 TEST(MissionShotCheck, MalformedChecksFailAndSayWhy)
 {
   const Shot s({10, 20, 30});
@@ -119,6 +139,56 @@ TEST(MissionShotCheck, LoadRefusesMissingAndNonImageFiles)
   EXPECT_NE(why.find("cannot be read"), std::string::npos);
   EXPECT_FALSE(mission::load_shot((dir / "text.png").c_str(), image, why));
   EXPECT_NE(why.find("not a readable image"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MissionShotCheck, TextContrastReadsTheInkAgainstTheMedianBehindIt)
+{
+  struct Case {
+    const char* what;
+    Rgb back, ink;
+    int ink_pixels_side; // a square of ink at the region's middle
+    double min, max;     // the ratio expected
+  } cases[] = {
+      // The Play page's descriptions as they were measured: grey ink on a dusky backdrop.
+      {"dim grey on dusk", {0x3E, 0x32, 0x3A}, {0x4C, 0x4C, 0x4C}, 5, 1.3, 1.5},
+      {"white on black", {0, 0, 0}, {255, 255, 255}, 5, 20.9, 21.0},
+      {"dark ink on a light page", {230, 230, 230}, {20, 20, 20}, 5, 12.0, 16.0},
+      // One pixel of a sparkle (an eighth of a hundredth of the region) is no text.
+      {"a sparkle alone", {0x3E, 0x32, 0x3A}, {255, 255, 255}, 1, 1.0, 1.01},
+      {"nothing at all", {40, 40, 40}, {40, 40, 40}, 5, 1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int s = c.ink_pixels_side;
+    const Shot shot(c.back, c.ink, 20 - s, 10 - s / 2, 20 + (s + 1) / 2, 10 + (s + 1) / 2);
+    const mission::TextContrast t = mission::text_contrast(shot.image, {0, 0, 1, 1});
+    EXPECT_GE(t.ratio, c.min);
+    EXPECT_LE(t.ratio, c.max);
+  }
+  // As a check: the white block passes 4.5, the measured grey does not, and the words are read.
+  const Shot good({0, 0, 0}, {255, 255, 255}, 18, 8, 23, 13), bad({0x3E, 0x32, 0x3A}, {0x4C, 0x4C, 0x4C}, 18, 8, 23, 13);
+  EXPECT_TRUE(check(good.image, {"text", "0", "0", "1", "1", "4.5"}));
+  std::string why;
+  EXPECT_FALSE(check(bad.image, {"text", "0", "0", "1", "1", "4.5"}, &why));
+  EXPECT_NE(why.find(":1 (at least 4.50:1)"), std::string::npos) << why;
+  EXPECT_FALSE(check(bad.image, {"text", "0", "0", "1", "1", "0.5"}, &why));
+  EXPECT_NE(why.find("bad region or ratio"), std::string::npos) << why;
+}
+
+TEST(MissionShotCheck, ApartComparesTheMeanLuminanceOfTwoRegions)
+{
+  // A light floor in the lower half, a dark wall in the upper: 3:1 apart; the same grey twice is 1:1.
+  const Shot course({40, 40, 48}, {200, 190, 170}, 0, 10, 40, 20);
+  EXPECT_TRUE(check(course.image, {"apart", "0", "0.5", "1", "1", "0", "0", "1", "0.5", "3"}));
+  std::string why;
+  EXPECT_FALSE(check(course.image, {"apart", "0", "0", "0.5", "0.5", "0.5", "0", "1", "0.5", "1.5"}, &why));
+  EXPECT_NE(why.find("1.00:1"), std::string::npos) << why;
+  EXPECT_DOUBLE_EQ(mission::contrast_ratio(1.0, 0.0), 21.0);
+  EXPECT_DOUBLE_EQ(mission::contrast_ratio(0.0, 1.0), 21.0);
 }
 
 } // namespace

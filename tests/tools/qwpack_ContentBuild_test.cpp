@@ -139,6 +139,12 @@ TEST_F(ContentBuildTest, ASourceWithAnErrorStopsItsOutputAndNamesTheFileAndLine)
        "data/text/GUI-EN.inf(2)", "Quillwind.tarc"},
       {"data/text/GUI-EN.inf", "[Strings]\nIDI_STRINGCOUNT = 2\nA_ONE = \"one\"\nA_TWO\n", "data/text/GUI-EN.inf(4)",
        "Quillwind.tarc"},
+      // A translation that lacks a key of its family's other tables.
+      {"data/text/GUI-DE.inf", "[Strings]\nIDI_STRINGCOUNT = 1\nA_ONE = \"eins\"\n",
+       "data/text/GUI-DE.inf: error: key \"A_TWO\" is missing (GUI-EN.inf has it)", "Quillwind.tarc"},
+      // ... and one that adds a key the others lack names the tables without it.
+      {"data/text/GUI-DE.inf", "[Strings]\nIDI_STRINGCOUNT = 3\nA_ONE = \"eins\"\nA_TWO = \"zwei\"\nA_NEW = \"neu\"\n",
+       "data/text/GUI-EN.inf: error: key \"A_NEW\" is missing (GUI-DE.inf has it)", "Quillwind.tarc"},
       {"packages/Pk/s2.lua", "local t = {}\nfor i = 1, 3 t[i] = i end\n", "packages/Pk/s2.lua:2:", "Pk.tp2"},
       {"packages/Pk.tc", "rc_Resource {\n class_id = \"LuaScript\"; name = \"s1\"\n src_file = Pk/s1.lua }\n",
        "packages/Pk.tc(3:", "Pk.tp2"},

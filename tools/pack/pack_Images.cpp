@@ -148,10 +148,10 @@ Rgba landscape(const ShapeContext& s, float x, float y)
   ImageRandom rng(s.seed);
   const float u = x / s.w, v = y / s.h;
   Rgba c = image_mix(s.colour(0, 0xFF10204Au), s.colour(1, 0xFFE08850u), v);
-  // A few stars in the upper sky.
+  // A few faint stars in the upper sky: the menu's texts lie over it, so they stay small and soft.
   for (int i = 0; i < 12; ++i) {
     const float sx = rng.unit() * s.w, sy = rng.unit() * s.h * 0.45f;
-    if (std::hypot(x - sx, y - sy) < std::max(0.6f, s.h * 0.008f)) c = image_over(c, {1, 1, 0.95f, 0.8f * (1 - v)});
+    if (std::hypot(x - sx, y - sy) < std::max(0.6f, s.h * 0.008f)) c = image_over(c, {1, 1, 0.95f, 0.35f * (1 - v)});
   }
   // Three ridges, nearer ones darker and lower.
   const Rgba ridge = s.colour(2, 0xFF302838u);
@@ -332,19 +332,41 @@ const std::vector<Shape>& shape_table()
       {"letter", true, &celestial_letter},
       {"landscape", true, &landscape},
       {"portrait", true, &portrait},
-      // The how-to-play card: a dark panel with the controls drawn as keys around a ship's triangle.
-      {"tutor", false,
+      // The how-to-play card: a title band, then six rows of a key cap (keyboard), a pill (gamepad) and
+      // room for the action; a black band at the foot for "Continue". The game writes the words into the
+      // caps in the player's language (App::draw_howto uses the same fractions). Colours: panel, ink,
+      // band and cap fill.
+      {"tutor", true,
        [](const ShapeContext& s, float x, float y) {
          const float u = x / s.w, v = y / s.h;
-         Rgba c = image_mix(s.colour(0, 0xFF101828u), s.colour(0, 0xFF101828u), 0);
-         const Rgba ink = s.colour(1, 0xFFE0E8F0u);
-         if (in_tri(u, v, 0.5f, 0.3f, 0.58f, 0.6f, 0.42f, 0.6f)) c = ink;
-         const float keys[4][2] = {{0.25f, 0.45f}, {0.75f, 0.45f}, {0.5f, 0.15f}, {0.5f, 0.8f}};
-         for (const auto& k : keys) {
-           const float du = std::fabs(u - k[0]), dv = std::fabs(v - k[1]) * s.h / s.w;
-           if (du < 0.05f && dv < 0.05f && (du > 0.04f || dv > 0.04f)) c = ink;
+         const Rgba panel = s.colour(0, 0xFF101828u), ink = s.colour(1, 0xFFE0E8F0u), fill = s.colour(2, 0xFF22324Au);
+         if (v < 0.13f) return fill;
+         if (v >= 0.9f) return Rgba{0, 0, 0, 1};
+         const float line = 1.2f / s.h; // a texel and a bit
+         for (int row = 0; row < 6; ++row) {
+           const float top = 0.25f + 0.105f * float(row), bottom = top + 0.085f;
+           if (v < top || v >= bottom) continue;
+           // The cap: a rounded box; the pill: round ends.
+           const float r = 0.02f, ah = s.h / s.w; // radius in v units, v to u
+           auto rounded = [&](float u0, float u1) {
+             const float ru = r * ah;
+             const float cu = std::clamp(u, u0 + ru, u1 - ru), cv = std::clamp(v, top + r, bottom - r);
+             const float d = std::hypot((u - cu) / ah, v - cv); // in v units
+             return d;
+           };
+           const float dk = rounded(0.05f, 0.33f);
+           if (u >= 0.05f && u <= 0.33f && dk <= r) return dk >= r - line ? ink : fill;
+           const float pr = 0.5f * (bottom - top);
+           const float cu = std::clamp(u, 0.36f + pr * ah, 0.60f - pr * ah), cv = 0.5f * (top + bottom);
+           const float dp = std::hypot((u - cu) / ah, v - cv);
+           if (dp <= pr) return dp >= pr - line ? ink : fill;
          }
-         return c;
+         // A faint rule under each row's action.
+         for (int row = 0; row < 6; ++row) {
+           const float rule = 0.25f + 0.105f * float(row) + 0.095f;
+           if (u > 0.64f && u < 0.96f && std::fabs(v - rule) < 0.5f / s.h) return image_mix(panel, ink, 0.25f);
+         }
+         return panel;
        }},
   };
   return shapes;

@@ -116,6 +116,57 @@ bool check_string_table(const fs::path& p, const std::string& text, std::vector<
   return true;
 }
 
+// The keys of a string table, in file order.
+std::vector<std::string> string_table_keys(const std::string& text)
+{
+  std::vector<std::string> keys;
+  std::istringstream lines(text);
+  std::string l;
+  while (std::getline(lines, l)) {
+    const size_t id = l.find_first_not_of(" \t");
+    const size_t end = id == std::string::npos ? id : l.find_first_of(" \t=", id);
+    if (end == std::string::npos || l[id] == '[' || l.find('"', end) == std::string::npos) continue;
+    const std::string key = l.substr(id, end - id);
+    if (key != "IDI_STRINGCOUNT") keys.push_back(key);
+  }
+  return keys;
+}
+
+// String tables named "<family>-<variant>.inf" in one folder are translations of each other ("GUI-EN",
+// "GUI-DE"; "GUI-buttons-X360", "GUI-buttons-keyboard"): a key one of them has and another lacks would
+// show its bare name to the players of that language, so every table of a family must hold every key.
+bool check_string_families(const std::vector<std::pair<fs::path, std::string>>& tables, std::vector<std::string>* errors)
+{
+  std::map<std::string, std::vector<size_t>> families;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const fs::path& p = tables[i].first;
+    const std::string stem = p.stem().string();
+    const size_t dash = stem.rfind('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    families[(p.parent_path() / stem.substr(0, dash)).string()].push_back(i);
+  }
+  bool ok = true;
+  for (const auto& [family, members] : families) {
+    if (members.size() < 2) continue;
+    // Each key once, with the first table that has it, in the family's file order.
+    std::map<std::string, size_t> owner;
+    std::vector<std::vector<std::string>> keys;
+    for (size_t m = 0; m < members.size(); ++m) {
+      keys.push_back(string_table_keys(tables[members[m]].second));
+      for (const std::string& k : keys.back()) owner.emplace(k, m);
+      std::sort(keys.back().begin(), keys.back().end());
+    }
+    for (size_t m = 0; m < members.size(); ++m)
+      for (const auto& [k, first] : owner) {
+        if (std::binary_search(keys[m].begin(), keys[m].end(), k)) continue;
+        errors->push_back(tables[members[m]].first.string() + ": error: key \"" + k + "\" is missing (" +
+                          tables[members[first]].first.filename().string() + " has it)");
+        ok = false;
+      }
+  }
+  return ok;
+}
+
 std::string relative_name(const fs::path& file, const fs::path& base)
 {
   return file.lexically_relative(base).generic_string();
@@ -222,14 +273,7 @@ private:
     }
     if (ext == ".inf" && entry.rfind("text/", 0) == 0) {
       const std::string table = entry.substr(5, entry.size() - 9);
-      std::istringstream lines(bytes);
-      std::string l;
-      while (std::getline(lines, l)) {
-        const size_t id = l.find_first_not_of(" \t");
-        const size_t end = id == std::string::npos ? id : l.find_first_of(" \t=", id);
-        if (end == std::string::npos || l[id] == '[' || l.find('"', end) == std::string::npos) continue;
-        _manifest.push_back("key " + table + " " + l.substr(id, end - id));
-      }
+      for (const std::string& k : string_table_keys(bytes)) _manifest.push_back("key " + table + " " + k);
     }
   }
 
@@ -440,6 +484,7 @@ private:
     }
     pack::ArchiveWriter w;
     bool ok = true;
+    std::vector<std::pair<fs::path, std::string>> string_tables;
     for (const auto& [f, name] : files) {
       std::string bytes;
       if (!read_whole_file(f, &bytes)) {
@@ -453,12 +498,14 @@ private:
           ok = false;
       }
       if (ext == ".inf" && !check_string_table(f, bytes, &_r->errors)) ok = false;
+      if (ext == ".inf") string_tables.emplace_back(f, bytes);
       if (ext == ".tone" && !music(f, &bytes)) {
         ok = false;
         continue;
       }
       w.add(archive_entry(f, name), bytes, bytes.size() <= MaxCompressedFile ? 4u : 0u);
     }
+    if (!check_string_families(string_tables, &_r->errors)) ok = false;
     if (!ok || !tree_ok) return false;
     std::vector<uint8_t> b = w.bytes();
     return write(out, b.data(), b.size());

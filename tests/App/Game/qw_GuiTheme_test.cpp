@@ -18,6 +18,7 @@
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "resources/rc_ResourceCache.h"
+#include "visual3d/cam_Camera.h"
 #include "tests/App/Game/qw_BakedFonts.h"
 #include "tests/support/support_AllocCount.h"
 #include "tests/support/support_GpuDevice.h"
@@ -113,13 +114,14 @@ TEST_F(GuiThemePixels, PausePanelHeaderInItsColourAndPlainPanelHighlightSquaresT
   EXPECT_EQ(rgb_of(img.at(uint32_t(100 + ix - 4), uint32_t(top + header_h / 2))), 0u);
   keep_on_failure(img, "GuiTheme-pause-panel");
 
-  // A plain panel: grey 0.6 at alpha 0.1 x opacity x opacity over black.
+  // A plain panel: the unselected frame grey (green 0.45) at alpha 0.05, the selected white at 0.16, each
+  // times opacity x opacity, over black.
   struct Case {
     float opacity;
     bool selected;
     uint32_t want;
   };
-  for (Case c : {Case{1.0f, false, 15}, Case{0.5f, false, 4}, Case{1.0f, true, 102}}) {
+  for (Case c : {Case{1.0f, false, 5}, Case{0.5f, false, 1}, Case{1.0f, true, 40}}) {
     theme.set_frame_state(nullptr, 0.0f, false, c.opacity);
     img = frame([&] { theme.draw_panel(item(100, 100, 300, 200), c.selected); });
     const uint32_t g = (img.at(200, 150) >> 8) & 0xFF;
@@ -152,8 +154,8 @@ TEST_F(GuiThemePixels, BarsFillTheirValueOverTheTrackInTheMiddleBand)
   for (Case c : {Case{0.0f}, Case{0.5f}}) {
     Image img = frame([&] { theme.draw_bar(item(100, 100, 500, 200), c.value); });
     // The band: 0.23 of the height off each edge (123..177).
-    const uint32_t track = 0x2E; // grey 0.6 at 0.3 over black
-    const uint32_t fill = 0x99;
+    const uint32_t track = 58; // the text grey's green (0.76, 193) at 0.3 over black
+    const uint32_t fill = 193;
     EXPECT_NEAR(double((img.at(450, 150) >> 8) & 0xFF), double(track), 2.0) << c.value;
     EXPECT_NEAR(double((img.at(150, 150) >> 8) & 0xFF), double(c.value > 0 ? fill : track), 2.0) << c.value;
     EXPECT_EQ(rgb_of(img.at(150, 115)), 0u) << "above the band";
@@ -170,7 +172,7 @@ TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWri
   theme.set_frame_state(nullptr, 0.0f, false, 0.5f);
   Image half = frame([&] { theme.draw_text(item(100, 100, 540, 160), "Quillwind"); });
   const uint32_t p_full = peak(full, 100, 90, 540, 170), p_half = peak(half, 100, 90, 540, 170);
-  EXPECT_NEAR(double(p_full), 153.0, 2.0); // grey 0.6
+  EXPECT_NEAR(double(p_full), 193.0, 2.0); // the unselected text's grey, green 0.76
   EXPECT_NEAR(double(p_half), double(p_full) / 2.0, 2.0);
   keep_on_failure(half, "GuiTheme-text-half");
 
@@ -185,7 +187,7 @@ TEST_F(GuiThemePixels, TextHalvesItsAlphaWithTheOpacityAndDrawsPercentSignsAsWri
     qw::TextBox b = qw::ui_adjust_text_box({100, 100, 440, 60}, "EN");
     o.x = b.x, o.y = b.y, o.box_width = b.width, o.box_height = b.height;
     o.layer = qw::GuiTheme::layer(1);
-    o.color = pack_color_2d(0.6f, 0.6f, 0.6f, 1.0f);
+    o.color = pack_color_2d(0.72f, 0.76f, 0.82f, 1.0f);
     Render2D::instance().draw_text(o, u"%s%n");
   });
   EXPECT_GT(peak(themed, 100, 90, 540, 170), 100u) << "the text was drawn";
@@ -206,8 +208,8 @@ TEST_F(GuiThemePixels, TheApplicationsUiRenderDrawsTheLastFrameThroughTheThemeAt
   }
   Image img = frame([&] { app.render_ui(0.5f); });
   // The bar: 0.5 x 0.1 of the 360-pixel height (180 x 36) at the top left; its band 8..28, half of it
-  // (to x 90) filled. Grey 0.6 (153): the track at 0.3 x 0.5, the fill at 0.5 over it.
-  const double track = 153.0 * 0.15, fill = 153.0 * 0.5 + 0.5 * track;
+  // (to x 90) filled. The grey's green 0.76 (193): the track at 0.3 x 0.5, the fill at 0.5 over it.
+  const double track = 193.0 * 0.15, fill = 193.0 * 0.5 + 0.5 * track;
   EXPECT_NEAR(double((img.at(45, 18) >> 8) & 0xFF), fill, 2.0);
   EXPECT_NEAR(double((img.at(135, 18) >> 8) & 0xFF), track, 2.0);
   EXPECT_EQ(rgb_of(img.at(45, 4)), 0u);
@@ -231,8 +233,9 @@ TEST_F(GuiThemePixels, MainMenuBackgroundDrawsItsTitleBandWhereTheArtworkIsMissi
   keep_on_failure(img, "MainMenu-background");
 }
 
-// An entry that changes with Left and Right shows an arrow at each side, at the box's height and its
-// picture's own aspect: a picture half as wide as high gives arrows half as wide as the box is high.
+// An entry that changes with Left and Right shows an arrow at each end inside its box (a row's arrows
+// never reach past the row), at the box's height and its picture's own aspect: a picture half as wide as
+// high gives arrows half as wide as the box is high.
 TEST_F(GuiThemePixels, ArrowsKeepTheirPicturesAspectAtTheBoxHeight)
 {
   rhi::register_texture_atlas_class();
@@ -249,22 +252,27 @@ TEST_F(GuiThemePixels, ArrowsKeepTheirPicturesAspectAtTheBoxHeight)
 
   const int32_t left = 200, right = 440;
   Image img = frame([&] { theme.draw_text(item(left, 100, right, 140, 0x350905A0u), ""); });
-  // The ink's box on one side of the item.
-  auto ink_box = [&](uint32_t x0, uint32_t x1, uint32_t* w, uint32_t* h) {
-    uint32_t xa = ~0u, xb = 0, ya = ~0u, yb = 0;
+  // The arrows' box within a span of columns (the item's faint fill is far darker than the arrows).
+  auto ink_box = [&](uint32_t x0, uint32_t x1, uint32_t* xa, uint32_t* xb, uint32_t* h) {
+    uint32_t ya = ~0u, yb = 0;
+    *xa = ~0u, *xb = 0;
     for (uint32_t y = 0; y < img.height; ++y)
       for (uint32_t x = x0; x < x1; ++x)
-        if (rgb_of(img.at(x, y)) != 0) xa = std::min(xa, x), xb = std::max(xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
-    *w = xa == ~0u ? 0 : xb - xa + 1;
+        if (((rgb_of(img.at(x, y)) >> 8) & 0xFFu) > 120)
+          *xa = std::min(*xa, x), *xb = std::max(*xb, x), ya = std::min(ya, y), yb = std::max(yb, y);
     *h = ya == ~0u ? 0 : yb - ya + 1;
   };
+  uint32_t xa = 0, xb = 0, ah = 0;
+  ink_box(0, img.width, &xa, &xb, &ah);
+  EXPECT_GE(xa, uint32_t(left)) << "an arrow starts left of its box";
+  EXPECT_LT(xb, uint32_t(right)) << "an arrow ends right of its box";
+  const uint32_t middle = uint32_t(left + right) / 2;
   for (bool right_side : {false, true}) {
     SCOPED_TRACE(right_side ? "right arrow" : "left arrow");
-    uint32_t aw = 0, ah = 0;
-    if (right_side) ink_box(uint32_t(right) + 1, img.width, &aw, &ah);
-    else ink_box(0, uint32_t(left), &aw, &ah);
+    if (right_side) ink_box(middle, img.width, &xa, &xb, &ah);
+    else ink_box(0, middle, &xa, &xb, &ah);
     ASSERT_GT(ah, 10u);
-    EXPECT_NEAR(double(aw), double(ah) / 2.0, 1.5) << aw << " x " << ah;
+    EXPECT_NEAR(double(xb - xa + 1), double(ah) / 2.0, 1.5) << (xb - xa + 1) << " x " << ah;
   }
   keep_on_failure(img, "Theme-arrows");
   ResourceCache::instance().unload_package("ThemeArrows");
@@ -321,6 +329,83 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   EXPECT_FALSE(ink);
   keep_on_failure(none, "Notifications-alpha0");
   for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
+}
+
+TEST_F(GuiThemePixels, APickupTextFadesInHoldsAndFadesOutAtItsPointAndAScoreLineTimesOut)
+{
+  ASSERT_TRUE(fonts_loaded);
+  qw::clear_pickup_notifications();
+  for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
+  qw::reset_score_notifications();
+  auto& styles = ParamDB.ui.notification.pickup_style;
+  const uint32_t saved = styles.count();
+  param::PickupStyle style;
+  style.uid = FixedName("life-test");
+  style.font = FixedName("ui.hud");
+  style.height = 0.1f;
+  style.animation.set("");
+  styles.push(style); // 5 s in all: 0.3 s in, 1 s out
+
+  cam::Camera camera; // at the origin looking along +z: the point 10 ahead is the screen's centre
+  qw::PickupRequest at_centre;
+  at_centre.style = calc_hash("life-test");
+  at_centre.position = Vector3{0, 0, 10};
+  ASSERT_TRUE(qw::notify_pickup(at_centre, "+%d", 50));
+  auto draw_at = [&](float total, float* elapsed) {
+    qw::update_notifications(total - *elapsed, &camera, 0, 0, 0);
+    *elapsed = total;
+    return frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 1.0f); });
+  };
+  float elapsed = 0.0f;
+  const Image held = draw_at(2.0f, &elapsed);
+  // The text's ink sits around the projected point (320, 180) of the 640 x 360 screen.
+  uint32_t x0 = ~0u, x1 = 0, y0 = ~0u, y1 = 0;
+  for (uint32_t y = 0; y < held.height; ++y)
+    for (uint32_t x = 0; x < held.width; ++x)
+      if (((held.at(x, y) >> 8) & 0xFF) > 64) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_NE(x0, ~0u) << "no pickup text drawn";
+  EXPECT_NEAR(0.5 * double(x0 + x1), 320.0, 8.0);
+  EXPECT_NEAR(0.5 * double(y0 + y1), 180.0, 8.0);
+  const double full = double(peak(held, 200, 140, 440, 220));
+  ASSERT_GT(full, 200.0);
+  keep_on_failure(held, "Notifications-pickup-held");
+
+  // Replayed from a fresh push: each time with the fade it must show (squared in, smoothstep out).
+  qw::clear_pickup_notifications();
+  ASSERT_TRUE(qw::notify_pickup(at_centre, "+%d", 50));
+  elapsed = 0.0f;
+  struct Moment {
+    float t;
+    double alpha;
+  };
+  for (const Moment m : {Moment{0.15f, 0.25}, Moment{0.3f, 1.0}, Moment{3.5f, 1.0}, Moment{4.5f, 0.5}, Moment{4.8f, 0.104}}) {
+    SCOPED_TRACE(m.t);
+    const Image img = draw_at(m.t, &elapsed);
+    EXPECT_NEAR(double(peak(img, 200, 140, 440, 220)) / full, m.alpha, 0.05);
+    keep_on_failure(img, "Notifications-pickup-fade");
+  }
+  const Image gone = draw_at(5.05f, &elapsed);
+  EXPECT_EQ(qw::pickup_notification_count(), 0u);
+  EXPECT_EQ(peak(gone, 0, 0, gone.width, gone.height), 0u);
+  keep_on_failure(gone, "Notifications-pickup-gone");
+
+  // A score line stays 2 s after it came, leaves over 2 s more (counted from the update that saw the
+  // stay run out) and is gone.
+  ParamDB.ui.score_notification.font = FixedName("ui.hud");
+  ParamDB.ui.score_notification.color_normal = 0xFFFFFFFFu;
+  ParamDB.ui.score_notification.color_hilite = 0xFFFFFFFFu;
+  qw::notify_score("Close call", 250);
+  elapsed = 0.0f;
+  EXPECT_GT(peak(draw_at(1.9f, &elapsed), 320, 0, 640, 60), 200u);
+  EXPECT_GT(peak(draw_at(3.0f, &elapsed), 320, 0, 640, 60), 0u) << "leaving";
+  EXPECT_GT(peak(draw_at(4.5f, &elapsed), 320, 0, 640, 60), 0u) << "still leaving";
+  const Image left = draw_at(5.2f, &elapsed);
+  EXPECT_EQ(peak(left, 0, 0, left.width, left.height), 0u);
+  uint32_t lines = 0;
+  qw::visible_score_lines(&lines);
+  EXPECT_EQ(lines, 0u);
+  keep_on_failure(left, "Notifications-score-gone");
+  styles.resize(saved);
 }
 
 } // namespace qw_GuiTheme_test_local

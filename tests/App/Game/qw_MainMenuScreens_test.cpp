@@ -18,6 +18,8 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App.h"
 #include "Core/core_Hash.h"
+#include "Core/core_Localization.h"
+#include "Core/core_Utf.h"
 #include "Core/da_Serializable.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "Engine/Render2D/gui_GuiInput.h"
@@ -507,6 +509,142 @@ TEST_F(MainMenuScreens, TheLastBuildSeenIsKeptAndOlderFilesLoadZero)
   qw::save_data().last_build_seen = 0;
   SaveData_Load();
   EXPECT_EQ(qw::save_data().last_build_seen, 531);
+}
+
+} // namespace
+
+namespace {
+
+// Every screen of the menu in each of the seven languages, with the shipped string tables: each text an
+// item shows must come out of that language's own table. A text that reads as its English one is a
+// leftover unless it is a name or a word the language shares with English (below); a bare key name in
+// the text (what expansion leaves for a key a table lacks) is a missing string.
+class MainMenuLanguages : public MainMenuScreens {
+protected:
+  static std::string expanded(const char* text)
+  {
+    char16_t wide[1024];
+    Localization::expand_vars_utf8(text, wide, 1024);
+    char out[2048];
+    utf16_to_utf8(wide, sizeof out, out);
+    // Style markup ("<BUILD>...</>") is not text; the title's "build#N" is the build's number.
+    std::string s;
+    for (const char* p = out; *p; ++p) {
+      if (*p == '<') {
+        while (*p && *p != '>') ++p;
+        if (!*p) break;
+        continue;
+      }
+      s += *p;
+    }
+    const size_t b = s.find("build#");
+    if (b != std::string::npos) s.erase(b);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static bool has_letters(const std::string& s)
+  {
+    for (char c : s)
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (uint8_t(c) & 0x80u)) return true;
+    return false;
+  }
+  // The texts of the last frame's items, as the keys and formats the screens gave them.
+  static std::vector<std::string> item_texts()
+  {
+    std::vector<std::string> out;
+    const GameUI::Frame* f = GameUI::previous_frame();
+    for (uint32_t i = 0; f && i < f->items.count(); ++i) {
+      const GameUI::Item& it = f->items[i];
+      // The change log's lines are the build notes of one file, written in English for every player.
+      if (!it.text || !it.text[0] || it.tag == MM::TagLogLine) continue;
+      out.push_back(it.text);
+    }
+    return out;
+  }
+  void show(qw::App_MainMenu::ScreenFn fn)
+  {
+    menu.replace_screen(fn);
+    update(3);
+  }
+};
+
+TEST_F(MainMenuLanguages, EveryScreenShowsEachLanguageWithoutEnglishLeftOver)
+{
+  const char* const codes[] = {"EN", "DE", "ES", "FR", "RU", "JA", "ZHS"};
+  for (const char* code : codes) {
+    const std::string file = std::string(TARNIS_CONTENT_DIR) + "/data/text/GUI-" + code + ".inf";
+    ASSERT_TRUE(Localization::load_string_table(code, nullptr, file.c_str())) << file;
+  }
+  app.init_languages();
+  // Names, and words these languages write as English does.
+  std::vector<std::string> shared = {"Quillwind", "Zen", "Wren", "Kestrel"};
+  for (const char* code : codes) {
+    Localization::set_locale(code, nullptr);
+    shared.push_back(expanded("$MENU_LANGUAGE_NAME"));
+  }
+  const struct {
+    const char* code;
+    std::vector<std::string> words;
+  } same_as_english[] = {{"DE", {"Arcade", "Engine", "Blond", "Original"}},
+                         {"ES", {"Arcade", "No", "General", "Original"}},
+                         {"FR", {"Arcade", "Style", "Volume", "Canyon", "Blond", "Original"}}};
+
+  using Walk = std::vector<std::string>;
+  auto walk = [&](const char* code) {
+    Localization::set_locale(code, nullptr);
+    Walk texts;
+    auto take = [&] {
+      for (const std::string& t : item_texts()) texts.push_back(t);
+    };
+    for (auto fn : {&MM::language, &MM::title, &MM::settings, &MM::video, &MM::audio, &MM::general, &MM::customize,
+                    &MM::upgrade, &MM::dress_up, &MM::change_log, &MM::credits}) {
+      show(fn);
+      take();
+    }
+    // The play screen with each mode's description, and the world screen of each mode that has one.
+    show(&MM::play);
+    for (int i = 0; i < 5; ++i) {
+      take();
+      tap(VkDown);
+    }
+    for (int32_t mode : {qw::ModeArcade, qw::ModeChallenge, qw::ModeDarkFlight, qw::ModeZen}) {
+      qw::set_game_mode(mode);
+      show(&MM::world);
+      take();
+    }
+    // The footers of the upgrade page: each level's description.
+    show(&MM::upgrade);
+    for (int i = 0; i < 12; ++i) {
+      tap(VkDown);
+      if (const char* tip = footer_tip()) texts.push_back(tip);
+    }
+    return texts;
+  };
+
+  // What English players read on these screens (a mode's description comes already in its language).
+  std::vector<std::string> english;
+  for (const std::string& t : walk("EN")) english.push_back(expanded(t.c_str()));
+  for (const char* code : codes) {
+    SCOPED_TRACE(code);
+    const Walk texts = walk(code);
+    ASSERT_GT(texts.size(), 100u);
+    std::vector<std::string> allowed = shared;
+    for (const auto& s : same_as_english)
+      if (!std::strcmp(s.code, code)) allowed.insert(allowed.end(), s.words.begin(), s.words.end());
+    Localization::set_locale(code, nullptr);
+    for (const std::string& text : texts) {
+      const std::string mine = expanded(text.c_str());
+      EXPECT_EQ(mine.find("__"), std::string::npos) << "\"" << text << "\" gives \"" << mine << "\"";
+      EXPECT_EQ(mine.find('$'), std::string::npos) << "\"" << text << "\" gives \"" << mine << "\"";
+      if (!std::strcmp(code, "EN") || !has_letters(mine)) continue;
+      bool english_text = false, ok = false;
+      for (const std::string& e : english) english_text = english_text || e == mine;
+      for (const std::string& a : allowed) ok = ok || a == mine;
+      EXPECT_TRUE(!english_text || ok) << "\"" << text << "\" reads \"" << mine << "\" as in English";
+    }
+  }
+  // The tables are this test's own: the next tests start without them.
+  Localization::shutdown();
 }
 
 } // namespace

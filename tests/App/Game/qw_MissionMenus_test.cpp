@@ -159,7 +159,7 @@ TEST_F(MissionMenus, ResultsPagesByMode)
   r.points = 1234567, r.chain = 42, r.zone_number = 5, r.total_distance = 1999.9f;
   const Case cases[] = {{0, "$MENU__SCORE : 1'234'567"},
                         {1, "$MENU__SCORE : 42"},
-                        {3, "Zones Completed : 4"},
+                        {3, "$MENU__ZONES_COMPLETED : 4"},
                         {4, "$MENU__YOU_SURVIVED : 1'999 m"}};
   steam::set_client(nullptr);
   for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(MissionMenus, ResultsPagesByMode)
     EXPECT_NE(find_text(c.title), nullptr) << c.title;
     // Retry is the default; without a store the lists say "offline".
     EXPECT_EQ(selected(), calc_hash("lr.fwd")) << c.title;
-    if (c.mode != 0) { EXPECT_NE(find_text("offline"), nullptr) << c.title; }
+    if (c.mode != 0) { EXPECT_NE(find_text("$PANEL__OFFLINE"), nullptr) << c.title; }
   }
 
   // Arcade: the level-up block, and Quit / Next after a completed level.
@@ -208,7 +208,7 @@ TEST_F(MissionMenus, RankListsHighlightTheOwnRowAndSayWhileTheyLoad)
     }
   };
   list();
-  EXPECT_NE(find_text("loading..."), nullptr);
+  EXPECT_NE(find_text("$PANEL__LOADING"), nullptr);
   rig.pump(8);
   ASSERT_TRUE(zone.is_ready());
   list();
@@ -223,6 +223,32 @@ TEST_F(MissionMenus, RankListsHighlightTheOwnRowAndSayWhileTheyLoad)
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->tag, MM::TagOtherRow);
   EXPECT_NE(find_text("me"), nullptr);
+}
+
+TEST_F(MissionMenus, AnEmptyRankRangeIsAFailedDownloadAndTheListSaysOffline)
+{
+  test::BoardRig rig; // no player on any board: an unranked player asks for the top, which is empty
+  qw::GlobalRankRequest global;
+  auto list = [&] {
+    GameUI::reset();
+    for (int i = 0; i < 2; ++i) {
+      GameUI::begin_frame();
+      GameUI::begin_sizer(GameUI::Vertical, 0, 0, GameUI::Plain);
+      MM::rank_list(&global);
+      GameUI::end_sizer();
+      GameUI::end_frame(0.016f, nullptr);
+    }
+  };
+  global.request_ranks(3);
+  list();
+  EXPECT_NE(find_text("$PANEL__LOADING"), nullptr);
+  rig.pump(8);
+  EXPECT_FALSE(global.is_pending());
+  EXPECT_FALSE(global.is_ready());
+  list();
+  EXPECT_EQ(find_text("$PANEL__LOADING"), nullptr);
+  EXPECT_NE(find_text("$PANEL__OFFLINE"), nullptr) << "an empty answer is not an empty board";
+  EXPECT_EQ(find_text("#1"), nullptr);
 }
 
 } // namespace

@@ -468,8 +468,8 @@ TEST_F(MissionKeys, UnderTheLockOnlyThePlayKeysAct)
     const uint8_t invert = CurProfile_Settings().input.invert_y_axis;
     press(SDL_SCANCODE_Y, SDLK_y);
     EXPECT_NE(CurProfile_Settings().input.invert_y_axis, invert) << c.locked;
-    EXPECT_STREQ(mission->_message_title.c_str(), invert ? "Invert-Y : No" : "Invert-Y : Yes");
-    EXPECT_STREQ(mission->_message_subtitle.c_str(), invert ? "normal controls" : "'avia' controls");
+    EXPECT_STREQ(mission->_message_title.c_str(), invert ? "$OPT__INVERT_Y : $OPT__NO" : "$OPT__INVERT_Y : $OPT__YES");
+    EXPECT_STREQ(mission->_message_subtitle.c_str(), invert ? "$HUD__CONTROLS_NORMAL" : "$HUD__CONTROLS_INVERTED");
     escape();
     EXPECT_TRUE(mission->_mission_paused) << c.locked;
     escape();
