@@ -21,9 +21,19 @@ HString& HString::operator=(const HString& other)
   return *this;
 }
 
-HString::~HString()
+void HString::release() { mem::hstr_mem().free(_text); }
+
+uint32_t HString::borrow(const char* text)
 {
+  if (!text) {
+    _hash = 0;
+    return 0;
+  }
   if (_owned && _text) mem::hstr_mem().free(_text);
+  _text = const_cast<char*>(text);
+  _owned = 0;
+  _hash = calc_hash(_text);
+  return _hash;
 }
 
 uint32_t HString::set(const char* text, uint32_t length)

@@ -21,10 +21,51 @@ constexpr size_t MaxExpression = 127;
 constexpr size_t MaxDefineValue = 255;
 
 bool is_blank(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool is_word_char(char c)
+constexpr bool is_word_char_slow(char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '$' ||
          c == '(' || c == ')' || c == ',' || c == '-' || c == '.' || c == '_';
+}
+// Character classes of the reader, one bit each.
+constexpr uint8_t CfgWord = 1;       // may stand in a plain value
+constexpr uint8_t CfgPlainRun = 2;   // extends a plain value without changing its nesting
+constexpr uint8_t CfgHeadRun = 4;    // only extends a statement's name (the long way appends every other one too)
+constexpr uint8_t CfgQuotedRun = 8;  // only extends a quoted value
+struct CfgCharClasses {
+  uint8_t bits[256] = {};
+  constexpr CfgCharClasses()
+  {
+    for (int i = 0; i < 256; ++i) {
+      const char c = char(i);
+      uint8_t b = 0;
+      if (is_word_char_slow(c)) b |= CfgWord;
+      if (is_word_char_slow(c) && c != '(' && c != ')') b |= CfgPlainRun;
+      if (!(c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '=' || c == '{' || c == '}' ||
+            c == '/' || c == '*' || c == ';' || c == '#'))
+        b |= CfgHeadRun;
+      if (!(c == '"' || c == '\n' || c == '\r' || c == '*')) b |= CfgQuotedRun;
+      bits[i] = b;
+    }
+  }
+};
+constexpr CfgCharClasses cfg_classes{};
+inline bool is_word_char(char c) { return (cfg_classes.bits[uint8_t(c)] & CfgWord) != 0; }
+inline bool cfg_has(uint8_t c, uint8_t bit) { return (cfg_classes.bits[c] & bit) != 0; }
+// Whether "$(" stands in the first len characters (most values have no '$' at all).
+inline bool cfg_has_reference(const char* text, size_t len)
+{
+  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '$', len - size_t(p - text))));) {
+    if (p[1] == '(') return true;
+    ++p;
+    if (size_t(p - text) >= len) break;
+  }
+  return false;
+}
+// The first letter of "true", "yes", "false" or "no" in either case.
+inline bool cfg_may_be_word_bool(char c)
+{
+  const char l = char(c | 0x20);
+  return l == 't' || l == 'y' || l == 'f' || l == 'n';
 }
 bool is_cfg_digit(char c) { return c >= '0' && c <= '9'; }
 using StringUtil::equal_nocase;
@@ -220,6 +261,103 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
         ++_column;
       }
       continue;
+    }
+    // Runs of characters that only extend a name or a value, or that are skipped between tokens, are
+    // taken here in one go, exactly as feeding them one by one would; anything that may end a run,
+    // start a comment or a directive, or count a line goes the long way below.
+    {
+      const uint32_t from = i - 1;
+      uint32_t j = from;
+      // A step here goes on to the next state only where the long way would take the same turn.
+      for (bool more = true; more && j < size;) {
+        more = false;
+        switch (_state) {
+        case 0:
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (j < size && _head_len < MaxHead && cfg_has(data[j], CfgHeadRun)) {
+            _state = 1;
+            more = true;
+          }
+          break;
+        case 2:
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (j < size && data[j] == '=') {
+            _state = 3;
+            _value_len = 0;
+            _value[0] = 0;
+            ++j;
+            more = true;
+          }
+          break;
+        case 3:
+          while (j < size && (data[j] == ' ' || data[j] == '\t')) ++j;
+          if (j < size) {
+            const char d = char(data[j]);
+            const bool quote = d == '"';
+            if (quote || cfg_has(uint8_t(d), CfgPlainRun)) {
+              _state = 4;
+              _value_len = 0;
+              _value[0] = 0;
+              _depth = 0;
+              _form = quote ? FormQuoted : FormPlain;
+              _quoted = quote;
+              if (quote) {
+                _value[_value_len++] = d;
+                _value[_value_len] = 0;
+                ++j;
+              }
+              more = true;
+            }
+          }
+          break;
+        case 1: {
+          // Found first, then copied: writes through the name buffer would make every length a reload.
+          const uint32_t run = j;
+          const uint32_t stop = run + (MaxHead - _head_len) < size ? run + (MaxHead - _head_len) : size;
+          while (j < stop && cfg_has(data[j], CfgHeadRun)) ++j;
+          std::memcpy(_head + _head_len, data + run, j - run);
+          _head_len += j - run;
+          _head[_head_len] = 0;
+          if (j < size && (data[j] == ' ' || data[j] == '\t')) {
+            _state = 2;
+            ++j;
+            more = true;
+          } else if (j < size && data[j] == '=') {
+            _state = 3;
+            _value_len = 0;
+            _value[0] = 0;
+            ++j;
+            more = true;
+          }
+          break;
+        }
+        case 4: {
+          const uint32_t run = j;
+          if (_form == FormQuoted) {
+            const uint32_t stop = run + (MaxValue - _value_len) < size ? run + (MaxValue - _value_len) : size;
+            while (j < stop && cfg_has(data[j], CfgQuotedRun)) ++j;
+          } else if (_form == FormPlain) {
+            // A value that may still become "$(eval" is taken no further than its sixth character.
+            const uint32_t room = _value_len < 6 ? 6 - _value_len : MaxValue - _value_len;
+            const uint32_t stop = run + room < size ? run + room : size;
+            while (j < stop && cfg_has(data[j], CfgPlainRun)) ++j;
+          }
+          if (j > run) {
+            std::memcpy(_value + _value_len, data + run, j - run);
+            _value_len += j - run;
+            _value[_value_len] = 0;
+            if (_form == FormPlain && _value_len == 6 && std::memcmp(_value, "$(eval", 6) == 0) _form = FormEval;
+          }
+          break;
+        }
+        default: break;
+        }
+      }
+      if (j > from) {
+        _column += j - from;
+        i = j;
+        continue;
+      }
     }
     bool quoted = _state == 4 && _form == FormQuoted;
     if (c == '/' && i < size && !quoted && (data[i] == '*' || data[i] == '/')) {
@@ -493,7 +631,7 @@ bool DataParser::CFGParser::complete_value()
   }
 
   // 2.-4. source text, references, expressions
-  const char* source = std::strstr(text, "$(") ? text : nullptr;
+  const char* source = cfg_has_reference(text, strnlen(text, len)) ? text : nullptr;
   char expanded[MaxExpanded + 1];
   char evaluated[MaxExpanded + 1];
   const char* final_text = text;
@@ -536,9 +674,9 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
       char out[MaxExpanded + 2];
       StringUtil::unescape_quotes(text, sizeof out, out);
       a->set_string(_tree->alloc_string(out));
-    } else if (equal_nocase(text, "true") || equal_nocase(text, "yes")) {
+    } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "true") || equal_nocase(text, "yes"))) {
       a->set_bool(true);
-    } else if (equal_nocase(text, "false") || equal_nocase(text, "no")) {
+    } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "false") || equal_nocase(text, "no"))) {
       a->set_bool(false);
     } else if (is_integer(text)) {
       a->set_number(integer_value(text));

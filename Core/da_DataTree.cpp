@@ -10,6 +10,7 @@
 #include "Core/core_Utf.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
+#include "Core/mem_RegionAlloc.h"
 
 namespace {
 const char* const DataTreeChannel = "DataTree";
@@ -87,6 +88,8 @@ void DataTree::clear()
   _wstring_pool.release();
   _node_pool.release();
   _attribute_pool.release();
+  _list_pool.release();
+  for (NameSlot& n : _names) n = NameSlot();
   _root = -1;
 }
 
@@ -94,8 +97,9 @@ DataNode* DataTree::new_node(const char* name)
 {
   void* p = _node_pool.alloc(sizeof(DataNode));
   char* copy = _string_pool.copy(name);
-  if (!p || !copy) return nullptr;
-  auto* n = new (p) DataNode();
+  mem::Allocator* lists = _list_pool.allocator();
+  if (!p || !copy || !lists) return nullptr;
+  auto* n = new (p) DataNode(lists);
   n->_name = copy;
   n->_id = _node.count();
   n->_tree = this;
@@ -126,7 +130,7 @@ int32_t DataTree::add_node(uint32_t parent, const char* name)
   DataNode* n = new_node(name);
   if (!n) return -1;
   DataNode* par = _node[parent];
-  if (par->_child.add(1, &n) == ArrayFailed) {
+  if (par->_child.add(1, &n, growth_step(par->_child.count(), 8)) == ArrayFailed) {
     // The node stays in the id table (ids must stay dense) but hangs under nobody.
     return -1;
   }
@@ -143,14 +147,28 @@ da::Attribute* DataTree::add_attribute(uint32_t node, const char* name, const ch
   if (!p) return nullptr;
   const char* source = nullptr;
   if (source_text && !(source = _string_pool.copy(source_text))) return nullptr;
+  // The name lives in the tree's pool with the attribute, not in a heap block of its own; a name met
+  // lately is shared with its hash.
+  const char* text = name ? name : "";
+  const size_t length = std::strlen(text);
+  NameSlot& slot = _names[(length * 31u + uint8_t(text[0]) * 7u + (length ? uint8_t(text[length - 1]) : 0u)) &
+                          (NameSlots - 1)];
+  if (!slot.text || slot.length != length || std::memcmp(slot.text, text, length) != 0) {
+    const char* pooled = _string_pool.copy(text, length);
+    if (!pooled) return nullptr;
+    slot.text = pooled;
+    slot.length = uint32_t(length);
+    slot.hash = calc_hash(pooled);
+  }
   auto* a = new (p) da::Attribute();
-  a->_name.set(name ? name : "");
+  a->_name.borrow(slot.text, slot.hash);
   a->_source = source;
   if (_attributes.add(1, &a, growth_step(_attributes.count(), _attribute_step)) == ArrayFailed) {
     a->~Attribute();
     return nullptr;
   }
-  if (_node[node]->_attribute.add(1, &a) == ArrayFailed) return nullptr;
+  DataNode* owner = _node[node];
+  if (owner->_attribute.add(1, &a, growth_step(owner->_attribute.count(), 8)) == ArrayFailed) return nullptr;
   return a;
 }
 
@@ -341,8 +359,10 @@ void DataTree::swap(DataTree& other)
   _wstring_pool.swap(other._wstring_pool);
   _node_pool.swap(other._node_pool);
   _attribute_pool.swap(other._attribute_pool);
+  _list_pool.swap(other._list_pool);
   std::swap(_quiet, other._quiet);
   for (uint32_t i = 0; i < DefineSlots; ++i) std::swap(_define[i], other._define[i]);
+  for (uint32_t i = 0; i < NameSlots; ++i) std::swap(_names[i], other._names[i]);
   for (DataNode* n : _node) n->_tree = this;
   for (DataNode* n : other._node) n->_tree = &other;
 }

@@ -24,6 +24,8 @@ public:
 class DataNode : public DataNodeBase {
 public:
   DataNode() : _child(&mem::tmp_mem()), _attribute(&mem::tmp_mem()) {}
+  // The lists' storage from the given allocator (the tree's region).
+  explicit DataNode(mem::Allocator* lists) : _child(lists), _attribute(lists) {}
   ~DataNode() override {}
   DataNode(const DataNode&) = delete;
   DataNode& operator=(const DataNode&) = delete;
@@ -127,16 +129,26 @@ private:
   int32_t _root = -1;
   Array<DataNode*> _node;
   Array<da::Attribute*> _attributes;
-  da::Region _string_pool{128, 128};
-  da::Region _wstring_pool{256, 256};
-  da::Region _node_pool{1024, 1024};
-  da::Region _attribute_pool{1024, 1024};
+  da::Region _string_pool{128, 128, 64 << 10};
+  da::Region _wstring_pool{256, 256, 64 << 10};
+  da::Region _node_pool{1024, 1024, 64 << 10};
+  da::Region _attribute_pool{1024, 1024, 64 << 10};
+  // The nodes' child and attribute lists: they go with the tree, so each needs no heap block of its own.
+  da::Region _list_pool{512, 16 << 10};
   uint32_t _node_block_size = 1024;
   uint32_t _node_step = 16;
   uint32_t _attribute_block_size = 1024;
   uint32_t _attribute_step = 16;
   bool _quiet = false;
   Define _define[DefineSlots];
+  // Attribute names met lately, pooled with their hashes: a tree repeats a few names many times.
+  struct NameSlot {
+    const char* text = nullptr;
+    uint32_t length = 0;
+    uint32_t hash = 0;
+  };
+  static constexpr uint32_t NameSlots = 64;
+  NameSlot _names[NameSlots];
 
   // A node in the pools and the id table, under no parent yet; null when memory cannot be had.
   DataNode* new_node(const char* name);

@@ -85,8 +85,21 @@ bool accepts(uint32_t kind, const Attribute* a)
   case kindTimespan: return is_time(a);
   case kindWString256:
   case kindWString2048: return a->type() == typeUTF16String;
+  // The text reader makes "#RRGGBB[AA]" a colour; a text member keeps it as that text.
+  case kindString32:
+  case kindString64:
+  case kindString256: return a->type() == typeString || a->type() == typeColor;
   default: return a->type() == typeString;
   }
+}
+
+// A text member's text of an attribute it accepts: a colour as "#RRGGBBAA" (the packed red byte first).
+const char* member_text(const Attribute* a, char (&buf)[12])
+{
+  if (a->type() != typeColor) return a->get_string();
+  const uint32_t c = a->get_color();
+  format_string(buf, sizeof buf, "#%02X%02X%02X%02X", c & 0xFFu, (c >> 8) & 0xFFu, (c >> 16) & 0xFFu, c >> 24);
+  return buf;
 }
 
 const char* safe(const char* s) { return s ? s : ""; }
@@ -493,6 +506,7 @@ bool TypeDesc::load(const ::DataNode* node, void* obj) const
     }
     const Attribute* a = node->find_attribute(m.name());
     if (!a) continue;
+    char colour_text[12];
     if (!accepts(m._kind, a)) {
       if (a->type() != typeNone)
         Log::warning(_type_name, "attribute \"%s\" has the wrong type, kept the value\n", m.name());
@@ -505,9 +519,9 @@ bool TypeDesc::load(const ::DataNode* node, void* obj) const
     case kindColor: *at<uint32_t>(obj, m._offset) = a->get_color(); break;
     case kindDate:
     case kindTimespan: *at<int64_t>(obj, m._offset) = a->get_int64(); break;
-    case kindString64: at<String64>(obj, m._offset)->set(a->get_string()); break;
-    case kindString256: at<String256>(obj, m._offset)->set(a->get_string()); break;
-    case kindString32: at<FixedName>(obj, m._offset)->assign(a->get_string()); break;
+    case kindString64: at<String64>(obj, m._offset)->set(member_text(a, colour_text)); break;
+    case kindString256: at<String256>(obj, m._offset)->set(member_text(a, colour_text)); break;
+    case kindString32: at<FixedName>(obj, m._offset)->assign(member_text(a, colour_text)); break;
     case kindWString256: at<WString256>(obj, m._offset)->assign(a->get_wstring()); break;
     case kindWString2048: at<WString2048>(obj, m._offset)->assign(a->get_wstring()); break;
     case kindEnum: at<EnumValue>(obj, m._offset)->set(a->get_string()); break;

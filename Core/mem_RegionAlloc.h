@@ -37,6 +37,11 @@ public:
 
   uint32_t first_block_size() const { return _first_block_size; }
   uint32_t next_block_size() const { return _next_block_size; }
+  // The size of the blocks made from now on (0 keeps the current one).
+  void set_next_block_size(uint32_t size)
+  {
+    if (size) _next_block_size = size;
+  }
   const Block* first_block() const { return _first; }
   const Block* current_block() const { return _current; }
 

@@ -171,17 +171,13 @@ void ScoreBoard::Worker::on_ranks(const store::CallResult& r)
 {
   const char* board = finder.name.c_str();
   int32_t id = request_id;
-  if (r.io_failure) {
-    Log::error(StoreCallChannel, "failed to get ranks from leaderboard \"%s\" (I/O failure)\n", board);
+  if (r.entry_count <= 0 || r.io_failure) {
+    // A range that came back empty is a failed download: the screens show it as one (placeholder or
+    // "offline"), not as a board without players.
+    if (r.entry_count <= 0) Log::error(StoreCallChannel, "failed to get self-rank from leaderboard \"%s\"\n", board);
+    if (r.io_failure) Log::error(StoreCallChannel, "failed to get ranks from leaderboard \"%s\" (I/O failure)\n", board);
     set_phase(phaseIdle);
     ScoreBoard::instance().raise_failed(id);
-    return;
-  }
-  if (r.entry_count <= 0) {
-    // an empty range is an answer, not a failure
-    Log::trace(StoreCallChannel, "no ranks %i to %i on leaderboard \"%s\"\n", first, first + count - 1, board);
-    set_phase(phaseIdle);
-    ScoreBoard::instance().raise_ranks(id, nullptr, 0);
     return;
   }
   TASSERT_MSG(cur_phase() == phaseGettingRanks, "cur_phase() == phaseGettingRanks");

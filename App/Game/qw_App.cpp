@@ -23,6 +23,7 @@
 #include "App/Entities/vexil_Game.h"
 #include "App/Entities/vexil_EntityPart_Weapon.h"
 #include "Effect/ps_Kinds.h"
+#include "Effect/ps_System.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_EntityPart_OmniLight.h"
 #include "App/Data/qw_MotionDescs.h"
@@ -387,6 +388,10 @@ void App::step_render_pipeline()
   parts.omni_set_depth = &EntityPart::OmniLight::set_depth;
   parts.omni_set_normal = &EntityPart::OmniLight::set_normal;
   parts.omni_draw_all = &EntityPart::OmniLight::draw_all;
+  // The soft particles read the scene depth the pipeline writes.
+  parts.particles_set_global_texture = [](uint32_t sampler_hash, rhi::Handle texture) {
+    viz3::ParticleSystem::set_global_texture(sampler_hash, texture);
+  };
   _render_pipeline.set_parts(parts);
   _render_pipeline.init();
 }

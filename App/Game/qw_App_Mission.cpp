@@ -17,6 +17,9 @@
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_RenderPipeline.h"
+#include "App/Game/qw_ui_Notification.h"
+#include "App/Entities/vexil_EntityPart_HUD.h"
+#include "Engine/Render2D/dbg_DrawEx.h"
 #include "Core/core_Core.h"
 #include "Core/core_TimeLine.h"
 #include "Core/da_TagSet.h"
@@ -26,7 +29,9 @@
 #include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
 #include "App/Data/qw_SaveDataStore.h"
+#include "visual3d/cam_FreeLook.h"
 #include "visual3d/v3_Scene.h"
+#include "Driver/input_InputSystem.h"
 #include "visual3d/v3_StaticMesh.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "audio/a_Sound.h"
@@ -95,6 +100,8 @@ App_Mission::~App_Mission()
   release_proximity_fx();
   release_sky_and_flow();
   release_ui();
+  if (_free_look) mem::std_mem().destroy(_free_look);
+  _free_look = nullptr;
 }
 
 void App_Mission::init()
@@ -104,6 +111,11 @@ void App_Mission::init()
   _world_group = da::TagSet::parse("CollisionGroup", "world");
   _fly_camera._camera = &_camera;
   _fly_camera.set_priority(1020);
+  // The developers' fly-through camera drives the same view camera while Tab has it on.
+  if (!_free_look) _free_look = mem::std_mem().make<cam::FreeLook>();
+  _free_look->_camera = &_camera;
+  _free_look->_active = 0;
+  _free_look->set_velocity(0.01f);
   const param::HudWarning& w = ParamDB.ui.hud_warning;
   _fuel_blinker.critical_period = w.min_period;
   _fuel_blinker.mild_period = w.max_period;
@@ -123,6 +135,7 @@ void App_Mission::init()
 void App_Mission::uninit()
 {
   release_sky_and_flow();
+  if (_free_look) _free_look->detach_input(); // the devices may go before the stage does
   if (has_flag(MissionRunning)) {
     end_mission(EndAborted);
     stop_level();
@@ -137,6 +150,12 @@ void App_Mission::enter()
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
   _mission_paused = _tutorial_shown = _settings_open = false;
   _hud_visible = !(_app && _app->dev().hide_ui_hud);
+  // 2: the free-look camera listens to the keyboard and mouse, or else to the first pad.
+  if (_free_look && InputSystem::instance().initialized()) {
+    InputSystem& in = InputSystem::instance();
+    if (in.keyboard() && in.mouse(0)) _free_look->attach_input(in.keyboard(), in.mouse(0));
+    else if (in.raw_gamepad(0)) _free_look->attach_gamepad(in.raw_gamepad(0));
+  }
 
   const char* level = nullptr;
   if (_app && _app->dev().bypass_menu) level = _app->dev().default_level.c_str();
@@ -182,6 +201,12 @@ void App_Mission::leave()
   _fly_camera._active = 0;
   _fly_camera.set_enabled(false);
   log_line("level stopped");
+  if (_free_look) {
+    if (_free_look_on) _free_look->set_active(false);
+    _free_look->_active = 0;
+    _free_look->detach_input();
+  }
+  _free_look_on = false;
   if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
   vexil::Game::instance().clear();
   if (_listening) set_listening(false), _listening = false;
@@ -242,6 +267,9 @@ void App_Mission::update(int32_t elapsed_ms)
       return;
     }
   }
+  // Smoke test 3 shows which iteration is flying until its restart.
+  if (smoke == 3 && _time <= 3.0f && rhi::DbgDraw::inited())
+    rhi::DbgDraw::text(10, 20, 0xFFFF00FFu, "smoke-test %u", uint32_t(smoke_iterations));
 
   // 3: fuel by game mode.
   const int32_t mode = get_game_mode();
@@ -340,8 +368,13 @@ void App_Mission::update(int32_t elapsed_ms)
     _fall_time += dt;
   }
 
-  // 16: the deferred sweeps.
+  // 16: the deferred sweeps; the notifications follow the ship, the HUD markers measure from it.
   vexil::process_sweep_requests(10);
+  {
+    const Vector3 at = player_position();
+    update_notifications(dt, &_camera, at.x, at.y, at.z);
+    vexil::EntityPart::HUD::set_viewer_position(at.x, at.y, at.z);
+  }
 
   // 17-18.
   if (_fall_requested) start_fall(), _fall_requested = false;

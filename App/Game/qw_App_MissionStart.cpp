@@ -14,6 +14,7 @@
 #include "App/Game/discord_Presence.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_App_Mission.h"
+#include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_GuiColors.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "Core/core_Core.h"
@@ -29,6 +30,7 @@
 #include "Engine/Game/g_EntityPart_Mesh.h"
 #include "audio/a_MusicPlayer.h"
 #include "render-dx11/rhi_Texture.h"
+#include "render-dx11/rhi_TextureImage.h"
 #include "visual3d/v3_Material.h"
 #include "visual3d/v3_MaterialPreset.h"
 #include "Effect/ps_System.h"
@@ -453,8 +455,14 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   }
   _has_ctrl = _player_ctrl != NoHandle;
 
-  // 5-7.
+  // 5-7: the shadow decal shows the silhouette target the frame draws the ship into.
   make_shadow_targets();
+  if (_player_shadow != NoHandle && _player_shadow_rt != rhi::InvalidHandle) {
+    rhi::TextureImage silhouette;
+    silhouette.assign(_player_shadow_rt, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    EntityPart::Decal::set_image(_player_shadow, silhouette);
+    EntityPart::Decal::set_direction(_player_shadow, 0.0f, -1.0f, 0.0f);
+  }
   setup_engine_sounds();
 
   // 8-9: the player control's tuning.

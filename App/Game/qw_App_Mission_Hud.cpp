@@ -450,7 +450,8 @@ void MissionHud::draw(Render2D& r, HudView& v)
     const Color mc(_message_color[0], _message_color[1], _message_color[2], o * _message_env.weight);
     const uint32_t mcp = hud_pack(mc);
     draw_image(r, HudInfobox, G, -0.65f * bw, -0.35f * H, 1.3f * bw, 1.3f * bh, 0, mcp);
-    const uint32_t font = _hud_font;
+    // Chinese and Japanese titles need their own glyphs: the message is in the language's HUD font.
+    const uint32_t font = v.message_font ? v.message_font : _hud_font;
     // The title and subtitle are the game's own texts; as formats their "$" variables expand.
     r.draw_text_fmt(text_at(-0.5f * bw, -0.35f * H + 0.125f * bh, bw, bh, mcp, font), "%s", _message_title);
     draw_image(r, HudSubinfobox, G, -0.65f * 0.72f * bw, -0.35f * H + 1.165f * bh, 1.3f * 0.72f * bw, 1.3f * 0.3f * bh, 0,

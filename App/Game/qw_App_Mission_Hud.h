@@ -63,6 +63,7 @@ struct HudView {
   float score_color[4] = {1, 1, 1, 1};
   uint32_t t_ms = 0;                 // the blinking elements' time base
   float opacity = 1;                 // the user's HUD opacity
+  uint32_t message_font = 0;         // the selected language's HUD font; 0: the HUD's own "ui.hud"
   // Written by the draw.
   bool limit_warning_on = false;
   float limit_warning_level = 0;

@@ -273,13 +273,13 @@ void App_Mission::on_key_up(uint32_t key)
   case KeyTab:
     if (_free_look_on) {
       _free_look_on = false;
-      if (_free_look) _free_look->set_active(false);
+      if (_free_look) _free_look->set_active(false), _free_look->_active = 0;
       _fly_camera._active = 1;
       Log::printf("flight cam\n");
     } else {
       _fly_camera._active = 0;
       _free_look_on = true;
-      if (_free_look) _free_look->set_active(true); // it starts from the camera where the view is
+      if (_free_look) _free_look->_active = 1, _free_look->set_active(true); // it starts where the view is
       Log::printf("free-look cam\n");
     }
     break;

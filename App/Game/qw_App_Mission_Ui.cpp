@@ -10,6 +10,7 @@
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_Behaviours.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
+#include "App/Entities/vexil_EntityPart_HUD.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_BackBufferLayer.h"
@@ -27,6 +28,8 @@
 #include "render-dx11/rhi_SceneQueue.h"
 #include "visual3d/v3_SkeletalMesh.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
+
+#include <cstdio>
 
 namespace qw {
 
@@ -46,6 +49,39 @@ void ui_hook_menus(Render2D& r, float opacity)
 void ui_hook_tutorial(Render2D& r)
 {
   if (ui_drawing_mission) ui_drawing_mission->draw_tutorial(r);
+}
+void ui_hook_hud_labels(cam::Camera* camera, Render2D& r)
+{
+  if (camera) vexil::EntityPart::HUD::draw_all(*camera, r);
+}
+void ui_hook_build_label(Render2D&)
+{
+  if (ui_drawing_mission && ui_drawing_mission->_app) ui_drawing_mission->_app->draw_build_text();
+}
+float ui_course_height_at(float, float, float z) { return vexil::Game::instance().get_track_height(z); }
+
+// The game-stats panel's tile text lives until the next frame's view is filled.
+char ui_current_tile[27] = "";
+
+void ui_course_stats(CourseStats& c)
+{
+  const vexil::Game& game = vexil::Game::instance();
+  c.tile_count = game.tile_count();
+  c.tile_instance_count = game.placed_count();
+  c.section_count = game.section_count();
+  const int32_t cur = game.current_section();
+  c.section_values[0] = game.laid_length();
+  c.section_values[1] = cur >= 0 && uint32_t(cur) < game.section_count()
+                            ? const_cast<vexil::Game&>(game).section(uint32_t(cur)).length
+                            : 0.0f;
+  if (game.placed_count()) {
+    const vexil::Game::PlacedTile& last = game.placed(game.placed_count() - 1);
+    char text[96];
+    std::snprintf(text, sizeof text, "{%03u} %s", last.tile_serial, last.tile ? last.tile->prefab.c_str() : "");
+    std::strncpy(ui_current_tile, text, sizeof ui_current_tile - 1);
+    ui_current_tile[sizeof ui_current_tile - 1] = 0;
+  }
+  c.current_tile = ui_current_tile;
 }
 
 } // namespace
@@ -95,7 +131,9 @@ void App_Mission::fill_view(MissionView& v)
   v.player_shadow_rt = _player_shadow_rt, v.player_shadow_ds = _player_shadow_ds;
   collect_ship_nodes();
   v.ship_nodes = _ship_nodes, v.ship_node_count = _ship_node_count;
+  ui_course_stats(v.course);
   v.course.built_length = built_length();
+  v.height_at = &ui_course_height_at;
   v.bold_font = _hud.bold_font();
   v.dashboard = _dashboard;
   v.app = _app;
@@ -297,6 +335,7 @@ void App_Mission::fill_hud_view(HudView& v)
   if (cur_world_index() >= 0) cur_world_score_color(v.score_color);
   v.t_ms = Core::instance().total_elapsed_ms();
   v.opacity = CurProfile_Settings().video.hud_opacity;
+  v.message_font = _app ? _app->hud_font() : 0;
 }
 
 void App_Mission::draw_hud(Render2D& r)
@@ -329,6 +368,8 @@ void App_Mission::set_ui_hooks(MissionView& v)
   v.draw_hud = &ui_hook_hud;
   v.draw_menus = &ui_hook_menus;
   v.draw_tutorial = &ui_hook_tutorial;
+  v.draw_hud_labels = &ui_hook_hud_labels;
+  v.draw_build_label = &ui_hook_build_label;
 }
 
 } // namespace qw

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "App/Data/qw_Catalogs.h"
+#include "App/Data/qw_Progression.h"
+#include "App/Data/qw_Switches.h"
 #include "App/Data/qw_World.h"
 #include "Core/core_Hash.h"
 #include "Core/core_Localization.h"
@@ -281,6 +283,33 @@ void GuiTheme::draw_inset_image(const GameUI::DrawInfo& info, ImageSlot slot, co
                                          c.g(), c.b(), ui_clamp(c.a()), Alpha, FitFit);
 }
 
+void GuiTheme::draw_world_thumb_frame(const GameUI::DrawInfo& info)
+{
+  Render2D& r = Render2D::instance();
+  const uint32_t l = layer(info.level);
+  const float s = theme_scale(0.01f);
+  Render2D::FrameOptions fo;
+  fo.x = float(info.left) + s, fo.y = float(info.top) + s;
+  fo.width = float(info.right - info.left) - 2 * s, fo.height = float(info.bottom - info.top) - 2 * s;
+  fo.layer = l;
+  fo.scale = 0.25f;
+  fo.flags = 3;
+  fo.color = theme_pack(with_alpha(_frame_white, ui_clamp(_frame_white.a() * _opacity)));
+  fo.topleft_corner = frame_of(ImgButtonCorner);
+  fo.top_horz = frame_of(ImgButtonTop);
+  fo.left_vert = frame_of(ImgButtonLeft);
+  if (fo.topleft_corner || fo.top_horz || fo.left_vert) r.draw_frame(fo);
+  // A world the player has not reached yet is shown behind a dark veil with the lock over it.
+  const int32_t world = cur_world_index();
+  if (world < 0 || is_world_unlocked(cur_world().uid) || are_all_worlds_unlocked()) return;
+  const float h = float(info.bottom - info.top);
+  r.draw_rect(float(info.left), float(info.top), float(info.right), float(info.bottom), l - 1,
+              theme_pack(Color(0, 0, 0, 0.85f)), true, Alpha);
+  if (const rhi::TextureImage::Frame* f = frame_of(ImgLocked))
+    r.draw_image_fitted(f, float(info.left), float(info.top) + h / 3.0f, float(info.right - info.left), h / 3.0f, l - 2,
+                        0.7f, 0.7f, 0.7f, 1.0f, Alpha, FitFit);
+}
+
 void GuiTheme::draw_dummy(const GameUI::DrawInfo& info)
 {
   load();
@@ -302,6 +331,7 @@ void GuiTheme::draw_dummy(const GameUI::DrawInfo& info)
                                              float(info.right - info.left) - 2 * s, float(info.bottom - info.top) - 2 * s,
                                              layer(info.level) + 1, 1, 1, 1, 1, Alpha, FitFill);
     }
+    draw_world_thumb_frame(info);
   } else if (tag_is(tag, "locked")) {
     draw_inset_image(info, ImgLocked, lit(_dim_grey));
   } else if (tag_is(tag, "checkmark")) {

@@ -48,6 +48,8 @@ private:
   void load();
   const rhi::TextureImage::Frame* frame_of(ImageSlot slot) const;
   void draw_inset_image(const GameUI::DrawInfo& info, ImageSlot slot, const Color& c);
+  // The world thumbnail's frame, and the veil and lock over a world not yet open.
+  void draw_world_thumb_frame(const GameUI::DrawInfo& info);
   void draw_arrows(const GameUI::DrawInfo& info, float x, float y, float w, float h, const Color& c, uint32_t l);
   void draw_text_box(const char* text, float x, float y, float w, float h, uint32_t font, const Color& c, uint32_t l,
                      int32_t value);

@@ -454,16 +454,84 @@ const Attachment* Skin::find(int32_t slot, const std::string& name) const
   return nullptr;
 }
 
-SkeletonData* read_skeleton_json(const Atlas* atlas, const char* json, size_t length)
-{
-  JsonValue root;
+namespace {
+
+// The binary form's reader: every read checks what is left, counts are bounded by the bytes left (each
+// item takes at least one), nesting by the JSON reader's limit.
+struct BinaryTreeReader {
+  const uint8_t* p;
+  const uint8_t* end;
   std::string error;
-  if (!parse_json(json, length, &root, &error)) {
-    Log::error(Channel, "skeleton JSON: %s\n", error.c_str());
-    return nullptr;
+
+  bool fail(const char* why)
+  {
+    if (error.empty()) error = std::string(why) + " at byte " + std::to_string(size_t(end - p));
+    return false;
   }
+  bool u32(uint32_t* out)
+  {
+    if (size_t(end - p) < 4) return fail("the data ends inside a count");
+    *out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    p += 4;
+    return true;
+  }
+  bool text(std::string* out)
+  {
+    uint32_t n = 0;
+    if (!u32(&n)) return false;
+    if (size_t(end - p) < n) return fail("the data ends inside a string");
+    out->assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return true;
+  }
+  bool value(JsonValue* out, uint32_t depth)
+  {
+    if (depth > BinaryMaxDepth) return fail("nested too deep");
+    if (p == end) return fail("the data ends before a value");
+    const uint8_t tag = *p++;
+    uint32_t n = 0;
+    switch (tag) {
+    case BinaryNull: out->kind = JsonValue::Null; return true;
+    case BinaryFalse:
+    case BinaryTrue: out->kind = JsonValue::Bool, out->boolean = tag == BinaryTrue; return true;
+    case BinaryNumber: {
+      uint32_t bits = 0;
+      if (!u32(&bits)) return false;
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      if (!std::isfinite(f)) return fail("a number that is not finite");
+      out->kind = JsonValue::Number, out->number = double(f);
+      return true;
+    }
+    case BinaryString: out->kind = JsonValue::String; return text(&out->text);
+    case BinaryArray:
+      out->kind = JsonValue::Array;
+      if (!u32(&n)) return false;
+      if (n > size_t(end - p)) return fail("more items than bytes left");
+      // Grown as the items come, so a count that lies costs no more than the bytes that follow it.
+      for (uint32_t i = 0; i < n; ++i) {
+        out->items.emplace_back();
+        if (!value(&out->items.back(), depth + 1)) return false;
+      }
+      return true;
+    case BinaryObject:
+      out->kind = JsonValue::Object;
+      if (!u32(&n)) return false;
+      if (n > size_t(end - p) / 5) return fail("more members than bytes left");
+      for (uint32_t i = 0; i < n; ++i) {
+        out->members.emplace_back();
+        if (!text(&out->members.back().first) || !value(&out->members.back().second, depth + 1)) return false;
+      }
+      return true;
+    default: return fail("an unknown value tag");
+    }
+  }
+};
+
+SkeletonData* read_skeleton_tree(const Atlas* atlas, const JsonValue& root, const char* form)
+{
   if (root.kind != JsonValue::Object) {
-    Log::error(Channel, "skeleton JSON: the top is not an object\n");
+    Log::error(Channel, "skeleton %s: the top is not an object\n", form);
     return nullptr;
   }
   SkeletonData* d = new SkeletonData;
@@ -475,10 +543,40 @@ SkeletonData* read_skeleton_json(const Atlas* atlas, const char* json, size_t le
   return d;
 }
 
-SkeletonData* read_skeleton_binary(const Atlas*, const uint8_t*, size_t)
+} // namespace
+
+SkeletonData* read_skeleton_json(const Atlas* atlas, const char* json, size_t length)
 {
-  Log::error(Channel, "binary skeleton data not supported\n");
-  return nullptr;
+  JsonValue root;
+  std::string error;
+  if (!parse_json(json, length, &root, &error)) {
+    Log::error(Channel, "skeleton JSON: %s\n", error.c_str());
+    return nullptr;
+  }
+  return read_skeleton_tree(atlas, root, "JSON");
+}
+
+SkeletonData* read_skeleton_binary(const Atlas* atlas, const uint8_t* data, size_t length)
+{
+  if (!data || length < sizeof BinaryMagic + 1 || std::memcmp(data, BinaryMagic, sizeof BinaryMagic) != 0) {
+    Log::error(Channel, "binary skeleton: not binary skeleton data\n");
+    return nullptr;
+  }
+  if (data[sizeof BinaryMagic] != BinaryVersion) {
+    Log::error(Channel, "binary skeleton: version %u, not %u\n", data[sizeof BinaryMagic], BinaryVersion);
+    return nullptr;
+  }
+  BinaryTreeReader r{data + sizeof BinaryMagic + 1, data + length, {}};
+  JsonValue root;
+  if (!r.value(&root, 0)) {
+    Log::error(Channel, "binary skeleton: %s\n", r.error.c_str());
+    return nullptr;
+  }
+  if (r.p != r.end) {
+    Log::error(Channel, "binary skeleton: %zu bytes after the data\n", size_t(r.end - r.p));
+    return nullptr;
+  }
+  return read_skeleton_tree(atlas, root, "binary");
 }
 
 void skeleton_data_dispose(SkeletonData* data) { delete data; }

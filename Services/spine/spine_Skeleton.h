@@ -14,8 +14,12 @@
 //   `region` (x, y, rotation, scaleX, scaleY, width, height, path, color) and `mesh` (uvs, triangles,
 //   vertices weighted or not, hull, path, color), where a mesh's vertex count counts vertices. Other
 //   attachment types load but are not drawn; `animations` are kept by name only.
-// - No constraints, other inheritance modes, linked meshes, clipping, deforms, timelines or binary
-//   skeleton data ("binary skeleton data not supported").
+// - No constraints, other inheritance modes, linked meshes, clipping, deforms or timelines.
+// - Binary skeleton data: the same tree as the JSON, compact: "SK2B", a version byte (1), then one value,
+//   each a tag byte and its payload, little-endian: 0 null, 1 false, 2 true, 3 number (f32), 4 string
+//   (u32 length, bytes), 5 array (u32 count, the values), 6 object (u32 count, then per member its key
+//   as a string without tag and its value). Its first byte is never "{", so a model's record tells the
+//   two forms apart by that byte.
 // Everything malformed yields null with an error on the channel "spine".
 //
 // The animation state has no tracks and nothing sets one, so a skeleton shows its setup pose; the
@@ -124,7 +128,11 @@ struct SkeletonData {
 
 // From JSON text of that length (no terminator needed); null with an error.
 SkeletonData* read_skeleton_json(const Atlas* atlas, const char* json, size_t length);
-// Always null: "binary skeleton data not supported".
+inline constexpr char BinaryMagic[4] = {'S', 'K', '2', 'B'};
+inline constexpr uint8_t BinaryVersion = 1;
+inline constexpr uint32_t BinaryMaxDepth = 64;
+enum BinaryTag : uint8_t { BinaryNull, BinaryFalse, BinaryTrue, BinaryNumber, BinaryString, BinaryArray, BinaryObject };
+// From the binary form of that length; null with an error. Reads exactly what the JSON reader reads.
 SkeletonData* read_skeleton_binary(const Atlas* atlas, const uint8_t* data, size_t length);
 void skeleton_data_dispose(SkeletonData* data);
 

@@ -90,13 +90,14 @@ Loaded load_all(void (*give)(DataTree& t, da::Attribute* a))
 
 TEST(TypeDesc, LoadTakesOnlyTheTypesAMemberAccepts)
 {
-  // One type no member takes as it is: every value stays, and each refusal is reported once.
+  // A colour suits the colour member, and a text member as its "#RRGGBBAA" text (the text reader makes
+  // every unquoted "#..." a colour); every other value stays, and each refusal is reported once.
   Loaded wrong = load_all([](DataTree&, da::Attribute* a) { a->set_color(0x12345678u); });
-  EXPECT_EQ(wrong.warnings, 6u);
+  EXPECT_EQ(wrong.warnings, 5u);
   EXPECT_EQ(wrong.h.count, 1);
   EXPECT_EQ(wrong.h.speed, 2.0f);
   EXPECT_EQ(wrong.h.tint, 0x12345678u);
-  EXPECT_STREQ(wrong.h.title.c_str(), "kept");
+  EXPECT_STREQ(wrong.h.title.c_str(), "#78563412");
   EXPECT_EQ(std::memcmp(wrong.h.label.c_str(), u"kept", 10), 0);
   EXPECT_EQ(wrong.h.when, 5);
 

@@ -113,6 +113,19 @@ uint32_t count_near(const Image32& image, const Region& region, const Rgb& colou
   return n;
 }
 
+double mean_difference(const Image32& a, const Image32& b, const Region& region)
+{
+  const Span s = to_pixels(a, region);
+  double sum = 0;
+  uint32_t n = 0;
+  for (uint32_t y = s.y0; y < s.y1; ++y)
+    for (uint32_t x = s.x0; x < s.x1; ++x, ++n) {
+      const Rgb p = rgb_at(a, x, y), q = rgb_at(b, x, y);
+      sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    }
+  return n ? sum / (3.0 * n) : 0.0;
+}
+
 double contrast_ratio(double a, double b)
 {
   const double hi = a > b ? a : b, lo = a > b ? b : a;
@@ -161,6 +174,7 @@ bool load_shot(const char* path, Image32& out, std::string& why)
 //   lacks X0 Y0 X1 Y1 R G B TOL MIN   fewer than MIN such pixels
 //   notmean X0 Y0 X1 Y1 R G B TOL     the region's mean colour is more than TOL from the colour
 //   dim   X0 Y0 X1 Y1 OTHER RATIO     mean luminance at most RATIO times the same region of OTHER
+//   differs X0 Y0 X1 Y1 OTHER MIN     the pixels' mean absolute channel difference from OTHER's is at least MIN
 //   text  X0 Y0 X1 Y1 MIN             the region holds a text of at least MIN:1 contrast (text_contrast)
 //   apart X0 Y0 X1 Y1 U0 V0 U1 V1 MIN the two regions' mean luminances stand at least MIN:1 apart
 bool run_check(const Image32& image, int argc, const char* const* argv, int& used, std::string& why)
@@ -174,8 +188,9 @@ bool run_check(const Image32& image, int argc, const char* const* argv, int& use
   const bool colour_count = !std::strcmp(name, "has") || !std::strcmp(name, "lacks");
   const bool mean = !std::strcmp(name, "notmean");
   const bool dim = !std::strcmp(name, "dim");
+  const bool differs = !std::strcmp(name, "differs");
   const bool text = !std::strcmp(name, "text"), apart = !std::strcmp(name, "apart");
-  const int words = colour_count ? 10 : mean ? 9 : dim ? 7 : text ? 6 : apart ? 10 : 0;
+  const int words = colour_count ? 10 : mean ? 9 : (dim || differs) ? 7 : text ? 6 : apart ? 10 : 0;
   if (words == 0 || argc < words) {
     why = words == 0 ? format("unknown check \"%s\"", name) : format("check \"%s\" needs %d words", name, words - 1);
     used = argc;
@@ -186,6 +201,22 @@ bool run_check(const Image32& image, int argc, const char* const* argv, int& use
   if (!parse_region(argv + 1, r)) {
     why = format("%s: bad region", name);
     return false;
+  }
+  if (differs) {
+    double min = 0;
+    Image32 other;
+    if (!parse_number(argv[6], min) || min <= 0) {
+      why = "differs: bad minimum";
+      return false;
+    }
+    if (!load_shot(argv[5], other, why)) return false;
+    if (other.width() != image.width() || other.height() != image.height()) {
+      why = format("differs: %s is %ux%u, not %ux%u", argv[5], other.width(), other.height(), image.width(), image.height());
+      return false;
+    }
+    const double d = mean_difference(image, other, r);
+    why = format("differs: mean channel difference %.2f from %s (at least %.2f)", d, argv[5], min);
+    return d >= min;
   }
   if (text || apart) {
     Region other;

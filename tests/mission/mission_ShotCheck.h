@@ -28,6 +28,8 @@ RegionStats region_stats(const Image32& image, const Region& region);
 // Pixels of the region whose every channel is within `tolerance` of the colour.
 uint32_t count_near(const Image32& image, const Region& region, const Rgb& colour, int tolerance);
 
+// The mean absolute difference of the region's channels (0..255) between two images of one size.
+double mean_difference(const Image32& a, const Image32& b, const Region& region);
 // WCAG's contrast ratio of two relative luminances (0..1): (lighter + 0.05) / (darker + 0.05), 1 to 21.
 double contrast_ratio(double a, double b);
 // A text region's contrast: its background is the median luminance of the region's pixels, its ink the

@@ -84,6 +84,26 @@ TEST(MissionShotCheck, DimComparesTheSameRegionOfAnotherShot)
   EXPECT_NE(why.find("is black"), std::string::npos) << why;
 }
 
+TEST(MissionShotCheck, DiffersMeasuresOnlyTheRegionAgainstTheOtherShot)
+{
+  support::TempDir dir;
+  const Shot before({90, 90, 90}, {200, 40, 40}, 0, 0, 20, 20);
+  ASSERT_TRUE(before.image.save_png((dir / "before.png").c_str()));
+  const std::string other = dir / "before.png";
+  // The red block moved from the left half to the right half: each half changed, by 110/50/50 a pixel.
+  const Shot after({90, 90, 90}, {200, 40, 40}, 20, 0, 40, 20);
+  EXPECT_TRUE(check(after.image, {"differs", "0", "0", "0.5", "1", other.c_str(), "70"}));
+  EXPECT_FALSE(check(after.image, {"differs", "0", "0", "0.5", "1", other.c_str(), "71"}));
+  // The same shot differs by nothing; a region of the other half of a half-changed shot neither.
+  EXPECT_FALSE(check(before.image, {"differs", "0", "0", "1", "1", other.c_str(), "0.5"}));
+  const Shot right_only({90, 90, 90}, {200, 40, 40}, 0, 0, 40, 20);
+  EXPECT_FALSE(check(right_only.image, {"differs", "0", "0", "0.5", "1", other.c_str(), "0.5"}));
+  EXPECT_TRUE(check(right_only.image, {"differs", "0.5", "0", "1", "1", other.c_str(), "70"}));
+  std::string why;
+  EXPECT_FALSE(check(after.image, {"differs", "0", "0", "1", "1", (dir / "none.png").c_str(), "1"}, &why));
+  EXPECT_NE(why.find("cannot be read"), std::string::npos) << why;
+}
+
 TEST(MissionShotCheck, MalformedChecksFailAndSayWhy)
 {
   const Shot s({10, 20, 30});

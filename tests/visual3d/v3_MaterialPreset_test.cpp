@@ -362,15 +362,28 @@ TEST_F(MaterialPresets, BuildingFromADescription)
   EXPECT_EQ(color->buffer, shade->buffer);
   EXPECT_EQ(p->options() & viz3::MaterialPreset::optCullingDisabled, viz3::MaterialPreset::optCullingDisabled);
 
-  // Colours, scripts and the whole length of a value.
+  // Colours of eight and six digits as the description's text gives them, scripts and the whole length
+  // of a value.
+  v3_MaterialPreset six;
+  ASSERT_TRUE(preset_desc(R"(preset {
+      uid = "colour6" material_uid = "unit.p.build"
+      property { uid = "DiffuseColor" value = #00FF80 }
+      texture { sampler_uid = "DiffuseMap" resource_uid = "unit-white" }
+    })", &six));
+  viz3::MaterialPreset* q6 = owned();
+  ASSERT_TRUE(q6->build(six, &log));
+  const auto* q6c = preset_prop(*q6, 0, "DiffuseColor");
+  EXPECT_FLOAT_EQ(q6c->value[0], 0.0f);
+  EXPECT_FLOAT_EQ(q6c->value[1], 1.0f);
+  EXPECT_NEAR(q6c->value[2], 128.0f / 255.0f, 1e-6);
+  EXPECT_FLOAT_EQ(q6c->value[3], 1.0f);
   v3_MaterialPreset c;
   ASSERT_TRUE(preset_desc(R"(preset {
       uid = "colour" material_uid = "unit.p.build"
-      property { uid = "DiffuseColor" script = "" }
+      property { uid = "DiffuseColor" value = #FF800040 script = "" }
       texture { sampler_uid = "DiffuseMap" resource_uid = "unit-white" }
     })", &c));
-  // Set in code: the text reader turns a quoted "#..." into a colour, which a text member does not take.
-  c.property[0].value.set("#FF800040");
+  EXPECT_STREQ(c.property[0].value.c_str(), "#FF800040");
   viz3::MaterialPreset* q = owned();
   ASSERT_TRUE(q->build(c, &log));
   const auto* qc = preset_prop(*q, 0, "DiffuseColor");

@@ -4,6 +4,8 @@
 #include "Core/core_NameTable.h"
 #include "tools/pack/pack_Bytes.h"
 #include "tools/pack/pack_Texture3.h"
+#include "Services/spine/spine_Json.h"
+#include "Services/spine/spine_Skeleton.h"
 
 namespace pack {
 
@@ -49,6 +51,41 @@ SpineTestModel generate_spine_model(const std::string& page_prefix)
                        "vertices": [-40, -40, -40, 40, 40, 40, 40, -40], "hull": 4 } },
     "high": { "green": { "x": 60, "width": 100, "height": 100 } } } } })";
   return m;
+}
+
+namespace {
+
+void spine_binary_value(Bytes& b, const sk2d::JsonValue& v)
+{
+  using K = sk2d::JsonValue;
+  switch (v.kind) {
+  case K::Null: b.u8(sk2d::BinaryNull); break;
+  case K::Bool: b.u8(v.boolean ? sk2d::BinaryTrue : sk2d::BinaryFalse); break;
+  case K::Number: b.u8(sk2d::BinaryNumber), b.f32(float(v.number)); break;
+  case K::String: b.u8(sk2d::BinaryString), b.u32(uint32_t(v.text.size())), b.raw(v.text); break;
+  case K::Array:
+    b.u8(sk2d::BinaryArray), b.u32(uint32_t(v.items.size()));
+    for (const K& i : v.items) spine_binary_value(b, i);
+    break;
+  case K::Object:
+    b.u8(sk2d::BinaryObject), b.u32(uint32_t(v.members.size()));
+    for (const sk2d::JsonMember& m : v.members) b.u32(uint32_t(m.first.size())), b.raw(m.first), spine_binary_value(b, m.second);
+    break;
+  }
+}
+
+} // namespace
+
+std::string spine_skeleton_binary(const std::string& json)
+{
+  sk2d::JsonValue root;
+  std::string error;
+  if (!sk2d::parse_json(json.data(), json.size(), &root, &error)) return {};
+  Bytes b;
+  b.raw(std::string(sk2d::BinaryMagic, sizeof sk2d::BinaryMagic));
+  b.u8(sk2d::BinaryVersion);
+  spine_binary_value(b, root);
+  return b.take();
 }
 
 } // namespace pack

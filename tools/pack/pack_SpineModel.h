@@ -37,4 +37,8 @@ struct SpineTestModel {
 };
 SpineTestModel generate_spine_model(const std::string& page_prefix = "spine-page");
 
+// The skeleton JSON in the kit's binary form (the same tree, tagged values); empty for text that is not
+// one JSON value.
+std::string spine_skeleton_binary(const std::string& json);
+
 } // namespace pack

@@ -138,7 +138,7 @@ TEST(ScoreBoard, EachAnswerBecomesItsNotification)
   }
 }
 
-TEST(ScoreBoard, AnEmptyAnswerIsNoRankOrAnEmptyRange)
+TEST(ScoreBoard, AnEmptyAnswerIsNoRankButAnEmptyRangeIsAFailure)
 {
   BoardRig rig;
   uint32_t id = steam::register_score_board("empty");
@@ -149,10 +149,13 @@ TEST(ScoreBoard, AnEmptyAnswerIsNoRankOrAnEmptyRange)
   int32_t range = board().get_ranks(id, 1, 3);
   rig.pump(3);
   EXPECT_EQ(events.seen, (std::vector<std::string>{"self " + std::to_string(own) + " -1 0 1 me",
-                                                   "ranks " + std::to_string(range) + " 0:"}));
+                                                   "failed " + std::to_string(range)}));
   EXPECT_TRUE(log.contains("no rank on leaderboard \"empty\" for \"me\""));
-  EXPECT_TRUE(log.contains("no ranks 1 to 3 on leaderboard \"empty\""));
-  EXPECT_EQ(log.count(LogLevel::Error), 0u);
+  EXPECT_TRUE(log.contains(LogLevel::Error, "steam", "failed to get self-rank from leaderboard \"empty\""));
+  EXPECT_EQ(log.count(LogLevel::Error), 1u);
+  // The worker is free again: the next request on that board is taken.
+  EXPECT_GE(board().get_ranks(id, 1, 3), 0);
+  rig.pump(3);
 
   // not on the board, and the answer failed: a failure, not "no rank"
   events.seen.clear();

@@ -18,6 +18,7 @@
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "resources/rc_ResourceCache.h"
+#include "visual3d/cam_Camera.h"
 #include "tests/App/Game/qw_BakedFonts.h"
 #include "tests/support/support_AllocCount.h"
 #include "tests/support/support_GpuDevice.h"
@@ -328,6 +329,83 @@ TEST_F(GuiThemePixels, ScoreLinesEndRightAlignedAtTheirColumnAndAlphaZeroDrawsNo
   EXPECT_FALSE(ink);
   keep_on_failure(none, "Notifications-alpha0");
   for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
+}
+
+TEST_F(GuiThemePixels, APickupTextFadesInHoldsAndFadesOutAtItsPointAndAScoreLineTimesOut)
+{
+  ASSERT_TRUE(fonts_loaded);
+  qw::clear_pickup_notifications();
+  for (int i = 0; i < 4; ++i) qw::update_notifications(2.5f, nullptr, 0, 0, 0);
+  qw::reset_score_notifications();
+  auto& styles = ParamDB.ui.notification.pickup_style;
+  const uint32_t saved = styles.count();
+  param::PickupStyle style;
+  style.uid = FixedName("life-test");
+  style.font = FixedName("ui.hud");
+  style.height = 0.1f;
+  style.animation.set("");
+  styles.push(style); // 5 s in all: 0.3 s in, 1 s out
+
+  cam::Camera camera; // at the origin looking along +z: the point 10 ahead is the screen's centre
+  qw::PickupRequest at_centre;
+  at_centre.style = calc_hash("life-test");
+  at_centre.position = Vector3{0, 0, 10};
+  ASSERT_TRUE(qw::notify_pickup(at_centre, "+%d", 50));
+  auto draw_at = [&](float total, float* elapsed) {
+    qw::update_notifications(total - *elapsed, &camera, 0, 0, 0);
+    *elapsed = total;
+    return frame([&] { qw::draw_notifications(Render2D::instance(), 0.0f, 1.0f); });
+  };
+  float elapsed = 0.0f;
+  const Image held = draw_at(2.0f, &elapsed);
+  // The text's ink sits around the projected point (320, 180) of the 640 x 360 screen.
+  uint32_t x0 = ~0u, x1 = 0, y0 = ~0u, y1 = 0;
+  for (uint32_t y = 0; y < held.height; ++y)
+    for (uint32_t x = 0; x < held.width; ++x)
+      if (((held.at(x, y) >> 8) & 0xFF) > 64) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_NE(x0, ~0u) << "no pickup text drawn";
+  EXPECT_NEAR(0.5 * double(x0 + x1), 320.0, 8.0);
+  EXPECT_NEAR(0.5 * double(y0 + y1), 180.0, 8.0);
+  const double full = double(peak(held, 200, 140, 440, 220));
+  ASSERT_GT(full, 200.0);
+  keep_on_failure(held, "Notifications-pickup-held");
+
+  // Replayed from a fresh push: each time with the fade it must show (squared in, smoothstep out).
+  qw::clear_pickup_notifications();
+  ASSERT_TRUE(qw::notify_pickup(at_centre, "+%d", 50));
+  elapsed = 0.0f;
+  struct Moment {
+    float t;
+    double alpha;
+  };
+  for (const Moment m : {Moment{0.15f, 0.25}, Moment{0.3f, 1.0}, Moment{3.5f, 1.0}, Moment{4.5f, 0.5}, Moment{4.8f, 0.104}}) {
+    SCOPED_TRACE(m.t);
+    const Image img = draw_at(m.t, &elapsed);
+    EXPECT_NEAR(double(peak(img, 200, 140, 440, 220)) / full, m.alpha, 0.05);
+    keep_on_failure(img, "Notifications-pickup-fade");
+  }
+  const Image gone = draw_at(5.05f, &elapsed);
+  EXPECT_EQ(qw::pickup_notification_count(), 0u);
+  EXPECT_EQ(peak(gone, 0, 0, gone.width, gone.height), 0u);
+  keep_on_failure(gone, "Notifications-pickup-gone");
+
+  // A score line stays 2 s after it came, leaves over 2 s more (counted from the update that saw the
+  // stay run out) and is gone.
+  ParamDB.ui.score_notification.font = FixedName("ui.hud");
+  ParamDB.ui.score_notification.color_normal = 0xFFFFFFFFu;
+  ParamDB.ui.score_notification.color_hilite = 0xFFFFFFFFu;
+  qw::notify_score("Close call", 250);
+  elapsed = 0.0f;
+  EXPECT_GT(peak(draw_at(1.9f, &elapsed), 320, 0, 640, 60), 200u);
+  EXPECT_GT(peak(draw_at(3.0f, &elapsed), 320, 0, 640, 60), 0u) << "leaving";
+  EXPECT_GT(peak(draw_at(4.5f, &elapsed), 320, 0, 640, 60), 0u) << "still leaving";
+  const Image left = draw_at(5.2f, &elapsed);
+  EXPECT_EQ(peak(left, 0, 0, left.width, left.height), 0u);
+  uint32_t lines = 0;
+  qw::visible_score_lines(&lines);
+  EXPECT_EQ(lines, 0u);
+  keep_on_failure(left, "Notifications-score-gone");
+  styles.resize(saved);
 }
 
 } // namespace qw_GuiTheme_test_local

@@ -225,4 +225,30 @@ TEST_F(MissionMenus, RankListsHighlightTheOwnRowAndSayWhileTheyLoad)
   EXPECT_NE(find_text("me"), nullptr);
 }
 
+TEST_F(MissionMenus, AnEmptyRankRangeIsAFailedDownloadAndTheListSaysOffline)
+{
+  test::BoardRig rig; // no player on any board: an unranked player asks for the top, which is empty
+  qw::GlobalRankRequest global;
+  auto list = [&] {
+    GameUI::reset();
+    for (int i = 0; i < 2; ++i) {
+      GameUI::begin_frame();
+      GameUI::begin_sizer(GameUI::Vertical, 0, 0, GameUI::Plain);
+      MM::rank_list(&global);
+      GameUI::end_sizer();
+      GameUI::end_frame(0.016f, nullptr);
+    }
+  };
+  global.request_ranks(3);
+  list();
+  EXPECT_NE(find_text("$PANEL__LOADING"), nullptr);
+  rig.pump(8);
+  EXPECT_FALSE(global.is_pending());
+  EXPECT_FALSE(global.is_ready());
+  list();
+  EXPECT_EQ(find_text("$PANEL__LOADING"), nullptr);
+  EXPECT_NE(find_text("$PANEL__OFFLINE"), nullptr) << "an empty answer is not an empty board";
+  EXPECT_EQ(find_text("#1"), nullptr);
+}
+
 } // namespace

@@ -146,11 +146,81 @@ TEST_F(SpineParts, RecordsAreCheckedForVersionTagAndSkeletonForm)
   EXPECT_EQ(find("sp.v2"), nullptr);
   EXPECT_TRUE(log.contains(LogLevel::Error, "game::SpineData", "version mismatch in \"sp.v2\": need 1, got 2"));
   EXPECT_EQ(find("sp.binary"), nullptr);
-  EXPECT_TRUE(log.contains("binary skeleton data not supported"));
+  EXPECT_TRUE(log.contains("binary skeleton: not binary skeleton data"));
   EXPECT_TRUE(probe.reported("_data"));
   // "{" alone decides: the rest is read as JSON, and a bad one fails the load.
   EXPECT_EQ(find("sp.model")->block()->data->bones.size(), 3u);
   odd.unload();
+}
+
+TEST_F(SpineParts, ABinarySkeletonLoadsPosesAndDrawsLikeItsJsonTwin)
+{
+  support::TestPackage twin("spine-twin");
+  pack::SpineModelRecord r;
+  r.names = {"tag"};
+  r.atlas = model.atlas;
+  r.skeleton = pack::spine_skeleton_binary(model.json);
+  ASSERT_FALSE(r.skeleton.empty());
+  ASSERT_NE(r.skeleton[0], '{');
+  twin.add("SpineModel", "sp.twin", pack::write_SpineModel(r), pack::SpineModelVersion);
+  ASSERT_TRUE(twin.load());
+  auto find = [](const char* name) {
+    return static_cast<game::SpineData*>(ResourceCache::instance().class_pool(calc_hash("SpineModel"))->get(HString(name)));
+  };
+  game::SpineData* json = find("sp.model");
+  game::SpineData* binary = find("sp.twin");
+  ASSERT_NE(binary, nullptr);
+  ASSERT_NE(binary->block(), nullptr);
+  const sk2d::SkeletonData* jd = json->block()->data;
+  const sk2d::SkeletonData* bd = binary->block()->data;
+  ASSERT_EQ(bd->bones.size(), jd->bones.size());
+  ASSERT_EQ(bd->slots.size(), jd->slots.size());
+  ASSERT_NE(bd->default_skin, nullptr);
+
+  // Both posed in their setup pose: every shown attachment's world corners or vertices agree.
+  sk2d::Skeleton* js = sk2d::skeleton_create(jd);
+  sk2d::Skeleton* bs = sk2d::skeleton_create(bd);
+  for (sk2d::Skeleton* s : {js, bs}) {
+    sk2d::skeleton_set_skin(s, s->data->default_skin);
+    sk2d::skeleton_set_to_setup_pose(s);
+    sk2d::skeleton_update_world_transform(s);
+  }
+  uint32_t compared = 0;
+  for (size_t i = 0; i < js->slots.size(); ++i) {
+    const sk2d::Attachment* ja = js->slots[i].attachment;
+    const sk2d::Attachment* ba = bs->slots[i].attachment;
+    ASSERT_NE(ja, nullptr);
+    ASSERT_NE(ba, nullptr);
+    ASSERT_EQ(ba->kind, ja->kind);
+    std::vector<float> jv(8 + 2 * ja->vertex_count), bv(8 + 2 * ba->vertex_count);
+    ASSERT_EQ(jv.size(), bv.size());
+    if (ja->kind == sk2d::AttachmentKind::Region) {
+      sk2d::region_world_vertices(*ja, js->bones[size_t(js->slots[i].bone)], jv.data());
+      sk2d::region_world_vertices(*ba, bs->bones[size_t(bs->slots[i].bone)], bv.data());
+    } else {
+      sk2d::mesh_world_vertices(*ja, *js, js->slots[i], jv.data());
+      sk2d::mesh_world_vertices(*ba, *bs, bs->slots[i], bv.data());
+    }
+    for (size_t k = 0; k < jv.size(); ++k) EXPECT_NEAR(bv[k], jv[k], 1e-4) << "slot " << i << " value " << k;
+    for (size_t k = 0; k < 8; ++k) EXPECT_NEAR(ba->uvs[k], ja->uvs[k], 1e-4);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 3u);
+  sk2d::skeleton_dispose(js);
+  sk2d::skeleton_dispose(bs);
+
+  // Drawn as an entity part, it puts its colours where the JSON model puts them.
+  const Handle p = spine_part("rc_name = \"sp.twin\" ; height = 2");
+  ASSERT_NE(model_of(p), nullptr);
+  const gpu::test::Image img = draw();
+  EXPECT_TRUE(pixels(img,
+                     {at_model(-0.7f, -0.2f, RedPx), at_model(-0.2f, 0.7f, BluePx), at_model(0.8f, 1.2f, GreenPx),
+                      at_model(-0.25f, 0.3f, BluePx), at_model(0.25f, 0.7f, GreenPx), at_model(0.5f, 1.6f, BlackPx)},
+                     "spine-binary-model", 8));
+  EXPECT_EQ(model_of(p)->_drawn_vertices, 18u);
+  game::Entity::destroy_all();
+  game::Entity::update(0.0f);
+  twin.unload();
 }
 
 TEST_F(SpineParts, AMissingPageTextureLeavesTheInvalidHandleAndNoSize)

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "tests/support/support_CaptureLog.h"
+#include "tools/pack/pack_SpineModel.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace spine_test {
 
@@ -348,7 +353,102 @@ TEST_F(SpinePose, TheTextIsReadByItsLengthAndBinaryDataIsRefused)
 
   const uint8_t bytes[] = {0x12, 0x34, 0x00, 0x7B};
   EXPECT_EQ(sk2d::read_skeleton_binary(atlas, bytes, sizeof bytes), nullptr);
-  EXPECT_TRUE(log.contains(LogLevel::Error, "spine", "binary skeleton data not supported"));
+  EXPECT_TRUE(log.contains(LogLevel::Error, "spine", "binary skeleton: not binary skeleton data"));
+}
+
+// The binary form, written here by hand: a value's tag, then its payload.
+struct SpineBinary {
+  std::vector<uint8_t> b;
+  SpineBinary()
+  {
+    for (char c : sk2d::BinaryMagic) b.push_back(uint8_t(c));
+    b.push_back(sk2d::BinaryVersion);
+  }
+  SpineBinary& tag(uint8_t t) { return b.push_back(t), *this; }
+  SpineBinary& u32(uint32_t v)
+  {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    return *this;
+  }
+  SpineBinary& text(const std::string& s) { return u32(uint32_t(s.size())), b.insert(b.end(), s.begin(), s.end()), *this; }
+  SpineBinary& str(const std::string& s) { return tag(sk2d::BinaryString).text(s); }
+  SpineBinary& num(float f)
+  {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return tag(sk2d::BinaryNumber).u32(bits);
+  }
+};
+
+TEST_F(SpinePose, BinaryDataReadsTheSameTreeAndRefusesWhatDoesNotFit)
+{
+  // {"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 2.5}]}
+  SpineBinary ok;
+  ok.tag(sk2d::BinaryObject).u32(1).text("bones").tag(sk2d::BinaryArray).u32(2);
+  ok.tag(sk2d::BinaryObject).u32(1).text("name").str("root");
+  ok.tag(sk2d::BinaryObject).u32(3).text("name").str("arm").text("parent").str("root").text("x").num(2.5f);
+  sk2d::SkeletonData* d = sk2d::read_skeleton_binary(atlas, ok.b.data(), ok.b.size());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->bones.size(), 2u);
+  EXPECT_EQ(d->bones[1].parent, 0);
+  EXPECT_FLOAT_EQ(d->bones[1].x, 2.5f);
+  sk2d::skeleton_data_dispose(d);
+
+  std::vector<uint8_t> deep = SpineBinary().b;
+  for (int i = 0; i < 70; ++i) deep.insert(deep.end(), {sk2d::BinaryArray, 1, 0, 0, 0});
+  deep.push_back(sk2d::BinaryNull);
+  std::vector<uint8_t> v2 = ok.b, trailing = ok.b, cut = ok.b, unknown = ok.b, lying = SpineBinary().b;
+  v2[4] = 2;
+  trailing.push_back(0);
+  cut.resize(cut.size() - 3);
+  unknown[5] = 9;
+  lying.insert(lying.end(), {sk2d::BinaryArray, 0xFF, 0xFF, 0xFF, 0x7F, sk2d::BinaryNull});
+  SpineBinary nan;
+  nan.tag(sk2d::BinaryObject).u32(1).text("x").tag(sk2d::BinaryNumber).u32(0x7FC00000u);
+  const struct {
+    const char* why;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  } rows[] = {
+      {"another version", v2, "version 2, not 1"},
+      {"bytes after the value", trailing, "1 bytes after the data"},
+      {"cut inside a string", cut, "ends inside"},
+      {"unknown tag", unknown, "an unknown value tag"},
+      {"a count beyond the bytes", lying, "more items than bytes left"},
+      {"nested too deep", deep, "nested too deep"},
+      {"not a finite number", nan.b, "not finite"},
+      {"a JSON text", std::vector<uint8_t>(2, uint8_t('{')), "not binary skeleton data"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    support::CaptureLog log;
+    EXPECT_EQ(sk2d::read_skeleton_binary(atlas, r.bytes.data(), r.bytes.size()), nullptr);
+    EXPECT_TRUE(log.contains(LogLevel::Error, "spine", r.message)) << log.text();
+  }
+}
+
+TEST(SpineBinarySeed, TheFuzzSeedIsTheContentLibrarysModelInBinaryForm)
+{
+  // TARNIS_UPDATE_SEEDS=1 writes it afresh after the form or the model changed.
+  const pack::SpineTestModel model = pack::generate_spine_model();
+  const std::string bytes = pack::spine_skeleton_binary(model.json);
+  ASSERT_FALSE(bytes.empty());
+  const std::string path = std::string(TARNIS_FUZZ_CORPUS) + "/spine_binary/model.bin";
+  if (std::getenv("TARNIS_UPDATE_SEEDS")) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::ifstream f(path, std::ios::binary);
+  const std::string seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seed, bytes) << path << " is not the model's binary form (TARNIS_UPDATE_SEEDS=1 rewrites it)";
+  // And the seed reads back as the model.
+  sk2d::Atlas* atlas = sk2d::atlas_create(model.atlas.data(), model.atlas.size(), nullptr, nullptr);
+  ASSERT_NE(atlas, nullptr);
+  sk2d::SkeletonData* d = sk2d::read_skeleton_binary(atlas, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->bones.size(), 3u);
+  EXPECT_EQ(d->slots.size(), 3u);
+  sk2d::skeleton_data_dispose(d);
+  sk2d::atlas_dispose(atlas);
 }
 
 } // namespace spine_test

@@ -1,0 +1,1 @@
+set(FUZZ_DEPS services_spine tarnis_pack)
