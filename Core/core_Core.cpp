@@ -116,6 +116,7 @@ void Core::pin_main_thread()
     return;
   }
   _main_thread_cpu = cpu;
+  _pin_frame = _frame_counter;
   Log::note(CoreChannel, "main thread affinity set to core #%d\n", cpu);
 }
 
@@ -207,6 +208,9 @@ void Core::end_frame(bool drew)
     _fps = _frame_ms > 0.0f ? 1000.0f / _frame_ms : 0.0f;
   }
   ++_frame_counter;
+  // Threads a library started from the pinned thread inherited its one processor here; they get the
+  // process's set back soon after they appear (the first frames, then every 64th).
+  if (_main_thread_cpu >= 0 && (_frame_counter - _pin_frame <= 8 || _frame_counter % 64 == 0)) os::release_other_threads();
 }
 
 double Core::updatables_ms() { return measure().updatables_ms; }

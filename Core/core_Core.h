@@ -114,6 +114,7 @@ private:
   bool _autoreload = false;
   int _system_processors = 0;
   int _main_thread_cpu = -1;
+  uint32_t _pin_frame = 0; // frame count at the pin: the sweeps of the threads started after it count from here
   char _exe_path[MaxExePath + 1] = {};
   CommandLine* _command_line = nullptr;
   Array<ModuleRecord> _modules{&mem::tmp_mem()};

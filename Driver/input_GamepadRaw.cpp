@@ -109,6 +109,12 @@ uint8_t motor_byte(float v) { return uint8_t(Mathf::clamp(v, 0.0f, 1.0f) * 255.0
 
 } // namespace
 
+uint32_t GamepadRaw::kind() const
+{
+  if (!_profile || _profile == &ProfileX360) return 2;
+  return _profile == &ProfileDS4 ? 1 : 0;
+}
+
 const GamepadProfile& gamepad_profile(uint16_t vendor, uint16_t product, bool* known)
 {
   const uint32_t k = key(vendor, product);

@@ -47,6 +47,9 @@ public:
   uint32_t device() const { return _device; }
   uint32_t number() const { return _number; }
   const GamepadProfile& profile() const { return *_profile; }
+  // The layout of the pad's profile, as the DirectInput-shaped pads tell theirs: 2 an Xbox 360 pad (and
+  // any unknown one, read through that profile), 1 a DualShock 4, 0 another layout.
+  uint32_t kind() const override;
   uint32_t value_input_count() const { return _value_count; }
   const ValueInput& value_input(uint32_t i) const { return _value[i]; }
 

@@ -65,6 +65,8 @@ struct State {
 
   std::atomic<void (*)(int)> pass_hook{nullptr};
   std::atomic<uint32_t> passes{0};
+  std::atomic<uint32_t> posted{0}, taken{0};
+  std::atomic<bool> sleeping{false};
   std::atomic<uint32_t> activated{0};
   std::atomic<uint32_t> active_size{0};
 };
@@ -75,19 +77,44 @@ State& state()
   return *s;
 }
 
+// Without a stream to feed there is nothing to do between commands: the worker sleeps until the next
+// post (a stop posts an empty entry), so a game without music spends no processor time on it.
+bool wait_command(State& st, bool idle)
+{
+  if (!idle) return st.pending.try_wait(3);
+  st.sleeping.store(true);
+  {
+    // A stream that entered meanwhile either sees the flag and wakes the worker, or is seen here.
+    ScopedLock<CriticalSection> hold(st.registry_lock);
+    idle = st.fresh.count() == 0;
+  }
+  if (idle) st.pending.wait();
+  st.sleeping.store(false);
+  return idle || st.pending.try_wait(0);
+}
+
 void run_commands(State& st)
 {
-  while (st.pending.try_wait(3)) {
+  bool idle;
+  {
+    ScopedLock<CriticalSection> hold(st.registry_lock);
+    idle = st.active.count() == 0 && st.fresh.count() == 0 && st.dead.count() == 0;
+  }
+  for (; wait_command(st, idle); idle = false) {
     RingEntry e = st.ring[st.read_index];
     st.read_index = (st.read_index + 1) % RingSize;
     st.free_entries.signal();
-    if (!e.stream) break;
+    if (!e.stream) {
+      st.taken.fetch_add(1, std::memory_order_acq_rel);
+      break;
+    }
     bool dead;
     {
       ScopedLock<CriticalSection> hold(st.registry_lock);
       dead = contains_stream(st.dead, e.stream);
     }
     if (!dead) e.stream->execute(e.code, e.arg);
+    st.taken.fetch_add(1, std::memory_order_acq_rel);
   }
 }
 
@@ -131,16 +158,35 @@ void WorkerJob::run()
   st.completion.signal();
 }
 
-void WorkerJob::request_stop() { state().stop_flag.store(true, std::memory_order_release); }
+// An empty entry wakes a sleeping worker so that it sees the stop flag.
+void post_wake(State& st)
+{
+  st.free_entries.wait();
+  st.ring[st.write_index] = RingEntry{nullptr, Command(0), Argument{nullptr}};
+  st.write_index = (st.write_index + 1) % RingSize;
+  st.posted.fetch_add(1, std::memory_order_acq_rel);
+  st.pending.signal();
+}
+
+void WorkerJob::request_stop()
+{
+  State& st = state();
+  st.stop_flag.store(true, std::memory_order_release);
+  post_wake(st);
+}
 
 } // namespace
 
 void enter(MusicStream* s)
 {
   State& st = state();
-  ScopedLock<CriticalSection> hold(st.registry_lock);
-  st.registry.add(1, &s);
-  st.fresh.add(1, &s);
+  {
+    ScopedLock<CriticalSection> hold(st.registry_lock);
+    st.registry.add(1, &s);
+    st.fresh.add(1, &s);
+  }
+  // A sleeping worker takes the newcomer in at once, as a running one does in its next pass.
+  if (st.sleeping.load() && running()) post_wake(st);
 }
 
 void leave(MusicStream* s)
@@ -171,12 +217,25 @@ void post(MusicStreamOGG* s, Command code, Argument arg)
   st.free_entries.wait();
   st.ring[st.write_index] = RingEntry{s, code, arg};
   st.write_index = (st.write_index + 1) % RingSize;
+  st.posted.fetch_add(1, std::memory_order_acq_rel);
   st.pending.signal();
 }
 
 void set_pass_hook(void (*hook)(int)) { state().pass_hook.store(hook, std::memory_order_release); }
 
 uint32_t pass_count() { return state().passes.load(std::memory_order_acquire); }
+
+void wake()
+{
+  if (running()) post_wake(state());
+}
+
+bool quiet()
+{
+  State& st = state();
+  return st.sleeping.load(std::memory_order_acquire) &&
+         st.taken.load(std::memory_order_acquire) == st.posted.load(std::memory_order_acquire);
+}
 
 uint32_t activated_count() { return state().activated.load(std::memory_order_relaxed); }
 
@@ -209,7 +268,10 @@ void stop_music_streams()
     st.stop_flag.store(true, std::memory_order_release);
     wait = st.started.load(std::memory_order_acquire);
   }
-  if (wait) st.completion.wait();
+  if (wait) {
+    post_wake(st);
+    st.completion.wait();
+  }
 }
 
 void refresh_music_volumes()

@@ -4,11 +4,16 @@
 // each quality level; against two peers: the frame's own device calls issued straight on the device
 // (the pipeline's cost beyond them is its own) and a clear-and-present frame of the same size (the
 // multiple is what the fill rate of llvmpipe costs). Further measures take the CPU recording of the
-// frame alone and each scene's replay time. Run with SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2.
+// frame alone and each scene's replay time, on the clock and on the device, beside the scene's floor: a
+// plain pass straight on the device over the same targets (same sizes and formats, the same clears)
+// with a trivial program, one texture read a pixel where the scene reads textures and a constant
+// otherwise. Run with SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=4 (the floors' table: LP_NUM_THREADS=4).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -31,7 +36,10 @@
 #include "Engine/Game/g_PartRegistry.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "Platform/gpu/gpu_Context.h"
+#include "Platform/gpu/gpu_Device.h"
 #include "Platform/gpu/gpu_GL.h"
+#include "Platform/gpu/gpu_Objects.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
@@ -367,6 +375,7 @@ BENCHMARK(BM_MissionRecording)->Iterations(30)->Unit(benchmark::kMillisecond)->U
 // pipeline frame costs beyond this is its own: culling, packet building, recording and the queue.
 struct CapturedScene {
   const char* label = "";
+  rhi::RenderSceneDesc desc;
   std::vector<gpu::CommandList*> updaters, mains;
 };
 
@@ -392,6 +401,7 @@ struct CapturedFrame {
       for (const rhi::Handle h : s->command_lists) {
         const rhi::CommandList* cl = rhi::find_command_list(h);
         if (!cl) continue;
+        if (c.mains.empty() && c.updaters.empty()) c.desc = cl->desc;
         if (cl->updater_list) c.updaters.push_back(cl->updater_list), cl->updater_list->add_ref();
         if (cl->main_list) c.mains.push_back(cl->main_list), cl->main_list->add_ref();
       }
@@ -440,36 +450,233 @@ void BM_StraightFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StraightFrame)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each scene of the default frame on its own, finished before the next: the counters are each
-// scene's milliseconds, in frame order (a number keeps scenes of the same name apart).
+// The floor of one scene, straight on the device: its targets (the same textures, so the same sizes and
+// formats) with its clears, then one full-screen triangle of a trivial program writing every target:
+// a constant, or one filtered read of a texture of target 0's size and format where the scene reads.
+class FloorPass {
+public:
+  FloorPass(const rhi::RenderSceneDesc& d, bool reads)
+  {
+    using namespace gpu::gl;
+    for (uint32_t i = 0; i < rhi::MaxSceneTargets; ++i) {
+      gpu::Texture2D* t = nullptr;
+      if (i == 0 && d.targets[0].texture == rhi::InvalidHandle) t = rhi::back_buffer();
+      else if (d.targets[i].texture != rhi::InvalidHandle) t = rhi::get_device_texture(d.targets[i].texture);
+      if (!t) continue;
+      _targets[_count] = t;
+      _clear[_count] = d.targets[i].clear != 0;
+      std::copy(d.targets[i].clear_color, d.targets[i].clear_color + 4, _color[_count]);
+      ++_count;
+    }
+    if (_count == 0) throw std::runtime_error("a scene without targets");
+    if (d.depth_target == rhi::SwapChainDepth) _depth = rhi::depth_buffer();
+    else if (d.depth_target != rhi::InvalidHandle) _depth = rhi::get_device_texture(d.depth_target);
+    _clear_depth = _depth && d.clear_depth;
+    _depth_value = d.depth_clear_value;
+    glCreateFramebuffers(1, &_fbo);
+    GLenum draw[rhi::MaxSceneTargets];
+    for (uint32_t i = 0; i < _count; ++i) {
+      glNamedFramebufferTexture(_fbo, GL_COLOR_ATTACHMENT0 + i, _targets[i]->gl_name(), 0);
+      draw[i] = GL_COLOR_ATTACHMENT0 + i;
+    }
+    glNamedFramebufferDrawBuffers(_fbo, GLsizei(_count), draw);
+    if (_depth) glNamedFramebufferTexture(_fbo, GL_DEPTH_ATTACHMENT, _depth->gl_name(), 0);
+    if (glCheckNamedFramebufferStatus(_fbo, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      throw std::runtime_error("floor framebuffer");
+    _width = _targets[0]->desc().width;
+    _height = _targets[0]->desc().height;
+    if (reads) {
+      gpu::Texture2DDesc td = _targets[0]->desc();
+      td.mip_levels = 1;
+      td.bind_flags = gpu::bind_shader_resource | gpu::bind_render_target;
+      gpu::Texture2D* src = nullptr;
+      if (rhi::device()->create_texture_2d(td, nullptr, &src) != gpu::result_ok || !src)
+        throw std::runtime_error("floor source");
+      _source = src;
+      glCreateSamplers(1, &_sampler);
+      glSamplerParameteri(_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glSamplerParameteri(_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glSamplerParameteri(_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glSamplerParameteri(_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    _program = program(_count, reads);
+    glCreateVertexArrays(1, &_vao);
+    glCreateQueries(GL_TIME_ELAPSED, 1, &_query);
+  }
+  ~FloorPass()
+  {
+    using namespace gpu::gl;
+    glDeleteQueries(1, &_query);
+    glDeleteVertexArrays(1, &_vao);
+    glDeleteProgram(_program);
+    if (_sampler) glDeleteSamplers(1, &_sampler);
+    if (_source) _source->release();
+    glDeleteFramebuffers(1, &_fbo);
+  }
+  FloorPass(const FloorPass&) = delete;
+  FloorPass& operator=(const FloorPass&) = delete;
+
+  // Draws the floor inside a device-time query; returns its milliseconds once the device is done.
+  double run()
+  {
+    using namespace gpu::gl;
+    glBeginQuery(GL_TIME_ELAPSED, _query);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glViewport(0, 0, GLsizei(_width), GLsizei(_height));
+    for (uint32_t i = 0; i < _count; ++i)
+      if (_clear[i]) glClearNamedFramebufferfv(_fbo, GL_COLOR, GLint(i), _color[i]);
+    if (_clear_depth) glClearNamedFramebufferfv(_fbo, GL_DEPTH, 0, &_depth_value);
+    glUseProgram(_program);
+    glBindVertexArray(_vao);
+    if (_source) {
+      glBindTextureUnit(0, _source->gl_name());
+      glBindSampler(0, _sampler);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glUseProgram(0);
+    glEndQuery(GL_TIME_ELAPSED);
+    glFinish();
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(_query, GL_QUERY_RESULT, &ns);
+    rhi::immediate_context()->forget_gl_state();
+    return double(ns) / 1e6;
+  }
+
+private:
+  static GLuint program(uint32_t outputs, bool reads)
+  {
+    using namespace gpu::gl;
+    const char* vs = "#version 450\n"
+                     "out vec2 uv;\n"
+                     "void main() {\n"
+                     "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+                     "  uv = p;\n"
+                     "  gl_Position = vec4(p * 2.0 - 1.0, 0.5, 1.0);\n"
+                     "}\n";
+    std::string fs = "#version 450\nin vec2 uv;\nlayout(binding = 0) uniform sampler2D source;\n";
+    for (uint32_t i = 0; i < outputs; ++i)
+      fs += "layout(location = " + std::to_string(i) + ") out vec4 o" + std::to_string(i) + ";\n";
+    fs += std::string("void main() {\n  vec4 c = ") + (reads ? "texture(source, uv)" : "vec4(0.25, 0.5, 0.75, 1.0)") + ";\n";
+    for (uint32_t i = 0; i < outputs; ++i) fs += "  o" + std::to_string(i) + " = c;\n";
+    fs += "}\n";
+    GLuint p = glCreateProgram();
+    for (const auto& [kind, text] : {std::pair<GLenum, std::string>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+      GLuint sh = glCreateShader(kind);
+      const char* src = text.c_str();
+      glShaderSource(sh, 1, &src, nullptr);
+      glCompileShader(sh);
+      GLint ok = 0;
+      glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+      if (!ok) throw std::runtime_error("floor shader");
+      glAttachShader(p, sh);
+      glDeleteShader(sh);
+    }
+    glLinkProgram(p);
+    GLint linked = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &linked);
+    if (!linked) throw std::runtime_error("floor program");
+    return p;
+  }
+
+  gpu::Texture2D* _targets[rhi::MaxSceneTargets] = {};
+  bool _clear[rhi::MaxSceneTargets] = {};
+  float _color[rhi::MaxSceneTargets][4] = {};
+  uint32_t _count = 0;
+  gpu::Texture2D* _depth = nullptr;
+  bool _clear_depth = false;
+  float _depth_value = 1.0f;
+  uint32_t _width = 0, _height = 0;
+  gpu::Texture2D* _source = nullptr;
+  GLuint _fbo = 0, _sampler = 0, _program = 0, _vao = 0, _query = 0;
+};
+
+// Processor time of every thread of the process (the rasteriser's included): less moved by a loaded
+// machine than the clock.
+double process_cpu_ms()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The scenes of the frame that read textures (the rest draw geometry or clear only).
+bool scene_reads_textures(const char* label)
+{
+  for (const char* l : {"shadow-blur-horz", "shadow-blur-vert", "decals", "lighting", "AO-map", "AO-blur-horz",
+                        "AO-blur-vert", "shading", "2D / UI"})
+    if (std::strcmp(label, l) == 0) return true;
+  return false;
+}
+
+// Each scene of the frame on its own, finished before the next, then its floor: per scene (in frame
+// order, a number keeping scenes of the same name apart) the clock's milliseconds, the device's
+// ("dev"), the floor's device milliseconds ("floor"), floor / dev ("ratio") and the processor time of all
+// the process's threads while the scene ran ("cpu"); "floors" is the sum of
+// the floors, the whole frame's yardstick.
 void BM_SceneTimes(benchmark::State& state)
 {
   PipelineBench& b = bench();
-  set_quality(*b.pipeline, -1);
+  set_quality(*b.pipeline, int(state.range(0)));
   b.frame();
   CapturedFrame f;
   f.capture(b);
   f.replay();
   gpu::DeviceContext* c = rhi::immediate_context();
-  std::vector<double> ms(f.scenes.size(), 0.0);
+  std::vector<std::unique_ptr<FloorPass>> floors;
+  for (const CapturedScene& s : f.scenes) {
+    floors.push_back(std::make_unique<FloorPass>(s.desc, scene_reads_textures(s.label)));
+    floors.back()->run(); // the device makes its code for the program and targets
+  }
+  f.replay();
+  GLuint query = 0;
+  gpu::gl::glCreateQueries(GL_TIME_ELAPSED, 1, &query);
+  const size_t n = f.scenes.size();
+  std::vector<double> ms(n, 0.0), dev(n, 0.0), floor_ms(n, 0.0), cpu(n, 0.0);
   for (auto _ : state) {
     for (const CapturedScene& s : f.scenes) f.replay_scene(c, s, true);
-    for (size_t i = 0; i < f.scenes.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = process_cpu_ms();
+      gpu::gl::glBeginQuery(GL_TIME_ELAPSED, query);
       f.replay_scene(c, f.scenes[i], false);
+      gpu::gl::glEndQuery(GL_TIME_ELAPSED);
       gpu::gl::glFinish();
       ms[i] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      cpu[i] += process_cpu_ms() - c0;
+      GLuint64 ns = 0;
+      gpu::gl::glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
+      dev[i] += double(ns) / 1e6;
     }
     rhi::swap_chain()->present(0, 0);
     gpu::gl::glFinish();
+    // After the frame: the floors overwrite its targets, which the next replay draws again.
+    for (size_t i = 0; i < n; ++i) floor_ms[i] += floors[i]->run();
   }
-  for (size_t i = 0; i < f.scenes.size(); ++i) {
+  gpu::gl::glDeleteQueries(1, &query);
+  const double it = double(state.iterations());
+  double floor_sum = 0.0, dev_sum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
     char name[96];
     snprintf(name, sizeof name, "%02zu %s", i, f.scenes[i].label);
-    state.counters[name] = ms[i] / double(state.iterations());
+    state.counters[name] = ms[i] / it;
+    state.counters[std::string(name) + " dev"] = dev[i] / it;
+    state.counters[std::string(name) + " floor"] = floor_ms[i] / it;
+    state.counters[std::string(name) + " ratio"] = dev[i] > 0.0 ? floor_ms[i] / dev[i] : 0.0;
+    state.counters[std::string(name) + " cpu"] = cpu[i] / it;
+    floor_sum += floor_ms[i] / it;
+    dev_sum += dev[i] / it;
   }
+  state.counters["floors"] = floor_sum;
+  state.counters["scenes dev"] = dev_sum;
 }
-BENCHMARK(BM_SceneTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneTimes)->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the same window cleared and presented.
 void BM_ClearAndPresent(benchmark::State& state)

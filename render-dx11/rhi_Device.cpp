@@ -1,4 +1,5 @@
 #include "render-dx11/rhi_Device.h"
+#include "render-dx11/rhi_SceneQueue.h"
 
 #include "Core/core_Core.h"
 #include "Core/core_Format.h"
@@ -194,6 +195,8 @@ bool create_device(const rhi_Config& config)
   const uint32_t width = s.swap_chain->desc().width, height = s.swap_chain->desc().height;
   make_depth_buffer(s, width, height);
   start_services(s);
+  // Queries of an earlier device's context mean nothing in this one.
+  reset_scene_times();
   s.width = width;
   s.height = height;
   s.full_screen = full_screen;

@@ -9,6 +9,7 @@
 #include "Core/mt_CriticalSection.h"
 #include "Driver/RHI-Common/rhi_Stats.h"
 #include "Platform/gpu/gpu_Device.h"
+#include "Platform/gpu/gpu_PassTimer.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_DynamicData.h"
 #include "render-dx11/rhi_RenderScene.h"
@@ -119,6 +120,12 @@ void serve_screenshot(SceneQueue& q, gpu::DeviceContext* immediate)
   immediate->unmap(staging.get(), 0);
 }
 
+gpu::PassTimer& pass_timer()
+{
+  static auto* t = new gpu::PassTimer();
+  return *t;
+}
+
 void execute_oldest_batch(SceneQueue& q, gpu::DeviceContext* immediate)
 {
   dynamic_data().next_frame();
@@ -145,9 +152,11 @@ void execute_oldest_batch(SceneQueue& q, gpu::DeviceContext* immediate)
       execute(immediate, cl->updater_list, cl->own_updater_context);
     }
   }
+  gpu::PassTimer& timer = pass_timer();
   for (uint32_t i = 0; i < count; ++i) {
     const RenderScene* s = render_scene_pool().resolve(scenes[i]);
     if (!s) continue;
+    timer.begin(s->label);
     for (const Handle h : s->command_lists) {
       CommandList* cl = command_list_pool().resolve(h);
       if (!cl) continue;
@@ -155,6 +164,7 @@ void execute_oldest_batch(SceneQueue& q, gpu::DeviceContext* immediate)
       release_list_entry(h);
     }
   }
+  timer.end();
 
   q.lock.lock();
   q.batches.remove(0);
@@ -165,6 +175,7 @@ void execute_oldest_batch(SceneQueue& q, gpu::DeviceContext* immediate)
   }
 
   if (gpu::SwapChain* chain = swap_chain()) chain->present(0, 0);
+  timer.end_frame();
   if (q._D3D11_PendingScreenshotCallback) serve_screenshot(q, immediate);
 }
 
@@ -220,6 +231,9 @@ void request_screenshot(ScreenshotCallback callback)
   if (q._D3D11_PendingScreenshotCallback) return;
   q._D3D11_PendingScreenshotCallback = callback;
 }
+
+const gpu::PassTimer& scene_times() { return pass_timer(); }
+void reset_scene_times() { pass_timer().release(); }
 
 uint32_t queued_batch_count()
 {

@@ -6,6 +6,10 @@
 
 #include "Driver/RHI-Common/rhi_Handle.h"
 
+namespace gpu {
+class PassTimer;
+}
+
 namespace rhi {
 
 // The scenes of one frame, in submission order.
@@ -34,5 +38,10 @@ void request_screenshot(ScreenshotCallback callback);
 uint32_t queued_batch_count();
 // The scenes queued so far for the coming frame end, in order (at most max); their number.
 uint32_t open_batch_scenes(Handle* out, uint32_t max);
+
+// The device time of every scene of a recent frame, by the scene's label, in execution order: measured
+// on the device while the frame end executes the scenes, read back a few frames later.
+const gpu::PassTimer& scene_times();
+void reset_scene_times();
 
 } // namespace rhi

@@ -148,7 +148,7 @@ void App_Mission::enter()
   g_probed_mission = this, g_probe_source = mission_probe;
   if (!_listening) set_listening(true), _listening = true;
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
-  _mission_paused = _tutorial_shown = _settings_open = false;
+  _mission_paused = _tutorial_shown = _tutorial_paused = _settings_open = false;
   _hud_visible = !(_app && _app->dev().hide_ui_hud);
   // 2: the free-look camera listens to the keyboard and mouse, or else to the first pad.
   if (_free_look && InputSystem::instance().initialized()) {
@@ -178,6 +178,7 @@ void App_Mission::enter()
     mission_reset_game_ui();
     set_music_level(0.2f, 0.3f);
     _tutorial_shown = true;
+    _tutorial_paused = !_mission_paused;
     if (!_mission_paused) pause();
   }
   if (is_god_mode_enabled()) {
@@ -600,7 +601,9 @@ void App_Mission::dismiss_tutorial()
   clear_needs_tutorial();
   set_music_level(1.0f, 0.3f);
   _tutorial_shown = false;
-  if (_mission_paused) resume();
+  // Back where it was opened: the flight, or the pause page it was opened over.
+  if (_mission_paused && _tutorial_paused) resume();
+  _tutorial_paused = false;
 }
 
 void App_Mission::stop_level(bool clear_camera_flag2)

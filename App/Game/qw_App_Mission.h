@@ -174,6 +174,8 @@ public:
        _show_game_stats = false, _show_tonemap_curve = false;
   uint8_t _flags = 0;
   bool _tutorial_shown = false;
+  // The card paused the flight itself (not opened over the pause page): closing it resumes.
+  bool _tutorial_paused = false;
   bool _player_destroyed = false;
   bool _fall_requested = false;
   uint32_t _zone_index = 0;

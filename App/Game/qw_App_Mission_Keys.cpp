@@ -240,6 +240,8 @@ void App_Mission::play_key_down(uint32_t key)
 {
   switch (key) {
   case KeyF1:
+    if (_tutorial_shown) break;
+    _tutorial_paused = !_mission_paused;
     if (!_mission_paused) pause();
     set_music_level(0.2f, 0.3f);
     _tutorial_shown = true;

@@ -12,6 +12,7 @@
 #include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "Platform/gpu/gpu_PassTimer.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
 #include "visual3d/cam_Camera.h"
@@ -195,6 +196,24 @@ void MissionRender::draw_game_stats(uint32_t w, uint32_t h)
   rhi::DbgDraw::text_lines(int32_t(w) - 240, b - 80, dbg_colour(1.0f, 0.9f, 0.7f, 1.0f), "%s", text);
 }
 
+void MissionRender::draw_scene_times(uint32_t w)
+{
+  const gpu::PassTimer& t = rhi::scene_times();
+  char text[gpu::PassTimer::MaxPasses * 48 + 64];
+  size_t at = size_t(std::snprintf(text, sizeof text, "device ms by scene:"));
+  double sum = 0.0;
+  for (uint32_t i = 0; i < t.pass_count() && at < sizeof text; ++i) {
+    const gpu::PassTimer::Pass& p = t.pass(i);
+    sum += p.ms;
+    at += size_t(std::snprintf(text + at, sizeof text - at, "\n  %-18s %7.2f", p.label[0] ? p.label : "(unnamed)", p.ms));
+  }
+  if (at < sizeof text) std::snprintf(text + at, sizeof text - at, "\n  %-18s %7.2f", "all", sum);
+  rhi::DbgDraw::use_small_font();
+  const int32_t x = int32_t(w) - 186, lines = int32_t(t.pass_count()) + 2;
+  rhi::DbgDraw::rect(x - 4, 100, int32_t(w), 104 + 13 * lines, dbg_colour(0.0f, 0.0f, 0.0f, 0.35f));
+  rhi::DbgDraw::text_lines(x, 102, dbg_colour(0.4f, 0.4f, 1.0f, 1.0f), "%s", text);
+}
+
 void MissionRender::draw_tonemap_curve(uint32_t h)
 {
   const int32_t ih = int32_t(h);
@@ -245,6 +264,7 @@ void MissionRender::draw_developer_overlay(const MissionView& v)
     if (v.app && v.dashboard->find_item(calc_hash("engine-stats")).is_on()) v.app->draw_all_counters();
   }
   if (v.app && v.show_render_stats) v.app->draw_stat_counters();
+  if (v.show_render_stats) draw_scene_times(w);
   if (v.show_game_stats) draw_game_stats(w, h);
   if (v.show_tonemap_curve) draw_tonemap_curve(h);
 }

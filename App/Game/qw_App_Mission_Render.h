@@ -123,6 +123,8 @@ public:
 
 private:
   void draw_game_stats(uint32_t w, uint32_t h);
+  // Each scene's device time (render statistics), below the counters panel at the right edge.
+  static void draw_scene_times(uint32_t w);
   void draw_tonemap_curve(uint32_t h);
 
   RenderPipeline& _pipeline;

@@ -438,7 +438,10 @@ void RenderPipeline::bind_shading_textures()
     d.texture[5] = _ssao_applied > 0 && _ssao_applied != ~0u ? _ao_buffer1 : pipeline_texture_resource("null");
     d.texture[6] = _irradiance_tex;
     _shading.set_textures(d);
-    _shading.set_sampler_state(sampler_list({linear_clamp(), linear_clamp(), linear_clamp(), linear_clamp(),
+    // The shading pass covers the G-buffers texel for texel and reads them at texel centres (and at the
+    // next texel right and down, clamped at the edge): point sampling gives the very values linear
+    // filtering would, and on the software rasteriser at a fraction of its cost.
+    _shading.set_sampler_state(sampler_list({point_clamp(), point_clamp(), point_clamp(), point_clamp(),
                                              point_clamp(), linear_clamp(), trilinear_wrap()}));
   }
   _textures_stale = false;

@@ -110,6 +110,12 @@
   X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                                \
   X(PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEPROC, glDrawArraysInstancedBaseInstance)                          \
   X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXBASEINSTANCEPROC, glDrawElementsInstancedBaseVertexBaseInstance)  \
+  X(PFNGLCREATEQUERIESPROC, glCreateQueries)                                                              \
+  X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                                                              \
+  X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                    \
+  X(PFNGLENDQUERYPROC, glEndQuery)                                                                        \
+  X(PFNGLGETQUERYOBJECTIVPROC, glGetQueryObjectiv)                                                        \
+  X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                  \
   X(PFNGLDEBUGMESSAGECALLBACKPROC, glDebugMessageCallback)                                                \
   X(PFNGLPUSHDEBUGGROUPPROC, glPushDebugGroup)                                                            \
   X(PFNGLPOPDEBUGGROUPPROC, glPopDebugGroup)

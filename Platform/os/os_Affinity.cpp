@@ -1,8 +1,14 @@
 #include "Platform/os/os_Affinity.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace os {
@@ -35,6 +41,23 @@ struct CpuSet {
   }
 };
 
+// The process's set from before the pin, and who holds the pin.
+struct PinState {
+  std::mutex lock;
+  cpu_set_t* free_set = nullptr;
+  size_t size = 0;
+  std::atomic<int> pinned_tid{0};
+  int pinned_cpu = -1;
+};
+
+PinState& pin_state()
+{
+  static PinState* s = new PinState;
+  return *s;
+}
+
+int own_tid() { return int(syscall(SYS_gettid)); }
+
 } // namespace
 
 int allowed_processor_count()
@@ -65,6 +88,16 @@ int pin_current_thread()
   CPU_SET_S(size_t(cpu), one.size, one.set);
   int rc = pthread_setaffinity_np(pthread_self(), one.size, one.set);
   if (rc != 0) return errno = rc, -1;
+  PinState& p = pin_state();
+  std::lock_guard<std::mutex> hold(p.lock);
+  if (!p.free_set || p.size != all.size) {
+    std::free(p.free_set);
+    p.free_set = static_cast<cpu_set_t*>(std::malloc(all.size));
+    p.size = p.free_set ? all.size : 0;
+  }
+  if (p.free_set) std::memcpy(p.free_set, all.set, all.size);
+  p.pinned_cpu = cpu;
+  p.pinned_tid.store(own_tid(), std::memory_order_release);
   return cpu;
 }
 
@@ -76,7 +109,52 @@ bool unpin_current_thread()
   for (long i = 0; i < n && i < all.count; ++i) CPU_SET_S(size_t(i), all.size, all.set);
   int rc = pthread_setaffinity_np(pthread_self(), all.size, all.set);
   if (rc != 0) return errno = rc, false;
+  int self = own_tid();
+  pin_state().pinned_tid.compare_exchange_strong(self, 0, std::memory_order_acq_rel);
   return true;
+}
+
+int pinned_thread_id() { return pin_state().pinned_tid.load(std::memory_order_acquire); }
+
+bool pinned_free_set(void* set, size_t size)
+{
+  PinState& p = pin_state();
+  if (p.pinned_tid.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> hold(p.lock);
+  if (!p.free_set || size < p.size) return false;
+  std::memset(set, 0, size);
+  std::memcpy(set, p.free_set, p.size);
+  return true;
+}
+
+int release_other_threads()
+{
+  const int pinned = pinned_thread_id();
+  if (pinned == 0) return 0;
+  CpuSet free_set;
+  if (!free_set.set || !pinned_free_set(free_set.set, free_set.size)) return 0;
+  int cpu;
+  {
+    std::lock_guard<std::mutex> hold(pin_state().lock);
+    cpu = pin_state().pinned_cpu;
+  }
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  CpuSet now;
+  int changed = 0;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long tid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != 0 || tid <= 0 || tid == pinned) continue;
+    // A thread that narrowed itself on purpose keeps its choice; only the pin's inheritance is undone.
+    if (!now.set || sched_getaffinity(pid_t(tid), now.size, now.set) != 0) continue;
+    if (CPU_COUNT_S(now.size, now.set) != 1 || !CPU_ISSET_S(size_t(cpu), now.size, now.set) ||
+        CPU_EQUAL_S(now.size, now.set, free_set.set))
+      continue;
+    if (sched_setaffinity(pid_t(tid), free_set.size, free_set.set) == 0) ++changed;
+  }
+  closedir(dir);
+  return changed;
 }
 
 } // namespace os

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // Pinning the calling thread to one processor, over the full processor set (any number of processors).
 namespace os {
 
@@ -11,5 +13,15 @@ int current_processor();
 int pin_current_thread();
 // Lets the calling thread run on every processor of the process's set again.
 bool unpin_current_thread();
+
+// On this system a new thread inherits its creator's processor set, so after a pin every later thread
+// would share the pinned processor. The set the process had before the pin is kept: threads made through
+// thread_create start on it, and release_other_threads hands it back to every other thread of the
+// process (those a library started), leaving only the pinned thread pinned. Returns the threads changed,
+// or -1 when the threads cannot be listed.
+bool pinned_free_set(void* set, size_t size);
+int release_other_threads();
+// The kernel id of the pinned thread, 0 when none is pinned.
+int pinned_thread_id();
 
 } // namespace os

@@ -1,5 +1,6 @@
 #include "Platform/os/os_NativeThread.h"
 
+#include "Platform/os/os_Affinity.h"
 #include "Platform/os/os_Thread.h"
 
 #include <atomic>
@@ -68,6 +69,10 @@ NativeThread* thread_create(ThreadEntry entry, void* arg, size_t stack_size)
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int err = stack_size ? pthread_attr_setstacksize(&attr, round_stack(stack_size)) : 0;
+  // Not the pinned creator's one processor: the set the process had before the pin.
+  cpu_set_t free_set;
+  if (err == 0 && pinned_free_set(&free_set, sizeof free_set))
+    err = pthread_attr_setaffinity_np(&attr, sizeof free_set, &free_set);
   if (err == 0) err = pthread_create(&t->thread, &attr, trampoline, t);
   pthread_attr_destroy(&attr);
   if (err != 0) {

@@ -17,6 +17,12 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_FakeClock.h"
 #include "Platform/os/os_Affinity.h"
+#include "Platform/os/os_NativeThread.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -111,6 +117,51 @@ TEST(Core, PinsTheMainThreadToOneProcessor)
   int cpu = Core::instance().main_thread_processor();
   EXPECT_GE(cpu, 0);
   EXPECT_TRUE(log.contains("main thread affinity set to core #" + std::to_string(cpu) + "\n"));
+  Core::instance().set_pin_main_thread(false);
+  os::unpin_current_thread();
+}
+
+int processors_of(pthread_t t)
+{
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return pthread_getaffinity_np(t, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
+// Threads started after the pin, the engine's own and a library's, run on every processor the process
+// may use; only the pinned thread stays on its one.
+TEST(Core, ThreadsStartedAfterThePinAreNotPinned)
+{
+  const int allowed = os::allowed_processor_count();
+  if (allowed < 2) GTEST_SKIP() << "the process may use one processor";
+  CaptureLog log(4);
+  Core::instance().set_pin_main_thread(true);
+  Core::instance().initialize(nullptr, "game", nullptr);
+  ASSERT_GE(Core::instance().main_thread_processor(), 0);
+
+  // The engine's thread layer starts its threads on the process's set at once.
+  struct Probe {
+    std::atomic<int> count{0};
+  } own;
+  os::NativeThread* t = os::thread_create(
+      [](void* p) { static_cast<Probe*>(p)->count.store(processors_of(pthread_self())); }, &own, 0);
+  ASSERT_NE(t, nullptr);
+  os::thread_join(t);
+  EXPECT_EQ(own.count.load(), allowed);
+
+  // A thread a library starts inherits the pin; the frame end hands it the process's set.
+  std::atomic<bool> stop{false};
+  std::thread library([&] {
+    while (!stop.load()) std::this_thread::yield();
+  });
+  EXPECT_EQ(processors_of(library.native_handle()), 1);
+  Core::instance().begin_frame();
+  Core::instance().end_frame(true);
+  EXPECT_EQ(processors_of(library.native_handle()), allowed);
+  EXPECT_EQ(processors_of(pthread_self()), 1);
+  stop = true;
+  library.join();
+
   Core::instance().set_pin_main_thread(false);
   os::unpin_current_thread();
 }

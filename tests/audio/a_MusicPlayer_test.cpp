@@ -58,7 +58,8 @@ protected:
   {
     uint32_t from = music_worker::pass_count();
     double until = os::clock().seconds() + 2.0;
-    while (music_worker::pass_count() < from + 3 && os::clock().seconds() < until) os::sleep_ms(1);
+    while (music_worker::pass_count() < from + 3 && !music_worker::quiet() && os::clock().seconds() < until)
+      os::sleep_ms(1);
   }
   template <class F>
   static bool wait_for(F done, double seconds)

@@ -81,7 +81,8 @@ protected:
   {
     uint32_t from = music_worker::pass_count();
     double until = os::clock().seconds() + 2.0;
-    while (music_worker::pass_count() < from + 3 && os::clock().seconds() < until) os::sleep_ms(1);
+    while (music_worker::pass_count() < from + 3 && !music_worker::quiet() && os::clock().seconds() < until)
+      os::sleep_ms(1);
   }
   template <class F>
   static bool wait_for(F done, double seconds)
@@ -124,6 +125,8 @@ protected:
   static bool hold_worker(int stage)
   {
     arm_gate(stage);
+    // With no stream the worker sleeps; its next pass comes with a post.
+    if (music_worker::quiet()) music_worker::wake();
     return wait_for([] { return gate.held.load(); }, 2.0);
   }
   static void let_worker_go()
@@ -363,6 +366,28 @@ TEST(MusicWorkerStopped, PostsAreDroppedWithAMessageInsteadOfBlocking)
   none.pointer = nullptr;
   music_worker::post(s, music_worker::CmdDestroy, none);  // carried out at once: nothing else runs
   EXPECT_EQ(music_worker::activated_count(), before);
+}
+
+} // namespace
+
+namespace {
+
+// With no stream (a game without music) the worker sleeps: no passes until a stream's command comes,
+// and then it serves the stream again.
+TEST_F(MusicStreamTest, WithoutStreamsTheWorkerMakesNoPasses)
+{
+  settle();
+  ASSERT_TRUE(wait_for([] { return music_worker::quiet(); }, 2.0));
+  const uint32_t before = music_worker::pass_count();
+  os::sleep_ms(60);
+  EXPECT_EQ(music_worker::pass_count(), before);
+
+  MusicStreamOGG* s = make_stream();
+  ASSERT_NE(s, nullptr);
+  s->open(file_of(ogg_tone(0.5)));
+  s->play();
+  EXPECT_TRUE(wait_for([&] { return s->is_playing(); }, 2.0));
+  EXPECT_GT(music_worker::pass_count(), before);
 }
 
 } // namespace

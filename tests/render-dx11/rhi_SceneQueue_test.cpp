@@ -14,6 +14,8 @@
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_VertexBuffer.h"
+#include "Platform/gpu/gpu_GL.h"
+#include "Platform/gpu/gpu_PassTimer.h"
 #include "tests/support/support_AllocCount.h"
 #include "tests/support/support_AssertProbe.h"
 #include "tests/support/support_CaptureLog.h"
@@ -465,4 +467,41 @@ TEST_F(SceneQueue, FramesOfTheSameScenesAllocateNothingOnceWarm)
   rhi::close_scene(scene);
   const gpu::test::Image img = support::end_frame_with_screenshot();
   EXPECT_TRUE(gpu::test::pixels_match(img, {{px(0), py(0), argb(1, 1, 1)}, {px(0.9f), py(0.9f), argb(0, 0, 0)}}));
+}
+
+// Every executed scene is timed on the device under its label, in execution order; the times of a
+// frame arrive a few frames later without waiting for the device, and a long label is cut, not overrun.
+TEST_F(SceneQueue, EachSceneIsTimedOnTheDeviceByItsLabel)
+{
+  const uint8_t red[4] = {255, 0, 0, 255};
+  const rhi::Handle k = tint(queue_no_tint);
+  const rhi::Handle vb = rect(-1, 1, 1, -1, red);
+  const char* labels[3] = {"first", "a scene whose label is far longer than the room kept for it", "third"};
+  const uint32_t read_before = rhi::scene_times().frames_read();
+  for (int frame = 0; frame < 8; ++frame) {
+    for (const char* label : labels) {
+      rhi::RenderSceneDesc d;
+      d.depth_target = rhi::InvalidHandle;
+      d.label = label;
+      rhi::Handle s = rhi::InvalidHandle, list = rhi::InvalidHandle;
+      rhi::create_packet_lists(&s, d, 1, &list);
+      rhi::submit_scene(s);
+      record(list, {packet(vb, k)});
+      rhi::close_scene(s);
+    }
+    rhi::end_frame();
+  }
+  gpu::gl::glFinish();
+  rhi::end_frame();
+  const gpu::PassTimer& t = rhi::scene_times();
+  EXPECT_GT(t.frames_read(), read_before);
+  ASSERT_EQ(t.pass_count(), 3u);
+  EXPECT_STREQ(t.pass(0).label, "first");
+  EXPECT_EQ(std::strncmp(t.pass(1).label, labels[1], gpu::PassTimer::LabelSize - 1), 0);
+  EXPECT_EQ(std::strlen(t.pass(1).label), gpu::PassTimer::LabelSize - 1);
+  EXPECT_STREQ(t.pass(2).label, "third");
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_GE(t.pass(i).ms, 0.0);
+    EXPECT_LT(t.pass(i).ms, 10000.0);
+  }
 }

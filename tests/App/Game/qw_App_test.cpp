@@ -119,17 +119,22 @@ TEST_F(AppDevConfigFile, MissingBrokenOrWithoutItsNodeCountsAsAbsent)
   }
 }
 
-// The glyph table follows raw-input gamepad 0 as the input system finds it: a controller there (the raw
-// pads answer kind 0) takes the DualShock set, no controller the X360 set.
+// The glyph table follows raw-input gamepad 0 as the input system finds it: no controller, or one read
+// through the Xbox 360 profile (a known one or an unknown pair), takes the X360 set; a DualShock the other.
 TEST(AppGlyphs, TheTableFollowsTheFirstRawGamepad)
 {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
   struct Case {
     bool pad;
+    uint16_t vendor, product;
     const char* table;
-  } cases[] = {{false, "text/GUI-buttons-X360.inf"}, {true, "text/GUI-buttons-DualShock.inf"}};
+  } cases[] = {{false, 0, 0, "text/GUI-buttons-X360.inf"},
+               {true, 0x054C, 0x05C4, "text/GUI-buttons-DualShock.inf"},
+               {true, 0x045E, 0x028E, "text/GUI-buttons-X360.inf"},
+               {true, 0x1234, 0x5678, "text/GUI-buttons-X360.inf"}};
   for (const Case& c : cases) {
-    SDL_Joystick* j = c.pad ? support::attach_virtual_pad() : nullptr;
+    SCOPED_TRACE(c.table);
+    SDL_Joystick* j = c.pad ? support::attach_virtual_pad(c.vendor, c.product) : nullptr;
     if (c.pad) { ASSERT_NE(j, nullptr) << SDL_GetError(); }
     InputSystem system;
     ASSERT_TRUE(system.initialize(nullptr));

@@ -3,7 +3,9 @@
 // read back through the screenshot path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -830,6 +832,68 @@ TEST_F(PipelinePixels, TheScreenBlurWidensWithItsQuality)
     if (q == 3) gpu::test::save_png(img, "pipeline-blur-3");
   }
   for (uint32_t q = 1; q <= 3; ++q) EXPECT_GT(widths[q], widths[q - 1]) << "quality " << q;
+}
+
+int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
+{
+  if (a.width != b.width || a.height != b.height) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.bgra.size(); ++i) worst = std::max(worst, std::abs(int(a.bgra[i]) - int(b.bgra[i])));
+  return worst;
+}
+
+// The shading pass samples the G-buffers point by point where it could filter them: at the texel
+// centres it reads, the picture is that of linear filtering within 1 of 255, at the defaults and at
+// every quality level, for a box with its own shading block (outlined, its luminance held to a band).
+TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
+{
+  struct Quality {
+    uint32_t shadows, ssao, sblur;
+  };
+  const Quality qualities[] = {{3, 2, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}};
+  support::MeshLook look;
+  look.color[0] = 0.9f, look.color[1] = 0.3f, look.color[2] = 0.2f;
+  pack::MaterialPresetRecord edged = support::mesh_preset("edged", "qw.world", look);
+  edged.params.push_back({"edge_opacity", "Shade", {1.0f, 0.0f, 0.0f, 0.0f}});
+  edged.params.push_back({"edge_color", "Shade", {0.1f, 0.9f, 0.2f, 1.0f}});
+  edged.params.push_back({"tex_luminance_min", "Shade", {0.45f, 0.0f, 0.0f, 0.0f}});
+  edged.params.push_back({"tex_luminance_max", "Shade", {0.6f, 0.0f, 0.0f, 0.0f}});
+  support::TestPackage extra{"pipeline-edged"};
+  extra.add("StaticMesh3", "pl.edged", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.8f, 1.5f, 0.8f), edged)),
+            pack::StaticMesh3Version);
+  ASSERT_TRUE(extra.load());
+  place("pl.edged", {-2.5f, 1.5f, 9.0f});
+  ParamDB.visual.lighting[0].param.shading.cool_level = 0.3f;
+  ParamDB.visual.lighting[0].param.shading.warm_level = 0.7f;
+  ParamDB.visual.lighting[0].param.secondary_light.intensity = 0.3f;
+  const rhi::SamplerDesc linear =
+      rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smNearest);
+  rhi::SamplerStateDesc filtered;
+  filtered.count = 7;
+  for (uint32_t i = 0; i < 4; ++i) filtered.samplers[i] = linear;
+  filtered.samplers[4] = rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfNearest, rhi::sfNearest,
+                                                rhi::smNearest);
+  filtered.samplers[5] = linear;
+  filtered.samplers[6] = rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear,
+                                                rhi::smLinear);
+  for (const Quality& q : qualities) {
+    SCOPED_TRACE("qualities " + std::to_string(q.shadows) + " " + std::to_string(q.ssao) + " " + std::to_string(q.sblur));
+    _pipeline.set_shadows_quality(q.shadows);
+    _pipeline.set_ssao_quality(q.ssao);
+    _pipeline.set_sblur_quality(q.sblur);
+    draw(); // the new level's targets and samplers
+    const gpu::test::Image point = draw();
+    const gpu::test::Image point_shaded = gpu::test::read_back(rhi::get_device_texture(_pipeline.shaded_buffer()));
+    // Until the next rebinding of the shading textures.
+    const_cast<qw::Renderable&>(_pipeline.shading()).set_sampler_state(filtered);
+    const gpu::test::Image window = draw();
+    const gpu::test::Image shaded = gpu::test::read_back(rhi::get_device_texture(_pipeline.shaded_buffer()));
+    EXPECT_LE(largest_difference(point_shaded, shaded), 1) << gpu::test::save_png(point_shaded, "point-shaded");
+    EXPECT_LE(largest_difference(point, window), 1) << gpu::test::save_png(point, "point-window");
+  }
+  // The box goes before its package.
+  _nodes.back()->release();
+  _nodes.pop_back();
 }
 
 // Every pass at its highest quality, with the client's lists, the decals and the omni lights: the
