@@ -106,6 +106,30 @@ void GenericAnimation::cache_all(const char* pattern)
   }
 }
 
+void GenericAnimation::recache_all(const char* pattern)
+{
+  io::FileSystem* fs = io::get_file_system(GenericFileSlot);
+  if (!pattern || !fs || !g_data_tab) return;
+  io::PathList files(&mem::tmp_mem());
+  fs->list_files(pattern, &files);
+  for (const io::PathString& f : files) {
+    const char* path = f.count() ? f.begin() : "";
+    GenericAnimation* anim = new GenericAnimation;
+    if (!anim->load(path)) {
+      delete anim;
+      continue;
+    }
+    if (GenericAnimation* old = find_hash(anim->_name.hash())) {
+      // Players hold the entered object: it takes the file again rather than being replaced.
+      delete anim;
+      if (old->load(path)) Log::note(GenericLog, "re-read \"%s\" animation (%s)\n", old->_name.c_str(), path);
+      continue;
+    }
+    Log::note(GenericLog, "cached \"%s\" animation (%s)\n", anim->_name.c_str(), path);
+    generic_table_enter(anim->_name.hash(), anim, anim->_name.c_str());
+  }
+}
+
 GenericAnimation* GenericAnimation::find(const char* name)
 {
   if (!g_data_tab || !name) return nullptr;

@@ -23,6 +23,9 @@ public:
 
   // Loads every file matching the pattern (file-system slot 3) and enters each under its own name.
   static void cache_all(const char* pattern);
+  // The same files read again: an animation entered under its name already is re-read in place (its
+  // players see the new generation), a new one is entered.
+  static void recache_all(const char* pattern);
   // The animation entered under the name's hash, else the file of that name loaded and entered.
   static GenericAnimation* find(const char* name);
   static GenericAnimation* find_hash(uint32_t hash);

@@ -644,6 +644,8 @@ void App::on_uninitialize()
   // Nor does such a quit leave the mission: the course's tiles (scenes, shapes, collision objects) go
   // here, while the visual and physics worlds are up, or they outlive both and leak.
   vexil::Game::instance().clear();
+  // The decal class's parked box is the physics world's too.
+  EntityPart::Decal::get_part_class()->release_shared();
   if (_mission) mem::tmp_mem().destroy(_mission);
   if (_main_menu) mem::tmp_mem().destroy(_main_menu);
   _mission = _main_menu = nullptr;

@@ -19,7 +19,9 @@
 #include "Driver/input_InputSystem.h"
 #include "Driver/input_Keyboard.h"
 #include "Engine/Game/g_Entity.h"
+#include "Engine/Game/g_EntityPart_KeyframedMotion.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "animation/ani_GenericAnimation.h"
 #include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "audio/a_MusicPlayer.h"
@@ -307,6 +309,10 @@ void App_Mission::on_key_up(uint32_t key)
 void App_Mission::reload_and_restart()
 {
   _fly_camera.set_active(true); // back to following, animations and jitter stopped
+  // Edited motions and animation curves take effect with the restarted level.
+  game::EntityPart::KeyframedMotion::load_descs("config/entity/*.tc");
+  ani2::GenericAnimation::recache_all("config/entity/*.tcs");
+  ani2::GenericAnimation::recache_all("config/camera/*.tcs");
   stop_level();
   if (get_game_mode() == ModeZone) {
     _zone_index = 0, _zone_number = 1;

@@ -8,7 +8,11 @@
 #include "Core/core_HandleTable.h"
 #include "Core/dbg_Assert.h"
 #include "Core/dbg_Log.h"
+#include "Core/da_TagSet.h"
 #include "Driver/RHI-Common/rhi_PacketList.h"
+#include "Engine/Physics20/phys_CollisionObject.h"
+#include "Engine/Physics20/phys_CollisionShape.h"
+#include "Engine/Physics20/phys_PhysWorld.h"
 #include "Driver/RHI-Common/rhi_TextureSet.h"
 #include "render-dx11/rhi_RenderStates.h"
 #include "render-dx11/rhi_Texture.h"
@@ -39,6 +43,9 @@ namespace EntityPart {
 
 namespace {
 rhi::Handle g_decal_depth = rhi::InvalidHandle;
+phys::CollisionShape* g_decal_cd_shape = nullptr;
+phys::CollisionObject* g_decal_cd_object = nullptr;
+const void* g_decal_cd_world = nullptr; // the physics world the object was put into
 
 void unpack_decal_color(uint32_t packed, float out[4])
 {
@@ -67,6 +74,36 @@ Decal* Decal::get_part_class()
   static Decal c;
   return &c;
 }
+
+void Decal::set_pool_size(uint32_t max_cnt)
+{
+  PartClassImpl::set_pool_size(max_cnt);
+  // Sized again (a registry reset): the pair made before goes rather than leaking.
+  if (g_decal_cd_shape || g_decal_cd_object) release_shared();
+  if (!PhysWorld::instance().get_world()) return;
+  g_decal_cd_shape = phys::create_shape(phys::ShapeBox, 0.5f, 0.5f, 0.5f);
+  TASSERT_MSG(g_decal_cd_shape, "DecalPart_inst::_CD_Shape");
+  if (!g_decal_cd_shape) return;
+  const int32_t group = int32_t(da::TagSet::parse("CollisionGroup", "dead"));
+  const int32_t mask = int32_t(da::TagSet::parse("CollisionGroup", "world,ground,obstacle"));
+  g_decal_cd_object = phys::CollisionObject::create(*g_decal_cd_shape, group, mask);
+  TASSERT_MSG(g_decal_cd_object, "DecalPart_inst::_CD_Object");
+  if (g_decal_cd_object) g_decal_cd_object->set_xform(Matrix4::translation_matrix(Vector3{0.0f, -10000.0f, 0.0f}));
+  g_decal_cd_world = PhysWorld::instance().get_world();
+}
+
+void Decal::release_shared()
+{
+  // An object whose world has gone already is only forgotten: leaving that world touched it last.
+  if (g_decal_cd_object && PhysWorld::instance().get_world() == g_decal_cd_world) phys::destroy_object(g_decal_cd_object);
+  g_decal_cd_object = nullptr;
+  g_decal_cd_world = nullptr;
+  delete g_decal_cd_shape;
+  g_decal_cd_shape = nullptr;
+}
+
+const phys::CollisionShape* Decal::shared_shape() { return g_decal_cd_shape; }
+const phys::CollisionObject* Decal::shared_object() { return g_decal_cd_object; }
 
 void Decal::signature(const qw_EntityPart_Decal& d, char* out, uint32_t size)
 {

@@ -18,6 +18,10 @@
 namespace cam {
 class Camera;
 }
+namespace phys {
+class CollisionObject;
+class CollisionShape;
+}
 namespace rhi {
 class TextureImage;
 }
@@ -70,6 +74,14 @@ public:
   void teardown(DecalPart_inst& p, game::Handle part, viz3::Scene* scene);
   void update(float dt) override;
   void dump(game::Handle part, uint32_t indent) override;
+  // The pool's size, then the class's unit "Box" shape and a collision object of it parked far below the
+  // course (group "dead", mask "world,ground,obstacle"); made only while a physics world exists. A
+  // second sizing gives the previous pair back first.
+  void set_pool_size(uint32_t max_cnt) override;
+  // Gives back the class's shape and collision object.
+  void release_shared() override;
+  static const phys::CollisionShape* shared_shape();
+  static const phys::CollisionObject* shared_object();
 
   // The depth texture every decal binds as "Depth"; the live ones are rebound at once. Until it is set
   // no decal draws.

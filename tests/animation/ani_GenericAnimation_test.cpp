@@ -82,6 +82,19 @@ TEST_F(GenericAnimationTest, UidAndPathHashes)
   GenericAnimation::cache_all("config/entity/*.tcs");
   EXPECT_EQ(GenericAnimation::find_hash(calc_hash("fx_spin")), spin);
   EXPECT_EQ(log.count("is already in the table, dropped"), 2u) << log.text();
+
+  // Caching again after an edit re-reads the entered object (a new generation for its players) and
+  // enters a file that is new; nothing is dropped.
+  const uint32_t generation = spin->generation();
+  write("config/entity/spin.tcs", "channel_set { uid = \"fx_spin\" " + float1_channel("angle", {{0, 7}}) + " }");
+  write("config/entity/late.tcs", "channel_set { uid = \"fx_late\" " + float1_channel("v", {{0, 1}}) + " }");
+  log.clear();
+  GenericAnimation::recache_all("config/entity/*.tcs");
+  EXPECT_EQ(GenericAnimation::find_hash(calc_hash("fx_spin")), spin);
+  EXPECT_NE(spin->generation(), generation);
+  EXPECT_NE(GenericAnimation::find_hash(calc_hash("fx_late")), nullptr);
+  EXPECT_EQ(log.count("is already in the table, dropped"), 0u) << log.text();
+  EXPECT_TRUE(log.contains(LogLevel::Note, "ani2.GenericAnimation", "re-read \"fx_spin\" animation (config/entity/spin.tcs)\n"));
 }
 
 TEST_F(GenericAnimationTest, AFullTableFreesWhatItCannotEnter)

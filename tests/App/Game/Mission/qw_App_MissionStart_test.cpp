@@ -38,6 +38,8 @@
 #include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 #include "tests/support/support_GpuDevice.h"
+#include "Core/da_TagSet.h"
+#include "Engine/Physics20/phys_CollisionObject.h"
 #include "visual3d/v3_SkeletalMesh.h"
 
 namespace {
@@ -430,9 +432,49 @@ protected:
     ship.shadow_part = "type = \"qw.Decal\"";
     floor_slope = 1.0f;
   }
+  void TearDown() override
+  {
+    qw::EntityPart::Decal::get_part_class()->release_shared(); // while its physics world is up
+    MissionStart::TearDown();
+    if (silhouette != rhi::InvalidHandle) rhi::destroy_texture(silhouette);
+  }
 
   support::TestPackage textures{"shadow-textures"};
+  rhi::Handle silhouette = rhi::InvalidHandle;
 };
+
+TEST_F(MissionShadow, TheShadowShowsTheSilhouetteTargetAndTheClassParksItsBoxBelowTheCourse)
+{
+  // The level start gives the decal the whole target the frame draws the ship into, not its default.
+  rhi::TextureDesc d;
+  d.width = d.height = 64;
+  d.flags = rhi::tfRenderTarget;
+  d.format = rhi::tfA8R8G8B8;
+  d.name = "shadow.color";
+  silhouette = rhi::create_texture(d);
+  ASSERT_NE(silhouette, rhi::InvalidHandle);
+  mission->_player_shadow_rt = silhouette;
+  mission->start_level(level_path.c_str(), true, true);
+  const qw::DecalPart_inst* decal = qw::EntityPart::Decal::instance(mission->_player_shadow);
+  ASSERT_NE(decal, nullptr);
+  EXPECT_EQ(decal->_image_texture, silhouette);
+  EXPECT_NE(decal->_image_texture, qw::EntityPart::Decal::texture_named("stone_white"));
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(decal->_image_rect[i], (i == 1 || i == 3) ? 1.0f : 0.0f) << i;
+  mission->_player_shadow_rt = rhi::InvalidHandle; // the test's own, destroyed by the test
+
+  // The class's unit box and its collision object, far below, meeting only the world's groups.
+  const phys::CollisionObject* box = qw::EntityPart::Decal::shared_object();
+  ASSERT_NE(qw::EntityPart::Decal::shared_shape(), nullptr);
+  ASSERT_NE(box, nullptr);
+  Matrix4 at;
+  box->get_xform(at);
+  EXPECT_NEAR(at.translation().y, -10000.0f, 1e-2f);
+  EXPECT_EQ(uint32_t(box->group()), da::TagSet::parse("CollisionGroup", "dead"));
+  EXPECT_EQ(uint32_t(box->mask()), da::TagSet::parse("CollisionGroup", "world,ground,obstacle"));
+  qw::EntityPart::Decal::get_part_class()->release_shared();
+  EXPECT_EQ(qw::EntityPart::Decal::shared_object(), nullptr);
+  EXPECT_EQ(qw::EntityPart::Decal::shared_shape(), nullptr);
+}
 
 TEST_F(MissionShadow, TheShadowSlidesForwardAndFadesAsTheShipClimbs)
 {
