@@ -155,6 +155,19 @@ bool array_add_unique(Array<T>& list, const T& value)
   return list.add(1, &value) != ArrayFailed;
 }
 
+// For lists that hold each value once: the same removal, searched from the newest entry, which is the
+// one most often taken out first.
+template <class T>
+bool array_remove_unique(Array<T>& list, const T& value)
+{
+  for (uint32_t i = list.count(); i-- > 0;)
+    if (list[i] == value) {
+      list.remove(i);
+      return true;
+    }
+  return false;
+}
+
 template <class T>
 bool array_remove_first(Array<T>& list, const T& value)
 {

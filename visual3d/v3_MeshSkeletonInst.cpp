@@ -62,7 +62,7 @@ MeshSkeletonInst::~MeshSkeletonInst() { unbind(); }
 void MeshSkeletonInst::unbind()
 {
   if (!_data) return;
-  array_remove_first(_data->_users, this);
+  array_remove_unique(_data->_users, this);
   _data = nullptr;
 }
 
@@ -79,7 +79,9 @@ bool MeshSkeletonInst::bind(const MeshSkeleton* skeleton)
     return false;
   }
   _data = skeleton;
-  array_add_unique(skeleton->_users, this);
+  // Unbound just above, so not in the list: an instance is a user of its one skeleton exactly once.
+  MeshSkeletonInst* self = this;
+  skeleton->_users.add(1, &self);
   for (uint32_t i = 0; i < n; ++i) {
     const MeshSkeleton::Bone& b = skeleton->bone(i);
     _part_xform[i] = b.rest;

@@ -25,9 +25,11 @@ void Scene::add(Node3D* node)
   _objects.add(1, &node);
 }
 
+// A node is here at most once (add asks the node), so it is looked for from the newest end: nodes
+// made last often go first.
 void Scene::remove(Node3D* node)
 {
-  for (uint32_t i = 0; i < _objects.count(); ++i) {
+  for (uint32_t i = _objects.count(); i-- > 0;) {
     if (_objects[i] == node) {
       _objects.remove(i);
       node->leave_scene(this);
@@ -38,7 +40,7 @@ void Scene::remove(Node3D* node)
 
 void Scene::forget(Node3D* node)
 {
-  for (uint32_t i = 0; i < _objects.count(); ++i) {
+  for (uint32_t i = _objects.count(); i-- > 0;) {
     if (_objects[i] == node) {
       _objects.remove(i);
       return;

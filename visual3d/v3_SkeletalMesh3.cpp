@@ -55,9 +55,11 @@ bool SkeletalMesh3::unload()
   return true;
 }
 
-void SkeletalMesh3::add_user(viz3::SkeletalMesh* node) { array_add_unique(_users, node); }
+// A node is a user of at most one resource, entered when it takes this one and taken out when it
+// leaves it (viz3::SkeletalMesh::show and release_meshes), so the list holds it once without a search.
+void SkeletalMesh3::add_user(viz3::SkeletalMesh* node) { _users.add(1, &node); }
 
-void SkeletalMesh3::remove_user(viz3::SkeletalMesh* node) { array_remove_first(_users, node); }
+void SkeletalMesh3::remove_user(viz3::SkeletalMesh* node) { array_remove_unique(_users, node); }
 
 const FixedName& SkeletalMesh3::class_name()
 {

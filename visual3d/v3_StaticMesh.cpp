@@ -115,21 +115,11 @@ void StaticMeshResource::dump(int)
   }
 }
 
-void StaticMeshResource::add_user(StaticMesh* node)
-{
-  for (StaticMesh* n : _users)
-    if (n == node) return;
-  _users.add(1, &node);
-}
+// A mesh is a user of at most one resource, entered when it takes this one (StaticMesh::set_mesh) and
+// taken out when it leaves it, so the list holds it once without a search.
+void StaticMeshResource::add_user(StaticMesh* node) { _users.add(1, &node); }
 
-void StaticMeshResource::remove_user(StaticMesh* node)
-{
-  for (uint32_t i = 0; i < _users.count(); ++i)
-    if (_users[i] == node) {
-      _users.remove(i);
-      return;
-    }
-}
+void StaticMeshResource::remove_user(StaticMesh* node) { array_remove_unique(_users, node); }
 
 void StaticMeshResource::register_class()
 {

@@ -213,6 +213,8 @@ void rank_list(const ScoreBoardRequest* request)
     const NumberText score = format_number(e[i].score, "'");
     set_next_item_tag(tag);
     text(rank, 2, 0.2f, 0.5f * u);
+    // The rank ends right in its cell and the name begins left in the next: a gap keeps "#1" off the name.
+    dummy(0.03f, 0.5f * u);
     // Other players' names are shown as they are: they reach the theme as values, never as formats.
     set_next_item_tag(tag);
     text(e[i].name.c_str(), 0, 0.5f, 0.5f * u);
@@ -248,7 +250,11 @@ Choice results_page(float dt, Listener* listener, const Results& r)
   if (arcade) {
     const bool level_up = r.level_before < r.level_after;
     if (level_up) set_next_item_tag(TagLevelUp);
-    text("$MENU__LEVEL_TNL", 1, 0, 0.5f * u);
+    // "Next level in" with the experience still needed for it.
+    char tnl_text[96];
+    const int32_t needed = r.xp_to_next > r.xp_after ? r.xp_to_next - r.xp_after : 0;
+    std::snprintf(tnl_text, sizeof tnl_text, "$MENU__LEVEL_TNL %s", format_number(needed, "'").c_str());
+    text(tnl_text, 1, 0, 0.5f * u);
     begin_sizer(Horizontal, 0, 0.5f * u, Plain);
     const float tnl = float(r.xp_to_next > 0 ? r.xp_to_next : 1);
     if (level_up) range_bar(r.level_fraction, r.level_fraction, 0.7f, 0.3f * u);

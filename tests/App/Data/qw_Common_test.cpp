@@ -578,6 +578,47 @@ TEST_F(CommonTest, AFailedSaveKeepsThePreviousFileAndUnusableFilesAreKeptAside)
 
 // --- progression ---
 
+// The content's level-up law against runs as a player flies them: experience is a run's score / 2000 (the
+// mission's end), so a run under 2000 points gives none. Per kind of run, how many runs bring level 2 (N,
+// not N - 1), and that the points of the levels after it buy the content's upgrades.
+TEST_F(CommonTest, TheContentsProgressionIsClimbedByOrdinaryRuns)
+{
+  load_shipped();
+  SaveData_Load();
+  struct Case {
+    const char* what;
+    int32_t score; // per run
+    int32_t runs;  // to level 2
+  } cases[] = {
+      {"an ordinary minute of Arcade, partly low", 10000, 8},
+      {"a minute mostly low, the multiplier up", 40000, 2},
+      {"the scripted mission run (low route, letters, portal)", 168075, 1},
+      {"a cautious run under 2000 points", 1900, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    save::Profile& p = qw::cur_profile();
+    p.cur_char_level = 1;
+    p.experience = 0;
+    p.experience_tnl = qw::experience_to_next_level(1);
+    p.upgrade_points = 0;
+    int32_t runs = 0;
+    while (qw::cur_char_level() < 2 && runs < 1000) {
+      qw::add_experience(c.score / 2000);
+      ++runs;
+    }
+    EXPECT_EQ(runs, c.runs);
+  }
+  // Half an hour of ordinary runs: level 4, and its three points buy the first level of each ability of
+  // cost 1 (agility, dodge, brake).
+  save::Profile& p = qw::cur_profile();
+  p.cur_char_level = 1, p.experience = 0, p.experience_tnl = qw::experience_to_next_level(1), p.upgrade_points = 0;
+  for (int i = 0; i < 30; ++i) qw::add_experience(10000 / 2000);
+  EXPECT_EQ(qw::cur_char_level(), 4);
+  for (const char* a : {"agility", "dodge", "brake"}) EXPECT_TRUE(qw::upgrade_ability(FixedName(a))) << a;
+  EXPECT_EQ(qw::cur_upgrade_points(), 0);
+}
+
 TEST_F(CommonTest, ExperienceLevelsAndAbilities)
 {
   load_shipped();

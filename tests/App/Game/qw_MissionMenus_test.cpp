@@ -172,11 +172,13 @@ TEST_F(MissionMenus, ResultsPagesByMode)
     if (c.mode != 0) { EXPECT_NE(find_text("$PANEL__OFFLINE"), nullptr) << c.title; }
   }
 
-  // Arcade: the level-up block, and Quit / Next after a completed level.
+  // Arcade: the level-up block with the experience still needed (1'250 of 1'300 to go), and Quit / Next
+  // after a completed level.
   r.mode = 0, r.completed = true, r.level_before = 2, r.level_after = 3, r.upgrade_points = 4;
+  r.xp_before = 10, r.xp_after = 50, r.xp_to_next = 1300;
   GameUI::reset();
   for (int i = 0; i < 2; ++i) MM::results_page(0.016f, &sounds, r);
-  const GameUI::Item* tnl = find_text("$MENU__LEVEL_TNL");
+  const GameUI::Item* tnl = find_text("$MENU__LEVEL_TNL 1'250");
   ASSERT_NE(tnl, nullptr);
   EXPECT_EQ(tnl->tag, MM::TagLevelUp);
   const GameUI::Item* box = find_text("4");
@@ -187,7 +189,8 @@ TEST_F(MissionMenus, ResultsPagesByMode)
   r.level_after = 2;
   GameUI::reset();
   for (int i = 0; i < 2; ++i) MM::results_page(0.016f, &sounds, r);
-  EXPECT_EQ(find_text("$MENU__LEVEL_TNL")->tag, 0u);
+  ASSERT_NE(find_text("$MENU__LEVEL_TNL 1'250"), nullptr);
+  EXPECT_EQ(find_text("$MENU__LEVEL_TNL 1'250")->tag, 0u);
   EXPECT_EQ(find_text("4")->tag, MM::TagPointBox);
 }
 
@@ -222,6 +225,9 @@ TEST_F(MissionMenus, RankListsHighlightTheOwnRowAndSayWhileTheyLoad)
   const GameUI::Item* name = find_text("other-%s0");
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->tag, MM::TagOtherRow);
+  // The rank ends right in its cell, the name begins left in its own: a gap lies between the two.
+  const GameUI::Item* first = find_text("#1");
+  EXPECT_GT(name->x - (first->x + first->w), 0.02f) << "\"#1\" runs into the name";
   EXPECT_NE(find_text("me"), nullptr);
 }
 
