@@ -22,6 +22,14 @@ uint32_t ConsoleLogOutput::class_hash_value()
 
 LogOutput* ConsoleLogOutput::create() { return mem::tmp_mem().make<ConsoleLogOutput>(); }
 
+uint32_t StartupErrorOutput::class_hash_value()
+{
+  static const uint32_t h = log_output_class_hash(ClassName);
+  return h;
+}
+
+LogOutput* StartupErrorOutput::create() { return mem::tmp_mem().make<StartupErrorOutput>(); }
+
 void ConsoleLogOutput::print(const char* text)
 {
   std::fputs(text ? text : "", _stream);

@@ -29,6 +29,24 @@ private:
   std::FILE* _stream;
 };
 
+// Errors of the start-up on the terminal the program was started from, until the console takes over:
+// before that they would reach only the log file.
+class StartupErrorOutput final : public LogOutput {
+public:
+  static constexpr const char* ClassName = "StartupErrorOutput";
+  static uint32_t class_hash_value();
+  static LogOutput* create();
+
+  void print(const char*) override {}
+  void note(const char*, const char*) override {}
+  void warning(const char*, const char*) override {}
+  void error(const char* channel, const char* text) override { _out.error(channel, text); }
+  void fatal(const char* channel, const char* text) override { _out.fatal(channel, text); }
+
+private:
+  ConsoleLogOutput _out;
+};
+
 // Gathers typed lines from a file descriptor without ever blocking the frame loop.
 class ConsoleInput {
 public:

@@ -4,6 +4,9 @@
 #include <sys/utsname.h>
 #include <xmmintrin.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +25,7 @@
 #include "Core/dbg_DebugManager.h"
 #include "Core/dbg_FileLogOutput.h"
 #include "Core/dbg_Log.h"
+#include "Core/dbg_LogOutput.h"
 #include "App/Game/qw_App.h"
 #include "Core/io_FileSystem.h"
 #include "Core/mem_Allocator.h"
@@ -56,10 +60,83 @@ void build_command_line(int argc, char** argv, char* out, size_t size)
   out[0] = 0;
   for (int i = 1; i < argc; ++i) {
     bool quote = std::strchr(argv[i], ' ') != nullptr;
-    int w = std::snprintf(out + n, size - n, quote ? "%s\"%s\"" : "%s%s", n ? " " : "", argv[i]);
+    // An option keeps its name outside the quotes ("-name=\"a b\""), or the command line would read the
+    // whole word as a plain argument and the option would be lost.
+    const char* sep = argv[i][0] == '-' || argv[i][0] == '/' ? std::strpbrk(argv[i], "=:") : nullptr;
+    int w;
+    if (quote && sep && !std::memchr(argv[i], ' ', size_t(sep - argv[i])))
+      w = std::snprintf(out + n, size - n, "%s%.*s\"%s\"", n ? " " : "", int(sep + 1 - argv[i]), argv[i], sep + 1);
+    else
+      w = std::snprintf(out + n, size - n, quote ? "%s\"%s\"" : "%s%s", n ? " " : "", argv[i]);
     if (w < 0 || size_t(w) >= size - n) break;
     n += size_t(w);
   }
+}
+
+// The fault runs of the tests: the first log line holding the text given with "-raise_signal_at" raises
+// a real SIGTERM at that moment, the one given with "-close_window_at" asks the game window to close, as
+// a user or the system would at that point of the start-up.
+class FaultAtLine final : public LogOutput {
+public:
+  static constexpr const char* ClassName = "FaultAtLine";
+  static uint32_t class_hash_value()
+  {
+    static const uint32_t h = log_output_class_hash(ClassName);
+    return h;
+  }
+  static LogOutput* create() { return mem::tmp_mem().make<FaultAtLine>(); }
+
+  static inline char signal_text[256] = {};
+  static inline char close_text[256] = {};
+  static inline SDL_Window* window = nullptr;
+
+  void print(const char* text) override { seen(text); }
+  void note(const char*, const char* text) override { seen(text); }
+  void warning(const char*, const char* text) override { seen(text); }
+  void error(const char*, const char* text) override { seen(text); }
+  void fatal(const char*, const char* text) override { seen(text); }
+
+private:
+  static void seen(const char* text)
+  {
+    if (!text) return;
+    if (signal_text[0] && std::strstr(text, signal_text)) {
+      signal_text[0] = 0;
+      ::raise(SIGTERM);
+    }
+    if (close_text[0] && window && std::strstr(text, close_text)) {
+      close_text[0] = 0;
+      SDL_Event e;
+      SDL_zero(e);
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = SDL_GetWindowID(window);
+      SDL_PushEvent(&e);
+    }
+  }
+};
+
+void arm_faults(CommandLine& cl)
+{
+  const char* sig = cl.get_option("raise_signal_at");
+  const char* close = cl.get_option("close_window_at");
+  if (!sig && !close) return;
+  std::snprintf(FaultAtLine::signal_text, sizeof FaultAtLine::signal_text, "%s", sig ? sig : "");
+  std::snprintf(FaultAtLine::close_text, sizeof FaultAtLine::close_text, "%s", close ? close : "");
+  Log::register_output_class(FaultAtLine::class_hash_value(), &FaultAtLine::create);
+  Log::add_output(FaultAtLine::class_hash_value());
+  Log::enable_output(FaultAtLine::class_hash_value(), true);
+}
+
+// A run the program cannot make: one line on standard error (the terminal, or what a launcher keeps),
+// the log, and the system's dialog where there is a display.
+void report_refusal(const char* text)
+{
+  Log::enable_output(StartupErrorOutput::class_hash_value(), false);
+  Log::error("WinMain", "Quillwind cannot start: %s\n", text);
+  std::fprintf(stderr, "Quillwind cannot start: %s\n", text);
+  std::fflush(stderr);
+  win::show_error_box("Quillwind cannot start", text);
 }
 
 void exe_location(Shell& s, const char* argv0)
@@ -86,28 +163,58 @@ int run(Shell& s, int argc, char** argv)
   Log::add_output(DebugLogOutput::class_hash_value());
   Log::enable_output(FileLogOutput::class_hash_value(), true);
   Log::enable_output(DebugLogOutput::class_hash_value(), true);
+  Log::register_output_class(StartupErrorOutput::class_hash_value(), &StartupErrorOutput::create);
+  Log::add_output(StartupErrorOutput::class_hash_value());
+  Log::enable_output(StartupErrorOutput::class_hash_value(), true);
+  arm_faults(*s.cmd_line);
   Log::open();
   Log::note("main", "starting up...\n");
   DebugManager::initialize();
   log_os_version();
 
   exe_location(s, argc > 0 ? argv[0] : nullptr);
-  if (read_startup_file(s.exe_folder, StartupFileList, *s.config) == StartupRead::Parsed) {
+
+  auto early_exit = [&](const char* message, int code) {
+    report_refusal(message);
+    Core::instance().set_startup_config(nullptr);
+    mem::tmp_mem().destroy(s.config);
+    s.config = nullptr;
+    return code;
+  };
+
+  // A start-up file that is there but cannot be read whole is a broken installation: a game run on
+  // half of it would write its save and store from a configuration nobody made.
+  char startup_path[2048] = {};
+  char refusal[2560];
+  StartupRead startup = read_startup_file(s.exe_folder, StartupFileList, *s.config, startup_path, sizeof startup_path);
+  if (startup == StartupRead::ParseFailed) {
+    std::snprintf(refusal, sizeof refusal, "%s: the start-up file does not parse; reinstall the game or mend the file",
+                  startup_file_error());
+    return early_exit(refusal, exit_code::Fatal);
+  }
+  if (startup == StartupRead::TooLarge) {
+    std::snprintf(refusal, sizeof refusal,
+                  "\"%s\" is longer than %u bytes: the start-up file is refused, not read cut; reinstall the game or "
+                  "shorten the file",
+                  startup_path, MaxStartupFileBytes);
+    return early_exit(refusal, exit_code::Fatal);
+  }
+  if (startup == StartupRead::Parsed) {
     init_file_systems_from(*s.config, s.exe_folder);
+    char archive[2048] = {};
+    if (!archive_mounted(*s.config, s.exe_folder, archive, sizeof archive)) {
+      std::snprintf(refusal, sizeof refusal,
+                    "\"%s\" cannot be mounted (missing or damaged): the game's data is not there; rebuild the content "
+                    "or reinstall the game",
+                    archive);
+      return early_exit(refusal, exit_code::Fatal);
+    }
     ScreenSize screen;
     win::desktop_size(&screen.width, &screen.height);
     apply_startup_settings(*s.config, screen, s.settings);
   } else {
     io::init_file_systems(nullptr);
   }
-
-  auto early_exit = [&](const char* message, int code) {
-    Log::error("WinMain", "%s", message);
-    Core::instance().set_startup_config(nullptr);
-    mem::tmp_mem().destroy(s.config);
-    s.config = nullptr;
-    return code;
-  };
 
   // A bad script stops the run before anything opens, naming its file and line.
   InputScript* script = nullptr;
@@ -116,7 +223,8 @@ int run(Shell& s, int argc, char** argv)
     script = mem::tmp_mem().make<InputScript>();
     if (!load_input_script(path, *script)) {
       mem::tmp_mem().destroy(script);
-      return early_exit("the input script cannot be played\n", exit_code::Fatal);
+      std::snprintf(refusal, sizeof refusal, "\"%s\": the input script cannot be played (its error is in the log)", path);
+      return early_exit(refusal, exit_code::Fatal);
     }
     Log::note("main", "input script \"%s\": %u actions\n", path, script->actions.count());
     player = mem::tmp_mem().make<ScriptPlayer>(*script);
@@ -128,20 +236,21 @@ int run(Shell& s, int argc, char** argv)
   int32_t x = 10, y = 10;
   if (s.settings.windowed_fullscreen) style = win::Style::Borderless, x = y = 0;
   else if (s.settings.fullscreen) style = win::Style::Borderless;
-  if (!s.settings.width || !s.settings.height) return early_exit("failed to set rect\n", exit_code::Fatal);
+  if (!s.settings.width || !s.settings.height) return early_exit("failed to set rect", exit_code::Fatal);
 
   s.app = g_app_factory ? g_app_factory() : nullptr;
-  if (!s.app) return early_exit("failed to create application\n", exit_code::Fatal);
+  if (!s.app) return early_exit("failed to create application", exit_code::Fatal);
   s.loop.app = s.app;
 
   // The splash paints into the window until the render module's device takes it over, so it is made
   // for OpenGL from the start.
   if (!s.window.create(ClassName, s.settings.width, s.settings.height, style, &wnd_proc, &s, true)) {
     Log::error("WinMain", "%s\n", win::last_error());
-    return early_exit("failed to create app window\n", exit_code::NoWindow);
+    return early_exit("failed to create app window", exit_code::NoWindow);
   }
   s.window.set_position(x, y);
   s.window.set_title(ClassName);
+  FaultAtLine::window = s.window.sdl_window();
 
   for (uint32_t i = 0; i < s.settings.logo_count; ++i) {
     Logo& l = s.logos[s.logo_count++];
@@ -165,6 +274,7 @@ int run(Shell& s, int argc, char** argv)
     s.window.send(m);
   }
   paint_splash(s);
+  Log::note("main", "window shown with the splash\n");
   init_profiler();
   s.window.show_cursor(false);
 
@@ -173,7 +283,7 @@ int run(Shell& s, int argc, char** argv)
   timing.min_update_ms = s.settings.min_update_ms;
   timing.fps_limit = s.settings.visualization_fps_limit;
   timing.sleep_when_inactive = s.settings.sleep_when_inactive;
-  if (!fixed_timing_from(*s.cmd_line, timing)) return early_exit("bad frame timing on the command line\n", exit_code::Fatal);
+  if (!fixed_timing_from(*s.cmd_line, timing)) return early_exit("bad frame timing on the command line", exit_code::Fatal);
   if (timing.fixed_step_ms > 0.0)
     Log::note("main", "fixed step %.3f ms, a draw every %u updates\n", timing.fixed_step_ms, timing.draw_every);
   s.loop.start(timing);
@@ -181,8 +291,21 @@ int run(Shell& s, int argc, char** argv)
   for (;;) {
     win::Peek peek = win::peek_message();
     if (peek == win::Peek::Quit) break;
+    // A package the game cannot do without did not load, or the end was asked for while the start-up
+    // ran: the run ends here, before a frame is drawn into a window that may be closing.
+    if (s.app->refusal() || s.app->startup_interrupted()) break;
+    // Closed (by the user or a signal): the quit is on its way; no frame is drawn into a window that is
+    // gone.
+    if (!s.window.is_open()) continue;
     if (s.console_created && peek == win::Peek::None) s.console_input.poll(&run_console_line, nullptr);
     if (!s.loop.pass(peek == win::Peek::Dispatched)) break;
+  }
+  // Ended before the start-up ran or while it ran (a signal, the window closed during the splash).
+  if (!s.loop.started) s.app->set_startup_interrupted();
+  int exit_status = exit_code::Normal;
+  if (const char* why = s.app->refusal()) {
+    report_refusal(why);
+    exit_status = exit_code::Fatal;
   }
   if (timing.fixed_step_ms > 0.0)
     Log::note("main", "fixed step run: %u updates, %u drawn\n", s.loop.frame_counter(), s.loop.drawn_frames());
@@ -208,13 +331,14 @@ int run(Shell& s, int argc, char** argv)
   s.cmd_line = nullptr;
   ResourceCache::instance().uninitialize();
   DebugManager::uninitialize();
+  FaultAtLine::window = nullptr;
   s.window.destroy();
   mem::dump_stats(true);
   Log::close();
   Core::instance().set_startup_config(nullptr);
   mem::tmp_mem().destroy(s.config);
   s.config = nullptr;
-  return exit_code::Normal;
+  return exit_status;
 }
 
 } // namespace

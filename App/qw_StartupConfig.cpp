@@ -10,6 +10,7 @@
 #include "Core/dbg_DebugManager.h"
 #include "Core/dbg_Log.h"
 #include "Core/core_Path.h"
+#include "Core/io_ArchiveFS.h"
 #include "Core/io_FileSystem.h"
 #include "resources/rc_ResourceCache.h"
 
@@ -198,6 +199,18 @@ uint32_t split_startup_file_list(const char* list, char (*names)[MaxStartupFileN
   return count;
 }
 
+namespace {
+char g_startup_error[512];
+void set_startup_error(const char* text)
+{
+  std::snprintf(g_startup_error, sizeof g_startup_error, "%s", text ? text : "");
+  size_t n = std::strlen(g_startup_error);
+  while (n && (g_startup_error[n - 1] == '\n' || g_startup_error[n - 1] == '\r')) g_startup_error[--n] = 0;
+}
+} // namespace
+
+const char* startup_file_error() { return g_startup_error; }
+
 StartupRead read_startup_file(const char* folder, const char* list, DataTree& tree, char* found, uint32_t found_size)
 {
   char names[MaxStartupFiles][MaxStartupFileName + 1];
@@ -207,13 +220,20 @@ StartupRead read_startup_file(const char* folder, const char* list, DataTree& tr
     std::snprintf(path, sizeof path, "%s/%s", folder && *folder ? folder : ".", names[i]);
     std::FILE* f = std::fopen(path, "rb");
     if (!f) continue;
-    static uint8_t data[MaxStartupFileBytes];
+    // One byte more than the limit tells a file that fits from one that would be read cut.
+    static uint8_t data[MaxStartupFileBytes + 1];
     size_t size = std::fread(data, 1, sizeof data, f);
     std::fclose(f);
     if (found && found_size) std::snprintf(found, found_size, "%s", path);
+    if (size > MaxStartupFileBytes) {
+      Log::error(StartupConfigChannel, "start-up file \"%s\" is longer than %u bytes\n", path, MaxStartupFileBytes);
+      tree.clear();
+      return StartupRead::TooLarge;
+    }
     DataParser parser;
     tree.clear();
     bool ok = parser.parse_memory(data, uint32_t(size), tree, DataParser::FormatDetect, path);
+    if (!ok) set_startup_error(parser.last_error());
     return ok ? StartupRead::Parsed : StartupRead::ParseFailed;
   }
   return StartupRead::NoFile;
@@ -256,6 +276,16 @@ void init_file_systems_from(const DataTree& tree, const char* base_folder)
   uint32_t size = 0;
   if (read_u32(archive, "buffer_size", &size)) settings.buffer_size = size;
   io::init_file_systems_with(&settings);
+}
+
+bool archive_mounted(const DataTree& tree, const char* base_folder, char* file, size_t file_size)
+{
+  const DataNode* archive = find(tree, "/config/file_system/archive");
+  const char* name = archive ? text_key(archive, "archive_file") : nullptr;
+  if (!name || !*name) return true;
+  resolve_path(name, base_folder, file, file_size);
+  auto* fs = static_cast<ArchiveFS*>(io::get_file_system(io::FileSystem::kSlotArchive));
+  return fs && (fs->bound() || fs->source_dir()[0]);
 }
 
 uint32_t load_startup_packages(const DataTree& tree, const char* base_folder)

@@ -1,6 +1,7 @@
 #pragma once
 // The start-up file beside the executable: read before any window exists, it decides the frame timing,
 // the window and full-screen mode, the splash logos, the debug switches and the developer console.
+#include <cstddef>
 #include <cstdint>
 
 class DataTree;
@@ -47,7 +48,10 @@ struct ScreenSize {
 // Splits the list at ',' and ';' into at most MaxStartupFiles names (empty names skipped).
 uint32_t split_startup_file_list(const char* list, char (*names)[MaxStartupFileName + 1], uint32_t max_names);
 
-enum class StartupRead : uint8_t { NoFile, Parsed, ParseFailed };
+// TooLarge: the file is longer than MaxStartupFileBytes; it is refused whole, never read cut.
+enum class StartupRead : uint8_t { NoFile, Parsed, ParseFailed, TooLarge };
+// The reader's message (file, line and column) for the last start-up file that did not parse.
+const char* startup_file_error();
 
 // Tries the names of the list in the folder; the first file that opens is read (its first
 // MaxStartupFileBytes only) and parsed into the tree. The search ends there, whether it parses or not.
@@ -58,6 +62,9 @@ StartupRead read_startup_file(const char* folder, const char* list, DataTree& tr
 // program's), relative "archive_file" and "source_dir" paths are taken from there, so the program finds
 // its data from any working folder.
 void init_file_systems_from(const DataTree& tree, const char* base_folder = nullptr);
+// The archive the tree names is bound (or a source folder stands in for it, or none is named); false
+// with the archive's path in `file` when the game's data is not there.
+bool archive_mounted(const DataTree& tree, const char* base_folder, char* file, size_t file_size);
 
 // The packages of "/config/file_system/packages": its "search_dir" (relative to the base folder) joins
 // the resource cache's package search, then the packages its "load" key names (separated by ',' or ';')

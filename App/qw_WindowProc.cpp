@@ -123,7 +123,11 @@ void deferred_startup(Shell& s)
 
   s.app->set_active(true);
   Log::note("WinMain", "app initialized\n");
-  if (s.console_created) Log::enable_output(ConsoleLogOutput::class_hash_value(), true);
+  // The console shows every level from here on; without it errors still reach the terminal.
+  if (s.console_created) {
+    Log::enable_output(StartupErrorOutput::class_hash_value(), false);
+    Log::enable_output(ConsoleLogOutput::class_hash_value(), true);
+  }
   Log::note("WinMain", "entering main loop\n");
 }
 
@@ -305,7 +309,11 @@ void wnd_proc(void* user, win::Window& window, const win::Msg& m)
     if (!s.loop.started) paint_splash(s);
     break;
   case win::MsgType::Timer:
-    if (m.timer_id == StartupTimerId && !s.loop.started && s.app) deferred_startup(s);
+    if (m.timer_id == StartupTimerId && !s.loop.started && s.app) {
+      deferred_startup(s);
+      // The end was asked for while the start-up ran: nothing of this run is the player's to keep.
+      if (win::quit_pending()) s.app->set_startup_interrupted();
+    }
     break;
   default:
     if (is_input(m.type) && s.keyboard_focus) {

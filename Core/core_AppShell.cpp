@@ -1,5 +1,6 @@
 #include "Core/core_AppShell.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,14 @@ AppShell::~AppShell()
 {
   std::free(_location);
   std::free(_working_folder);
+}
+
+void AppShell::refuse(const char* file, const char* what)
+{
+  // The first reason stands: later ones are what the first broke.
+  if (_refusal[0]) return;
+  std::snprintf(_refusal, sizeof _refusal, "\"%s\" %s", file ? file : "", what ? what : "");
+  Log::error("App", "%s\n", _refusal);
 }
 
 void AppShell::set_location(const char* text) { replace_text(_location, text); }

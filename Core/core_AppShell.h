@@ -52,6 +52,15 @@ public:
   // The start-up order of the shell: location, start-up values, working folder, and their log lines.
   void start_up(const char* location, const char* startup_script, const char* working_folder);
 
+  // The shell marks a run whose end was asked for (a signal, a closed window) before start-up finished;
+  // such a run changed nothing the player keeps, so the application writes nothing at exit.
+  void set_startup_interrupted() { _startup_interrupted = true; }
+  bool startup_interrupted() const { return _startup_interrupted; }
+  // The file and the advice when the installation is too broken to run (null while it is not); the
+  // shell then reports it and ends the run before the main loop.
+  const char* refusal() const { return _refusal[0] ? _refusal : nullptr; }
+  void refuse(const char* file, const char* what);
+
   bool is_running() const { return (_flags & FlagActive) && !(_flags & FlagQuit); }
   uint8_t flags() const { return _flags; }
   bool dev_keys_disabled() const { return (_flags & FlagDevKeysDisabled) != 0; }
@@ -64,6 +73,8 @@ private:
   void set_flag(uint8_t bit, bool on) { _flags = on ? uint8_t(_flags | bit) : uint8_t(_flags & ~bit); }
 
   uint8_t _flags = 0;
+  bool _startup_interrupted = false;
+  char _refusal[512] = {};
   char* _location = nullptr;
   char* _working_folder = nullptr;
   SimpleConfig _startup_values;

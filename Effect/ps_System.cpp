@@ -392,6 +392,17 @@ void ParticleSystem::add_dynamic_packets(const FixedName& pass, Array<rhi::Rende
           break;
         }
     }
+    // An image or global texture that is not loaded (no effects package) leaves a slot empty: such a
+    // system draws nothing rather than binding a set with a hole in it.
+    bool complete = true;
+    for (uint32_t s = 0; s < desc.count && s < rhi::MaxSetTextures; ++s)
+      if (desc.texture[s] == rhi::InvalidHandle) complete = false;
+    if (!complete) {
+      static bool told = false;
+      if (!told) Log::warning("ParticleSystem", "an effect's textures are not loaded: effects without them are not drawn\n");
+      told = true;
+      return;
+    }
     _texset = rhi::create_texture_set(desc);
     _texset_key = frame.texture;
   }

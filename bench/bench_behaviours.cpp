@@ -2,6 +2,7 @@
 // 250 rock launchers (half waiting, half active between throws) and 250 floating tech cubes moved every
 // frame, against the peer in the same run: a plain loop over an array of structs doing the same tests
 // and the same entity calls (the cubes' transforms set through the entity service).
+// The "MovingShip" pair hands a moving ship to the behaviours before each frame, as the mission does.
 // Run headless with SDL_VIDEODRIVER=offscreen and LP_NUM_THREADS=2.
 #include <benchmark/benchmark.h>
 
@@ -83,17 +84,32 @@ BehaviourBenchWorld& bench_world()
   return *w;
 }
 
-void BM_BehaviourPart(benchmark::State& state)
+// The mission's frame hands the moving ship over before the behaviours run: it sways back and forth a
+// little, so the hazards keep their state while the ship's record and speed change every frame.
+void move_ship(uint64_t frame)
+{
+  const float z = -4960.0f + float(frame % 8) * 0.5f;
+  qw::track_player(Matrix4::translation_matrix(Vector3(0, 10, z)), Dt);
+}
+
+void run_behaviour_part(benchmark::State& state, bool moving)
 {
   BehaviourBenchWorld& w = bench_world();
   game::PartClass* behaviours = game::EntityPart::Behaviour::get_class();
-  for (auto _ : state) behaviours->update(Dt);
+  uint64_t frame = 0;
+  for (auto _ : state) {
+    if (moving) move_ship(frame++);
+    behaviours->update(Dt);
+  }
   state.SetItemsProcessed(state.iterations() * 4 * PerKind);
   state.counters["ns_per_hazard"] =
       benchmark::Counter(double(state.iterations()) * 4 * PerKind, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   benchmark::DoNotOptimize(w.cubes.data());
 }
+void BM_BehaviourPart(benchmark::State& state) { run_behaviour_part(state, false); }
+void BM_BehaviourPartMovingShip(benchmark::State& state) { run_behaviour_part(state, true); }
 BENCHMARK(BM_BehaviourPart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BehaviourPartMovingShip)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same state as plain structs, the same tests, the same entity calls.
 struct PlainHazard {
@@ -107,7 +123,7 @@ struct PlainHazard {
   ani2::Channel::State state;
 };
 
-void BM_PlainLoop(benchmark::State& state)
+void run_plain_loop(benchmark::State& state, bool moving)
 {
   BehaviourBenchWorld& w = bench_world();
   ani2::Channel channel;
@@ -130,7 +146,9 @@ void BM_PlainLoop(benchmark::State& state)
     channel.begin(&h.state);
     hazards.push_back(h);
   }
+  uint64_t frame = 0;
   for (auto _ : state) {
+    if (moving) move_ship(frame++);
     for (PlainHazard& h : hazards) {
       switch (h.kind) {
       case 0:
@@ -168,6 +186,9 @@ void BM_PlainLoop(benchmark::State& state)
   state.counters["ns_per_hazard"] =
       benchmark::Counter(double(state.iterations()) * 4 * PerKind, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_PlainLoop(benchmark::State& state) { run_plain_loop(state, false); }
+void BM_PlainLoopMovingShip(benchmark::State& state) { run_plain_loop(state, true); }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopMovingShip)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -382,8 +382,9 @@ bool ResourceCache::ensure_decomp(uint64_t need)
   return true;
 }
 
-void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, uint32_t table_size, bool reload)
+bool ResourceCache::read_records(io::InStream& s, Package* p, const char* name, uint32_t table_size, bool reload)
 {
+  bool whole = true;
   const uint64_t base = s.tell();
   const uint64_t file_size = s.size();
   uint64_t offset = 0;
@@ -395,6 +396,7 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
     uint64_t at = base + offset;
     if (at + ResourceHeader::Size > file_size) {
       Log::error(ResourceCacheChannel, "premature end-of-file in res-table of \"%s\"\n", name);
+      whole = false;
       break;
     }
     s.seek(uint32_t(at));
@@ -403,6 +405,7 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
     // A record that claims more bytes than the file holds ends the table as a short file does.
     if (at + 4 + uint64_t(h.record_size) > file_size || h.record_size < 16) {
       Log::error(ResourceCacheChannel, "premature end-of-file in res-table of \"%s\"\n", name);
+      whole = false;
       break;
     }
     offset += uint64_t(h.record_size) + 4;
@@ -455,6 +458,7 @@ void ResourceCache::read_records(io::InStream& s, Package* p, const char* name, 
       else Log::warning(ResourceCacheChannel, "failed to construct %s \"%s\"\n", entry.name.c_str(), class_name);
     }
   }
+  return whole;
 }
 
 void ResourceCache::set_file_info(Package* p, const char* name)
@@ -527,13 +531,18 @@ bool ResourceCache::load_package_stream(io::InStream& s, const char* name)
   Stopwatch watch;
   watch.start();
   uint32_t table_size = 0;
-  if (read_contents(s, p, name, &table_size)) read_records(s, p, name, table_size, false);
+  // A package cut short keeps what it held, but is no loaded package to those who need all of it.
+  bool whole = read_contents(s, p, name, &table_size) && read_records(s, p, name, table_size, false);
   set_file_info(p, name);
   {
     ScopedLock<CriticalSection> own(p->lock);
     p->state = 2;
   }
   watch.stop();
+  if (!whole) {
+    Log::error(ResourceCacheChannel, "\"%s\" package is damaged: only part of it loaded\n", p->name);
+    return false;
+  }
   Log::note(ResourceCacheChannel, "\"%s\" package loaded in %.3fs\n", p->name, watch.elapsed_ms() / 1000.0);
   return true;
 }

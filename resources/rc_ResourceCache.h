@@ -108,7 +108,8 @@ private:
   // Names, entries and the size of the resource table; false when the file cannot hold them.
   bool read_contents(io::InStream& s, Package* p, const char* name, uint32_t* table_size);
   // Hands every record to its pool (reconstructing when reloading).
-  void read_records(io::InStream& s, Package* p, const char* name, uint32_t table_size, bool reload);
+  // False when the file ends before its table does (the records read so far stay).
+  bool read_records(io::InStream& s, Package* p, const char* name, uint32_t table_size, bool reload);
   bool ensure_decomp(uint64_t need);
   void set_file_info(Package* p, const char* name);
 

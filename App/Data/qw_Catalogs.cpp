@@ -185,6 +185,18 @@ bool load_worlds()
   const uint32_t slot = list_catalog_files("world-*.tc*", &files);
   list.clear();
   for (const io::PathString& f : files) read_catalog_file<qw_World>(slot, path_of(f));
+  // A world whose package is there but does not load (damaged) is not offered: its levels would start
+  // without their data. One not built yet belongs to a build without content and stays.
+  for (uint32_t i = list.count(); i-- > 0;) {
+    const char* package = list[i].record.package.c_str();
+    if (!package[0] || ResourceCache::instance().is_package_loaded(package)) continue;
+    FixedWString<4096> path;
+    ResourceCache::instance().find_package_file(package, &path);
+    if (path.length() == 0 || load_package_if_built(package)) continue;
+    Log::error(CatalogChannel, "world \"%s\" is not offered: its package \"%s\" is damaged; reinstall the game\n",
+               list[i].record.display_name.c_str(), package);
+    list.remove(i);
+  }
   Log::printf("worlds (%u) :\n", list.count());
   resize_world_boards(list.count());
   g_zone_world = -1;

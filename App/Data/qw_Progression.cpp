@@ -163,8 +163,6 @@ void equip_ability_level(const FixedName& uid, uint32_t level)
   const param::PlayerAbility* db = db_ability(uid);
   save::Ability* own = own_ability(uid);
   if (!db || !own || level > db->level.count()) return;
-  // a level not bought cannot be worn
-  if (int64_t(level) > int64_t(own->cur_level)) return;
   own->cur_eq_level = int32_t(level);
 }
 
@@ -250,6 +248,8 @@ void unlock_next_world()
   }
 }
 
+void reset_world_pick_history() { g_world_history.clear(); }
+
 void pick_random_world()
 {
   if (!g_world_pick_used) {
@@ -257,19 +257,20 @@ void pick_random_world()
     g_world_pick_used = true;
   }
   g_world_pick.seed(uint32_t(DateTime::now().value()));
-  int32_t n = int32_t(world_count());
+  const int32_t n = int32_t(world_count());
   if (n < 2) return;
-  // the last picks are left out, but never so many that no other world the pick may choose remains
-  int32_t selectable = 0;
-  for (int32_t i = 0; i < n; ++i) selectable += pick_acceptable(i) && !world(uint32_t(i))->is_hidden ? 1 : 0;
-  uint32_t keep = uint32_t(selectable - 1 < 3 ? selectable - 1 : 3);
-  if (keep < 1) keep = 1;
+  // The history keeps the last three picks and is never emptied: once every world the pick may take
+  // is in it, the world stays as it is.
   for (int32_t pass = 0; pass < n; ++pass) {
     for (int32_t draw = 0; draw < 100; ++draw) {
-      int32_t i = g_world_pick.rand(n);
-      if (i == cur_world_index() || in_history(i) || !pick_acceptable(i)) continue;
-      if (!g_world_history.count()) g_world_history.push(cur_world_index());
-      while (g_world_history.count() >= keep) g_world_history.erase(0);
+      const int32_t i = g_world_pick.rand(n);
+      if (in_history(i) || !pick_acceptable(i)) continue;
+      if (!g_world_history.count()) {
+        g_world_history.push(cur_world_index());
+        g_world_history.push(cur_world_index());
+      } else {
+        g_world_history.erase(0);
+      }
       g_world_history.push(i);
       set_cur_world_index(i);
       break;

@@ -43,5 +43,7 @@ void unlock_next_world();
 // A world other than the current one, not among the last picks, that the profile (or the cheat room's
 // all-worlds switch) opens.
 void pick_random_world();
+// Forgets the recent picks (a new run of the tests; the game keeps them for the whole run).
+void reset_world_pick_history();
 
 } // namespace qw

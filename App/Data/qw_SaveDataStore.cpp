@@ -21,6 +21,7 @@ const char* const SaveChannel = "qw_SaveData";
 qw_SaveData g_save;
 bool g_text_form = false;
 int32_t g_loaded_version = 0;
+bool g_loaded = false;
 
 // Why a present file could not be used, or null when it was.
 const char* read_save_file(const char* name, io::FileSystem* fs)
@@ -44,7 +45,7 @@ const char* read_save_file(const char* name, io::FileSystem* fs)
 }
 
 // Kept beside, so the next save cannot destroy what a newer program or a repair might still read.
-void move_aside(const char* name, const char* why, io::FileSystem* fs)
+bool move_aside(const char* name, const char* why, io::FileSystem* fs)
 {
   std::string bad = std::string(name) + ".bad";
   if (fs->exists(bad.c_str())) {
@@ -57,10 +58,13 @@ void move_aside(const char* name, const char* why, io::FileSystem* fs)
     }
     if (!fs->move_file(bad.c_str(), earlier.c_str())) bad = earlier;
   }
-  if (fs->move_file(name, bad.c_str()))
+  if (fs->move_file(name, bad.c_str())) {
     Log::error(SaveChannel, "\"%s\" %s; kept as \"%s\", starting from defaults\n", name, why, bad.c_str());
-  else
-    Log::error(SaveChannel, "\"%s\" %s and could not be moved to \"%s\"\n", name, why, bad.c_str());
+    return true;
+  }
+  Log::error(SaveChannel, "\"%s\" %s and could not be moved to \"%s\"; it is not written over\n", name, why,
+             bad.c_str());
+  return false;
 }
 
 bool profile_of(int32_t char_uid, uint32_t* out)
@@ -176,6 +180,7 @@ qw_SaveData& save_data() { return g_save; }
 void use_text_save_data(bool on) { g_text_form = on; }
 bool is_text_save_data() { return g_text_form; }
 const char* save_file_name() { return g_text_form ? "savedata.tc" : "savedata.tcb"; }
+bool save_data_loaded() { return g_loaded; }
 int32_t loaded_save_version() { return g_loaded_version; }
 
 save::Profile& cur_profile()
@@ -249,7 +254,7 @@ void SaveData_Load()
     if (present && !why) why = "is older than version 308";
     qw_SaveData::da_desc().reset(&g_save);
   }
-  if (why) move_aside(name, why, fs);
+  g_loaded = !why || move_aside(name, why, fs);
   align_with_catalogs();
   clamp_loaded_values();
 }
@@ -261,9 +266,14 @@ bool SaveData_Save()
     Log::note(SaveChannel, "aborting save-data saving due to cheat-room enabled\n");
     return false;
   }
+  const char* name = save_file_name();
+  if (!g_loaded) {
+    // Defaults written now would replace a save this run never read.
+    Log::note(SaveChannel, "save data was not loaded in this run; \"%s\" is left as it is\n", name);
+    return false;
+  }
   g_save.version = SaveVersion;
   g_save.cur_char_uid = cur_char().uid;
-  const char* name = save_file_name();
   bool ok;
   if (g_text_form) {
     OutMemStream text;

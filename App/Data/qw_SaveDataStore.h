@@ -19,6 +19,9 @@ qw_SaveData& save_data();
 void use_text_save_data(bool on = true);
 bool is_text_save_data();
 const char* save_file_name();
+// True once SaveData_Load read the file, found none, or moved an unusable one aside: only then may a
+// save replace what is on the disk.
+bool save_data_loaded();
 int32_t loaded_save_version();
 // The profile whose char_uid is the current character's uid (the load gives every character one).
 save::Profile& cur_profile();

@@ -170,6 +170,9 @@ const char* behaviour_string_var(game::Handle entity, const char* name);
 Matrix4 behaviour_world_xform(game::Handle entity);
 // The first part of the class on the entity, or InvalidHandle.
 game::Handle behaviour_part_of_class(game::Handle entity, const char* part_class);
+// The note a hazard or monster leaves when the ship's approach sets it going (the flight logs show
+// what woke where).
+void behaviour_woke(const game::Behaviour& b, const Vector3& at);
 // Takes the behaviour's own part off its entity; the entity lives on.
 void behaviour_remove_self(game::Behaviour& b);
 

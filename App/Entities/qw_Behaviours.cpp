@@ -121,6 +121,7 @@ void reset_behaviour_state()
   s.zone_counter = 0;
   s.zone_remembered = false;
   tracked().alive = true;
+  Log::note(BehaviourChannel, "level state: tech counter %u, zone counter %u, the ship alive\n", s.tech_counter, s.zone_counter);
 }
 
 const Matrix4& tracked_player() { return tracked().xform; }
@@ -259,6 +260,13 @@ const char* behaviour_string_var(game::Handle entity, const char* name)
 {
   const char* text = nullptr;
   return game::Entity::get_string_var(entity, calc_hash(name), &text) ? text : nullptr;
+}
+
+void behaviour_woke(const game::Behaviour& b, const Vector3& at)
+{
+  const Vector3 ship = tracked_player().translation();
+  Log::note(BehaviourChannel, "%s woke at (%.0f, %.0f, %.0f), the ship at z %.0f\n", b.class_name(), double(at.x), double(at.y),
+            double(at.z), double(ship.z));
 }
 
 Matrix4 behaviour_world_xform(game::Handle entity)

@@ -2,6 +2,7 @@
 #include "App/Entities/qw_MonsterClasses.h"
 
 #include "Core/core_FixedString.h"
+#include "Core/dbg_Log.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Billboard.h"
 #include "Engine/Game/g_EntityPart_KeyframedMotion.h"
@@ -34,6 +35,9 @@ void FadeOut::spawn(game::Handle e)
   time = 0.0f;
   duration = behaviour_finite_var(e, "fadeout_duration", 0.5f);
   stripped = false;
+  Vector3 at;
+  game::Entity::get_position(&at, e);
+  Log::note(BehaviourChannel, "qw.FadeOut: the entity at z %.0f fades over %g s\n", double(at.z), double(duration));
   for_each_part_of_class(e, "ParticleSystem",
                          [&](game::Handle p) { game::EntityPart::ParticleSystem::stop(p, duration); });
 }

@@ -57,6 +57,7 @@ void Bot::update(float dt)
     bob = FloatTween{FloatTween::Smooth, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f};
     waiting = false;
     moving = true;
+    behaviour_woke(*this, xform.translation());
   }
   if (!moving) return;
 

@@ -100,6 +100,7 @@ void ShardFall::update(float dt)
       time = 0.0f;
       falling = true;
       landed = false;
+      behaviour_woke(*this, end);
       game::EntityPart::Sound3D::play(sound, 0.1f);
       game::EntityPart::StaticMesh::set_visible(mesh, true);
     }
@@ -154,6 +155,7 @@ void RollingStone::update(float)
   if (!(activation_distance > player_horizontal_distance(position))) return;
   push_rolling_body(body, forward, impulse);
   launched = true;
+  behaviour_woke(*this, position);
 }
 
 // --- rock launcher ---
@@ -214,6 +216,7 @@ void RockLauncher::update(float dt)
     if (player_reaches_within(launcher_xform.translation(), activation_time)) {
       start_cycle(0.5f * interval);
       active = true;
+      behaviour_woke(*this, launcher_xform.translation());
     }
     return;
   }

@@ -89,6 +89,7 @@ void Golem::update(float dt)
   if (attack_distance > player_horizontal_distance(w.translation())) {
     game::EntityPart::KeyframedMotion::set_motion(motion, FixedName("golem'punch"), 0.0f);
     attacking = true;
+    behaviour_woke(*this, w.translation());
   }
 }
 
@@ -139,6 +140,7 @@ void Dolem::update(float dt)
     // The descent starts from its first key in this frame.
     height_channel.begin(&channel_state);
     started = true;
+    behaviour_woke(*this, xform.translation());
   } else {
     height_channel.advance(dt, &channel_state);
   }
@@ -190,6 +192,7 @@ void Demon19::update(float dt)
     vexil::EntityPart::Weapon::fire(weapon);
     state = Descending;
     at = Vector3(home.x, channel_state._value[0], home.z);
+    behaviour_woke(*this, home);
     break;
   case Descending:
     if (time < descend_duration) {

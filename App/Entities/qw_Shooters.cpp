@@ -58,6 +58,7 @@ void BogShooter::update(float dt)
     start_cycle();
     mesh = behaviour_part_of_class(entity, "SkeletalMesh");
     state = Shooting;
+    behaviour_woke(*this, behaviour_world_xform(entity).translation());
     return;
   }
   if (state != Shooting) return;
@@ -170,6 +171,7 @@ void Turret::update(float dt)
     if (range > e && e > 5.0f && std::fabs(w.x - p.x) < 50.0f) {
       active = true;
       shots = 0;
+      behaviour_woke(*this, w);
     }
     // The first shot comes in the update that finds the player in the window.
     if (!active) return;

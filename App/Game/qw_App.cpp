@@ -45,6 +45,7 @@
 #include "Core/core_Hash.h"
 #include "Core/core_Localization.h"
 #include "Core/core_Stopwatch.h"
+#include "Core/core_Utf.h"
 #include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "Core/da_Enum.h"
@@ -340,6 +341,8 @@ void App::on_initialize()
   register_shading_indirection();
   uint32_t n = 0;
   for (const Step& s : Steps) {
+    // The steps after a refused one would run on data that is not there.
+    if (refusal()) break;
     Stopwatch sw;
     sw.start();
     (this->*s.run)();
@@ -371,7 +374,7 @@ void App::step_base_packages()
 {
   // QW-Base; the pipeline's own shader sets and materials come in QW-Pipeline.
   for (const char* name : {"QW-Base", "QW-Pipeline"}) {
-    if (!load_package_if_built(name)) continue;
+    if (!load_essential_package(name)) continue;
     char file[64];
     std::snprintf(file, sizeof file, "%s.tp2", name);
     rhi::update_shader_binaries(file);
@@ -403,9 +406,28 @@ void App::step_common_package()
   // Images (menu art, decal images) and the effects' textures likewise.
   load_package_if_built("Fonts");
   load_package_if_built("QW-Images");
-  load_package_if_built("QW-Effects");
+  // Without the effects' textures the missions fly without effects, never with an effect drawn from
+  // textures that are not there.
+  _effects_ready = load_package_if_built("QW-Effects");
+  if (!_effects_ready) Log::warning(AppChannel, "no effects package: missions run without particle effects\n");
   if (AudioSystem::instance().initialized()) load_package_if_built("QW-Audio");
-  if (!load_package_if_built("QW-Common")) return;
+  load_essential_package("QW-Common");
+}
+
+bool App::load_essential_package(const char* name)
+{
+  // A package that is not built belongs to a build without content; one that is there and does not
+  // load is a broken installation, which the game does not run on.
+  FixedWString<4096> path;
+  ResourceCache::instance().find_package_file(name, &path);
+  bool present = path.length() != 0;
+  if (load_package_if_built(name)) return true;
+  if (present) {
+    char file[4096 * 3 + 1];
+    utf16_to_utf8(path.c_str(), sizeof file, file);
+    refuse(file, "does not load: the installation is damaged; rebuild the content or reinstall the game");
+  }
+  return false;
 }
 
 void App::step_entity_tags()
@@ -592,6 +614,7 @@ void App::step_catalogs()
   load_characters();
   load_worlds();
   init_arcade_ranks();
+  _game_data_up = char_count() > 0;
   load_save_data();
 }
 
@@ -636,8 +659,17 @@ void App::step_first_switch() { switch_to(_dev.bypass_menu ? StageMission : Stag
 void App::on_uninitialize()
 {
   discord::stop();
-  CurProfile_GameStat().play_count += 1;
-  if (SaveData_Save()) Log::note(AppChannel, "save data written to \"%s\"\n", save_file_name());
+  // The save is written only over what this run read, once the game it belongs to came up and ran.
+  if (startup_interrupted() || refusal()) {
+    Log::note(AppChannel, "the run ended before start-up finished; \"%s\" is left as it is\n", save_file_name());
+  } else if (!_game_data_up && catalogs_built()) {
+    Log::note(AppChannel, "the game's catalogs did not load; \"%s\" is left as it is\n", save_file_name());
+  } else if (save_data_loaded()) {
+    CurProfile_GameStat().play_count += 1;
+    if (SaveData_Save()) Log::note(AppChannel, "save data written to \"%s\"\n", save_file_name());
+  } else {
+    Log::note(AppChannel, "save data was not loaded; \"%s\" is left as it is\n", save_file_name());
+  }
   // A program that quits from a stage (a results page's "Give up") leaves its entities alive: they go
   // now, while the renderer their parts hold sets of is up, not with the part pools at exit.
   game::Entity::destroy_all();

@@ -173,6 +173,8 @@ private:
   void step_priorities();
   void step_title_and_names();
   void step_base_packages();
+  // Loads a package the game cannot start without; one that is there but does not load refuses the run.
+  bool load_essential_package(const char* name);
   void step_render_pipeline();
   void step_common_package();
   void step_entity_tags();
@@ -227,6 +229,11 @@ private:
   FixedString<256> _report_server;
   Stopwatch _since_start;
   Stage* _first_presented = nullptr;
+  // The catalogs came from the game's content: without them the save would be rewritten with a
+  // default character and world.
+  bool _game_data_up = false;
+  // The effects package loaded: without it no particle system is given textures to draw with.
+  bool _effects_ready = false;
   Image32* _splash = nullptr;
   bool _pointer_held = false;
 };

@@ -7,7 +7,9 @@
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_RankTables.h"
 #include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_Switches.h"
 #include "App/Game/qw_App.h"
+#include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_BackBufferLayer.h"
 #include "App/Game/qw_GuiTheme.h"
 #include "App/Game/qw_MainMenuScreens.h"
@@ -56,6 +58,16 @@ App_MainMenu::~App_MainMenu()
 {
   destroy_character_view();
   if (_log_text) mem::tmp_mem().free(_log_text);
+}
+
+bool App_MainMenu::debug_ui_enabled() const { return (game_flags() & FlagDebugUi) != 0; }
+
+bool App_MainMenu::dynamic_lighting_off() const { return (game_flags() & FlagDynamicLighting) == 0; }
+
+void App_MainMenu::toggle_dynamic_lighting()
+{
+  game_flags() ^= FlagDynamicLighting;
+  if (_app) _app->render_pipeline().set_dynamic_lighting(!dynamic_lighting_off());
 }
 
 bool App_MainMenu::resolve_image(rhi::TextureImage& image, const char* name) { return resolve_built_image(image, name); }
@@ -319,7 +331,7 @@ void App_MainMenu::on_key_event_1(uint32_t vk)
   if (!held(VkAlt, GuiState::ModAlt) && !held(VkShift, GuiState::ModShift)) return;
   const bool locked = _app && _app->dev_locked();
   if (vk == VkF3) {
-    _debug_ui = true;
+    game_flags() |= FlagDebugUi;
     Log::printf("dbg UI enabled\n");
   } else if (vk == VkF1 && !locked) {
     _flags |= FlagCheatMenu;

@@ -92,9 +92,10 @@ public:
   void show_howto();
   void end_howto();
   bool cheat_menu_enabled() const { return (_flags & FlagCheatMenu) != 0; }
-  bool debug_ui_enabled() const { return _debug_ui; }
-  bool dynamic_lighting_off() const { return _no_dynamic_lighting; }
-  void toggle_dynamic_lighting() { _no_dynamic_lighting = !_no_dynamic_lighting; }
+  // The game's switches byte holds both; the pipeline follows the lighting bit.
+  bool debug_ui_enabled() const;
+  bool dynamic_lighting_off() const;
+  void toggle_dynamic_lighting();
   // True while the last update was held by Select + Start on pad 0.
   bool frozen() const { return _frozen; }
 
@@ -157,7 +158,7 @@ private:
   Array<Screen> _screens;
   GameUI::Listener* _listener = nullptr;
   uint8_t _flags = 0;
-  bool _debug_ui = false, _no_dynamic_lighting = false;
+
   bool _reset_after_frame = false, _frozen = false;
   Array<ChangeLogEntry> _log;
   char* _log_text = nullptr;

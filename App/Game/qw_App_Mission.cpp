@@ -28,6 +28,9 @@
 #include "Engine/Game/g_EntityPart_ParticleSystem.h"
 #include "Engine/Game/g_EntityPart_Sound3D.h"
 #include "Engine/Game/g_World.h"
+#include "App/Entities/qw_Behaviours.h"
+#include "visual3d/cam_FreeLook.h"
+#include "visual3d/v3_Node3D.h"
 #include "App/Data/qw_SaveDataStore.h"
 #include "visual3d/cam_FreeLook.h"
 #include "visual3d/v3_Scene.h"
@@ -35,6 +38,8 @@
 #include "visual3d/v3_StaticMesh.h"
 #include "Engine/Render2D/gui_GameUI.h"
 #include "audio/a_Sound.h"
+#include "audio/audio_AudioDevice.h"
+#include "audio/audio_AudioSystem.h"
 #include "audio/audio_AudioWorld3D.h"
 
 namespace qw {
@@ -42,6 +47,7 @@ namespace qw {
 // Declared with the mission's probe (the shell's input script reads it), defined here where the mission
 // sets it.
 ProbeSource g_probe_source = nullptr;
+MissionStepRecorder g_mission_step_recorder = nullptr;
 
 // The smoke test's iterations survive every restart of the level.
 int32_t App_Mission::smoke_iterations = 0;
@@ -150,6 +156,8 @@ void App_Mission::enter()
   _flags &= uint8_t(~(MissionEnded | MissionRunning | MissionCompleted | 1u));
   _mission_paused = _tutorial_shown = _tutorial_paused = _settings_open = false;
   _hud_visible = !(_app && _app->dev().hide_ui_hud);
+  // The camera swings round the ship faster than any sound source moves: no pitch shift from it.
+  if (AudioDevice* device = AudioSystem::instance().device()) device->set_doppler_factor(0.0f);
   // 2: the free-look camera listens to the keyboard and mouse, or else to the first pad.
   if (_free_look && InputSystem::instance().initialized()) {
     InputSystem& in = InputSystem::instance();
@@ -197,7 +205,9 @@ void App_Mission::leave()
     if (_flow_fx_mesh) _scene->remove(_flow_fx_mesh);
   }
   vexil::Game::instance().reset_sections();
+  mission_step("reset sections");
   if (_has_ctrl) PC::release_input(_player_ctrl);
+  mission_step("release input");
   _fly_camera.release_targets();
   _fly_camera._active = 0;
   _fly_camera.set_enabled(false);
@@ -209,6 +219,8 @@ void App_Mission::leave()
   }
   _free_look_on = false;
   if (g_probed_mission == this) g_probed_mission = nullptr, g_probe_source = nullptr;
+  vexil::Game::instance().release_tiles();
+  mission_step("release tiles");
   vexil::Game::instance().clear();
   if (_listening) set_listening(false), _listening = false;
   release_proximity_fx();
@@ -274,10 +286,12 @@ void App_Mission::update(int32_t elapsed_ms)
 
   // 3: fuel by game mode.
   const int32_t mode = get_game_mode();
+  // An empty tank stays empty: nothing drains it once the fall has begun or the results are up.
   if (_has_ctrl && !_mission_paused) {
+    const bool flying = has_flag(MissionRunning) && !falling();
     if (mode == ModeZen) PC::add_fuel(_player_ctrl, 100000.0f);
-    else if (mode == ModeZone) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.zone.fuel_consumption * dt);
-    else if (mode == ModeDarkFlight) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.dark_flight.fuel_consumption * dt);
+    else if (flying && mode == ModeZone) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.zone.fuel_consumption * dt);
+    else if (flying && mode == ModeDarkFlight) PC::consume_fuel(_player_ctrl, ParamDB.gameplay.dark_flight.fuel_consumption * dt);
   }
 
   // 4: engine sounds, proximity channels, flow-fx.
@@ -334,11 +348,23 @@ void App_Mission::update(int32_t elapsed_ms)
   if (_app) _app->update_button_glyphs();
   if (_god_mode && _has_ctrl) PC::add_fuel(_player_ctrl, 100000.0f);
   _fly_camera.set_state(ParamDB.base_camera);
+  mission_step("camera state");
 
-  // 12-13: the ship flew in the world's update; the course is built ahead of it.
-  if (_has_ctrl) {
+  // 12: the ship flew in the world's update: the behaviours test against where it is now and how
+  // fast it came there.
+  if (_player != NoHandle && game::Entity::is_valid(_player)) {
+    track_player(player_xform(), dt);
+    mission_step("track player");
+  }
+
+  // 13: the course is built ahead of it (not while a developer camera or the dashboard looks round).
+  const bool looking_round = _free_look_on || (_dashboard && _dashboard->is_active());
+  if (_has_ctrl && !looking_round) {
     vexil::Game& game = vexil::Game::instance();
-    if (game.section_count()) game.build_next_section(_camera, player_xform(), 300.0f);
+    if (game.section_count()) {
+      game.build_next_section(_camera, player_xform(), look_ahead());
+      mission_step("build next section");
+    }
     place_player_shadow();
     // The ears ride with the camera; the ship is the reference point of the ambient parts.
     const Vector3 at = player_position();
@@ -363,14 +389,21 @@ void App_Mission::update(int32_t elapsed_ms)
     _fly_camera.set_strafe_factor(horz);
     _fly_camera.set_heading_factor(horz);
     _fly_camera.set_pitch_factor(falling() ? 0.0f : vert);
+    mission_step("camera factors");
     if (has_flag(MissionHitfall) && _has_ctrl && PC::is_hit_fall_done(_player_ctrl)) end_mission(EndFell);
     else if (has_flag(MissionOutfall) && _has_ctrl && PC::is_out_fall_done(_player_ctrl)) end_mission(EndFell);
-  } else if (falling()) {
-    _fall_time += dt;
+    // The air's motes stay round the ship, a little ahead of it.
+    if (_air_fx) {
+      Matrix4 m = player_xform();
+      m.m[11] += 100.0f;
+      _air_fx->set_local_xform(m);
+      _air_fx->invalidate();
+    }
   }
 
   // 16: the deferred sweeps; the notifications follow the ship, the HUD markers measure from it.
   vexil::process_sweep_requests(10);
+  mission_step("sweeps");
   {
     const Vector3 at = player_position();
     update_notifications(dt, &_camera, at.x, at.y, at.z);
@@ -555,6 +588,9 @@ void App_Mission::start_fall()
   _flow_fx_intensity.set_target(0.0f, 0.15f);
   _flow_fx_pending = false;
   _fly_camera.reset_jitter();
+  // The ship is lost: the behaviours stop reacting to it (turrets hold fire, demons turn back).
+  mark_player_dead();
+  mission_step("player dead");
   if (_player_destroyed) {
     if (_has_ctrl) PC::start_hit_fall(_player_ctrl);
     _fly_camera.play_animation("player-hitfall.1", {1.0f, 1.0f, FlyCamera::AnimMirror});
@@ -565,6 +601,7 @@ void App_Mission::start_fall()
     spawn_attached("fx.FuelLoss", _player);
     _flags |= MissionOutfall;
   }
+  mission_step("death fall");
   // The falls take no steering: the part's fall states ignore the input.
   _fly_camera.set_pitch_factor(0.0f);
   _fall_time = 0.0f;
@@ -609,7 +646,9 @@ void App_Mission::dismiss_tutorial()
 void App_Mission::stop_level(bool clear_camera_flag2)
 {
   vexil::Game::instance().reset_sections();
+  mission_step("reset sections");
   if (_has_ctrl) PC::release_input(_player_ctrl);
+  mission_step("release input");
   _fly_camera.release_targets();
   _fly_camera._active = 0;
   if (clear_camera_flag2) _fly_camera.set_enabled(false);

@@ -51,6 +51,15 @@ struct ZoneColors {
   uint32_t fog_near = 0, fog_far = 0;
 };
 
+// A test seam: every step of the level start, the frame and the mission end names itself to the
+// recorder while one is set, so a test sees the order the program takes (null in the game).
+using MissionStepRecorder = void (*)(const char* step);
+extern MissionStepRecorder g_mission_step_recorder;
+inline void mission_step(const char* step)
+{
+  if (g_mission_step_recorder) g_mission_step_recorder(step);
+}
+
 class App_Mission : public Stage, public game::EventListener, public dbg::Dashboard::Client {
 public:
   // The air particles: the kind "Air" and, in Dark Flight, its preset "dark".
@@ -58,6 +67,10 @@ public:
   static constexpr uint32_t AirDarkHash = 0xF2A8E808u;
   // Every start of a level builds the same course.
   static constexpr uint32_t LevelSeed = 0xAAAABBBBu;
+  // Camera steps at a level start that settle the flight camera behind the ship.
+  static constexpr int CameraSettleSteps = 100;
+  // How far ahead of the ship the course is laid each frame.
+  static constexpr float LookAhead = 300.0f;
 
   // The player-shadow targets' side: the smallest power of two not below a third of the height.
   static uint32_t shadow_target_side(uint32_t window_height);
@@ -147,6 +160,7 @@ public:
   Vector3 player_position() const;
   Matrix4 player_xform() const;
   float built_length() const;
+  float look_ahead() const { return LookAhead; }
 
   // --- members, in order ---
   App* _app = nullptr;

@@ -7,6 +7,7 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_ScoreBoardRequest.h"
 #include "App/Data/qw_Switches.h"
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
@@ -40,6 +41,9 @@ void App_Mission::end_mission(int32_t code)
   _total_distance += built;
   game.stop_building();
   if (_has_ctrl) PC::set_paused(_player_ctrl, 1);
+  // Whatever ended it, nothing out there flies at the ship any more.
+  mark_player_dead();
+  mission_step("player dead");
 
   qw_GameStat& stat = CurProfile_GameStat();
   stat.distance_travelled += int32_t(built);
@@ -108,6 +112,7 @@ void App_Mission::end_mission(int32_t code)
   }
   // Refused (silently) while the cheat room is on.
   if (!is_cheat_room_enabled()) SaveData_Save();
+  mission_step("save");
 }
 
 void App_Mission::on_course_end()
@@ -153,7 +158,9 @@ void App_Mission::on_course_end()
   }
   if (!has_flag(MissionRunning)) return;
   vexil::Game::instance().reset_sections();
+  mission_step("reset sections");
   vexil::Game::instance().release_tiles();
+  mission_step("release tiles");
   FixedString<256> next;
   next.set(cur_level_path(_zone_index));
   start_level(next.c_str(), true, false);

@@ -122,6 +122,12 @@ void App_Mission::on_game_event(const game::Event& ev)
       spawn_attached(effect, _player);
       log_line("+%u fuel", unsigned(amount));
     }
+    // The can fades off the course (a thrown one, a "DynObj", goes its own way).
+    const uint32_t dyn_obj = game::Entity::parse_tags("DynObj");
+    if (pickup != NoHandle && !(dyn_obj && game::Entity::has_tags(pickup, dyn_obj))) {
+      const int32_t fade = fadeout_part_prototype();
+      if (fade >= 0) game::Entity::add_part(pickup, FixedName("Behaviour"), fade);
+    }
     _no_pickup = false;
   } else if (event_is(ev, KeyPickup)) {
     const game::Handle key = owner_of(params, "collider_part");
@@ -161,8 +167,14 @@ void App_Mission::on_game_event(const game::Event& ev)
     const char* effect = nullptr;
     if (shot != NoHandle) game::Entity::get_string_var(shot, calc_hash("fx_type"), &effect);
     if (!effect || !effect[0]) effect = "fx.SpireHit";
-    if (target != NoHandle && target == _player) take_hit(shot, normal, effect);
-    else spawn_known(effect, Matrix4::translation_matrix(p));
+    if (target != NoHandle && target == _player) {
+      // The shooter's name in the log: which of the course's guns reached the ship.
+      const game::Entity* from = shot != NoHandle ? game::Entity::pool().get(shot) : nullptr;
+      Log::note("App_Mission", "the ship is shot by \"%s\"\n", from ? from->_type.c_str() : "");
+      take_hit(shot, normal, effect);
+    } else {
+      spawn_known(effect, Matrix4::translation_matrix(p));
+    }
   }
 }
 
@@ -183,6 +195,8 @@ void App_Mission::take_hit(game::Handle obstacle, const Vector3& normal, const c
   _player_destroyed = true;
   if (_has_ctrl) PC::consume_fuel(_player_ctrl, damage);
   _player_destroyed = false;
+  // Back to the base set-up, from wherever an animation or a factor had taken the camera.
+  if (!has_flag(MissionHitfall)) _fly_camera.begin_transition_to(ParamDB.base_camera, ParamDB.camera_transition.blendin_duration);
   if (behaviour != NoHandle && behaviour != game::InvalidHandle) {
     const FixedName action("BreakApart");
     game::EntityPart::Behaviour::send_action(behaviour, &action);

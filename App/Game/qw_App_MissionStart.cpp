@@ -28,6 +28,7 @@
 #include "Effect/ps_Manager.h"
 #include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_EntityPart_Mesh.h"
+#include "visual3d/cam_FreeLook.h"
 #include "audio/a_MusicPlayer.h"
 #include "render-dx11/rhi_Texture.h"
 #include "render-dx11/rhi_TextureImage.h"
@@ -418,7 +419,7 @@ void App_Mission::attach_fly_camera()
   _fly_camera.set_active(true);
   _fly_camera._active = 1;
   _fly_camera.set_enabled(true);
-  if (_player != NoHandle) _fly_camera.update(10.0f);
+  mission_step("camera target");
 }
 
 void App_Mission::start_level(const char* level, bool load, bool reset)
@@ -471,7 +472,11 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   const int32_t sc = cur_speed_class();
   float speed = -1.0f;
   if (sc >= 0 && uint32_t(sc) < classes.count()) speed = classes[uint32_t(sc)].speed;
+  if (_has_ctrl) PC::set_limits(_player_ctrl, wl.min_x, wl.max_x, wl.min_y, wl.max_y);
   setup_abilities();
+  // The new ship takes the player's control options and skins.
+  if (_app) _app->apply_settings();
+  mission_step("display settings");
   const bool zone = get_game_mode() == ModeZone;
   if (zone) {
     game.release_tiles();
@@ -516,7 +521,6 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   } else if (game.section_count()) {
     game.restart_section();
   }
-  KeyWord::set(_key_word.c_str());
   // 12: the sky in the level's colours under its lighting (a zone's lighting changes with each segment).
   if ((load || zone) && _lighting_index < ParamDB.visual.lighting.count())
     dress_sky(_sky.background.image.c_str(), sky_colors(_sky, ParamDB.visual.lighting[_lighting_index].param));
@@ -526,29 +530,60 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   _flow_fx_intensity.set_target(1.0f, 2.5f);
   _render_time = 0.0f;
 
-  // 15-22: the course start and the placement.
+  // 15: the build state afresh; the behaviours take the level's word and start the level alive, with
+  // their counters from zero.
   game.reset_course();
+  KeyWord::set(_key_word.c_str());
+  mission_step("keyword");
+  reset_behaviour_state();
+  mission_step("reset behaviour state");
+
+  // 16-22: the course start and the placement.
   if (_has_ctrl) {
     float x0 = wl.min_x, x1 = wl.max_x, y0 = wl.min_y, y1 = wl.max_y;
     if (game.section_count()) game.get_world_limit_x(&x0, &x1), game.get_world_limit_y(&y0, &y1);
     PC::set_limits(_player_ctrl, x0, x1, y0, y1);
     _limits[0] = x0, _limits[1] = x1, _limits[2] = y0, _limits[3] = y1;
+    mission_step("world limits");
+    _camera.set_position(Vector3{0.0f, 0.0f, 0.0f});
+    _fly_camera.update(1.0f);
+    if (game.section_count()) {
+      const auto& lights = ParamDB.visual.lighting;
+      const float far = _lighting_index < lights.count() ? lights[_lighting_index].param.fog.far_plane.distance : look_ahead();
+      game.build_next_section(_camera, Matrix4(), far);
+      mission_step("first section");
+    }
     Vector3 start{0.0f, 0.0f, 0.0f};
     if (game.section_count()) game.get_start_locator(&start, 0);
     game::Entity::set_xform(_player, Matrix4::translation_matrix(start));
+    _camera.set_position(start);
+    _fly_camera.update(10.0f);
+    // The ground under the start (the course's first tile is laid by now).
+    if (game.section_count()) game.find_ground(start.x, start.y, start.z, 1.5f);
+    mission_step("player at start");
+  }
+  spawn_air_fx();
+  if (_has_ctrl) {
     // A full tank, the flight state; the part takes the ship's place at its first step.
     PC::start(_player_ctrl);
     PC::set_paused(_player_ctrl, 0);
-    _camera.set_position(Vector3{0.0f, 0.0f, 0.0f});
-    if (game.section_count()) {
-      const auto& lights = ParamDB.visual.lighting;
-      const float far = _lighting_index < lights.count() ? lights[_lighting_index].param.fog.far_plane.distance : 300.0f;
-      game.build_next_section(_camera, Matrix4(), far);
-    }
+    mission_step("control started");
   }
   attach_fly_camera();
-  spawn_air_fx();
+  if (_free_look) {
+    if (_free_look_on) _free_look->set_active(false);
+    _free_look->_active = 0;
+  }
+  _free_look_on = false;
+  mission_step("free look off");
   if (get_game_mode() == ModeDarkFlight) spawn_attached("PlayerLight", _player);
+  if (_player != NoHandle) {
+    set_tracked_player(player_xform());
+    mission_step("tracked player");
+  }
+  // Settled behind the ship before the first frame is drawn.
+  for (int i = 0; i < CameraSettleSteps; ++i) _fly_camera.update(10.0f);
+  mission_step("camera settled");
 
   // 23-25: warnings, the run, the flags.
   _fuel_blinker.reset();

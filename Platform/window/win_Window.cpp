@@ -487,6 +487,28 @@ bool desktop_size(uint32_t* width, uint32_t* height)
   return ok;
 }
 
+bool quit_pending()
+{
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_PumpEvents();
+  SDL_Event events[256];
+  int n = SDL_PeepEvents(events, 256, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (int i = 0; i < n; ++i) {
+    const SDL_Event& e = events[i];
+    if (e.type == SDL_QUIT) return true;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    if (g_user_event && e.type == g_user_event && e.user.code == QuitCode) return true;
+  }
+  return false;
+}
+
+bool show_error_box(const char* title, const char* text)
+{
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return false;
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
 void post_quit(int32_t code)
 {
   if (!ensure_events()) return;

@@ -142,6 +142,11 @@ bool pump_messages(int32_t* quit_code = nullptr);
 // Waits up to timeout_ms for an event, then pumps; for an idle program.
 bool wait_messages(uint32_t timeout_ms, int32_t* quit_code = nullptr);
 void post_quit(int32_t code);
+// Whether an end of the program is waiting in the queue (a signal, a closed window, post_quit), without
+// taking it out.
+bool quit_pending();
+// The system's error dialog over the program's windows; false when there is no display to show it on.
+bool show_error_box(const char* title, const char* text);
 
 // Takes at most one waiting event and sends its messages, for a loop that does work between messages.
 enum class Peek : uint8_t { None, Dispatched, Quit };

@@ -156,21 +156,33 @@ TEST(StartupConfig, FileSearchStopsAtTheFirstFileThatOpens)
   EXPECT_EQ(std::string(found), dir / "a.tc");
 }
 
-TEST(StartupConfig, OnlyTheFirst16384BytesAreRead)
+// A file over the limit is refused whole: read cut, it would run on the half before the cut (a misleading
+// error when the cut falls in a string, trophies dropped without a word when it falls between entries).
+TEST(StartupConfig, AFileOverTheLimitIsRefusedNotReadCut)
 {
   support::CaptureLog log;
   support::TempDir dir;
-  // The window node ends exactly at the limit; the broken text after it is never seen.
+  // The window node ends exactly at the limit; a cut there would read as a whole file.
   std::string head = "config { video { window { width = 320; height = 240 } } }\n";
-  std::string text = head + std::string(qw::MaxStartupFileBytes - head.size(), ' ') + "} } } broken {";
-  ASSERT_GT(text.size(), qw::MaxStartupFileBytes);
-  dir.write("s.tc", text);
+  std::string fits = head + std::string(qw::MaxStartupFileBytes - head.size(), ' ');
+  dir.write("s.tc", fits);
   DataTree tree;
   ASSERT_EQ(qw::read_startup_file(dir.path().c_str(), "s.tc", tree), qw::StartupRead::Parsed);
   qw::StartupSettings s;
   qw::apply_startup_settings(tree, Screen, s);
   EXPECT_EQ(s.width, 320u);
-  EXPECT_EQ(s.height, 240u);
+
+  dir.write("s.tc", fits + "config { trophies { } }\n");
+  char found[2048];
+  EXPECT_EQ(qw::read_startup_file(dir.path().c_str(), "s.tc", tree, found, sizeof found), qw::StartupRead::TooLarge);
+  EXPECT_EQ(std::string(found), dir / "s.tc");
+  EXPECT_TRUE(log.contains(LogLevel::Error, "main", "is longer than 16384 bytes"));
+  EXPECT_TRUE(tree.empty());
+
+  // A file that does not parse leaves its message, with the file and line, for the refusal.
+  dir.write("s.tc", "config {\n  video { fullscreen = no + }\n}\n");
+  EXPECT_EQ(qw::read_startup_file(dir.path().c_str(), "s.tc", tree), qw::StartupRead::ParseFailed);
+  EXPECT_EQ(std::string(qw::startup_file_error()).rfind(dir / "s.tc(2:", 0), 0u) << qw::startup_file_error();
 }
 
 } // namespace

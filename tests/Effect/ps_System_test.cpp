@@ -231,6 +231,47 @@ fragment_out main(fragment_in i) { fragment_out o; o.color = tex2D(Albedo, i.uv)
   ps::System::set_global_texture(calc_hash("Depth"), rhi::InvalidHandle);
 }
 
+// A texture the system's material binds is not loaded (no effects package, no depth texture yet): the
+// system draws nothing and makes no set, instead of asserting on a set with an empty slot; once the
+// texture is there it draws.
+TEST_F(SystemNode, AMissingTextureDrawsNothingUntilItIsThere)
+{
+  tmp.write("shaders/fp-ptsoft.sl", R"(fragment_in { float4 position : POSITION; float4 color : COLOR0; float2 uv : TEXCOORD0; };
+fragment_out { float4 color : COLOR0; };
+sampler2D Albedo;
+sampler2D SoftDepth;
+fragment_out main(fragment_in i) { fragment_out o; o.color = tex2D(Albedo, i.uv) * tex2D(SoftDepth, i.uv); return o; })");
+  ASSERT_NE(support::register_material_text(R"(material { uid = "unit.ptsoft"
+    pass { uid = "default" vprog_src = "shaders/vp-particle.sl" fprog_src = "shaders/fp-ptsoft.sl" } })",
+                                            "unit.ptsoft"),
+            nullptr);
+  ASSERT_NO_FATAL_FAILURE(pstest::register_preset_text(R"(preset { uid = "softer" material_uid = "unit.ptsoft" })"));
+  GlowSystem s;
+  support::CaptureLog quiet; // the missing texture is told once a run
+  describe(s, R"(particle_system { max_particle_count = 4; material { material_uid = "unit.ptsoft"; preset_uid = "softer" }
+    texture { image = "pt-white" } })");
+  ASSERT_NE(s.material(), nullptr);
+  s.set_active(true, 1000);
+  sys_add(s, Vector3{0, 0, 10});
+  const uint32_t sets = rhi::texture_set_registry_count();
+  {
+    support::AssertProbe probe;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(render(s), 0u);
+      rhi::dynamic_data().next_frame();
+    }
+    EXPECT_EQ(probe.count(), 0u);
+  }
+  EXPECT_EQ(s.texture_set(), rhi::InvalidHandle);
+  EXPECT_EQ(rhi::texture_set_registry_count(), sets);
+
+  ps::System::set_global_texture(FixedName("SoftDepth"), pstest::texture_handle("pt-red"));
+  EXPECT_EQ(render(s), 1u);
+  rhi::dynamic_data().next_frame();
+  EXPECT_NE(s.texture_set(), rhi::InvalidHandle);
+  ps::System::set_global_texture(FixedName("SoftDepth"), rhi::InvalidHandle);
+}
+
 // One particle per orientation: its six vertices, the corners c0 c1 c2 c0 c2 c3 with the frame's
 // texture corners. The camera is turned (looking along +X, right is -Z), so Camera and Velocity show
 // it, while Horizontal lies in XZ and Vertical in XY whatever the camera.

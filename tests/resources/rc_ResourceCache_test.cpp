@@ -158,8 +158,11 @@ TEST_F(CacheTest, MalformedPackagesStopSafely)
   bytes.resize(bytes.size() - 3);
   support::CaptureLog log;
   InMemStream s(bytes.data(), uint32_t(bytes.size()));
-  ASSERT_TRUE(cache.load_package_stream(s, "Short"));
+  // Cut short, the package keeps what it held but does not count as loaded whole: a caller that needs
+  // all of it (the game's start-up) hears of the damage.
+  EXPECT_FALSE(cache.load_package_stream(s, "Short"));
   EXPECT_TRUE(log.contains(LogLevel::Error, "ResourceCache", "premature end-of-file in res-table of \"Short\"\n"));
+  EXPECT_TRUE(log.contains(LogLevel::Error, "ResourceCache", "\"Short\" package is damaged: only part of it loaded\n"));
   EXPECT_EQ(text_of("first"), "1");
   EXPECT_EQ(text_of("second"), "(none)");
   EXPECT_TRUE(cache.is_package_loaded("Short"));
@@ -179,7 +182,7 @@ TEST_F(CacheTest, MalformedPackagesStopSafely)
   huge.add_raw("TestText", "huge", rec);
   std::vector<uint8_t> hb = huge.bytes();
   InMemStream s3(hb.data(), uint32_t(hb.size()));
-  EXPECT_TRUE(cache.load_package_stream(s3, "Huge"));
+  EXPECT_FALSE(cache.load_package_stream(s3, "Huge"));
   EXPECT_EQ(text_of("huge"), "(none)");
 }
 

@@ -112,6 +112,25 @@ TEST(CourseTile, TheSameDescriptionMakesTheSameRecords)
   EXPECT_EQ(spot->vars[1].name, "always_spawn");
 }
 
+TEST(CourseTile, TheStartStandsAtItsHeightOrOnTheFloor)
+{
+  const struct {
+    const char* text;
+    float y, z;
+  } rows[] = {{"start 5 10\n", 10.0f, 5.0f}, {"start 20\n", 0.0f, 20.0f}};
+  for (const auto& r : rows) {
+    pack::CourseTileDesc d;
+    std::string what;
+    ASSERT_TRUE(pack::parse_CourseTileDescription(r.text, &d, &what)) << what;
+    const pack::CourseTileRecords t = pack::generate_course_tile("x", d);
+    const pack::MarkerSet2Marker* start = find_marker(t.markers, "locator_start");
+    ASSERT_TRUE(start) << r.text;
+    EXPECT_EQ(start->pos[0], 0.0f) << r.text;
+    EXPECT_EQ(start->pos[1], r.y) << r.text;
+    EXPECT_EQ(start->pos[2], r.z) << r.text;
+  }
+}
+
 TEST(CourseTile, AWrongDescriptionNamesItsLine)
 {
   const struct {
@@ -130,6 +149,7 @@ TEST(CourseTile, AWrongDescriptionNamesItsLine)
       {"kind narrow\n", "half width at mid depth"},
       {"depth 50\nspot 0 1 60\n", "outside the tile's depth"},
       {"start -1\n", "outside the tile's depth"},
+      {"start 5 10 2\n", "\"start\" takes a depth and a height"},
   };
   for (const auto& c : cases) {
     pack::CourseTileDesc d;

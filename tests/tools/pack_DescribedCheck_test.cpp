@@ -33,7 +33,9 @@ std::string read_content(const char* rel)
 
 TEST(DescribedCheck, TheContentFilesNameOnlyMembers)
 {
-  for (const char* rel : {"config/param.tc", "level/w01-arcade.tc"}) {
+  for (const char* rel : {"config/param.tc", "level/w01-arcade.tc", "level/w01-challenge.tc", "level/w01-zen.tc",
+                          "level/w01-darkflight.tc", "level/level--gb-00.tc", "level/zone-01.tc", "level/zone-02.tc",
+                          "level/zone-03.tc"}) {
     DataTree tree;
     ASSERT_TRUE(parse_checked_text(read_content(rel), tree)) << rel;
     std::vector<std::string> errors;
@@ -66,6 +68,32 @@ TEST(DescribedCheck, EveryUnknownNameIsReportedByItsPath)
   ASSERT_EQ(problems.size(), std::size(expected));
   for (size_t i = 0; i < problems.size(); ++i)
     EXPECT_EQ(problems[i].rfind(expected[i], 0), 0u) << problems[i];
+}
+
+TEST(DescribedCheck, ALevelWhoseMissedGroundProbesWouldSpawnInsideTheRockIsRefused)
+{
+  // The default ground stands for a probe that met nothing (past the walls): it must not be a height a
+  // spotless spawner accepts.
+  const struct {
+    const char* placing;
+    float max_y;
+    bool ok;
+  } rows[] = {{"default_ground_y = 0", 10.0f, false}, {"default_ground_y = 9.5", 10.0f, false},
+              {"default_ground_y = 10", 10.0f, true},  {"default_ground_y = 100", 20.0f, true},
+              {"", 10.0f, false}}; // the record's own default, -100, is below every ceiling
+  for (const auto& r : rows) {
+    DataTree tree;
+    const std::string text = std::string("qw_Level { entity_placing { ") + r.placing +
+                             " } section { entity { type { id = Rock01 } } entity { type { id = Fuel } "
+                             "spotless_spawn { enabled = true; max_y = " + std::to_string(r.max_y) + " } } } }";
+    ASSERT_TRUE(parse_checked_text(text, tree)) << text;
+    std::vector<std::string> errors;
+    EXPECT_EQ(qwpack::check_game_data("level/x.tc", "x.tc", tree, &errors), r.ok) << text;
+    if (!r.ok) {
+      ASSERT_EQ(errors.size(), 1u) << text;
+      EXPECT_NE(errors[0].find("x.tc: error: section 0, spawner 1: "), std::string::npos) << errors[0];
+    }
+  }
 }
 
 TEST(DescribedCheck, GameLevelFilesMayUseTheBaseMembersAndTheBuildRefusesTypos)

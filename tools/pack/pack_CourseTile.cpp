@@ -101,9 +101,13 @@ bool parse_CourseTileDescription(const std::string& text, CourseTileDesc* d, std
       d->wall_material = w[1];
       d->wall_base_preset = w[2];
     } else if (w[0] == "start") {
-      if (!want(1)) return false;
+      if (v.size() != 1 && v.size() != 2) {
+        *what = at + "\"start\" takes a depth and a height";
+        return false;
+      }
       MarkerSet2Marker m = tile_marker("locator_start", ++uid);
       m.pos[2] = v[0];
+      if (v.size() == 2) m.pos[1] = v[1];
       d->markers.push_back(m);
     } else if (w[0] == "spot") {
       if (!want(3)) return false;

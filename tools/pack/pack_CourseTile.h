@@ -17,7 +17,8 @@
 //   floor_color R G B / wall_color R G B
 //   wall_material M P  the walls drawn with material M, their preset derived from M's preset P (which
 //                    then gives their colours; wall_color is left unused)
-//   start Z          a "locator_start" on the floor at depth Z
+//   start Z [H]      a "locator_start" at depth Z, H above the floor (on it without H): the ship
+//                    starts there
 //   spot X Y Z [TYPES] [always]  an "Entity" spot X across the centre line, Y above the floor; TYPES
 //                    the entity types it takes, one word separated by commas (any type without)
 //   nospawn X Z R H  a "nospawn" volume of radius R and half height H standing on the floor

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include "App/Data/qw_Common.h"
@@ -665,12 +666,18 @@ TEST_F(CommonTest, ExperienceLevelsAndAbilities)
   EXPECT_FALSE(qw::upgrade_ability(FixedName("unknown")));
   qw::equip_ability_level(agility, 1);
   EXPECT_EQ(qw::ability_equipped_level(agility), 1);
-  // levels not bought are refused
+  // the level asked is worn whether bought or not, within the ability's levels; an ability the profile
+  // lacks, or a level past its list, changes nothing
+  qw::equip_ability_level(agility, 0);
+  EXPECT_EQ(qw::ability_equipped_level(agility), 0);
   const FixedName dodge("dodge");
-  qw::equip_ability_level(dodge, 1);
-  EXPECT_EQ(qw::ability_equipped_level(dodge), 0);
+  ASSERT_EQ(qw::ability_level(dodge), 0);
+  qw::equip_ability_level(dodge, 2);
+  EXPECT_EQ(qw::ability_equipped_level(dodge), 2);
   qw::equip_ability_level(agility, 3);
-  EXPECT_EQ(qw::ability_equipped_level(agility), 1);
+  EXPECT_EQ(qw::ability_equipped_level(agility), 0);
+  qw::equip_ability_level(FixedName("unknown"), 1);
+  EXPECT_EQ(qw::ability_equipped_level(FixedName("unknown")), 0);
 
   // speed classes stay within the three of the content
   p.cur_speedclass_i = 1;
@@ -718,16 +725,22 @@ TEST_F(CommonTest, WorldUnlocksAndTheRandomPick)
   qw::unlock_next_world();
   EXPECT_TRUE(qw::is_world_unlocked(4));
 
-  // worlds 1, 3 and 4 are open: every pick changes the world, and never to the hidden one
+  // worlds 1, 3 and 4 are open: the pick moves to each of the other two once, never to the hidden one,
+  // and then stays, the three being its history
   support::FakeClock clock;
+  qw::reset_world_pick_history();
   qw::set_cur_world_index(0);
+  std::vector<int32_t> visited = {0};
   for (int i = 0; i < 12; ++i) {
-    int32_t before = qw::cur_world_index();
+    const int32_t before = qw::cur_world_index();
     clock.advance_ms(1700);
     qw::pick_random_world();
-    EXPECT_NE(qw::cur_world_index(), before) << i;
     EXPECT_FALSE(qw::cur_world().is_hidden) << i;
+    if (qw::cur_world_index() != before) visited.push_back(qw::cur_world_index());
   }
+  std::vector<int32_t> sorted = visited;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{0, 2, 3}));
 
   // in the cheat room without all worlds, nothing is picked
   qw::enable_cheat_room();

@@ -173,6 +173,35 @@ TEST_F(EntityTest, FailedOrMissingPartsLeaveCompactList)
   EXPECT_EQ(cls("Collider").calls("destroy").size(), 1u);
 }
 
+TEST_F(EntityTest, APartAddedToALiveEntitySpawnsGoesWithItAndRespectsTheLimits)
+{
+  add(R"(entity { type = "can" part { type = "Collider" ; id = "c" } })");
+  const Handle h = spawn("can");
+  ASSERT_EQ(Entity::part_count(h), 1u);
+  const Handle added = Entity::add_part(h, FixedName("StaticMesh"), 0);
+  ASSERT_NE(added, InvalidHandle);
+  ASSERT_EQ(Entity::part_count(h), 2u);
+  EXPECT_EQ(Entity::part_class_at(h, 1), calc_hash("StaticMesh"));
+  Handle found = InvalidHandle;
+  EXPECT_EQ(Entity::find_part_by_class(&found, h, FixedName("StaticMesh")), added);
+  EXPECT_EQ(cls("StaticMesh").calls("on_spawned").size(), 1u);
+  {
+    support::CaptureLog log;
+    EXPECT_EQ(Entity::add_part(h, FixedName("NoSuchPart"), 0), InvalidHandle);
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "game.Entity", "unknown part-class \"NoSuchPart\""));
+    EXPECT_EQ(Entity::add_part(InvalidHandle, FixedName("StaticMesh"), 0), InvalidHandle);
+  }
+  while (Entity::part_count(h) < Entity::MaxParts) ASSERT_NE(Entity::add_part(h, FixedName("Collider"), 0), InvalidHandle);
+  {
+    support::CaptureLog log;
+    EXPECT_EQ(Entity::add_part(h, FixedName("Collider"), 0), InvalidHandle);
+    EXPECT_TRUE(log.contains(LogLevel::Warning, "game.Entity", "holds 24 parts"));
+  }
+  Entity::destroy(h);
+  EXPECT_EQ(cls("StaticMesh").calls("destroy").size(), 1u);
+  EXPECT_EQ(cls("Collider").calls("destroy").size(), size_t(Entity::MaxParts) - 1u);
+}
+
 class SpawnWatcher : public game::EventListener {
 public:
   void on_event(const game::Event& ev) override

@@ -13,6 +13,7 @@
 #include "App/Data/qw_Catalogs.h"
 #include "App/Data/qw_Progression.h"
 #include "App/Data/qw_SaveDataStore.h"
+#include "App/Data/qw_Switches.h"
 #include "App/Entities/qw_EntityPart_PlayerCtrl.h"
 #include "App/Game/qw_App_MainMenu.h"
 #include "App/Game/qw_MainMenuScreens.h"
@@ -267,6 +268,25 @@ TEST_F(MainMenuCharacterView, TheViewHasNoSoundsHoldsItsFlightPlaysThePagesMotio
   menu.leave();
   EXPECT_FALSE(game::Entity::is_valid(again));
   menu.enter();
+}
+
+// The debug page's switches are the game's flags byte: what one menu sets, another and the rest of
+// the game read there.
+TEST(MainMenuSwitches, TheDebugInterfaceAndTheLightingLiveInTheGameFlags)
+{
+  qw::reset_switches();
+  qw::App_MainMenu first{nullptr}, second{nullptr};
+  EXPECT_FALSE(first.debug_ui_enabled());
+  EXPECT_FALSE(first.dynamic_lighting_off());
+  qw::game_flags() |= qw::FlagDebugUi;
+  EXPECT_TRUE(second.debug_ui_enabled());
+  first.toggle_dynamic_lighting();
+  EXPECT_EQ(qw::game_flags() & qw::FlagDynamicLighting, 0);
+  EXPECT_TRUE(second.dynamic_lighting_off());
+  second.toggle_dynamic_lighting();
+  EXPECT_FALSE(first.dynamic_lighting_off());
+  EXPECT_EQ(qw::game_flags(), qw::FlagDebugUi | qw::FlagDynamicLighting);
+  qw::reset_switches();
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "App/Data/qw_SaveDataStore.h"
 #include "App/Data/qw_Switches.h"
 #include "App/Entities/vexil_Game.h"
+#include "App/Entities/qw_BehaviourState.h"
+#include "App/Entities/qw_Behaviours.h"
 #include "App/Game/qw_App_Mission.h"
 #include "audio/a_Sound.h"
 #include "App/Game/qw_GuiColors.h"
@@ -504,6 +506,164 @@ TEST_F(MissionShadow, TheShadowSlidesForwardAndFadesAsTheShipClimbs)
     const Vector3 down = Vector3(0.0f, -1.0f, 0.3f) * (1.0f / std::sqrt(1.09f));
     EXPECT_LT((d->_direction - down).length(), 1e-4f);
   }
+}
+
+// What the behaviours and the course held as the mission named each of its steps.
+struct MissionSteps {
+  struct Entry {
+    std::string step;
+    float tracked_z;
+    bool alive;
+    uint32_t placed;
+  };
+  static inline std::vector<Entry> entries;
+  static void record(const char* step)
+  {
+    entries.push_back({step, qw::tracked_player().translation().z, qw::is_player_alive(),
+                       vexil::Game::instance().placed_count()});
+  }
+  MissionSteps()
+  {
+    entries.clear();
+    qw::g_mission_step_recorder = &record;
+  }
+  ~MissionSteps() { qw::g_mission_step_recorder = nullptr; }
+  std::vector<std::string> names() const
+  {
+    std::vector<std::string> n;
+    for (const Entry& e : entries) n.push_back(e.step);
+    return n;
+  }
+  const Entry& at(const char* step) const
+  {
+    for (const Entry& e : entries)
+      if (e.step == step) return e;
+    static const Entry none{"", 0.0f, false, 0};
+    ADD_FAILURE() << "no step " << step;
+    return none;
+  }
+};
+
+TEST_F(MissionStart, ALevelStartsInItsOrderAndTheBehavioursSeeTheShipAtTheStart)
+{
+  // The last level's ship died far down the course; its counters are spent.
+  qw::set_tracked_player(Matrix4::translation_matrix(Vector3(0.0f, 0.0f, -999.0f)));
+  qw::mark_player_dead();
+  qw::behaviour_state().tech_counter = 3;
+  MissionSteps steps;
+  mission->start_level(level_path.c_str(), true, true);
+  const std::vector<std::string> want = {"display settings", "keyword",         "reset behaviour state",
+                                         "world limits",     "first section",   "player at start",
+                                         "control started",  "camera target",   "free look off",
+                                         "tracked player",   "camera settled"};
+  EXPECT_EQ(steps.names(), want);
+  EXPECT_FALSE(steps.at("keyword").alive);
+  EXPECT_TRUE(steps.at("reset behaviour state").alive);
+  EXPECT_EQ(steps.at("world limits").placed, 0u);
+  EXPECT_GT(steps.at("first section").placed, 0u);
+  EXPECT_EQ(steps.at("control started").tracked_z, -999.0f) << "the tracked ship is placed after its control starts";
+  const float start_z = mission->player_position().z;
+  EXPECT_EQ(steps.at("tracked player").tracked_z, start_z);
+  EXPECT_EQ(qw::tracked_player_velocity().length(), 0.0f);
+  EXPECT_EQ(qw::behaviour_state().tech_counter, 10u);
+  EXPECT_STREQ(qw::KeyWord::text(), "kite");
+  // Settled: the next camera step moves the eye no more than a step behind a still ship would.
+  const Vector3 eye = mission->_camera.position();
+  mission->_fly_camera.update(10.0f);
+  EXPECT_LT((mission->_camera.position() - eye).length(), 1e-3f);
+}
+
+TEST_F(MissionStart, AFrameHandsTheMovedShipToTheBehavioursBeforeTheCourseAndTheSweeps)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  mission_test::mission_frame(*mission, 16);
+  MissionSteps steps;
+  const float before = mission->player_position().z;
+  mission_test::mission_frame(*mission, 16);
+  const std::vector<std::string> want = {"camera state", "track player", "build next section", "camera factors",
+                                         "sweeps"};
+  EXPECT_EQ(steps.names(), want);
+  // The world's update flew the ship before the mission handed it over.
+  EXPECT_GT(mission->player_position().z, before);
+  EXPECT_EQ(steps.at("track player").tracked_z, mission->player_position().z);
+}
+
+TEST_F(MissionStart, AfterASecondOfFlightTheBehavioursHoldTheShipsPlaceAndSpeed)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  Vector3 last = mission->player_position();
+  for (int i = 0; i < 62; ++i) {
+    last = mission->player_position();
+    mission_test::mission_frame(*mission, 16);
+  }
+  const Vector3 now = mission->player_position();
+  ASSERT_GT(now.z, last.z + 0.1f) << "the ship flies";
+  const Vector3 tracked = qw::tracked_player().translation();
+  EXPECT_EQ(tracked.x, now.x);
+  EXPECT_EQ(tracked.y, now.y);
+  EXPECT_EQ(tracked.z, now.z);
+  const Vector3 speed = (now - last) * (1.0f / 0.016f);
+  const Vector3 v = qw::tracked_player_velocity();
+  EXPECT_LT((v - speed).length(), 1e-3f * speed.length()) << v.z << " against " << speed.z;
+  EXPECT_TRUE(qw::is_player_alive());
+}
+
+TEST_F(MissionStart, ALostShipIsDeadToTheBehavioursUntilTheNextLevel)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  mission_test::mission_frame(*mission, 16);
+  ASSERT_TRUE(qw::is_player_alive());
+  qw::behaviour_state().tech_counter = 4;
+  qw::behaviour_state().zone_counter = 2;
+  MissionSteps steps;
+  mission->start_fall();
+  EXPECT_FALSE(qw::is_player_alive());
+  mission->end_mission(App_Mission::EndFell);
+  const std::vector<std::string> want = {"player dead", "death fall", "player dead", "save"};
+  EXPECT_EQ(steps.names(), want);
+  // The results page's choice "Retry": the course stops, the ship's input goes, the level starts alive.
+  mission->restart_level(true);
+  EXPECT_TRUE(qw::is_player_alive());
+  EXPECT_EQ(qw::behaviour_state().tech_counter, 10u);
+  EXPECT_EQ(qw::behaviour_state().zone_counter, 0u);
+  const std::vector<std::string> all = steps.names();
+  ASSERT_GE(all.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.begin() + 6),
+            (std::vector<std::string>{"reset sections", "release input"}));
+}
+
+TEST_F(MissionStart, TheFallsTimeRunsOnceAFrameUnderTheResults)
+{
+  mission->start_level(level_path.c_str(), true, true);
+  mission_test::mission_frame(*mission, 16);
+  mission->start_fall();
+  mission->end_mission(App_Mission::EndFell);
+  ASSERT_TRUE(mission->falling());
+  mission->_fall_time = 0.0f;
+  // A frame of the program: the core's updatables (the menus among them), then the stage.
+  for (int i = 0; i < 3; ++i) {
+    mission->_pause_menu.update(100.0f);
+    mission->update(100);
+  }
+  EXPECT_NEAR(mission->_fall_time, 0.3f, 1e-4f);
+}
+
+TEST_F(MissionAir, TheAirStaysAheadOfTheFlyingShip)
+{
+  std::string text;
+  {
+    std::ifstream in(level_path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  text.insert(text.find("qw_Level {\n") + 11, "air_fx = default\n");
+  mission->start_level(tmp.write("level-air.tc", text).c_str(), true, true);
+  ASSERT_NE(mission->_air_fx, nullptr);
+  for (int f = 0; f < 120; ++f) mission_test::mission_frame(*mission, 16);
+  const Vector3 ship = mission->player_position();
+  ASSERT_GT(ship.z, 20.0f);
+  const Vector3 air = mission->_air_fx->get_world_xform().translation();
+  EXPECT_NEAR(air.z, ship.z + 100.0f, 1e-3f);
+  EXPECT_NEAR(air.x, ship.x, 1e-3f);
 }
 
 } // namespace

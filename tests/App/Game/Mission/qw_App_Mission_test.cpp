@@ -105,6 +105,28 @@ TEST_F(MissionState, ZoneAndDarkFlightDrainByTheirOwnConsumption)
   }
 }
 
+TEST_F(MissionState, AnEmptyTankDrainsNoFurtherThroughTheFallAndTheResults)
+{
+  ParamDB.gameplay.zone.fuel_consumption = 50.0f;
+  ParamDB.gameplay.dark_flight.fuel_consumption = 50.0f;
+  ParamDB.gameplay.zone.segment.resize(1);
+  for (int32_t mode : {qw::ModeZone, qw::ModeDarkFlight}) {
+    qw::set_game_mode(mode);
+    enter();
+    PC::set_fuel_rate(mission->_player_ctrl, 0.0f);
+    mission_test::set_fuel(*mission, 5.0f);
+    frames(20, 10); // empty after 0.1 s: the depletion starts the out-fall
+    ASSERT_TRUE(mission->falling()) << mode;
+    const float empty = fuel(*mission);
+    EXPECT_LT(empty, 1e-3f) << mode;
+    EXPECT_GT(empty, -1.0f) << mode;
+    frames(300, 10); // the fall, then the results
+    EXPECT_EQ(fuel(*mission), empty) << mode;
+    mission->leave();
+    entered = false;
+  }
+}
+
 TEST_F(MissionState, FuelWarningStartsBelowHalfAtTheMildPeriodAndReachesTheCriticalAtEmpty)
 {
   ParamDB.ui.hud_warning.min_period = 0.15f;
