@@ -268,12 +268,22 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
     {
       const uint32_t from = i - 1;
       uint32_t j = from;
+      uint32_t line_start = 0; // just after the last line end taken here, 0 for none
       // A step here goes on to the next state only where the long way would take the same turn.
       for (bool more = true; more && j < size;) {
         more = false;
         switch (_state) {
         case 0:
-          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          // Between statements a line end only counts the line.
+          for (; j < size; ++j) {
+            const uint8_t d = data[j];
+            if (d == '\n') {
+              ++_line;
+              line_start = j + 1;
+            } else if (d != ' ' && d != '\t' && d != ';' && d != '\r') {
+              break;
+            }
+          }
           if (j < size && _head_len < MaxHead && cfg_has(data[j], CfgHeadRun)) {
             _state = 1;
             more = true;
@@ -354,7 +364,8 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
         }
       }
       if (j > from) {
-        _column += j - from;
+        if (line_start) _column = j - line_start;
+        else _column += j - from;
         i = j;
         continue;
       }

@@ -143,6 +143,10 @@ void GuiInput::releases_after_read()
     if (_pad_flags[i] & ReleaseWaits) _state.pad[i] = 0;
     _pad_flags[i] = 0;
   }
+  for (uint32_t i = 0; i < sizeof _mouse_flags; ++i) {
+    if (_mouse_flags[i] & ReleaseWaits) _state.mouse[i] = 0;
+    _mouse_flags[i] = 0;
+  }
 }
 
 void GuiInput::apply(const GuiState& in)
@@ -162,14 +166,15 @@ void GuiInput::apply(const GuiState& in)
 void GuiInput::on_button_down(uint32_t button)
 {
   if (_options & IgnoreMouse) return;
-  if (button < 3) _state.mouse[button] = 1;
+  // A click pressed and let go between two reads is still seen down once.
+  if (button < 3) press(&_state.mouse[button], &_mouse_flags[button]);
   _timer = _timeout;
 }
 
 void GuiInput::on_button_up(uint32_t button)
 {
   if (_options & IgnoreMouse) return;
-  if (button < 3) _state.mouse[button] = 0;
+  if (button < 3) release(&_state.mouse[button], &_mouse_flags[button]);
   _timer = _timeout;
 }
 

@@ -88,6 +88,7 @@ private:
   GuiState _state;
   uint8_t _key_flags[sizeof(GuiState::key)] = {};
   uint8_t _pad_flags[sizeof(GuiState::pad)] = {};
+  uint8_t _mouse_flags[sizeof(GuiState::mouse)] = {};
   MapSlot _map[MapSlots];
   float _px = 0, _py = 0;
   float _timer = 0, _timeout = 2.0f;

@@ -159,8 +159,15 @@ TEST_F(GuiInputSeam, RelativeMovesAddToThePointerAndTruncate)
   gui.set_ignore_mouse(false);
   click(SDL_BUTTON_RIGHT, true);
   EXPECT_EQ(gui.state().mouse[1], 1);
+  frame(); // read down: the release that follows shows at once
   click(SDL_BUTTON_RIGHT, false);
   EXPECT_EQ(gui.state().mouse[1], 0);
+  // A click let go before the next read is read down once, then up.
+  mouse_button(SDL_BUTTON_LEFT, true);
+  mouse_button(SDL_BUTTON_LEFT, false);
+  poll();
+  EXPECT_EQ(frame().mouse[0], 1);
+  EXPECT_EQ(frame().mouse[0], 0);
 }
 
 TEST_F(GuiInputSeam, PointerActivityWithAndWithoutAPad)
