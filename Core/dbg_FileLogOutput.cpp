@@ -60,6 +60,10 @@ bool FileLogOutput::open()
     safe[i] = (name[i] == '/' || name[i] == '\\') ? '_' : name[i];
 
   std::snprintf(_local_name, sizeof _local_name, "Tarnis[%s].log", safe);
+  // The last run's log (the trace of a crash among others) is kept as one numbered copy, not emptied.
+  char previous[sizeof _local_name + 4];
+  std::snprintf(previous, sizeof previous, "Tarnis[%s].1.log", safe);
+  std::rename(_local_name, previous);
   _local_file = std::fopen(_local_name, "w+");
 
   char folder[1024];

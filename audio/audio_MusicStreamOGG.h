@@ -35,6 +35,12 @@ public:
   void execute(music_worker::Command code, music_worker::Argument arg);
   // One pass: prime, resume or refill at most one buffer.
   void service();
+  // False while a pass would do nothing for it (no source: not played yet, or stopped; or paused).
+  bool needs_service() const
+  {
+    const uint32_t st = _state.load(std::memory_order_acquire);
+    return _source && (st == Prime || st == Streaming || st == Resume);
+  }
   // Stops the source, unqueues and destroys the buffers, gives the source back, rewinds.
   void release_playback();
 

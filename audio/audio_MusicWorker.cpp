@@ -77,8 +77,9 @@ State& state()
   return *s;
 }
 
-// Without a stream to feed there is nothing to do between commands: the worker sleeps until the next
-// post (a stop posts an empty entry), so a game without music spends no processor time on it.
+// Without a stream to feed (none, or none playing) there is nothing to do between commands: the worker
+// sleeps until the next post (a stop posts an empty entry), so a game without music spends no processor
+// time on it.
 bool wait_command(State& st, bool idle)
 {
   if (!idle) return st.pending.try_wait(3);
@@ -98,8 +99,11 @@ void run_commands(State& st)
   bool idle;
   {
     ScopedLock<CriticalSection> hold(st.registry_lock);
-    idle = st.active.count() == 0 && st.fresh.count() == 0 && st.dead.count() == 0;
+    idle = st.fresh.count() == 0 && st.dead.count() == 0;
   }
+  // The active list is the worker's own: no lock.
+  for (uint32_t i = 0; idle && i < st.active.count(); ++i)
+    if (static_cast<MusicStreamOGG*>(st.active[i])->needs_service()) idle = false;
   for (; wait_command(st, idle); idle = false) {
     RingEntry e = st.ring[st.read_index];
     st.read_index = (st.read_index + 1) % RingSize;

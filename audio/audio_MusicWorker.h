@@ -1,7 +1,7 @@
 #pragma once
 // The one job on the engine's thread pool that serves every music stream: it takes the commands the
 // main thread posts through a 32-entry ring, then refills the buffers of the playing streams, every
-// pass (a pass waits at least 3 ms for commands; with no stream at all it sleeps until the next post).
+// pass (a pass waits at least 3 ms for commands; with no stream playing it sleeps until the next post).
 #include <cstdint>
 
 class CriticalSection;
@@ -44,7 +44,7 @@ bool running();
 void set_pass_hook(void (*hook)(int stage));
 // Passes the worker has begun since the process began.
 uint32_t pass_count();
-// True while the worker sleeps with no stream to feed and every posted command carried out: it makes
+// True while the worker sleeps with no stream playing and every posted command carried out: it makes
 // no passes then.
 bool quiet();
 // Makes a sleeping worker run one pass.

@@ -324,8 +324,6 @@ void App::apply_music_style()
   uint32_t style = uint32_t(CurProfile_Settings().audio.music_style);
   if (style >= music_style_count()) style = 0;
   _music_player->clear();
-  // Without music no track is opened: no stream, so the music worker has nothing to do.
-  if (_dev.no_music) return;
   const qw_World& w = cur_world();
   if (style < w.music.count()) _music_player->set_config(w.music[style].player_config);
 }

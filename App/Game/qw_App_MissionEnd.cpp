@@ -130,6 +130,7 @@ void App_Mission::on_course_end()
   switch (mode) {
   case ModeArcade: {
     if (const char* t = hit_count_trophy(_score._hits)) unlock_trophy(calc_hash(t));
+    if (cur_world_trophy()) unlock_trophy(cur_world_trophy());
     unlock_next_world();
     next_world();
     break;

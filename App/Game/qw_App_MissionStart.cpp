@@ -607,12 +607,12 @@ void App_Mission::start_level(const char* level, bool load, bool reset)
   _key_tween.value = _key_tween2.value = 0.0f;
   _key_tween.elapsed = _key_tween.duration, _key_tween2.elapsed = _key_tween2.duration;
 
-  // 26-29: music, the world's trophy, presence and the log, frame times.
+  // 26-29: music, presence and the log, frame times.
   if (_app && !_app->dev().no_music) {
     _app->music_player().play(FixedName("main"));
     _app->set_music_level(1.0f, 0.3f);
   }
-  if (cur_world_trophy()) unlock_trophy(cur_world_trophy());
+  // The world's trophy ("w01-complete") is its level's completion: given at the course end, not here.
   char activity[64];
   if (zone) snprintf(activity, sizeof activity, "Segment %02u", unsigned(_zone_number));
   else snprintf(activity, sizeof activity, "%s", cur_world_index() >= 0 ? cur_world().display_name.c_str() : "");

@@ -206,9 +206,10 @@ void RenderPipeline::init()
   _light_scale = 1.0f;
 
   assign_full_screen(_ssao, "rp.ssao");
+  // Like the shadow map's below: the blur reads whole texels, point by point.
   for (Renderable* r : {&_ao_blur_h, &_ao_blur_v}) {
     if (!assign_full_screen(*r, "rp.blur")) continue;
-    r->set_sampler_state(sampler_list({linear_clamp()}));
+    r->set_sampler_state(sampler_list({point_clamp()}));
   }
   create_ao_noise();
   _irradiance_tex = pipeline_texture_resource("sky-01--irradiance");
@@ -219,9 +220,11 @@ void RenderPipeline::init()
   // The map itself comes with the first frame; what spawns before it (the mission's course and ship)
   // must find a texture for "Shadow" already: the frames that follow retarget it to the map.
   viz3::Material::set_global_texture(FixedName("Shadow"), pipeline_texture_resource("null"));
+  // The blur reads whole texels: on the software rasteriser a point read of a two-float texel costs a
+  // fraction of a filtered one, so the shadow map's blur samples point by point.
   for (Renderable* r : {&_shadow_blur_h, &_shadow_blur_v}) {
     if (!assign_full_screen(*r, "rp.blur")) continue;
-    r->set_sampler_state(sampler_list({linear_clamp()}));
+    r->set_sampler_state(sampler_list({point_clamp()}));
   }
   _sblur_applied = ~0u;
   _sblur_quality = 2;

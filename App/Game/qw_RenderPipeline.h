@@ -116,6 +116,9 @@ public:
   const Renderable& shading() const { return _shading; }
   const Renderable& ssao() const { return _ssao; }
   const Renderable& post_effect() const { return _post_effect; }
+  // Horizontal (0) and vertical (1) blur of the shadow map and of the AO map.
+  const Renderable& shadow_blur(uint32_t i) const { return i ? _shadow_blur_v : _shadow_blur_h; }
+  const Renderable& ao_blur(uint32_t i) const { return i ? _ao_blur_v : _ao_blur_h; }
   // The AO viewport of the last frame.
   const Viewport& ao_viewport() const { return _ao_viewport; }
 

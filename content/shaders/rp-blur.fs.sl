@@ -22,9 +22,13 @@ fragment_out main(fragment_in i)
     fragment_out o;
     float2 uv = i.uv * TexcoordScale;
     float2 step = Direction * ResolutionInv;
+    // The nine-texel kernel read at texel centres, so a point sampler and a linear one read the same
+    // values (the shadow map's blur samples point by point, which is cheaper on float texels).
     float4 sum = tex2D(Source, uv) * 0.2270270;
-    sum += (tex2D(Source, uv + step * 1.3846154) + tex2D(Source, uv - step * 1.3846154)) * 0.3162162;
-    sum += (tex2D(Source, uv + step * 3.2307692) + tex2D(Source, uv - step * 3.2307692)) * 0.0702703;
+    sum += (tex2D(Source, uv + step) + tex2D(Source, uv - step)) * 0.1945946;
+    sum += (tex2D(Source, uv + step * 2.0) + tex2D(Source, uv - step * 2.0)) * 0.1216216;
+    sum += (tex2D(Source, uv + step * 3.0) + tex2D(Source, uv - step * 3.0)) * 0.0540541;
+    sum += (tex2D(Source, uv + step * 4.0) + tex2D(Source, uv - step * 4.0)) * 0.0162162;
     o.color = sum;
     return o;
 }

@@ -53,6 +53,7 @@ fragment_out main(fragment_in i)
     float2 turn = tex2D(Noise, i.uv * AO_Size / NoiseTexSize).xy * (255.0 / 127.5) - 1.0;
     float radius = max(AO_RadiusNear / max(d, 1.0), AO_RadiusFar);
     float occlusion = 0.0;
+    float cos_scale = 1.0 / max(AO_NormalCosMax - AO_NormalCosMin, 0.001);
     for (int k = 0; k < 8; ++k)
     {
         float a = float(k) * 0.785398;
@@ -60,15 +61,13 @@ fragment_out main(fragment_in i)
         dir = float2(dir.x * turn.x - dir.y * turn.y, dir.x * turn.y + dir.y * turn.x);
         float2 suv = i.uv + dir * radius * (0.5 + 0.0625 * float(k));
         float4 s2 = tex2D(Depth, suv * TexcoordScale);
-        if (!gbuffer_has_surface(s2.a))
-            continue;
         float sd = decode_gbuffer_depth(s2.xyz);
         float3 v = ao_world(suv, sd) - p;
         float len = length(v);
-        if (len < AO_DepthDiffMin || len > AO_DepthDiffMax)
-            continue;
-        float c = dot(n, v / len);
-        occlusion += saturate((c - AO_NormalCosMin) / max(AO_NormalCosMax - AO_NormalCosMin, 0.001));
+        float c = dot(n, v / max(len, 1e-30));
+        // Branch-free: a sample without a surface or out of the depth band adds nothing.
+        bool counts = gbuffer_has_surface(s2.a) && len >= AO_DepthDiffMin && len <= AO_DepthDiffMax;
+        occlusion += counts ? saturate((c - AO_NormalCosMin) * cos_scale) : 0.0;
     }
     float ao = 1.0 - occlusion / 8.0;
     o.color = float4(ao, ao, ao, 1.0);

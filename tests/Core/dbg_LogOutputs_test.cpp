@@ -279,6 +279,26 @@ TEST_F(FileLogOutputTest, ReopeningKeepsTheFilesAndRestartsTheCounter)
   EXPECT_EQ(list_dir(tmp / "state/tarnis").size(), 1u);
 }
 
+// Each run starts a new local file; the one before is kept as "Tarnis[host].1.log", and only that one.
+TEST_F(FileLogOutputTest, TheLastRunsLocalFileIsKeptAsOneNumberedCopy)
+{
+  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
+  const std::string local = local_name();
+  const std::string copy = local.substr(0, local.size() - 4) + ".1.log";
+  for (const char* run : {"first\n", "second\n", "third\n"}) {
+    FileLogOutput out;
+    out.set_enabled(true);
+    ASSERT_TRUE(out.open());
+    out.note("C", run);
+    out.close();
+  }
+  EXPECT_EQ(read_file(tmp / local), "0000[i] C               > third\n");
+  EXPECT_EQ(read_file(tmp / copy), "0000[i] C               > second\n");
+  size_t logs = 0;
+  for (const std::string& f : list_dir(tmp.path())) logs += f.rfind("Tarnis[", 0) == 0;
+  EXPECT_EQ(logs, 2u);
+}
+
 TEST_F(FileLogOutputTest, AFolderThatCannotBeMadeLeavesOnlyTheLocalFile)
 {
   // A file where the state folder should be.

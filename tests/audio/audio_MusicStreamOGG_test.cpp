@@ -263,6 +263,10 @@ TEST_F(MusicStreamTest, The33rdPostWaitsForAStalledWorker)
   MusicStreamOGG* s = make_stream();
   settle();
   RegistryStall stall;
+  // A sleeping worker (no stream plays) would take the first post before it meets the stall; woken
+  // now, it stops at the stall holding none.
+  if (music_worker::quiet()) music_worker::wake();
+  os::sleep_ms(30);
   std::atomic<int> posted{0};
   std::thread poster([&] {
     for (int i = 0; i < 33; ++i) {
@@ -372,8 +376,8 @@ TEST(MusicWorkerStopped, PostsAreDroppedWithAMessageInsteadOfBlocking)
 
 namespace {
 
-// With no stream (a game without music) the worker sleeps: no passes until a stream's command comes,
-// and then it serves the stream again.
+// With no stream playing (a game without music) the worker sleeps: no passes until a stream's command
+// comes, and then it serves the stream again.
 TEST_F(MusicStreamTest, WithoutStreamsTheWorkerMakesNoPasses)
 {
   settle();
@@ -382,12 +386,23 @@ TEST_F(MusicStreamTest, WithoutStreamsTheWorkerMakesNoPasses)
   os::sleep_ms(60);
   EXPECT_EQ(music_worker::pass_count(), before);
 
+  // A stream made but never opened (a player's track while music is off) leaves it asleep as well.
   MusicStreamOGG* s = make_stream();
   ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(wait_for([] { return music_worker::active_count() == 1 && music_worker::quiet(); }, 2.0));
+  const uint32_t opened = music_worker::pass_count();
+  os::sleep_ms(60);
+  EXPECT_EQ(music_worker::pass_count(), opened);
+
+  // Opened, it still waits for its play.
   s->open(file_of(ogg_tone(0.5)));
+  ASSERT_TRUE(wait_for([&] { return s->is_open() && music_worker::quiet(); }, 2.0));
   s->play();
   EXPECT_TRUE(wait_for([&] { return s->is_playing(); }, 2.0));
-  EXPECT_GT(music_worker::pass_count(), before);
+  EXPECT_GT(music_worker::pass_count(), opened + 1);
+  // Paused, it sleeps again.
+  s->pause();
+  EXPECT_TRUE(wait_for([] { return music_worker::quiet(); }, 2.0));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "App/Game/qw_App_Mission_Render.h"
 #include "App/Game/qw_EntityPart_Decal.h"
 #include "App/Game/qw_EntityPart_OmniLight.h"
+#include "tests/App/Game/qw_PipelineReference.h"
 #include "App/Game/qw_RenderPipeline.h"
 #include "App/Game/qw_ShadingParams.h"
 #include "Core/core_AppServices.h"
@@ -840,6 +841,68 @@ int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
   int worst = 0;
   for (size_t i = 0; i < a.bgra.size(); ++i) worst = std::max(worst, std::abs(int(a.bgra[i]) - int(b.bgra[i])));
   return worst;
+}
+
+// The pipeline's programs against their plain forms: the frame with a program's plain form, every other
+// program as it stands, gives the same shaded picture and the same window within 1 of 255, at the
+// defaults and at every quality level, with the screen blur moving.
+TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
+{
+  struct Quality {
+    uint32_t shadows, ssao, sblur;
+  };
+  const Quality qualities[] = {{3, 2, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}};
+  _client.blur_strength = 0.7f;
+  _client.blur_mask_centre[0] = 0.3f, _client.blur_mask_centre[1] = 0.6f;
+  auto frames = [&](qw::RenderPipeline& p, PipelineClient& client, std::vector<gpu::test::Image>& shaded,
+                    std::vector<gpu::test::Image>& window) {
+    for (const Quality& q : qualities) {
+      p.set_shadows_quality(q.shadows);
+      p.set_ssao_quality(q.ssao);
+      p.set_sblur_quality(q.sblur);
+      frame(p, _camera, &client); // the new level's targets
+      window.push_back(frame(p, _camera, &client));
+      shaded.push_back(gpu::test::read_back(rhi::get_device_texture(p.shaded_buffer())));
+    }
+  };
+  std::vector<gpu::test::Image> shaded, window;
+  frames(_pipeline, _client, shaded, window);
+  for (const qw_test::ReferenceProgram& r : qw_test::ReferencePrograms) {
+    SCOPED_TRACE(r.material);
+    const std::string plain = std::string("shaders/plain-") + r.file;
+    std::ofstream(plain) << r.text;
+    const std::string material = support::content_file(std::string("materials/") + r.material + ".tc");
+    std::string swapped = material;
+    const std::string from = std::string("shaders/") + r.file;
+    const size_t at = swapped.find(from);
+    ASSERT_NE(at, std::string::npos);
+    swapped.replace(at, from.size(), plain);
+    ASSERT_NE(support::register_material_text(swapped, r.material), nullptr);
+    std::vector<gpu::test::Image> plain_shaded, plain_window;
+    {
+      qw::RenderPipeline p;
+      p.init();
+      if (r.filtered_blurs) {
+        rhi::SamplerStateDesc linear;
+        linear.count = 1;
+        linear.samplers[0] =
+            rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfLinear, rhi::sfLinear, rhi::smNearest);
+        for (uint32_t i = 0; i < 2; ++i) {
+          const_cast<qw::Renderable&>(p.shadow_blur(i)).set_sampler_state(linear);
+          const_cast<qw::Renderable&>(p.ao_blur(i)).set_sampler_state(linear);
+        }
+      }
+      PipelineClient client = _client;
+      client.pipeline = &p;
+      frames(p, client, plain_shaded, plain_window);
+    }
+    ASSERT_NE(support::register_material_text(material, r.material), nullptr);
+    for (size_t i = 0; i < std::size(qualities); ++i) {
+      SCOPED_TRACE("quality set " + std::to_string(i));
+      EXPECT_LE(largest_difference(shaded[i], plain_shaded[i]), 1) << gpu::test::save_png(plain_shaded[i], "plain-shaded");
+      EXPECT_LE(largest_difference(window[i], plain_window[i]), 1) << gpu::test::save_png(plain_window[i], "plain-window");
+    }
+  }
 }
 
 // The shading pass samples the G-buffers point by point where it could filter them: at the texel
