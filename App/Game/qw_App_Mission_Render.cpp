@@ -81,7 +81,7 @@ uint32_t MissionRender::format_game_stats(char* out, uint32_t size, const Course
 uint32_t MissionRender::format_watermark(char* out, uint32_t size, const MissionView& v)
 {
   char where[64];
-  if (v.zone_mode) snprintf(where, sizeof where, "Segment %02u", v.zone_number);
+  if (v.zone_mode) snprintf(where, sizeof where, "$HUD__SEGMENT %02u", v.zone_number);
   else snprintf(where, sizeof where, "%s", v.world_name ? v.world_name : "");
   return uint32_t(snprintf(out, size, "%s | %s", where, v.game_mode_name ? v.game_mode_name : ""));
 }

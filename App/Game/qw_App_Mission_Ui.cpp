@@ -14,6 +14,7 @@
 #include "App/Entities/vexil_Game.h"
 #include "App/Game/qw_App.h"
 #include "App/Game/qw_BackBufferLayer.h"
+#include "App/Game/qw_GuiColors.h"
 #include "App/Game/qw_App_Mission.h"
 #include "App/Game/qw_App_Mission_Render.h"
 #include "Core/core_Core.h"
@@ -124,8 +125,16 @@ void App_Mission::fill_view(MissionView& v)
   v.show_tonemap_curve = _show_tonemap_curve;
   if (_app) v.hide_watermark = _app->dev().hide_watermark, v.hide_ui_hud = _app->dev().hide_ui_hud;
   v.zone_mode = mode == ModeZone, v.zone_number = _zone_number;
-  v.world_name = cur_world_index() >= 0 ? cur_world().display_name.c_str() : "";
-  v.game_mode_name = game_mode_name(mode);
+  {
+    // The watermark in the player's language: the world's and the mode's texts, expanded when drawn.
+    static char world_text[72];
+    std::snprintf(world_text, sizeof world_text, "%s",
+                  cur_world_index() >= 0 ? ui_data_text(cur_world().display_name.c_str()) : "");
+    static const char* const mode_texts[] = {"$MENU__ARCADE", "$MENU__CHALLENGE", "$MENU__ZEN", "$MENU__ZONE",
+                                             "$MENU__DARKFLIGHT"};
+    v.world_name = world_text;
+    v.game_mode_name = mode >= 0 && mode < 5 ? mode_texts[mode] : game_mode_name(mode);
+  }
   v.build_number = get_build_number();
   v.sky_mesh = _sky_mesh;
   v.player_shadow_rt = _player_shadow_rt, v.player_shadow_ds = _player_shadow_ds;

@@ -119,11 +119,17 @@ void App_MainMenu::record_player_panel(Render2D& r, float W, float H)
     const float k = fade < 0.2f ? 0.2f : fade;
     const bool mine = int32_t(i) == own;
     t.color = mine ? white : pack_color_2d(0.8f * k, 0.8f * k, 0.8f * k, 0.85f * k);
-    box(x0, y, 0.6f * c, row);
+    // Rank, name and the entry's value, each in a box wide enough for its text at the row's height (a
+    // text wider than its box is drawn smaller).
+    box(x0, y, 0.7f * c, row);
     if (e[i].rank > 0) r.draw_text_fmt(t, "#%s", format_number(e[i].rank).c_str());
     else r.draw_text_fmt(t, "$PANEL__NOT_RANKED");
-    box(x0 + 0.6f * c, y, 1.4f * c, row);
+    box(x0 + 0.75f * c, y, 0.8f * c, row);
     r.draw_text_fmt(t, "%s", e[i].name.c_str());
+    box(x0 + 1.55f * c, y, 0.45f * c, row);
+    t.halign = HAlignRight;
+    r.draw_text_fmt(t, "%s", format_number(e[i].score, "'").c_str());
+    t.halign = HAlignLeft;
   }
 }
 

@@ -25,7 +25,7 @@ sampler2D Shaded;
 [unique, Object] property float BlurStrength : "ui_hidden=yes" = 0;
 [unique, Object] property float2 BlurmaskCenter : "ui_hidden=yes" = float2(0.5, 0.5);
 [unique, Object] property float GrainOffset : "ui_hidden=yes" = 0;
-[unique, Object] property float GrainStrength : "ui_hidden=yes" = 0.06;
+[unique, Object] property float GrainStrength : "ui_hidden=yes" = 0.02;
 [unique, Object] property float4 ChromaOffset : "ui_hidden=yes" = float4(0, 0, 0, 0);
 
 #if SBLURQUALITY == SBLURQUALITY_LOW
@@ -70,12 +70,12 @@ fragment_out main(fragment_in i)
     fragment_out o;
     float3 c = shaded_at(i.uv);
 #if BLUR_TAPS > 0
-    // Each tap steps BlurWidth pixels towards the centre, so more taps blur wider.
+    // A zoom blur: each tap steps towards the centre by a share of the way there (BlurWidth thousandths
+    // at full speed), so the centre of the view, where the course comes from, stays sharp and the
+    // edges streak; more taps streak longer.
     float2 to_centre = BlurCenter - i.uv;
-    float len = length(to_centre);
-    float2 dir = len > 0.0001 ? to_centre / len : float2(0.0, 0.0);
     float mask = saturate(length(i.uv - BlurmaskCenter) * 4.0);
-    float2 step = dir * PixelSize / TexcoordScale * BlurWidth * BlurStrength * mask;
+    float2 step = to_centre * (0.001 * BlurWidth * BlurStrength * mask);
     float3 sum = c;
     for (int k = 1; k <= BLUR_TAPS; ++k)
         sum += shaded_at(i.uv + step * float(k));

@@ -113,7 +113,9 @@ fragment_out main(fragment_in i)
     color = lerp(color, edge_lit, edge * edge_opacity);
 
     // Fog: by depth, by the distance off the course's axis, and below the course's base height.
+    // Squared: the haze gathers towards the far plane, so the course just ahead stays clear.
     float fog_z = saturate((depth - Fog_ZNear) / max(Fog_ZFar - Fog_ZNear, 0.001));
+    fog_z *= fog_z;
     float fog_x = saturate((abs(world.x) - Fog_XNear) / max(Fog_XFar - Fog_XNear, 0.001));
     float fog_y = saturate((Fog_YBase - world.y) / max(Fog_YBase - Fog_YBottom, 0.001));
     float fog = max(fog_z, max(fog_x, fog_y));

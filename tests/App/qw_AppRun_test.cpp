@@ -342,7 +342,7 @@ TEST_F(AppRunTest, ABadScriptLineStopsTheProgramAtStartNamingFileAndLine)
 TEST_F(AppRunTest, AFlightFrameShowsTheSkyInTheLevelsColoursAndTheStreaksRoundTheShip)
 {
   std::string level = read_whole(std::string(QW_CONTENT_DIR) + "/data/level/w01-arcade.tc");
-  const std::string sky = "background { image = \"sky-default\"; color = #C8DCFF; color_intensity = 0.2 }";
+  const std::string sky = "background { image = \"sky-default\"; color = #5878A8; color_intensity = 0.2 }";
   const size_t at = level.find(sky);
   ASSERT_NE(at, std::string::npos) << "the arcade level's sky changed: update this case";
   level.replace(at, sky.size(), "background { image = \"sky-default\"; color = #FF2000; color_intensity = 1 }");

@@ -104,6 +104,25 @@ TEST(BoxRig, EveryPieceFollowsItsBoneAndFacesOutwards)
   EXPECT_NEAR(r.meshes[0].second.box_min[0], -0.5f, 1e-5f);
 }
 
+// "scale" sizes everything after it: bones, sockets and pieces, their half extents too.
+TEST(BoxRig, AScaleSizesThePositionsAndExtentsAfterIt)
+{
+  const char* text = "scale 0.5\nbone root - 0 0 0\nbone arm root 1 2 0\nsocket tip arm 1 3 0\n"
+                     "mesh -\nbox root 0 0 0 0.5 0.5 0.5\nbox arm 1 2.5 0 0.2 0.5 0.4\nskin base 1 0 0\n";
+  pack::BoxRigDesc d;
+  std::string what;
+  ASSERT_TRUE(pack::parse_BoxRigDescription(text, &d, &what)) << what;
+  const pack::BoxRigRecords r = pack::generate_box_rig("t", d);
+  EXPECT_NEAR(r.skeleton.bones[1].rest.translation().y, 1.0f, 1e-6f);
+  EXPECT_NEAR(r.skeleton.sockets[0].offset[1], 0.5f, 1e-6f);
+  EXPECT_NEAR(r.meshes[0].second.box_max[1], 1.5f, 1e-5f);
+  EXPECT_NEAR(r.meshes[0].second.box_min[0], -0.25f, 1e-5f);
+  for (const char* bad : {"scale 0\n", "scale -1\n", "scale\n"}) {
+    EXPECT_FALSE(pack::parse_BoxRigDescription(bad, &d, &what)) << bad;
+    EXPECT_NE(what.find("1: error: expected \"scale S\""), std::string::npos) << what;
+  }
+}
+
 TEST(BoxRig, AWrongDescriptionNamesItsLine)
 {
   const std::string ok = "bone root - 0 0 0\nmesh -\nbox root 0 0 0 1 1 1\nskin base 1 1 1\n";
@@ -243,7 +262,9 @@ TEST_F(ShipPackage, TheBuiltShipDrawsInTheSkinChosen)
   auto green = [](uint32_t c) { return (c >> 8) & 255u; };
   auto blue = [](uint32_t c) { return c & 255u; };
   support::WorldFrame frame(256);
-  const Vector3 wing{1.0f, 0.05f, -0.3f}, head{0, 0.6f, 0.6f};
+  // Points on the right wing and the head, in the rig's numbers times its "scale" (0.6).
+  const float k = 0.6f;
+  const Vector3 wing{1.0f * k, 0.05f * k, -0.3f * k}, head{0, 0.6f * k, 0.6f * k};
   const struct {
     const char* skin;
     uint32_t (*dominant)(uint32_t);

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <set>
@@ -125,7 +126,18 @@ bool bake(const BakeOptions& o, BakeResult* out, std::string* error)
     for (uint32_t c : chars) {
       const FT_UInt index = FT_Get_Char_Index(face.face, c);
       if (!index && c != 0x20) continue; // the face has no picture for it
-      if (FT_Load_Glyph(face.face, index, FT_LOAD_RENDER)) continue;
+      // Thickened strokes: the outline grows by the strength, its advance with it.
+      const FT_Pos bold = spec.bold ? FT_Pos(spec.pixel_size) * 64 / 12 : 0;
+      if (!bold && FT_Load_Glyph(face.face, index, FT_LOAD_RENDER)) continue;
+      if (bold) {
+        if (FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP)) continue;
+        FT_GlyphSlot s = face.face->glyph;
+        if (s->format == FT_GLYPH_FORMAT_OUTLINE) {
+          FT_Outline_Embolden(&s->outline, bold);
+          s->advance.x += bold;
+        }
+        if (FT_Render_Glyph(s, FT_RENDER_MODE_NORMAL)) continue;
+      }
       const FT_GlyphSlot g = face.face->glyph;
       const FT_Bitmap& bm = g->bitmap;
       pack::Font2Glyph out_glyph;
@@ -205,8 +217,13 @@ bool parse_description(const std::string& path, const std::string& text,
     if (kind == "font") {
       FaceSpec f;
       if (!(words >> f.name >> f.file >> f.pixel_size) || f.pixel_size == 0 || f.pixel_size > 256)
-        return fail("expected \"font <name> <file> <pixel size 1..256> [face index]\"");
+        return fail("expected \"font <name> <file> <pixel size 1..256> [face index] [bold]\"");
       words >> f.face_index;
+      std::string style;
+      if (words >> style) {
+        if (style != "bold") return fail("unknown style \"" + style + "\" (only \"bold\")");
+        f.bold = true;
+      }
       if (f.file[0] != '/') f.file = folder + f.file;
       if (inputs) inputs->push_back(f.file);
       out->fonts.push_back(f);

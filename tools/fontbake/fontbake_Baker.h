@@ -21,6 +21,7 @@ struct FaceSpec {
   std::string file;       // a font file FreeType reads
   uint32_t pixel_size = 16;
   uint32_t face_index = 0; // within a collection file
+  bool bold = false;       // strokes thickened by a twelfth of the size (a face without a bold cut)
 };
 
 struct BakeOptions {

@@ -79,11 +79,15 @@ bool parse_BoxRigDescription(const std::string& text, BoxRigDesc* desc, std::str
     *what = std::to_string(line) + ": error: " + m;
     return false;
   };
+  float scale = 1.0f;
   for (const auto& [line, w] : recipe_lines(text)) {
     const std::string& op = w[0];
-    if (op == "bone") {
+    if (op == "scale") {
+      if (w.size() != 2 || !rig_numbers(w, 1, 1, &scale) || !(scale > 0)) return fail(line, "expected \"scale S\" with S > 0");
+    } else if (op == "bone") {
       float p[3];
       if (w.size() != 6 || !rig_numbers(w, 3, 3, p)) return fail(line, "expected \"bone NAME PARENT X Y Z\"");
+      for (float& c : p) c *= scale;
       if (rig_bone_index(d, w[1]) >= 0) return fail(line, "bone \"" + w[1] + "\" given twice");
       const int32_t parent = w[2] == "-" ? -1 : rig_bone_index(d, w[2]);
       if (w[2] != "-" && parent < 0) return fail(line, "unknown parent bone \"" + w[2] + "\"");
@@ -100,6 +104,7 @@ bool parse_BoxRigDescription(const std::string& text, BoxRigDesc* desc, std::str
       float v[6] = {0, 0, 0, 0, 0, 0};
       if ((w.size() != 6 && w.size() != 9) || !rig_numbers(w, 3, w.size() - 3, v))
         return fail(line, "expected \"socket NAME BONE X Y Z [RX RY RZ]\"");
+      for (int i = 0; i < 3; ++i) v[i] *= scale;
       const int32_t b = rig_bone_index(d, w[2]);
       if (b < 0) return fail(line, "unknown bone \"" + w[2] + "\"");
       MeshSkeletonSocket s;
@@ -125,6 +130,7 @@ bool parse_BoxRigDescription(const std::string& text, BoxRigDesc* desc, std::str
       if (b < 0) return fail(line, "unknown bone \"" + w[1] + "\"");
       BoxRigPiece p;
       p.bone = uint32_t(b);
+      for (int i = 0; i < 6; ++i) v[i] *= scale;
       std::memcpy(p.centre, v, sizeof p.centre);
       std::memcpy(p.half, v + 3, sizeof p.half);
       if (!(p.half[0] > 0 && p.half[1] > 0 && p.half[2] > 0)) return fail(line, "half extents must be positive");

@@ -5,6 +5,8 @@
 // host and its guests) pose together.
 //
 // The description, one statement a line, '#' starting a comment, positions in model space at rest:
+//   scale S                       every later position and half extent times S (> 0), so a model is
+//                                 drawn in its numbers and sized at one place
 //   bone NAME PARENT X Y Z        a bone at (X, Y, Z); PARENT is an earlier bone or "-" for a root
 //   alias NAME BONE               a second name of a bone
 //   socket NAME BONE X Y Z [RX RY RZ]   a socket at (X, Y, Z) (model space), rotated in degrees

@@ -83,7 +83,7 @@ TEST(MissionRenderValues, TheWatermarkNamesTheSegmentInZoneModeAndTheWorldOtherw
   v.zone_number = 3;
   char text[128];
   qw::MissionRender::format_watermark(text, sizeof text, v);
-  EXPECT_STREQ(text, "Segment 03 | Zone");
+  EXPECT_STREQ(text, "$HUD__SEGMENT 03 | Zone"); // the player's word for a segment, expanded when drawn
   v.zone_mode = false;
   v.game_mode_name = "Race";
   qw::MissionRender::format_watermark(text, sizeof text, v);

@@ -121,6 +121,35 @@ TEST_F(Baker, BakedListsCarryFreeTypesAdvancesAndPairs)
   ResourceCache::instance().unload_package("BakedA");
 }
 
+// A face without a bold cut (the Chinese and Japanese one) is thickened: each glyph's strokes and its
+// advance grow by a twelfth of the size, 2 pixels at 24.
+TEST_F(Baker, ABoldFaceGrowsItsGlyphsAndAdvances)
+{
+  module();
+  fontbake::BakeOptions o;
+  o.list = "bb";
+  fontbake::FaceSpec plain{"plain", dejavu, 24}, bold{"bold", dejavu, 24};
+  bold.bold = true;
+  o.fonts = {plain, bold};
+  fontbake::BakeResult r;
+  std::string error;
+  ASSERT_TRUE(fontbake::bake(o, &r, &error)) << error;
+  ASSERT_TRUE(load_baked("BakedB", "bb", r));
+  uint32_t hp = 0, hb = 0;
+  Render2D::find_font(&hp, "bb.plain");
+  Render2D::find_font(&hb, "bb.bold");
+  ASSERT_NE(hp, 0u);
+  ASSERT_NE(hb, 0u);
+  for (uint32_t c : {uint32_t('A'), uint32_t('l'), uint32_t('m')}) {
+    const Glyph* p = Font2::from_handle(hp)->find_glyph(c);
+    const Glyph* g = Font2::from_handle(hb)->find_glyph(c);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(int32_t(g->advance()), int32_t(p->advance()) + 2) << c;
+  }
+  ResourceCache::instance().unload_package("BakedB");
+}
+
 TEST_F(Baker, TheContentsListsBakeWithEveryStringCharacter)
 {
   module();
@@ -181,6 +210,7 @@ TEST(BakerDescription, BadLinesAreRefusedWithTheirLine)
       {"# nothing\n\nsize 3\n", "x.fonts:3: error: unknown line \"size\""},
       {"font a /f.ttf 12\nstrings /no/such/file\n", "x.fonts:2: error: cannot read \"/no/such/file\""},
       {"# only a comment\n", "error: no font"},
+      {"font a /f.ttf 12 0 italic\n", "x.fonts:1: error: unknown style \"italic\" (only \"bold\")"},
   };
   for (const Case& c : cases) {
     fontbake::BakeOptions o;
