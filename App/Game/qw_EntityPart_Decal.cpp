@@ -88,7 +88,8 @@ void Decal::set_pool_size(uint32_t max_cnt)
   const int32_t mask = int32_t(da::TagSet::parse("CollisionGroup", "world,ground,obstacle"));
   g_decal_cd_object = phys::CollisionObject::create(*g_decal_cd_shape, group, mask);
   TASSERT_MSG(g_decal_cd_object, "DecalPart_inst::_CD_Object");
-  if (g_decal_cd_object) g_decal_cd_object->set_xform(Matrix4::translation_matrix(Vector3{0.0f, -10000.0f, 0.0f}));
+  // Far below any course, but inside the broad phase's +-10000 (at -10000 its lower half would leave it).
+  if (g_decal_cd_object) g_decal_cd_object->set_xform(Matrix4::translation_matrix(Vector3{0.0f, -9990.0f, 0.0f}));
   g_decal_cd_world = PhysWorld::instance().get_world();
 }
 

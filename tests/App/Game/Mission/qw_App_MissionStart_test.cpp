@@ -470,7 +470,7 @@ TEST_F(MissionShadow, TheShadowShowsTheSilhouetteTargetAndTheClassParksItsBoxBel
   ASSERT_NE(box, nullptr);
   Matrix4 at;
   box->get_xform(at);
-  EXPECT_NEAR(at.translation().y, -10000.0f, 1e-2f);
+  EXPECT_NEAR(at.translation().y, -9990.0f, 1e-2f);
   EXPECT_EQ(uint32_t(box->group()), da::TagSet::parse("CollisionGroup", "dead"));
   EXPECT_EQ(uint32_t(box->mask()), da::TagSet::parse("CollisionGroup", "world,ground,obstacle"));
   qw::EntityPart::Decal::get_part_class()->release_shared();
