@@ -516,12 +516,19 @@ void PhysWorld::on_update(float elapsed_ms)
   _step_remainder = remainder;
   steps = std::min(steps, int(_max_substep_count));
   SteppedWorld* stepped = static_cast<SteppedWorld*>(_world);
-  stepped->set_local_time(0);
-  // A hair over the steps' time, so that Bullet's own division finds them all.
-  _world->stepSimulation(btScalar(double(steps) * fixed * (1.0 + 1e-5)), int(_max_substep_count), _fixed_time_step);
-  // The motion states ahead by what is left, as Bullet's own remainder would put them.
-  stepped->set_local_time(btScalar(remainder));
-  _world->synchronizeMotionStates();
+  if (steps == 0) {
+    // No step: Bullet only puts the motion states ahead by the time not yet stepped.
+    stepped->set_local_time(btScalar(remainder));
+    _world->stepSimulation(0.0f, int(_max_substep_count), _fixed_time_step);
+  } else {
+    stepped->set_local_time(0);
+    // A hair over the steps' time, so that Bullet's own division finds them all.
+    _world->stepSimulation(btScalar(double(steps) * fixed * (1.0 + 1e-5)), int(_max_substep_count), _fixed_time_step);
+    stepped->set_local_time(btScalar(remainder));
+    // The motion states ahead by what is left, as Bullet's own remainder would put them (a frame of
+    // whole steps leaves next to nothing, and they stand where the last step left them).
+    if (remainder > 1e-6) _world->synchronizeMotionStates();
+  }
   ProfilerEx::end(ProfStep);
   count_contacts();
   ProfilerEx::begin(ProfPhantoms);
