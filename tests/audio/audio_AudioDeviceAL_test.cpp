@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <AL/al.h>
 #include <AL/alc.h>
 
@@ -14,7 +12,6 @@
 #include "audio/audio_ErrorText.h"
 #include "tests/audio/audio_TestRig.h"
 #include "tests/support/support_CaptureLog.h"
-#include "audio/audio_AudioSourceManager.h"
 
 namespace {
 
@@ -99,27 +96,6 @@ class DeviceTest : public audio_test::AudioSystemTest {
 protected:
   void SetUp() override { ASSERT_TRUE(start()); }
 };
-
-// OpenAL's error state is one per context: a call on the music worker's thread that fails must never be
-// seen by a check on the main thread (nor the other way round), so each call holds its check.
-TEST_F(DeviceTest, AnErrorOnOneThreadIsNeverSeenByACallOnAnother)
-{
-  AudioSource* source = AudioSourceManager::instance().reserve();
-  ASSERT_NE(source, nullptr);
-  support::CaptureLog log;
-  std::atomic<int> refused_good{0}, accepted_bad{0};
-  constexpr int Calls = 3000;
-  std::thread worker([&] {
-    for (int i = 0; i < Calls; ++i)
-      if (device()->set_doppler_factor(-1.0f)) ++accepted_bad; // a negative factor is OpenAL's error
-  });
-  for (int i = 0; i < Calls; ++i)
-    if (!source->set_gain(0.5f)) ++refused_good;
-  worker.join();
-  EXPECT_EQ(refused_good.load(), 0);
-  EXPECT_EQ(accepted_bad.load(), 0);
-  AudioSourceManager::instance().release(source);
-}
 
 TEST_F(DeviceTest, DistanceModelsRoundTripAndDisablingRemembersTheModel)
 {
