@@ -88,7 +88,9 @@ GenericAnimation* GenericAnimation::find_hash(uint32_t key)
   return nullptr;
 }
 
-void GenericAnimation::cache_all(const char* pattern)
+// Every file matching the pattern loaded and entered under its name; with reread, one entered under that
+// name already takes the file again instead, because players hold the entered object.
+void GenericAnimation::cache_files(const char* pattern, bool reread)
 {
   io::FileSystem* fs = io::get_file_system(GenericFileSlot);
   if (!pattern || !fs || !g_data_tab) return;
@@ -101,26 +103,7 @@ void GenericAnimation::cache_all(const char* pattern)
       delete anim;
       continue;
     }
-    Log::note(GenericLog, "cached \"%s\" animation (%s)\n", anim->_name.c_str(), path);
-    generic_table_enter(anim->_name.hash(), anim, anim->_name.c_str());
-  }
-}
-
-void GenericAnimation::recache_all(const char* pattern)
-{
-  io::FileSystem* fs = io::get_file_system(GenericFileSlot);
-  if (!pattern || !fs || !g_data_tab) return;
-  io::PathList files(&mem::tmp_mem());
-  fs->list_files(pattern, &files);
-  for (const io::PathString& f : files) {
-    const char* path = f.count() ? f.begin() : "";
-    GenericAnimation* anim = new GenericAnimation;
-    if (!anim->load(path)) {
-      delete anim;
-      continue;
-    }
-    if (GenericAnimation* old = find_hash(anim->_name.hash())) {
-      // Players hold the entered object: it takes the file again rather than being replaced.
+    if (GenericAnimation* old = reread ? find_hash(anim->_name.hash()) : nullptr) {
       delete anim;
       if (old->load(path)) Log::note(GenericLog, "re-read \"%s\" animation (%s)\n", old->_name.c_str(), path);
       continue;
@@ -129,6 +112,10 @@ void GenericAnimation::recache_all(const char* pattern)
     generic_table_enter(anim->_name.hash(), anim, anim->_name.c_str());
   }
 }
+
+void GenericAnimation::cache_all(const char* pattern) { cache_files(pattern, false); }
+
+void GenericAnimation::recache_all(const char* pattern) { cache_files(pattern, true); }
 
 GenericAnimation* GenericAnimation::find(const char* name)
 {

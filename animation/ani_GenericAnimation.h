@@ -45,6 +45,7 @@ public:
   uint32_t generation() const { return _generation; }
 
 private:
+  static void cache_files(const char* pattern, bool reread);
   void release();
 
   uint32_t _channel_count = 0;
