@@ -89,7 +89,9 @@ void refresh_group_gains()
     float f = AudioSource::group_factor(s->_gain_group);
     s->_applied_a = f * s->_requested_a;
     s->_applied_b = f * s->_requested_b;
-    s->set_gain_pair(s->_applied_a, s->_applied_b);
+    // A source is listed from its construction, before its OpenAL source exists (a music stream makes
+    // its own when it opens); one made later starts from its group's factor.
+    if (s->is_valid()) s->set_gain_pair(s->_applied_a, s->_applied_b);
   }
 }
 

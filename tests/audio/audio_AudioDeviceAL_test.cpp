@@ -160,6 +160,21 @@ TEST_F(DeviceTest, SourcesAreCountedAndOneThatCannotBeDeletedIsKept)
   EXPECT_TRUE(d->process());
 }
 
+TEST_F(DeviceTest, GroupGainsChangeWhileASourceWaitsForItsOpenALSource)
+{
+  // Listed but not yet made: a change of the music level must leave it alone, then reach it once made.
+  AudioSourceAL waiting;
+  AudioSource* made = device()->create_source();
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->set_group_gain(0.5f));
+  refresh_group_gains();
+  ALfloat gain = -1.0f;
+  alGetSourcef(static_cast<AudioSourceAL*>(made)->al_source(), AL_GAIN, &gain);
+  EXPECT_GT(gain, 0.0f);
+  EXPECT_FALSE(waiting.is_valid());
+  EXPECT_TRUE(device()->destroy_source(made));
+}
+
 TEST(AudioErrorText, KnownCodesHaveFixedTextsAndUnknownOnesTheirNumber)
 {
   struct Case {
