@@ -239,7 +239,8 @@ struct JsonSkeletonReader {
     }
     float hull;
     if (!a.number_or("hull", 0, &hull)) return fail("mesh " + key + ": bad hull");
-    out->hull = hull > 0 ? uint32_t(hull) : 0;
+    // A hull is some of the mesh's own vertices; a count past them (or past any integer) is cut there.
+    out->hull = hull > 0 ? uint32_t(std::fmin(hull, float(out->vertex_count))) : 0;
     if (out->vertices.size() == out->region_uvs.size()) {
       out->weighted = false;
     } else {

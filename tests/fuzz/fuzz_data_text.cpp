@@ -2,7 +2,7 @@
 // its buffers, and whatever it accepts must survive the binary form. Includes come from memory: the
 // input itself (a cycle) and a small helper file.
 //
-// Cut files: the mutator also truncates its input (the seeds are complete files), and every accepted
+// Cut files: the mutator also truncates its input (its corpus holds complete files), and every accepted
 // input is cut at a few points, each of which must fail or read as the whole statements before the cut:
 // a root holding a leading part of the full root's attributes and children, each of those whole.
 #include <cstdint>

@@ -440,7 +440,7 @@ TEST(SpineBinarySeed, TheFuzzSeedIsTheContentLibrarysModelInBinaryForm)
   std::ifstream f(path, std::ios::binary);
   const std::string seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(seed, bytes) << path << " is not the model's binary form (TARNIS_UPDATE_SEEDS=1 rewrites it)";
-  // And the seed reads back as the model.
+  // And the corpus file reads back as the model.
   sk2d::Atlas* atlas = sk2d::atlas_create(model.atlas.data(), model.atlas.size(), nullptr, nullptr);
   ASSERT_NE(atlas, nullptr);
   sk2d::SkeletonData* d = sk2d::read_skeleton_binary(atlas, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
