@@ -100,6 +100,8 @@ struct SegmentBillboardPart {
   const float* anim_data = nullptr;
   uint8_t flags = 0;
   Handle mesh_part = InvalidHandle;
+  // The mesh part's answer, kept while the part is in the owner table (its answer does not change).
+  viz3::SkeletalMesh* mesh = nullptr;
   int32_t locators[2] = {-1, -1};
 
   bool bound() const { return (flags & FlagBound) != 0; }
