@@ -118,6 +118,8 @@ public:
   static Handle find_part_by_class(Handle* out, Handle h, const FixedName& part_class);
   static Handle from_part(Handle* out, Handle part);
   static void* get_part_object(Handle part, PartQuery* query);
+  // The class of a live part of a live entity, or null.
+  static PartClass* part_class_of(Handle part);
   static bool remove_part(Handle h, Handle part);
   // A part of the class from the description `desc_uid` joins a live entity and is told it spawned;
   // InvalidHandle (with a warning) for an unknown class, a full entity or a part that is not made.

@@ -306,6 +306,7 @@ void SegmentBillboard::construct(SegmentBillboardPart& p, const SegmentBillboard
   p.flags = 0;
   p.mesh_part = InvalidHandle;
   p.mesh = nullptr;
+  p.mesh_class = nullptr;
   p.locators[0] = p.locators[1] = -1;
   if (d.attach.locator.c_str()[0]) bind_sockets(p, d, ctx.part);
   v.set_hidden(false);
@@ -340,6 +341,8 @@ void SegmentBillboard::bind_sockets(SegmentBillboardPart& p, const SegmentBillbo
   p.locators[1] = found[1];
   p.mesh_part = mesh_part;
   p.mesh = Entity::get_skeletal_mesh(mesh_part);
+  p.mesh_class = Entity::part_class_of(mesh_part);
+  if (!p.mesh_class) p.mesh = nullptr;
   p.flags |= SegmentBillboardPart::FlagBound;
 }
 
@@ -362,9 +365,9 @@ void SegmentBillboard::update(float)
     const SegmentBillboardPartDesc& d = *p->desc;
     if (p->bound()) {
       Matrix4 ends[2];
-      // A mesh part or skeleton gone leaves the band where it was; a handle that left the owner table
-      // never comes back.
-      if (p->mesh && !Entity::_part_owner.find(p->mesh_part)) p->mesh = nullptr;
+      // A mesh part or skeleton gone leaves the band where it was; a part handle that is gone never
+      // comes back.
+      if (p->mesh && !p->mesh_class->holds_live(p->mesh_part)) p->mesh = nullptr;
       if (Entity::get_alias_xforms(p->mesh, 2, p->locators, ends))
         p->visual.set_segment(ends[0].translation(), ends[1].translation(), d.size.width);
     }
