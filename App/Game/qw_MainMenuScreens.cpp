@@ -390,7 +390,9 @@ const char* upgrade_footer(uint32_t group, uint32_t level, char* out, size_t siz
   }
   const int64_t cost = g->level[level].cost, have = cur_upgrade_points();
   const int64_t at_level = int64_t(cur_char_level()) + (cost > have ? cost - have : 0);
-  std::snprintf(out, size, "%s%s$UPGRADE__LOCKED_POINTS_NEEDED %lld  $UPGRADE__LOCKED_POINTS_HAVE %lld  $UPGRADE__LOCKED_AT_LEVEL %lld",
+  std::snprintf(out, size,
+                "%s%s$UPGRADE__LOCKED_POINTS_NEEDED %lld, $UPGRADE__LOCKED_POINTS_HAVE %lld, "
+                "$UPGRADE__LOCKED_AT_LEVEL %lld",
                 description, sep, (long long)cost, (long long)have, (long long)at_level);
   return out;
 }

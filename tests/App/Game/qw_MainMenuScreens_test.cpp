@@ -449,10 +449,10 @@ TEST_F(MainMenuScreens, ALockedUpgradeSaysWhatItWaitsFor)
   const Case cases[] = {
       // Short of points: what it costs, what the player has, the character level that brings the rest.
       {0, 1, next, next_text + sep + "$UPGRADE__LOCKED_POINTS_NEEDED " + std::to_string(cost) +
-                       "  $UPGRADE__LOCKED_POINTS_HAVE 0  $UPGRADE__LOCKED_AT_LEVEL " + std::to_string(1 + cost)},
+                       ", $UPGRADE__LOCKED_POINTS_HAVE 0, $UPGRADE__LOCKED_AT_LEVEL " + std::to_string(1 + cost)},
       {cost - 1, 4, next, next_text + sep + "$UPGRADE__LOCKED_POINTS_NEEDED " + std::to_string(cost) +
-                              "  $UPGRADE__LOCKED_POINTS_HAVE " + std::to_string(cost - 1) +
-                              "  $UPGRADE__LOCKED_AT_LEVEL 5"},
+                              ", $UPGRADE__LOCKED_POINTS_HAVE " + std::to_string(cost - 1) +
+                              ", $UPGRADE__LOCKED_AT_LEVEL 5"},
       // Affordable: only the description.
       {cost, 1, next, next_text},
       // A level past the next one names the level to buy first, whatever the points.
@@ -481,7 +481,7 @@ TEST_F(MainMenuScreens, ALockedUpgradeSaysWhatItWaitsFor)
   Localization::expand_vars_utf8(footer_tip(), wide, 1024);
   char shown[2048];
   utf16_to_utf8(wide, sizeof shown, shown);
-  const std::string expect = "upgrade points needed " + std::to_string(cost) + "  you have 0  enough at level " +
+  const std::string expect = "upgrade points needed " + std::to_string(cost) + ", you have 0, enough at level " +
                              std::to_string(2 + cost);
   EXPECT_NE(std::string(shown).find(expect), std::string::npos) << shown;
   // Bought now: the reason is gone.
