@@ -19,7 +19,7 @@
 
 namespace game {
 
-HashTab<Handle, uint32_t, hashtab_key::MixedHome> Entity::_part_owner;
+PartOwnerTable Entity::_part_owner;
 PositionTree* Entity::_position_tree = nullptr;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "Core/da_TagSet.h"
 #include "Engine/Game/g_Handle.h"
 #include "Engine/Game/g_ObjectPool.h"
+#include "Engine/Game/g_PartOwnerTable.h"
 #include "visual3d/v3_NullNode3D.h"
 
 class DataNode;
@@ -65,7 +66,7 @@ public:
   bool has_lifetime() const { return (_flags & FlagHasLifetime) != 0; }
 
   // Part handle -> handle of the entity that owns the part; part classes enter and remove the pairs.
-  static HashTab<Handle, uint32_t, hashtab_key::MixedHome> _part_owner;
+  static PartOwnerTable _part_owner;
   // The tree of entity positions for radius searches; made by initialize().
   static PositionTree* _position_tree;
 
