@@ -58,7 +58,6 @@ public:
   FixedName _type;
   NullNode3D _node;
   da::TagSetValue _tags;
-  float _life = 0.0f;
   uint8_t _flags = 0;
   Handle _self = InvalidHandle; // the handle this slot was last handed out with
 
@@ -97,6 +96,11 @@ public:
   static const Array<Entity*>& lifetime_list();
   // Destroys the handles in order and takes them off the lifetime list in one pass.
   static void destroy_expired(const Array<Handle>& expired);
+  // Counts every lifetime down by the seconds and adds the handles of the entities whose life fell below
+  // zero, in list order. The lives are kept in the list, next to the handles: no entity is touched.
+  static void count_down_lifetimes(float seconds, Array<Handle>& expired);
+  // The seconds left to an entity with a lifetime; false for one without.
+  static bool life_left(const Entity* e, float* out);
 
   // Once a frame.
   static void update(float seconds);
