@@ -28,22 +28,27 @@ uint32_t texset_count()
   return StatCounters::count(rhi::stat.texture_set);
 }
 
-TEST(TextureSets, SharedByTheirTexturesNotTheirNames)
+// Sets are shared by their textures and sampler names together: a set shared across names would
+// miss the replacement of a shared texture by name, or take one meant for another (below).
+TEST(TextureSets, SharedByTheirTexturesAndNames)
 {
   const uint32_t before = texset_count();
   const rhi::Handle a = rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}}));
   ASSERT_NE(a, rhi::InvalidHandle);
-  EXPECT_EQ(rhi::create_texture_set(desc({{1, "diffuse"}, {2, "bump"}})), a);
-  EXPECT_EQ(rhi::get_texture_set(a)->sampler_name[0].hash(), FixedName("albedo").hash());
-  // Same textures in another count or order: other sets.
+  EXPECT_EQ(rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}})), a);
+  // Same textures under other names, in another count or order: other sets.
+  const rhi::Handle renamed = rhi::create_texture_set(desc({{1, "diffuse"}, {2, "bump"}}));
   const rhi::Handle b = rhi::create_texture_set(desc({{1, "albedo"}}));
   const rhi::Handle c = rhi::create_texture_set(desc({{2, "albedo"}, {1, "normal"}}));
+  EXPECT_NE(renamed, a);
   EXPECT_NE(b, a);
   EXPECT_NE(c, a);
+  EXPECT_EQ(rhi::get_texture_set(renamed)->sampler_name[0].hash(), FixedName("diffuse").hash());
+  rhi::release_texture_set(renamed);
   EXPECT_EQ(texset_count(), before + 3);
 
   // Three references: two releases keep it, the third frees it; the next creation makes a new entry.
-  EXPECT_EQ(rhi::create_texture_set(desc({{1, "x"}, {2, "y"}})), a);
+  EXPECT_EQ(rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}})), a);
   EXPECT_EQ(rhi::get_texture_set(a)->refs, 3u);
   rhi::release_texture_set(a);
   rhi::release_texture_set(a);
@@ -71,11 +76,33 @@ TEST(TextureSets, CountsOutsideOneToSixteenAndInvalidTextures)
   many.count = 17;
   EXPECT_EQ(rhi::create_texture_set(many), rhi::InvalidHandle);
   EXPECT_EQ(probe.count(), 0u);
-  rhi::TextureSetDesc hole = desc({{1, "a"}, {2, "b"}});
+  // A named slot may wait for its shared texture; an unnamed empty one is a misuse.
+  rhi::TextureSetDesc waiting = desc({{1, "a"}, {2, "b"}});
+  waiting.texture[1] = rhi::InvalidHandle;
+  const rhi::Handle w = rhi::create_texture_set(waiting);
+  EXPECT_EQ(probe.count(), 0u);
+  ASSERT_NE(w, rhi::InvalidHandle);
+  rhi::set_shared_sampler_texture(FixedName("b").hash(), tex(7));
+  EXPECT_EQ(rhi::get_texture_set(w)->texture[1], tex(7));
+  rhi::release_texture_set(w);
+  rhi::TextureSetDesc hole = desc({{1, "a"}, {2, ""}});
   hole.texture[1] = rhi::InvalidHandle;
   const rhi::Handle h = rhi::create_texture_set(hole);
   EXPECT_TRUE(probe.reported("desc.texture[i] != InvalidHandle"));
   rhi::release_texture_set(h);
+}
+
+// A pass's own texture (a blur's input, unnamed) and a material's slot of a shared texture ("Shadow")
+// holding the same target: replacing the shared texture reaches the material's set only.
+TEST(TextureSets, AReplacedSharedTextureReachesOnlyItsNamedSlots)
+{
+  const rhi::Handle blur = rhi::create_texture_set(desc({{40, ""}}));
+  const rhi::Handle material = rhi::create_texture_set(desc({{40, "Shadow"}}));
+  ASSERT_NE(material, blur);
+  rhi::set_shared_sampler_texture(FixedName("Shadow").hash(), tex(41));
+  EXPECT_EQ(rhi::get_texture_set(material)->texture[0], tex(41));
+  EXPECT_EQ(rhi::get_texture_set(blur)->texture[0], tex(40));
+  for (rhi::Handle h : {blur, material}) rhi::release_texture_set(h);
 }
 
 TEST(TextureSets, SharedSamplerTextureSwapsTheFirstNamedSlotOfEachSet)
