@@ -42,9 +42,9 @@ Handle create_texture_set(const TextureSetDesc& desc)
   std::vector<TextureSetRecord>& records = texture_set_registry();
   for (const TextureSetRecord& r : records) {
     if (r.desc.count != desc.count) continue;
-    // The names count too: a set shared across names would miss, or wrongly take, the replacement of a
-    // shared texture by name (a material's "Shadow" slot kept the destroyed map a blur pass shared).
     bool same = true;
+    // The names too: a set found by its textures alone would keep its first maker's names, and a later
+    // replacement by name (a target released with its quality) would miss the slots other makers named.
     for (uint32_t i = 0; i < desc.count && same; ++i)
       same = r.desc.texture[i] == desc.texture[i] && r.desc.sampler_name[i].hash() == desc.sampler_name[i].hash();
     if (!same) continue;
