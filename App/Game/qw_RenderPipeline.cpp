@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "App/Data/qw_Lighting.h"
 #include "App/Data/qw_ParamDB.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* PipelineChannel = "qw.RenderPipeline";
 constexpr uint32_t FormatShadow = 35; // two 32-bit float channels
 constexpr uint32_t FormatDepth = 83;  // 32-bit float depth
+constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5; // comparison indices of depth descriptions
 
 rhi::Handle make_pipeline_target(uint32_t w, uint32_t h, uint32_t format, const char* name)
 {
@@ -201,7 +203,12 @@ void RenderPipeline::init()
   create_gbuffers();
   create_shading_param_texture();
 
-  assign_full_screen(_shading, "rp.shading");
+  // The quad lies at the depth the G-buffer pass clears to: the surfaces' pixels fail an "equal" test
+  // and pass a "not equal" one, so each form runs only on its own pixels.
+  if (assign_full_screen(_shading, "rp.shading", "SURFACE=SURFACE_ANY"))
+    _shading.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthNotEqual));
+  if (assign_full_screen(_shading_empty, "rp.shading", "SURFACE=SURFACE_NONE"))
+    _shading_empty.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthEqual));
   _lighting_i = 0;
   _light_scale = 1.0f;
 
@@ -417,13 +424,50 @@ void RenderPipeline::apply_sblur_quality()
   Log::note(PipelineChannel, "applying s-blur quality %u...\n", _sblur_quality);
   if (_shaded_buf == rhi::InvalidHandle)
     _shaded_buf = make_pipeline_target(uint32_t(_gbuf_width), uint32_t(_gbuf_height), rhi::tfA8R8G8B8, "shaded");
-  _post_effect.release();
   for (rhi::Handle& h : _post_textures) h = rhi::InvalidHandle;
-  if (assign_full_screen(_post_effect, "rp.post-effect", _sblur_quality ? _sblur_opt[_sblur_quality - 1] : nullptr)) {
-    _post_effect.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
-    _post_effect.reset_props();
+  const std::string blur = _sblur_quality ? _sblur_opt[_sblur_quality - 1] : "SBLURQUALITY=SBLURQUALITY_NONE";
+  for (uint32_t form = 0; form < 4; ++form) {
+    Renderable& r = form ? _post_forms[form - 1] : _post_effect;
+    r.release();
+    const std::string signature = std::string(form & PostNoBlur ? "SBLURQUALITY=SBLURQUALITY_NONE" : blur.c_str()) +
+                                  (form & PostFlatChroma ? ";CHROMA=CHROMA_FLAT" : ";CHROMA=CHROMA_SPLIT");
+    if (!assign_full_screen(r, "rp.post-effect", signature.c_str())) continue;
+    r.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
+    r.reset_props();
   }
+  // The new forms start from their defaults: what was set before goes on holding.
+  set_post_effect_prop("ChromaOffset", _post_chroma);
+  set_post_effect_value("BlurStrength", _post_blur_strength);
+  set_post_effect_value("BlurWidth", _post_blur_width);
+  _post_drawn = &_post_effect;
   _sblur_applied = _sblur_quality;
+}
+
+void RenderPipeline::set_post_effect_prop(const char* name, const float* value)
+{
+  if (std::strcmp(name, "ChromaOffset") == 0) {
+    if (value != _post_chroma) std::memcpy(_post_chroma, value, sizeof _post_chroma);
+  } else if (std::strcmp(name, "BlurStrength") == 0) {
+    _post_blur_strength = *value;
+  } else if (std::strcmp(name, "BlurWidth") == 0) {
+    _post_blur_width = *value;
+  }
+  if (_post_effect.is_assigned()) _post_effect.set_prop(name, value);
+  for (Renderable& r : _post_forms)
+    if (r.is_assigned()) r.set_prop(name, value);
+}
+
+// The cheapest form of the post-effect that draws the full form's pixels: without the blur while its
+// step is nought (every tap reads the centre), with one read per tap while the three channels' chroma
+// offsets are equal (the three reads fall on the same point).
+const Renderable& RenderPipeline::post_effect_form() const
+{
+  if (!_post_cheaper) return _post_effect;
+  uint32_t form = 0;
+  if (_post_chroma[0] == _post_chroma[1] && _post_chroma[1] == _post_chroma[2]) form |= PostFlatChroma;
+  if (_sblur_applied == 0 || _post_blur_strength == 0.0f || _post_blur_width == 0.0f) form |= PostNoBlur;
+  const Renderable& r = form ? _post_forms[form - 1] : _post_effect;
+  return r.is_assigned() ? r : _post_effect;
 }
 
 void RenderPipeline::bind_shading_textures()
@@ -440,12 +484,16 @@ void RenderPipeline::bind_shading_textures()
     d.texture[4] = _shading_param_tex;
     d.texture[5] = _ssao_applied > 0 && _ssao_applied != ~0u ? _ao_buffer1 : pipeline_texture_resource("null");
     d.texture[6] = _irradiance_tex;
-    _shading.set_textures(d);
     // The shading pass covers the G-buffers texel for texel and reads them at texel centres (and at the
     // next texel right and down, clamped at the edge): point sampling gives the very values linear
     // filtering would, and on the software rasteriser at a fraction of its cost.
-    _shading.set_sampler_state(sampler_list({point_clamp(), point_clamp(), point_clamp(), point_clamp(),
-                                             point_clamp(), linear_clamp(), trilinear_wrap()}));
+    const rhi::SamplerStateDesc samplers = sampler_list(
+        {point_clamp(), point_clamp(), point_clamp(), point_clamp(), point_clamp(), linear_clamp(), trilinear_wrap()});
+    for (Renderable* r : {&_shading, &_shading_empty}) {
+      if (!r->is_assigned()) continue;
+      r->set_textures(d);
+      r->set_sampler_state(samplers);
+    }
   }
   _textures_stale = false;
 }
@@ -462,6 +510,8 @@ void RenderPipeline::bind_post_effect_textures(const qw_Lighting& l)
   if (std::memcmp(want, _post_textures, sizeof want) == 0) return;
   std::memcpy(_post_textures, want, sizeof want);
   _post_effect.set_texture_list(3, want);
+  for (Renderable& r : _post_forms)
+    if (r.is_assigned()) r.set_texture_list(3, want);
 }
 
 void RenderPipeline::upload_shading_params()
@@ -556,6 +606,11 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     _shading.set_float_prop("Edge_DepthSensibility", e.depth_sensibility);
     _shading.set_float_prop("Edge_NormalSensibility", e.normal_sensibility);
     _shading.set_float_prop("Edge_NormalThreshold", e.normal_threshold);
+    _shading.set_float_prop("QuadDepth", rhi::default_depth_clear);
+    if (_shading_empty.is_assigned()) {
+      _shading_empty.set_prop("TexcoordScale", texcoord_scale);
+      _shading_empty.set_float_prop("QuadDepth", rhi::default_depth_clear);
+    }
   }
 
   const lighting::Tonemap& t = l.tonemap;
@@ -563,10 +618,10 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
   const float tonemap2[4] = {t.toe_numerator, t.toe_denominator, 1.0f / filmic_curve(t.linear_white_point), 0.0f};
   if (_post_effect.is_assigned()) {
     const float pixel[2] = {1.0f / gw, 1.0f / gh};
-    _post_effect.set_prop("PixelSize", pixel);
-    _post_effect.set_prop("TexcoordScale", texcoord_scale);
-    _post_effect.set_prop("TonemapParam1", tonemap1);
-    _post_effect.set_prop("TonemapParam2", tonemap2);
+    set_post_effect_prop("PixelSize", pixel);
+    set_post_effect_prop("TexcoordScale", texcoord_scale);
+    set_post_effect_prop("TonemapParam1", tonemap1);
+    set_post_effect_prop("TonemapParam2", tonemap2);
   }
 
   if (_ssao_applied > 0 && _ssao.is_assigned()) {
@@ -740,6 +795,7 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     PipelineScene s(d, n + 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
     if (_shading.is_assigned()) rhi::submit_packet(s.lists[0], _shading.get_packet());
+    if (_shading_empty.is_assigned()) rhi::submit_packet(s.lists[0], _shading_empty.get_packet());
     s.close_list(0);
     if (n > 0) client->record_shading(s.lists + 1, n);
     s.close();
@@ -752,7 +808,8 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
     if (_post_effect.is_assigned()) {
       bind_post_effect_textures(l);
-      rhi::submit_packet(s.lists[0], _post_effect.get_packet());
+      _post_drawn = &post_effect_form();
+      rhi::submit_packet(s.lists[0], _post_drawn->get_packet());
     }
     s.close_list(0);
     if (n > 0) client->record_overlay(s.lists + 1, n);

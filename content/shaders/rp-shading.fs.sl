@@ -1,7 +1,8 @@
 // The deferred shading pass: the G-buffer lit by two directional lights (the first through the shadow
 // term the G-buffer pass stored), ambient light from the irradiance map times the ambient occlusion,
 // cool-to-warm and edge shading from the surface's shading block, the omni lights' sum, then the near
-// and far fog. Pixels without a surface keep their clear colour (the far fog colour).
+// and far fog. Pixels without a surface keep their clear colour (the far fog colour); the pipeline draws
+// them with the SURFACE_NONE form, kept apart by the depth test, so that they skip the lighting's reads.
 #include "gbuffer.slh"
 
 fragment_in
@@ -53,6 +54,15 @@ float4 shading_word(float block, float r)
     return tex2D(ShadingParams, float2((block + 0.5) / 1024.0, (r + 0.5) / 4.0));
 }
 
+#if SURFACE == SURFACE_NONE
+// Drawn where the depth test found nothing in the G-buffer pass: the clear colour as it stands.
+fragment_out main(fragment_in i)
+{
+    fragment_out o;
+    o.color = float4(tex2D(gbuf0, i.uv).rgb, 1.0);
+    return o;
+}
+#else
 fragment_out main(fragment_in i)
 {
     fragment_out o;
@@ -123,3 +133,4 @@ fragment_out main(fragment_in i)
     o.color = float4(lerp(color, fog_color, fog), 1.0);
     return o;
 }
+#endif

@@ -189,6 +189,7 @@ public:
   qw::RenderPipeline* pipeline = nullptr;
   float grain_strength = 0.0f, grain_offset = 0.0f, blur_strength = 0.0f;
   float blur_mask_centre[2] = {0.0f, 0.0f};
+  float chroma_offset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
   void prepare() override
   {
@@ -198,6 +199,7 @@ public:
     pipeline->set_post_effect_value("GrainOffset", grain_offset);
     pipeline->set_post_effect_value("BlurStrength", blur_strength);
     pipeline->set_post_effect_prop("BlurmaskCenter", blur_mask_centre);
+    pipeline->set_post_effect_prop("ChromaOffset", chroma_offset);
   }
   uint32_t shading_list_count() override { return shading_lists; }
   uint32_t overlay_list_count() override { return overlay_lists; }
@@ -255,7 +257,7 @@ protected:
     Core::instance().set_window(&_window, 1);
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
-                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-shading.fs.sl",
+                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-quad-depth.vs.sl", "rp-shading.fs.sl",
                                       "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
     std::filesystem::create_directories("shaders");
     std::ofstream("shaders/test-part.vs.sl") << PipelinePartVp;
@@ -854,14 +856,19 @@ int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
 
 // The pipeline's programs against their plain forms: the frame with a program's plain form, every other
 // program as it stands, gives the same shaded picture and the same window within 1 of 255, at the
-// defaults and at every quality level, with the screen blur moving.
+// defaults and at every quality level, with the screen blur moving and still, and chromatic offsets
+// apart, equal and nought (the post-effect's cheaper forms are picked by them).
 TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
 {
   struct Quality {
     uint32_t shadows, ssao, sblur;
+    float blur;
+    float chroma[3];
   };
-  const Quality qualities[] = {{3, 2, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}};
-  _client.blur_strength = 0.7f;
+  const Quality qualities[] = {{3, 2, 2, 0.7f, {0.0f, 0.0f, 0.0f}},       {3, 2, 2, 0.7f, {0.01f, 0.0f, -0.01f}},
+                               {3, 2, 2, 0.0f, {0.01f, 0.0f, -0.01f}},    {0, 0, 0, 0.7f, {0.01f, 0.0f, -0.01f}},
+                               {1, 1, 1, 0.7f, {0.004f, 0.004f, 0.004f}}, {2, 2, 2, 0.0f, {0.0f, 0.0f, 0.0f}},
+                               {4, 3, 3, 0.7f, {0.01f, 0.0f, -0.01f}}};
   _client.blur_mask_centre[0] = 0.3f, _client.blur_mask_centre[1] = 0.6f;
   auto frames = [&](qw::RenderPipeline& p, PipelineClient& client, std::vector<gpu::test::Image>& shaded,
                     std::vector<gpu::test::Image>& window) {
@@ -869,6 +876,10 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
       p.set_shadows_quality(q.shadows);
       p.set_ssao_quality(q.ssao);
       p.set_sblur_quality(q.sblur);
+      client.blur_strength = q.blur;
+      std::copy(q.chroma, q.chroma + 3, client.chroma_offset);
+      // Wide streaks: the test scene's edges lie near the blur's centre, where a step is short.
+      p.set_post_effect_value("BlurWidth", 30.0f);
       frame(p, _camera, &client); // the new level's targets
       window.push_back(frame(p, _camera, &client));
       shaded.push_back(gpu::test::read_back(rhi::get_device_texture(p.shaded_buffer())));
@@ -901,6 +912,12 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
           const_cast<qw::Renderable&>(p.ao_blur(i)).set_sampler_state(linear);
         }
       }
+      if (r.whole_shading) {
+        // The plain program draws every pixel; the form for the pixels without a surface none.
+        const_cast<qw::Renderable&>(p.shading()).set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 3));
+        const_cast<qw::Renderable&>(p.shading_empty()).set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, 0));
+      }
+      p.set_cheaper_post_effects(false);
       PipelineClient client = _client;
       client.pipeline = &p;
       frames(p, client, plain_shaded, plain_window);
