@@ -118,9 +118,6 @@ public:
   static Handle from_part(Handle* out, Handle part);
   static void* get_part_object(Handle part, PartQuery* query);
   static bool remove_part(Handle h, Handle part);
-  // A part of the class from the description `desc_uid` joins a live entity and is told it spawned;
-  // InvalidHandle (with a warning) for an unknown class, a full entity or a part that is not made.
-  static Handle add_part(Handle h, const FixedName& part_class, int32_t desc_uid);
   static void remove_parts_of_class(Handle h, const FixedName& part_class);
 
   // Tags of the set "game.Entity.Tags".
