@@ -804,7 +804,8 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
   {
     const uint32_t n = client_lists(client->overlay_list_count());
     const float black[4] = {0, 0, 0, 1};
-    PipelineScene s(color_scene("2D / UI", rhi::InvalidHandle, black), n + 1);
+    // The post-effect's quad covers the whole back buffer: a clear before it would be overwritten.
+    PipelineScene s(color_scene("2D / UI", rhi::InvalidHandle, _post_effect.is_assigned() ? nullptr : black), n + 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
     if (_post_effect.is_assigned()) {
       bind_post_effect_textures(l);
