@@ -1,5 +1,6 @@
 #include "App/Game/qw_RenderPipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "App/Data/qw_Lighting.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Game/qw_ShadingParams.h"
+#include "Core/core_Bounds.h"
 #include "Core/core_Core.h"
 #include "Core/core_HandleTable.h"
 #include "Core/core_Random.h"
@@ -18,6 +20,8 @@
 #include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 #include "visual3d/v3_Material.h"
+#include "visual3d/v3_Node3D.h"
+#include "visual3d/v3_Scene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
 namespace qw {
@@ -131,14 +135,21 @@ rhi::RenderSceneDesc color_scene(const char* label, rhi::Handle target, const fl
   return d;
 }
 
-// One full-screen packet into a scene of its own.
+// One full-screen packet into a scene of its own; with a scissor (x, y, width, height), only there.
 void draw_full_screen(const char* label, rhi::Handle target, const float* clear, const Renderable& r,
-                      const Viewport* viewport = nullptr)
+                      const Viewport* viewport = nullptr, const uint32_t* scissor = nullptr)
 {
   PipelineScene s(color_scene(label, target, clear), 1);
   if (viewport) rhi::PacketList::begin(s.lists[0], viewport->x, viewport->y, viewport->width, viewport->height);
   else rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
-  rhi::submit_packet(s.lists[0], r.get_packet());
+  if (scissor) {
+    rhi::RenderPacket p = r.get_packet();
+    p.flags |= rhi::pfScissor;
+    std::memcpy(p.scissor, scissor, sizeof p.scissor);
+    rhi::submit_packet(s.lists[0], p);
+  } else {
+    rhi::submit_packet(s.lists[0], r.get_packet());
+  }
   s.close_list(0);
   s.close();
 }
@@ -462,7 +473,7 @@ void RenderPipeline::set_post_effect_prop(const char* name, const float* value)
 // offsets are equal (the three reads fall on the same point).
 const Renderable& RenderPipeline::post_effect_form() const
 {
-  if (!_post_cheaper) return _post_effect;
+  if (!_cheaper_forms) return _post_effect;
   uint32_t form = 0;
   if (_post_chroma[0] == _post_chroma[1] && _post_chroma[1] == _post_chroma[2]) form |= PostFlatChroma;
   if (_sblur_applied == 0 || _post_blur_strength == 0.0f || _post_blur_width == 0.0f) form |= PostNoBlur;
@@ -559,7 +570,7 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     _shadow_camera.look_at(p + d * 100.0f);
     _shadow_camera.set_clip_planes(1.0f, K);
     _shadow_camera.set_orthographic(true, K, K);
-    Matrix4 vp;
+    Matrix4& vp = _shadow_vp;
     Matrix4::mul(vp, _shadow_camera.projection(), _shadow_camera.get_view());
     pipeline_global("ShadowCaster_ViewProjection", vp.m);
     pipeline_global("Shadow_ViewProjection", vp.m);
@@ -706,7 +717,13 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
   client->prepare();
   VisualWorld3D* world = VisualWorld3D::instance();
 
+  // The G-buffer's nodes first: they are the shadow map's receivers, whose boxes bound the blurs.
+  world->render(FixedName("gbuffer"), camera, &_gbuffer_packets, nullptr);
+  if (_gbuffer_packets.count() > 1) sort_range(_gbuffer_packets.begin(), 0, int32_t(_gbuffer_packets.count()) - 1);
+
   if (_shadows_applied > 0) {
+    const uint32_t size = _shadows_opt[_shadows_applied - 1];
+    bound_shadow_receivers(size);
     world->render(FixedName("shadow"), &_shadow_camera, &_shadow_packets, nullptr);
     if (_less_equal == rhi::InvalidHandle) {
       _less_equal = rhi::create_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, 3));
@@ -723,13 +740,11 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);
     s.close();
-    draw_full_screen("shadow-blur-horz", _shadow_buf2, nullptr, _shadow_blur_h);
-    draw_full_screen("shadow-blur-vert", _shadow_buf1, nullptr, _shadow_blur_v);
+    draw_full_screen("shadow-blur-horz", _shadow_buf2, nullptr, _shadow_blur_h, nullptr, _shadow_rect_h);
+    draw_full_screen("shadow-blur-vert", _shadow_buf1, nullptr, _shadow_blur_v, nullptr, _shadow_rect_v);
   }
 
   {
-    world->render(FixedName("gbuffer"), camera, &_gbuffer_packets, nullptr);
-    if (_gbuffer_packets.count() > 1) sort_range(_gbuffer_packets.begin(), 0, int32_t(_gbuffer_packets.count()) - 1);
     client->adjust_clear_colour(fog_color);
     rhi::RenderSceneDesc d;
     d.label = "G-buffers";
@@ -816,6 +831,67 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     if (n > 0) client->record_overlay(s.lists + 1, n);
     s.close();
   }
+}
+
+// Only the G-buffer programs read the shadow map, each at its surface's point seen by the shadow camera
+// (and nothing outside the map): the G-buffer nodes' boxes in the map, widened by the filter's reach,
+// hold every texel the frame samples; the vertical blur needs four more rows of the horizontal one
+// around them. Texels outside stay unblurred and unread. A node of unknown bounds takes the whole map.
+void RenderPipeline::bound_shadow_receivers(uint32_t size)
+{
+  const uint32_t gbuffer = calc_hash("gbuffer");
+  float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+  bool whole = !_cheaper_forms;
+  for (const viz3::CollectedNode& c : VisualWorld3D::instance()->collected()) {
+    if (whole) break;
+    const viz3::PassRange* range = c.node ? c.node->find_pass_range(gbuffer) : nullptr;
+    if (!range || !range->count) continue;
+    AABB box(Vector3{0, 0, 0}, Vector3{0, 0, 0});
+    box.min_pt.x = 1.0f, box.max_pt.x = -1.0f; // stays so where the node cannot say
+    c.node->get_world_bounds(&box);
+    if (!(box.min_pt.x <= box.max_pt.x)) {
+      whole = true;
+      continue;
+    }
+    float node_lo[2] = {1e30f, 1e30f}, node_hi[2] = {-1e30f, -1e30f};
+    for (int k = 0; k < 8; ++k) {
+      const Vector3 p{k & 1 ? box.max_pt.x : box.min_pt.x, k & 2 ? box.max_pt.y : box.min_pt.y,
+                      k & 4 ? box.max_pt.z : box.min_pt.z};
+      const Vector3 s = _shadow_vp.transform_point(p);
+      const float uv[2] = {s.x * 0.5f + 0.5f, 0.5f - s.y * 0.5f};
+      for (int a = 0; a < 2; ++a) {
+        if (!std::isfinite(uv[a])) whole = true;
+        node_lo[a] = std::min(node_lo[a], uv[a]);
+        node_hi[a] = std::max(node_hi[a], uv[a]);
+      }
+    }
+    // A node wholly beside the map reads none of it (its points there count as lit).
+    if (node_hi[0] < 0.0f || node_lo[0] > 1.0f || node_hi[1] < 0.0f || node_lo[1] > 1.0f) continue;
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], node_lo[a]);
+      hi[a] = std::max(hi[a], node_hi[a]);
+    }
+  }
+  const float n = float(size);
+  int32_t r[4] = {0, 0, int32_t(size), int32_t(size)}; // x0, y0, x1, y1
+  if (!whole) {
+    constexpr int32_t Reach = 4; // the receivers' filter and the box's rounding, with room to spare
+    for (int a = 0; a < 2; ++a) {
+      r[a] = int32_t(std::floor(std::max(lo[a], -1.0f) * n)) - Reach;
+      r[a + 2] = int32_t(std::ceil(std::min(hi[a], 2.0f) * n)) + Reach;
+    }
+  }
+  auto store = [&](uint32_t out[4], int32_t rows) {
+    const int32_t x0 = std::clamp(r[0], 0, int32_t(size)), x1 = std::clamp(r[2], 0, int32_t(size));
+    const int32_t y0 = std::clamp(r[1] - rows, 0, int32_t(size)), y1 = std::clamp(r[3] + rows, 0, int32_t(size));
+    // An empty part (no receiver on the map) keeps one texel: a zero scissor would mean none at all.
+    out[0] = uint32_t(std::min(x0, int32_t(size) - 1));
+    out[1] = uint32_t(std::min(y0, int32_t(size) - 1));
+    out[2] = uint32_t(std::max(x1 - x0, 1));
+    out[3] = uint32_t(std::max(y1 - y0, 1));
+  };
+  store(_shadow_rect_v, 0);
+  store(_shadow_rect_h, 4);
 }
 
 void RenderPipeline::sort_range(rhi::RenderPacket* packets, int32_t first, int32_t last)

@@ -120,11 +120,14 @@ public:
   // The post-effect's form the last frame drew: the one above, or one of its cheaper forms with the
   // same pixels (without the blur while it does not move, one read for three equal chroma offsets).
   const Renderable& drawn_post_effect() const { return *_post_drawn; }
-  // Off, every frame draws the full form (the yardstick of the cheaper ones); on at start.
-  void set_cheaper_post_effects(bool on) { _post_cheaper = on; }
+  // Off, every frame draws the full post-effect and blurs the whole shadow map (the yardstick of the
+  // cheaper forms); on at start.
+  void set_cheaper_forms(bool on) { _cheaper_forms = on; }
   // Horizontal (0) and vertical (1) blur of the shadow map and of the AO map.
   const Renderable& shadow_blur(uint32_t i) const { return i ? _shadow_blur_v : _shadow_blur_h; }
   const Renderable& ao_blur(uint32_t i) const { return i ? _ao_blur_v : _ao_blur_h; }
+  // The part of the shadow map the last frame blurred (x, y, width, height): 0 horizontal, 1 vertical.
+  const uint32_t* shadow_blur_rect(uint32_t i) const { return i ? _shadow_rect_v : _shadow_rect_h; }
   // The AO viewport of the last frame.
   const Viewport& ao_viewport() const { return _ao_viewport; }
 
@@ -161,6 +164,10 @@ private:
   rhi::Handle _ao_noise = rhi::InvalidHandle;
   Renderable _ssao, _ao_blur_h, _ao_blur_v;
   cam::Camera _shadow_camera;
+  Matrix4 _shadow_vp;
+  // The texels of the shadow map the frame's receivers may sample (x, y, width, height), for each blur.
+  uint32_t _shadow_rect_h[4] = {0, 0, 0, 0}, _shadow_rect_v[4] = {0, 0, 0, 0};
+  void bound_shadow_receivers(uint32_t size);
   rhi::Handle _shadow_buf1 = rhi::InvalidHandle, _shadow_buf2 = rhi::InvalidHandle;
   rhi::Handle _shadow_ds = rhi::InvalidHandle;
   Renderable _shadow_blur_h, _shadow_blur_v;
@@ -179,7 +186,7 @@ private:
   enum { PostFlatChroma = 1, PostNoBlur = 2 };
   Renderable _post_forms[3];
   const Renderable* _post_drawn = &_post_effect;
-  bool _post_cheaper = true;
+  bool _cheaper_forms = true;
   float _post_chroma[3] = {0.0f, 0.0f, 0.0f};
   float _post_blur_strength = 0.0f, _post_blur_width = 5.5f;
 

@@ -854,6 +854,55 @@ int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
   return worst;
 }
 
+// A small patch of ground with a box on it, and a box far off the map: the shadow map's receivers
+// take a small part of the map.
+class PipelineShadowPart : public PipelinePixels {
+protected:
+  void build_scene() override
+  {
+    support::MeshLook grey;
+    grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
+    pack::MaterialPresetRecord preset = support::mesh_preset("grey", "qw.world", grey);
+    _package.add("StaticMesh3", "pl.patch", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(2, 2), preset)),
+                 pack::StaticMesh3Version);
+    _package.add("StaticMesh3", "pl.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.5f, 0.5f, 0.5f), preset)),
+                 pack::StaticMesh3Version);
+    ASSERT_TRUE(_package.load());
+    _scene = VisualWorld3D::instance()->create_scene("pipeline");
+    place("pl.patch", {0, 0, 8});
+    place("pl.box", {-0.5f, 0.5f, 8});
+    place("pl.box", {0, 0.5f, 400});
+  }
+};
+
+// The shadow blurs cover the part of the map the receivers' boxes take, and the picture is that of the
+// whole map blurred within 1 of 255, at every shadow quality.
+TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRead)
+{
+  const Vector2 shadowed = at(_camera, {0.6f, 0.0f, 8.0f}), lit = at(_camera, {-1.6f, 0.0f, 8.0f});
+  for (uint32_t q = 1; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    _pipeline.set_cheaper_forms(true);
+    draw();
+    const gpu::test::Image part = draw();
+    const uint32_t* h = _pipeline.shadow_blur_rect(0);
+    const uint32_t* v = _pipeline.shadow_blur_rect(1);
+    const uint64_t size = _pipeline.shadows_applied() ? uint64_t(q == 1 ? 512 : q == 2 ? 1024 : 2048) : 0;
+    EXPECT_LT(uint64_t(h[2]) * h[3] * 16, size * size) << h[2] << " x " << h[3];
+    EXPECT_EQ(h[0], v[0]);
+    EXPECT_EQ(h[2], v[2]);
+    EXPECT_EQ(h[1] + 4, v[1]) << "four more rows each way for the vertical blur";
+    EXPECT_EQ(h[3], v[3] + 8);
+    EXPECT_GT(luminance(pixel(part, lit)) - luminance(pixel(part, shadowed)), 60) << gpu::test::save_png(part, "shadow-part");
+    _pipeline.set_cheaper_forms(false);
+    draw();
+    const gpu::test::Image whole = draw();
+    EXPECT_EQ(_pipeline.shadow_blur_rect(0)[2], uint32_t(size));
+    EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(whole, "shadow-whole");
+  }
+}
+
 // The pipeline's programs against their plain forms: the frame with a program's plain form, every other
 // program as it stands, gives the same shaded picture and the same window within 1 of 255, at the
 // defaults and at every quality level, with the screen blur moving and still, and chromatic offsets
@@ -917,7 +966,7 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
         const_cast<qw::Renderable&>(p.shading()).set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 3));
         const_cast<qw::Renderable&>(p.shading_empty()).set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, 0));
       }
-      p.set_cheaper_post_effects(false);
+      p.set_cheaper_forms(false);
       PipelineClient client = _client;
       client.pipeline = &p;
       frames(p, client, plain_shaded, plain_window);
