@@ -216,8 +216,14 @@ void RenderPipeline::init()
 
   // The quad lies at the depth the G-buffer pass clears to: the surfaces' pixels fail an "equal" test
   // and pass a "not equal" one, so each form runs only on its own pixels.
-  if (assign_full_screen(_shading, "rp.shading", "SURFACE=SURFACE_ANY"))
-    _shading.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthNotEqual));
+  for (uint32_t form = 0; form < 4; ++form) {
+    Renderable& r = form ? _shading_forms[form - 1] : _shading;
+    const std::string signature = std::string("SURFACE=SURFACE_ANY") +
+                                  (form & ShadingNoEdges ? ";EDGES=EDGES_NONE" : ";EDGES=EDGES_ON") +
+                                  (form & ShadingNoAo ? ";AOMAP=AOMAP_NONE" : ";AOMAP=AOMAP_READ");
+    if (assign_full_screen(r, "rp.shading", signature.c_str()))
+      r.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthNotEqual));
+  }
   if (assign_full_screen(_shading_empty, "rp.shading", "SURFACE=SURFACE_NONE"))
     _shading_empty.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthEqual));
   _lighting_i = 0;
@@ -468,6 +474,19 @@ void RenderPipeline::set_post_effect_prop(const char* name, const float* value)
     if (r.is_assigned()) r.set_prop(name, value);
 }
 
+// The cheapest form of the shading pass that draws the full form's pixels: without the edges while no
+// block of the table has any (their opacity nought everywhere), without the AO map's read while the pass
+// reads the white texture in its place.
+const Renderable& RenderPipeline::shading_form() const
+{
+  if (!_cheaper_forms) return _shading;
+  uint32_t form = 0;
+  if (!_shading_edges) form |= ShadingNoEdges;
+  if (_ssao_applied == 0 || _ssao_applied == ~0u) form |= ShadingNoAo;
+  const Renderable& r = form ? _shading_forms[form - 1] : _shading;
+  return r.is_assigned() ? r : _shading;
+}
+
 // The cheapest form of the post-effect that draws the full form's pixels: without the blur while its
 // step is nought (every tap reads the centre), with one read per tap while the three channels' chroma
 // offsets are equal (the three reads fall on the same point).
@@ -500,7 +519,7 @@ void RenderPipeline::bind_shading_textures()
     // filtering would, and on the software rasteriser at a fraction of its cost.
     const rhi::SamplerStateDesc samplers = sampler_list(
         {point_clamp(), point_clamp(), point_clamp(), point_clamp(), point_clamp(), linear_clamp(), trilinear_wrap()});
-    for (Renderable* r : {&_shading, &_shading_empty}) {
+    for (Renderable* r : {&_shading, &_shading_forms[0], &_shading_forms[1], &_shading_forms[2], &_shading_empty}) {
       if (!r->is_assigned()) continue;
       r->set_textures(d);
       r->set_sampler_state(samplers);
@@ -533,6 +552,9 @@ void RenderPipeline::upload_shading_params()
   if (!texels) return;
   // Word r of block i goes to texel (i, r): the 1024 x 4 texture holds every block the table takes.
   std::memset(texels, 0, ShadingParamTexWidth * 4 * 4);
+  _shading_edges = false;
+  for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
+    if (table.block(i).bytes[15] != 0) _shading_edges = true; // edge opacity
   for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
     for (uint32_t r = 0; r < 4; ++r) std::memcpy(texels + (r * ShadingParamTexWidth + i) * 4, table.block(i).bytes + 4 * r, 4);
   rhi::unmap_texture(_shading_param_tex);
@@ -601,23 +623,29 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     unpack_pipeline_color(l.ssao.color, ssao_color);
     unpack_pipeline_color(l.fog.near_plane.color, fog_near);
     unpack_pipeline_color(l.fog.far_plane.color, fog_far);
-    _shading.set_prop("TexcoordScale", texcoord_scale);
-    _shading.set_prop("GbufSize", gbuf_size);
-    _shading.set_prop("TexCoordK", texcoord_k);
-    _shading.set_prop("Light", light);
-    _shading.set_prop("Ambient", ambient);
-    _shading.set_prop("SSAO_Color", ssao_color);
-    _shading.set_float_prop("Shadow_Opacity", l.shadow.opacity);
-    _shading.set_float_prop("CoolLevel", l.shading.cool_level);
-    _shading.set_float_prop("WarmLevel", l.shading.warm_level);
-    _shading.set_prop("EyeDir", eye_dir);
-    _shading.set_prop("Fog_ColorNear", fog_near);
-    _shading.set_prop("Fog_ColorFar", fog_far);
+    // Every form of the pass takes the same values.
+    auto shading_prop = [this](const char* name, const float* value) {
+      for (Renderable* r : {&_shading, &_shading_forms[0], &_shading_forms[1], &_shading_forms[2]})
+        if (r->is_assigned()) r->set_prop(name, value);
+    };
+    auto shading_value = [&](const char* name, float value) { shading_prop(name, &value); };
+    shading_prop("TexcoordScale", texcoord_scale);
+    shading_prop("GbufSize", gbuf_size);
+    shading_prop("TexCoordK", texcoord_k);
+    shading_prop("Light", light);
+    shading_prop("Ambient", ambient);
+    shading_prop("SSAO_Color", ssao_color);
+    shading_value("Shadow_Opacity", l.shadow.opacity);
+    shading_value("CoolLevel", l.shading.cool_level);
+    shading_value("WarmLevel", l.shading.warm_level);
+    shading_prop("EyeDir", eye_dir);
+    shading_prop("Fog_ColorNear", fog_near);
+    shading_prop("Fog_ColorFar", fog_far);
     const auto& e = ParamDB.visual.edge_detection;
-    _shading.set_float_prop("Edge_DepthSensibility", e.depth_sensibility);
-    _shading.set_float_prop("Edge_NormalSensibility", e.normal_sensibility);
-    _shading.set_float_prop("Edge_NormalThreshold", e.normal_threshold);
-    _shading.set_float_prop("QuadDepth", rhi::default_depth_clear);
+    shading_value("Edge_DepthSensibility", e.depth_sensibility);
+    shading_value("Edge_NormalSensibility", e.normal_sensibility);
+    shading_value("Edge_NormalThreshold", e.normal_threshold);
+    shading_value("QuadDepth", rhi::default_depth_clear);
     if (_shading_empty.is_assigned()) {
       _shading_empty.set_prop("TexcoordScale", texcoord_scale);
       _shading_empty.set_float_prop("QuadDepth", rhi::default_depth_clear);
@@ -809,7 +837,7 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     d.clear_depth = 0;
     PipelineScene s(d, n + 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
-    if (_shading.is_assigned()) rhi::submit_packet(s.lists[0], _shading.get_packet());
+    if (_shading.is_assigned()) rhi::submit_packet(s.lists[0], shading_form().get_packet());
     if (_shading_empty.is_assigned()) rhi::submit_packet(s.lists[0], _shading_empty.get_packet());
     s.close_list(0);
     if (n > 0) client->record_shading(s.lists + 1, n);

@@ -120,8 +120,8 @@ public:
   // The post-effect's form the last frame drew: the one above, or one of its cheaper forms with the
   // same pixels (without the blur while it does not move, one read for three equal chroma offsets).
   const Renderable& drawn_post_effect() const { return *_post_drawn; }
-  // Off, every frame draws the full post-effect and blurs the whole shadow map (the yardstick of the
-  // cheaper forms); on at start.
+  // Off, every frame draws the full shading and post-effect programs and blurs the whole shadow map (the
+  // yardstick of the cheaper forms); on at start.
   void set_cheaper_forms(bool on) { _cheaper_forms = on; }
   // Horizontal (0) and vertical (1) blur of the shadow map and of the AO map.
   const Renderable& shadow_blur(uint32_t i) const { return i ? _shadow_blur_v : _shadow_blur_h; }
@@ -148,6 +148,7 @@ private:
   void upload_shading_params();
   void bind_post_effect_textures(const qw_Lighting& l);
   const Renderable& post_effect_form() const;
+  const Renderable& shading_form() const;
 
   int32_t _gbuf_width = 2048, _gbuf_height = 2048;
   bool _gbuf_fallback = false; // the square fallback size was taken
@@ -160,6 +161,10 @@ private:
   // The shading pass's form for the pixels without a surface: the depth test parts the two, so the
   // lighting's reads run only where a surface is.
   Renderable _shading_empty{"rp.shading"};
+  // Its cheaper forms: by ShadingNoEdges | ShadingNoAo, less one (the full form is _shading).
+  enum { ShadingNoEdges = 1, ShadingNoAo = 2 };
+  Renderable _shading_forms[3];
+  bool _shading_edges = true; // a block of the table has edges (until the first upload says)
   rhi::Handle _ao_buffer1 = rhi::InvalidHandle, _ao_buffer2 = rhi::InvalidHandle;
   rhi::Handle _ao_noise = rhi::InvalidHandle;
   Renderable _ssao, _ao_blur_h, _ao_blur_v;

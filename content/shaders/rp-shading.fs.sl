@@ -83,15 +83,10 @@ fragment_out main(fragment_in i)
     float block = decode_gbuffer_block(g1.a, g2.a);
     float4 w0 = shading_word(block, 0.0);
     float4 w1 = shading_word(block, 1.0);
-    float4 w2 = shading_word(block, 2.0);
-    float4 w3 = shading_word(block, 3.0);
     float3 cool_color = w0.rgb;
     float3 warm_color = w1.rgb;
-    float3 edge_color = w2.rgb;
     float lum_min = w0.a;
     float lum_max = w1.a;
-    float edge_k = w2.a;
-    float edge_opacity = w3.a;
 
     float3 albedo = g0.rgb;
     if (lum_max > lum_min)
@@ -103,14 +98,26 @@ fragment_out main(fragment_in i)
     float shadow = lerp(1.0, g0.a, Shadow_Opacity);
     float lit0 = saturate(dot(n, -Light[0].xyz)) * Light[0].w * shadow;
     float lit1 = saturate(dot(n, -Light[1].xyz)) * Light[1].w;
+#if AOMAP == AOMAP_READ
     float ao = tex2D(AO, i.uv).r;
+#else
+    // No AO map is made: the white texture the pass would read instead.
+    float ao = 1.0;
+#endif
     float3 sky = texCUBE(Irradiance, n).rgb;
     float3 ambient = sky * Ambient.x * lerp(SSAO_Color.rgb, float3(1.0, 1.0, 1.0), ao);
     float lit = saturate(lit0 + lit1);
     float3 color = albedo * (lit0 + lit1 + ambient + g3.rgb);
     color += albedo * lerp(cool_color * CoolLevel, warm_color * WarmLevel, lit);
 
-    // Edges where depth or normal jump between neighbours.
+#if EDGES == EDGES_ON
+    // Edges where depth or normal jump between neighbours (no block of the table may have them: the
+    // pipeline then draws the EDGES_NONE form, where they would add nothing).
+    float4 w2 = shading_word(block, 2.0);
+    float4 w3 = shading_word(block, 3.0);
+    float3 edge_color = w2.rgb;
+    float edge_k = w2.a;
+    float edge_opacity = w3.a;
     float2 px = 1.0 / GbufSize;
     float3 n_right = normalize(tex2D(gbuf1, i.uv + float2(px.x, 0.0)).xyz * 2.0 - 1.0);
     float3 n_down = normalize(tex2D(gbuf1, i.uv + float2(0.0, px.y)).xyz * 2.0 - 1.0);
@@ -121,6 +128,7 @@ fragment_out main(fragment_in i)
     float edge = saturate(depth_edge + normal_edge - Edge_NormalThreshold);
     float3 edge_lit = edge_color * lerp(1.0, lit, edge_k);
     color = lerp(color, edge_lit, edge * edge_opacity);
+#endif
 
     // Fog: by depth, by the distance off the course's axis, and below the course's base height.
     // Squared: the haze gathers towards the far plane, so the course just ahead stays clear.

@@ -654,6 +654,7 @@ protected:
   }
 
   gpu::test::Image draw() { return frame(_pipeline, _camera, &_client); }
+  void check_plain_forms();
 
   cam::Camera _camera;
   qw::RenderPipeline _pipeline;
@@ -907,7 +908,7 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
 // program as it stands, gives the same shaded picture and the same window within 1 of 255, at the
 // defaults and at every quality level, with the screen blur moving and still, and chromatic offsets
 // apart, equal and nought (the post-effect's cheaper forms are picked by them).
-TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
+void PipelinePixels::check_plain_forms()
 {
   struct Quality {
     uint32_t shadows, ssao, sblur;
@@ -980,6 +981,31 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
   }
 }
 
+TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm) { check_plain_forms(); }
+
+// The same with a box whose shading block has edges (the shading pass's form with them).
+TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainFormWithAnOutlinedBox)
+{
+  support::MeshLook look;
+  look.color[0] = 0.9f, look.color[1] = 0.3f, look.color[2] = 0.2f;
+  pack::MaterialPresetRecord edged = support::mesh_preset("edged", "qw.world", look);
+  edged.params.push_back({"edge_opacity", "Shade", {1.0f, 0.0f, 0.0f, 0.0f}});
+  edged.params.push_back({"edge_color", "Shade", {0.1f, 0.9f, 0.2f, 1.0f}});
+  support::TestPackage extra{"pipeline-outlined"};
+  extra.add("StaticMesh3", "pl.outlined",
+            pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.8f, 1.5f, 0.8f), edged)), pack::StaticMesh3Version);
+  ASSERT_TRUE(extra.load());
+  {
+    // The box placed after the pipeline's start keeps the old targets' handles in its packets when a
+    // quality change makes new ones (as in the case below): the stale handles are reported.
+    support::AssertProbe stale_targets;
+    place("pl.outlined", {-2.5f, 1.5f, 9.0f});
+    check_plain_forms();
+  }
+  _nodes.back()->release();
+  _nodes.pop_back();
+}
+
 // The shading pass samples the G-buffers point by point where it could filter them: at the texel
 // centres it reads, the picture is that of linear filtering within 1 of 255, at the defaults and at
 // every quality level, for a box with its own shading block (outlined, its luminance held to a band).
@@ -1014,6 +1040,8 @@ TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
   filtered.samplers[5] = linear;
   filtered.samplers[6] = rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear,
                                                 rhi::smLinear);
+  // The full program, whose samplers the case swaps.
+  _pipeline.set_cheaper_forms(false);
   for (const Quality& q : qualities) {
     SCOPED_TRACE("qualities " + std::to_string(q.shadows) + " " + std::to_string(q.ssao) + " " + std::to_string(q.sblur));
     // A quality change makes new targets, but the box placed after the pipeline's start keeps the
