@@ -359,14 +359,9 @@ protected:
     place("pl.far", {-12, 4, 80});
   }
 
-  // The scene is built before the pipeline publishes its targets (the cases change qualities, which make
-  // new targets, and a packet keeps the handles it was filled with): the slots its packets would sample
-  // the pipeline's targets through stay empty, which the texture sets report.
-  void build_scene_before_the_pipeline()
-  {
-    support::AssertProbe probe;
-    build_scene();
-  }
+  // The scene is built before the pipeline publishes its targets: the slots its packets sample the
+  // pipeline's targets through wait empty (the presets log them) until the pipeline fills them.
+  void build_scene_before_the_pipeline() { build_scene(); }
 
   void place(const char* mesh, const Vector3& at)
   {
@@ -999,9 +994,8 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainFormWithAnOutlinedBox)
             pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.8f, 1.5f, 0.8f), edged)), pack::StaticMesh3Version);
   ASSERT_TRUE(extra.load());
   {
-    // The box placed after the pipeline's start keeps the old targets' handles in its packets when a
-    // quality change makes new ones (as in the case below): the stale handles are reported.
-    support::AssertProbe stale_targets;
+    // The box placed after the pipeline's start takes the new targets when a quality change makes them
+    // (no stale handle is bound: the assertion handler would fail the case).
     place("pl.outlined", {-2.5f, 1.5f, 9.0f});
     check_plain_forms();
   }
@@ -1047,10 +1041,8 @@ TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
   _pipeline.set_cheaper_forms(false);
   for (const Quality& q : qualities) {
     SCOPED_TRACE("qualities " + std::to_string(q.shadows) + " " + std::to_string(q.ssao) + " " + std::to_string(q.sblur));
-    // A quality change makes new targets, but the box placed after the pipeline's start keeps the
-    // handles of the old ones in its packets (a known fault of the preset's texture slots): their
-    // draws report the stale handles, and this case looks only at the shading pass.
-    support::AssertProbe stale_targets;
+    // A quality change makes new targets; the box placed after the pipeline's start has them in its
+    // packets' sets too (no stale handle is bound: the assertion handler would fail the case).
     _pipeline.set_shadows_quality(q.shadows);
     _pipeline.set_ssao_quality(q.ssao);
     _pipeline.set_sblur_quality(q.sblur);
