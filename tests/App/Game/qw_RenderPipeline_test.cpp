@@ -991,9 +991,8 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainFormWithAnOutlinedBox)
             pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.8f, 1.5f, 0.8f), edged)), pack::StaticMesh3Version);
   ASSERT_TRUE(extra.load());
   {
-    // The box placed after the pipeline's start keeps the old targets' handles in its packets when a
-    // quality change makes new ones (as in the case below): the stale handles are reported.
-    support::AssertProbe stale_targets;
+    // The box placed after the pipeline's start takes the new targets when a quality change makes them
+    // (no stale handle is bound: the assertion handler would fail the case).
     place("pl.outlined", {-2.5f, 1.5f, 9.0f});
     check_plain_forms();
   }
