@@ -15,6 +15,7 @@
 class DataNode;
 namespace viz3 {
 class Scene;
+class SkeletalMesh;
 }
 
 namespace game {
@@ -117,6 +118,8 @@ public:
   static Handle find_part_by_class(Handle* out, Handle h, const FixedName& part_class);
   static Handle from_part(Handle* out, Handle part);
   static void* get_part_object(Handle part, PartQuery* query);
+  // The class of a live part of a live entity, or null.
+  static PartClass* part_class_of(Handle part);
   static bool remove_part(Handle h, Handle part);
   static void remove_parts_of_class(Handle h, const FixedName& part_class);
 
@@ -142,6 +145,9 @@ public:
   // The entity's position changed (a move, its spawn or its end): the next search looks at it where it
   // is now, without rebuilding the tree while few entities moved since it was built.
   static void position_moved(Entity* e);
+  // The node was hung elsewhere (on a bone, say): when it is or carries an entity, the next search
+  // looks at every entity anew.
+  static void node_rehung(const Node3D* node);
 
   // Skeletal meshes of the entity, reached through the query "GetSkeletalMesh". Hangs node on the socket
   // or bone of that name of the mesh part with that id (the first "SkeletalMesh" part for an empty id).
@@ -151,6 +157,10 @@ public:
   // Per socket index: mesh local x bone x socket frame (mesh local x frame for a socket on the mesh).
   // False at the first index that gives none; the entries before it stay written.
   static bool get_alias_xforms(Handle mesh_part, uint32_t count, const int32_t* indices, Matrix4* out);
+  // The same from the mesh a part answered "GetSkeletalMesh" with, for callers that keep it while the
+  // part lives (its answer stays the same for the part's life).
+  static bool get_alias_xforms(const viz3::SkeletalMesh* mesh, uint32_t count, const int32_t* indices, Matrix4* out);
+  static viz3::SkeletalMesh* get_skeletal_mesh(Handle mesh_part);
 
   static void dump(Handle h, uint32_t indent);
   static void dump_all();
