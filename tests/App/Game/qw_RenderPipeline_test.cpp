@@ -905,6 +905,9 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
 // apart, equal and nought (the post-effect's cheaper forms are picked by them).
 void PipelinePixels::check_plain_forms()
 {
+  // The blocks' cool and warm colours count.
+  ParamDB.visual.lighting[0].param.shading.cool_level = 0.3f;
+  ParamDB.visual.lighting[0].param.shading.warm_level = 0.7f;
   struct Quality {
     uint32_t shadows, ssao, sblur;
     float blur;
