@@ -47,6 +47,12 @@ float clamp_light_channel(float v)
   return v;
 }
 
+// The light's quad lies at its sphere's far side seen from the camera: where the scene holds the
+// G-buffer's depth, the test leaves out the surfaces behind it, which the light cannot reach. Reversed
+// depth (cleared to 0, the reversed projection) keeps the incoming values up to the stored ones, the
+// usual order from them on.
+uint32_t light_depth_func() { return rhi::default_depth_clear == 0.0f ? 3u : 6u; }
+
 // One step of an eased channel; a finished transition draws its duration before its target.
 float shimmer_step(OmniLightPart_inst::Shimmer& s, float dt, float period, float deviation, float base)
 {
@@ -94,7 +100,8 @@ void OmniLight::construct(OmniLightPart_inst& p, const qw_EntityPart_OmniLight& 
   s.count = 1;
   s.samplers[0] = rhi::SamplerDesc::make(rhi::saClamp, rhi::saClamp, rhi::saWrap, rhi::sfNearest, rhi::sfNearest, rhi::smNearest);
   p._renderable.set_sampler_state(s);
-  p._renderable.set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 7));
+  p._depth_func = light_depth_func();
+  p._renderable.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, p._depth_func));
   bind_texture_set(p);
 
   p._radius_shimmer = {};
@@ -162,15 +169,22 @@ void OmniLight::draw_all(rhi::Handle list, uint32_t gbuf_w, uint32_t gbuf_h, uin
   const float k[2] = {float(view_w) / float(gbuf_w), float(view_h) / float(gbuf_h)};
   const Matrix4 view = camera->get_view();
   const Matrix4 vp = camera->projection() * view;
+  // The G-buffer's projection, whose depths the light's quad is tested against.
+  const Matrix4 depth_vp = (light_depth_func() == 3u ? camera->reversed_projection() : camera->projection()) * view;
   OmniLight* c = get_part_class();
   if (c->pool().used() == 0 || g_light_depth == rhi::InvalidHandle) return;
   bool shared = false;
   c->for_each_live([&](game::Handle, OmniLightPart_inst* p) {
     Renderable& r = p->_renderable;
     if (!r.is_assigned()) return;
+    if (p->_depth_func != light_depth_func()) {
+      p->_depth_func = light_depth_func();
+      r.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, p->_depth_func));
+    }
     if (!shared) {
       r.set_material_prop("View", view.m);
       r.set_material_prop("ViewProj", vp.m);
+      r.set_material_prop("DepthViewProj", depth_vp.m);
       r.set_material_prop("TexcoordScale", k);
       shared = true;
     }

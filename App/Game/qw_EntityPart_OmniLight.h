@@ -50,6 +50,7 @@ struct OmniLightPart_inst {
   float _color[4] = {1, 1, 1, 1};
   float _intensity = 1.0f;
   float _radius = 10.0f;
+  uint32_t _depth_func = 7; // the depth comparison its packet holds
   Shimmer _radius_shimmer;
   Shimmer _intensity_shimmer;
 };

@@ -814,7 +814,11 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
   }
 
   if (_dynamic_lighting) {
-    PipelineScene s(color_scene("lighting", _gbuf[3], nullptr), 1);
+    // With the G-buffer's depth (not cleared) each light's depth test leaves out the surfaces beyond its
+    // sphere; without it the test passes everywhere, the plain form.
+    rhi::RenderSceneDesc lighting = color_scene("lighting", _gbuf[3], nullptr);
+    if (_cheaper_forms) lighting.depth_target = _depth;
+    PipelineScene s(lighting, 1);
     rhi::PacketList::begin(s.lists[0], viewport.x, viewport.y, viewport.width, viewport.height);
     if (_parts.omni_draw_all)
       _parts.omni_draw_all(s.lists[0], uint32_t(_gbuf_width), uint32_t(_gbuf_height), viewport.width, viewport.height,

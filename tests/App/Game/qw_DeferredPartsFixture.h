@@ -110,6 +110,9 @@ public:
     rhi::RenderSceneDesc d;
     for (int k = 0; k < 3; ++k) d.targets[0].clear_color[k] = clear;
     d.targets[0].clear_color[3] = 1.0f;
+    // As the pipeline's plain passes: no depth buffer (the lights' depth test passes everywhere).
+    d.depth_target = rhi::InvalidHandle;
+    d.clear_depth = 0;
     EXPECT_NE(rhi::create_packet_lists(&scene, d, 1, &list), rhi::InvalidHandle);
     rhi::submit_scene(scene);
     rhi::PacketList::begin(list, 0, 0, 0, 0);

@@ -1239,6 +1239,38 @@ TEST_F(PipelineGameParts, AnOmniLightBrightensTheGroundWithinItsRadiusAndMoreAtI
   EXPECT_NEAR(luminance(pixel_at(off, centre)), luminance(pixel_at(plain, centre)), 3);
 }
 
+// Each light's depth test against the G-buffer's depth leaves out the surfaces beyond its sphere: the
+// lighting buffer and the window are the ones the lights draw without the test, within 1 of 255, for a
+// light on the ground, one standing before the box (the box and the far ground behind it), one the
+// camera stands in (its quad fills the view) and one far down the course.
+TEST_F(PipelineGameParts, OmniLightsKeptToTheSurfacesBeforeTheirSpheresLightTheSamePixels)
+{
+  const gpu::test::Image unlit = draw();
+  struct Light {
+    Vector3 at;
+    const char* members;
+  };
+  const Light lights[] = {{{-3.0f, 0.5f, 6.0f}, "radius = 2 ; color = #555555FF"},
+                          {{2.0f, 1.0f, 9.0f}, "radius = 3 ; color = #40A0E0FF"},
+                          {{0.0f, 3.0f, 1.0f}, "radius = 6 ; color = #604020FF"},
+                          {{1.0f, 0.5f, 30.0f}, "radius = 8 ; color = #808080FF"}};
+  for (const Light& l : lights) {
+    game::Handle entity = game::InvalidHandle;
+    ASSERT_NE(_world.spawn_part("qw.OmniLight", l.members, &entity, Matrix4::translation_matrix(l.at)), game::InvalidHandle);
+  }
+  draw();
+  const gpu::test::Image kept = draw();
+  const gpu::test::Image kept_lighting = gpu::test::read_back(rhi::get_device_texture(_pipeline.gbuf(3)));
+  _pipeline.set_cheaper_forms(false);
+  draw();
+  const gpu::test::Image plain = draw();
+  const gpu::test::Image plain_lighting = gpu::test::read_back(rhi::get_device_texture(_pipeline.gbuf(3)));
+  _pipeline.set_cheaper_forms(true);
+  EXPECT_GT(largest_difference(plain, unlit), 15) << "the lights light the view " << gpu::test::save_png(plain, "omni-plain");
+  EXPECT_LE(largest_difference(kept_lighting, plain_lighting), 1) << gpu::test::save_png(kept_lighting, "omni-kept-lighting");
+  EXPECT_LE(largest_difference(kept, plain), 1) << gpu::test::save_png(kept, "omni-kept");
+}
+
 class MissionPixels : public PipelinePixels {
 protected:
   void SetUp() override
