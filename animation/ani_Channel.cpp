@@ -60,29 +60,53 @@ void channel_normalise4(float* v)
     for (int i = 0; i < 4; ++i) v[i] /= len;
 }
 
-void channel_slerp(const float* a, const float* b, float s, float* out)
+// The part of a slerp that depends on its keys alone: both normalised, the second turned to the first's
+// side, and the angle between them (0 where the weights stay linear) with its sine.
+void channel_slerp_keys(const float* a, const float* b, float* q1, float* q2, float* angle_out, float* sn_out)
 {
-  float q1[4] = {a[0], a[1], a[2], a[3]};
-  float q2[4] = {b[0], b[1], b[2], b[3]};
+  for (int i = 0; i < 4; ++i) q1[i] = a[i], q2[i] = b[i];
   channel_normalise4(q1);
   channel_normalise4(q2);
-  if (s <= -0.001f) s = 0.0f;
-  if (s >= 1.001f) s = 1.0f;
   float dot = q1[0] * q2[0] + q1[1] * q2[1] + q1[2] * q2[2] + q1[3] * q2[3];
   if (dot < 0.0f) {
-    for (float& c : q2) c = -c;
+    for (int i = 0; i < 4; ++i) q2[i] = -q2[i];
     dot = -dot;
   }
-  float w1 = 1.0f - s, w2 = s;
+  *angle_out = 0.0f;
+  *sn_out = 0.0f;
   if (1.0f - dot > 1e-6f) {
     float angle = dot <= -1.0f ? 3.141592f : dot >= 1.0f ? 0.0f : std::acos(dot);
     if (angle < 1e-6f) angle = 1e-6f;
-    float sn = std::sin(angle);
+    *angle_out = angle;
+    *sn_out = std::sin(angle);
+  }
+}
+
+void channel_slerp_prepared(const float* q1, const float* q2, float angle, float sn, float s, float* out)
+{
+  if (s <= -0.001f) s = 0.0f;
+  if (s >= 1.001f) s = 1.0f;
+  float w1 = 1.0f - s, w2 = s;
+  if (angle > 0.0f) {
     w1 = std::sin((1.0f - s) * angle) / sn;
     w2 = std::sin(s * angle) / sn;
   }
   for (int i = 0; i < 4; ++i) out[i] = w1 * q1[i] + w2 * q2[i];
   channel_normalise4(out);
+}
+
+void channel_slerp(const float* a, const float* b, float s, float* out)
+{
+  float q1[4], q2[4], angle, sn;
+  channel_slerp_keys(a, b, q1, q2, &angle, &sn);
+  channel_slerp_prepared(q1, q2, angle, sn, s, out);
+}
+
+float channel_hermite(float p1, float p2, float m1, float m2, float s)
+{
+  float s2 = s * s, s3 = s2 * s;
+  float h = 3 * s2 - 2 * s3;
+  return (1 - h) * p1 + h * p2 + (s3 - 2 * s2 + s) * m1 + (s3 - s2) * m2;
 }
 
 void channel_linear_blend(const float* q1, const float* b, float s, float* out)
@@ -111,6 +135,8 @@ Channel::~Channel() { free_keys(); }
 void Channel::free_keys()
 {
   if (_owns_keys && _key) mem::std_mem().free(_key);
+  mem::std_mem().free(_segments);
+  _segments = nullptr;
   _key = nullptr;
   _last_key = nullptr;
   _key_count = 0;
@@ -137,6 +163,8 @@ bool Channel::append_key(const Key& k)
     _data_stride = KeySize;
   }
   if (_key_count && !(k.time > _last_key->time)) return false;
+  mem::std_mem().free(_segments);
+  _segments = nullptr;
   size_t bytes = size_t(_key_count + 1) * _data_stride;
   void* block = _key ? mem::std_mem().realloc(_key, bytes) : mem::std_mem().alloc(bytes);
   if (!block) return false;
@@ -206,14 +234,12 @@ void Channel::write_behaviour(uint32_t behaviour, const Key* k, State* st) const
   }
 }
 
-float Channel::eval_float1(const State& st, float s) const
+bool Channel::float1_tangents(uint32_t i1, uint32_t i2, float* m1_out, float* m2_out) const
 {
-  uint32_t i1 = st._key1, i2 = st._key2;
   const Key* k1 = key(i1);
   const Key* k2 = key(i2);
   float p1 = k1->val[0], p2 = k2->val[0], t1 = k1->time, t2 = k2->time;
-  if (k2->type == Key::typeLinear) return p1 + s * (p2 - p1);
-  if (k2->type != Key::typeTCB && k2->type != Key::typeSpline) return 0.0f;
+  if (k2->type != Key::typeTCB && k2->type != Key::typeSpline) return false;
 
   bool key2_last = i2 + 1 >= _key_count;
   bool key1_first = i1 == 0;
@@ -248,9 +274,46 @@ float Channel::eval_float1(const State& st, float s) const
     break;
   default: break;
   }
-  float s2 = s * s, s3 = s2 * s;
-  float h = 3 * s2 - 2 * s3;
-  return (1 - h) * p1 + h * p2 + (s3 - 2 * s2 + s) * m1 + (s3 - s2) * m2;
+  *m1_out = m1;
+  *m2_out = m2;
+  return true;
+}
+
+float Channel::eval_float1(const State& st, float s) const
+{
+  uint32_t i1 = st._key1, i2 = st._key2;
+  const Key* k1 = key(i1);
+  const Key* k2 = key(i2);
+  float p1 = k1->val[0], p2 = k2->val[0];
+  if (k2->type == Key::typeLinear) return p1 + s * (p2 - p1);
+  float m1, m2;
+  if (_segments && i2 == i1 + 1 && _segments[i1].kind == 1) {
+    m1 = _segments[i1].a[0];
+    m2 = _segments[i1].b[0];
+  } else if (!float1_tangents(i1, i2, &m1, &m2)) {
+    return 0.0f;
+  }
+  return channel_hermite(p1, p2, m1, m2, s);
+}
+
+void Channel::prepare_segments()
+{
+  mem::std_mem().free(_segments);
+  _segments = nullptr;
+  if (_key_count < 2 || (_data_type != dataFloat1 && _data_type != dataFloat4)) return;
+  _segments = static_cast<Segment*>(mem::std_mem().alloc(sizeof(Segment) * (_key_count - 1)));
+  if (!_segments) return;
+  for (uint32_t i = 0; i + 1 < _key_count; ++i) {
+    Segment& g = _segments[i];
+    std::memset(&g, 0, sizeof g);
+    const Key* k2 = key(i + 1);
+    if (_data_type == dataFloat1) {
+      if (float1_tangents(i, i + 1, &g.a[0], &g.b[0])) g.kind = 1;
+    } else if (k2->type == Key::typeSlerp) {
+      channel_slerp_keys(key(i)->val, k2->val, g.a, g.b, &g.angle, &g.sn);
+      g.kind = 2;
+    }
+  }
 }
 
 void Channel::evaluate(State* st) const
@@ -277,7 +340,11 @@ void Channel::evaluate(State* st) const
   case dataFloat4:
     if (k2->type == Key::typeLinear)
       for (int i = 0; i < 4; ++i) st->_value[i] = k1->val[i] + s * (k2->val[i] - k1->val[i]);
-    else if (k2->type == Key::typeSlerp)
+    else if (k2->type == Key::typeSlerp && _segments && st->_key2 == st->_key1 + 1 &&
+             _segments[st->_key1].kind == 2) {
+      const Segment& g = _segments[st->_key1];
+      channel_slerp_prepared(g.a, g.b, g.angle, g.sn, s, st->_value);
+    } else if (k2->type == Key::typeSlerp)
       channel_slerp(k1->val, k2->val, s, st->_value);
     else if (k2->type == Key::typeLinearBlend)
       channel_linear_blend(k1->val, k2->val, s, st->_value);
@@ -381,6 +448,7 @@ bool Channel::load(const DataNode* cfg)
     }
     if (!append_key(k)) return false;
   }
+  prepare_segments();
   return true;
 }
 
@@ -440,6 +508,7 @@ bool Channel::stream_in(io::InStream& s)
   _key_count = size / stride;
   _last_key = _key_count ? const_cast<Key*>(key(_key_count - 1)) : nullptr;
   _owns_keys = block ? 1 : 0;
+  prepare_segments();
   return true;
 }
 

@@ -101,6 +101,17 @@ private:
   void write_key_value(const Key* k, float* out) const;
   void write_behaviour(uint32_t behaviour, const Key* k, State* state) const;
   float eval_float1(const State& st, float s) const;
+  bool float1_tangents(uint32_t i1, uint32_t i2, float* m1, float* m2) const;
+  // What a segment's evaluation computes from its keys alone, made once for the keys of a load or a
+  // chunk (and dropped when a key is added): the Hermite tangents of a float1 segment, the normalised
+  // (and turned) quaternions and the angle of a slerp one. The evaluation gives the same values.
+  struct Segment {
+    float a[4];
+    float b[4];
+    float angle, sn;
+    uint32_t kind; // 0 none, 1 float1 tangents in a[0] and b[0], 2 slerp
+  };
+  void prepare_segments();
 
   uint32_t _data_type = dataFloat1;
   uint32_t _interp_type = interpLinear;
@@ -109,6 +120,7 @@ private:
   uint32_t _data_stride = 0;
   uint32_t _key_count = 0;
   uint8_t _owns_keys = 0;
+  Segment* _segments = nullptr; // one per key but the last, or null
   uint32_t _pre_behaviour = behaviourHold;
   uint32_t _post_behaviour = behaviourHold;
 };

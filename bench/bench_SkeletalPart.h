@@ -82,6 +82,12 @@ public:
     _pool.release(part);
   }
   void purge_zombies() override { _pool.purge(); }
+  // As the engine's own part classes answer it: from the pool.
+  bool holds_live(game::Handle part) const override
+  {
+    return part != game::InvalidHandle && game::handle_type(part) == game::otSkeletalMesh &&
+           game::handle_index(part) < _pool.capacity() && _pool.is_valid(part);
+  }
   void* query(game::Handle part, game::PartQuery* q) override
   {
     BarMesh* m = _pool.get(part);

@@ -1,6 +1,9 @@
 #include "scripting/script_Shadow.h"
 
+#include <lua.h>
+
 #include <cstdio>
+#include <utility>
 
 #include "Core/dbg_Log.h"
 #include "scripting/script_ScriptEnv.h"
@@ -19,6 +22,53 @@ std::string script_native_name(const char* cls, const char* entry)
   char buf[128];
   std::snprintf(buf, sizeof buf, "%s__%s", cls, entry);
   return buf;
+}
+
+// The class table's own fields for the natives: the wrapper's call in C, with its argument count (extra
+// ones dropped, missing ones nil) and, for a method, the shadow's object first; no Lua call and global
+// look-up between. Upvalue 1 is the native; the count is the template's, or upvalue 2 past the few.
+template <int N>
+int script_shadow_call_function(lua_State* L)
+{
+  lua_settop(L, N >= 0 ? N : int(lua_tointeger(L, lua_upvalueindex(2))));
+  return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+template <int N>
+int script_shadow_call_method(lua_State* L)
+{
+  lua_settop(L, (N >= 0 ? N : int(lua_tointeger(L, lua_upvalueindex(2)))) + 1);
+  lua_getfield(L, 1, "_cpp_this");
+  lua_replace(L, 1);
+  return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+template <int... N>
+lua_CFunction script_shadow_caller(bool method, int n, std::integer_sequence<int, N...>)
+{
+  static const lua_CFunction functions[] = {&script_shadow_call_function<N>...};
+  static const lua_CFunction methods[] = {&script_shadow_call_method<N>...};
+  if (n >= int(sizeof...(N))) return method ? &script_shadow_call_method<-1> : &script_shadow_call_function<-1>;
+  return method ? methods[n] : functions[n];
+}
+
+// Replaces the wrappers the text defined (and only those) in the table on the top of the stack.
+void script_shadow_bind_natives(lua_State* L, const ScriptableBase::TypeInfo& info, bool methods)
+{
+  if (!lua_istable(L, -1)) return;
+  for (const ScriptableBase::Member* m = info.members; m && m->kind != ScriptableBase::MemberEnd; ++m) {
+    const bool method = m->kind == ScriptableBase::MemberMethod;
+    if (method != methods || m->kind < 1 || m->kind > 3 || !m->function) continue;
+    lua_getfield(L, -1, m->name);
+    const bool defined = lua_isfunction(L, -1) && !lua_iscfunction(L, -1);
+    lua_pop(L, 1);
+    if (!defined) continue;
+    const int n = int(m->number) > 0 ? int(m->number) : 0;
+    lua_pushcfunction(L, m->function);
+    lua_pushinteger(L, lua_Integer(n));
+    lua_pushcclosure(L, script_shadow_caller(method, n, std::make_integer_sequence<int, 8>()), 2);
+    lua_setfield(L, -2, m->name);
+  }
 }
 
 } // namespace
@@ -83,6 +133,16 @@ void create_shadow_of(const ScriptableBase::TypeInfo& info)
   }
   std::string text = class_text(info);
   env.exec_expression(text.c_str(), info.type_name, 0);
+  if (lua_State* L = env.context()) {
+    lua_getglobal(L, info.type_name);
+    if (lua_istable(L, -1)) {
+      script_shadow_bind_natives(L, info, false);
+      lua_getfield(L, -1, "_Method");
+      script_shadow_bind_natives(L, info, true);
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
   if (Log::verbosity() > 4) Log::print("%s done\n", progress.c_str());
 }
 

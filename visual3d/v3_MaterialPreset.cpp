@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char* PresetChannel = "viz3.MaterialPreset";
 
+// Bumped by every change of any preset's values, buffers or links: a preset's remembered change
+// targets hold while it stays the same.
+uint32_t g_preset_layout = 1;
+
 using PresetProgram = viz3::MaterialVariant::RenderPass::Program;
 
 uint32_t preset_bytes_left(const io::InStream& s) { return s.size() > s.tell() ? s.size() - s.tell() : 0; }
@@ -127,6 +131,30 @@ void preset_write_value(rhi::Handle buffer, const viz3::MaterialPreset::Property
   }
 }
 
+// The registers preset_write_value may touch, [*first, *end); an empty span for a write of nothing.
+void preset_value_span(const viz3::MaterialPreset::Property& p, int32_t* first, int32_t* end)
+{
+  *first = *end = p.reg;
+  if (p.reg < 0 || p.length == 0) return;
+  uint32_t regs = (p.comp + p.length + 3) / 4; // a short value may start late in its register
+  if (p.length > 3) {
+    regs = p.comp;
+    uint32_t fit = (p.length + 3) / 4;
+    if (regs > fit) regs = fit;
+  }
+  *end = p.reg + int32_t(regs);
+}
+
+// True when both are written into the same buffer of a pass and their registers meet.
+bool preset_values_overlap(const viz3::MaterialPreset::Property& a, const viz3::MaterialPreset::Property& b)
+{
+  if (a.stage == 0 || a.buffer_index < 0 || a.stage != b.stage || a.buffer_index != b.buffer_index) return false;
+  int32_t a0, a1, b0, b1;
+  preset_value_span(a, &a0, &a1);
+  preset_value_span(b, &b0, &b1);
+  return a0 < a1 && b0 < b1 && a0 < b1 && b0 < a1;
+}
+
 void preset_write_default(const rhi::ShaderProp& sp, rhi::Handle buffer)
 {
   if (sp.flags & 1u) return; // big arrays keep what their owner writes
@@ -149,6 +177,7 @@ MaterialPreset::~MaterialPreset()
 
 void MaterialPreset::forget_derived(MaterialPreset* p)
 {
+  ++g_preset_layout;
   for (uint32_t i = 0; i < _derived.count(); ++i)
     if (_derived[i] == p) {
       _derived.remove(i);
@@ -162,6 +191,7 @@ void MaterialPreset::unwatch(Watcher* w) { array_remove_first(_watchers, w); }
 
 void MaterialPreset::clear()
 {
+  ++g_preset_layout;
   // Each watcher lets go (and unwatches) while the preset can still give its packets back.
   while (_watchers.count()) {
     Watcher* w = _watchers[_watchers.count() - 1];
@@ -224,6 +254,7 @@ bool MaterialPreset::acquire_depth_stencil()
 
 bool MaterialPreset::load(io::InStream& s)
 {
+  ++g_preset_layout;
   if (_state & stInited) {
     Log::error(PresetChannel, "preset \"%s\" loaded twice (\"!_inited\")\n", _uid.c_str());
     return false;
@@ -395,6 +426,7 @@ bool MaterialPreset::load(io::InStream& s)
 
 bool MaterialPreset::build(const v3_MaterialPreset& desc, MessageLog* log)
 {
+  ++g_preset_layout;
   if (_state & stInited) {
     Log::error(PresetChannel, "preset \"%s\" built twice (\"!_inited\")\n", _uid.c_str());
     return false;
@@ -535,6 +567,7 @@ void MaterialPreset::link_base()
                  _uid.c_str());
       return;
     }
+  ++g_preset_layout;
   _base = b;
   MaterialPreset* self = this;
   b->_derived.add(1, &self, 8);
@@ -633,6 +666,7 @@ bool MaterialPreset::find_param(uint32_t pass_index, uint32_t property_hash, con
 
 void MaterialPreset::resolve_indirections(uint32_t pass_index)
 {
+  ++g_preset_layout;
   PassRecord& rec = _passes[pass_index];
   MaterialVariant::RenderPass* rp = _variant->get_pass(pass_index);
   const PresetProgram* programs[2] = {&rp->vertex_program(), &rp->fragment_program()};
@@ -723,6 +757,33 @@ void MaterialPreset::apply_props(uint32_t pass_index, const Array<Binding>& bind
   }
 }
 
+void MaterialPreset::collect_change_targets(uint32_t pass_index, const Property& changed, bool owner,
+                                            ChangeTargets& out)
+{
+  if (pass_index >= _pass_count || !_variant) return;
+  PassRecord& rec = _passes[pass_index];
+  // A rewrite applies the chain in order, so only what is written after the changed value can hide part
+  // of it; where something does, this subtree is rewritten whole as before.
+  bool later = !owner;
+  for (const Property& q : rec.properties) {
+    if (&q == &changed) {
+      later = true;
+      continue;
+    }
+    if (later && preset_values_overlap(q, changed)) {
+      MaterialPreset* self = this;
+      out.rewrites.add(1, &self);
+      return;
+    }
+  }
+  for (const Binding& b : rec.bindings)
+    if (b.stage == changed.stage && b.index == uint32_t(changed.buffer_index)) {
+      out.buffers.add(1, &b.buf);
+      break;
+    }
+  for (MaterialPreset* d : _derived) d->collect_change_targets(pass_index, changed, false, out);
+}
+
 bool MaterialPreset::set_prop(const FixedName& prop, const float* value)
 {
   bool taken = false;
@@ -739,7 +800,18 @@ bool MaterialPreset::set_prop(const FixedName& prop, const float* value)
         if (b.stage == p.stage && int32_t(b.index) == p.buffer_index) bound = true;
       if (!bound) break;
       for (uint32_t k = 0; k < p.length && k < 16; ++k) p.value[k] = value[k];
-      write_defaults(i, true);
+      ChangeTargets& t = _change_targets;
+      if (t.layout != g_preset_layout || t.pass != i || t.changed != &p) {
+        t.buffers.resize(0);
+        t.rewrites.resize(0);
+        collect_change_targets(i, p, true, t);
+        t.layout = g_preset_layout;
+        t.pass = i;
+        t.changed = &p;
+      }
+      // The buffers are all different presets' own: the order of the writes does not matter.
+      for (rhi::Handle h : t.buffers) preset_write_value(h, p);
+      for (MaterialPreset* m : t.rewrites) m->write_defaults(i, true);
       taken = true;
       break;
     }

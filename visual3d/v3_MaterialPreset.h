@@ -152,6 +152,17 @@ private:
   bool acquire_depth_stencil();
   uint32_t sampler_count(uint32_t pass_index) const;
   void forget_derived(MaterialPreset* p);
+  // Where a change of one of this preset's values goes so that every buffer of the preset and of its
+  // derived presets ends as a whole rewrite (write_defaults) would leave it: the buffers that take the
+  // value alone, and the presets whose own later values overlap it, which are rewritten whole.
+  struct ChangeTargets {
+    uint32_t layout = 0;
+    uint32_t pass = 0;
+    const Property* changed = nullptr;
+    Array<rhi::Handle> buffers;
+    Array<MaterialPreset*> rewrites;
+  };
+  void collect_change_targets(uint32_t pass_index, const Property& changed, bool owner, ChangeTargets& out);
 
   PassRecord _passes[MaxPasses];
   uint32_t _pass_count = 0;
@@ -163,6 +174,7 @@ private:
   Array<MaterialPreset*> _derived;
   uint8_t _state = 0;
   Array<Watcher*> _watchers;
+  ChangeTargets _change_targets;
 };
 
 } // namespace viz3

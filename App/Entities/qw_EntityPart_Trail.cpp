@@ -1,5 +1,6 @@
 #include "App/Entities/qw_EntityPart_Trail.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/dbg_Log.h"
@@ -50,21 +51,39 @@ void Trail::construct(TrailPart& p, const qw_EntityPart_Trail& d, const game::Pa
   p._samples.clear();
   p._samples.resize(uint32_t(d.sample_count));
   p._samples.clear();
+  p._oldest = 0;
 }
 
 void Trail::teardown(TrailPart& p, game::Handle, viz3::Scene*)
 {
   p.node.detach();
   p._samples.clear();
+  p._oldest = 0;
+}
+
+// Oldest first again, as the history is read.
+static void trail_in_order(TrailPart& p)
+{
+  if (p._oldest && p._oldest < p._samples.count())
+    std::rotate(p._samples.begin(), p._samples.begin() + p._oldest, p._samples.end());
+  p._oldest = 0;
 }
 
 void Trail::advance(TrailPart& p, float dt)
 {
   p._countdown -= dt;
   if (!(p._countdown < 0.0f)) return;
-  if (p._samples.count() >= uint32_t(p._desc->sample_count)) p._samples.remove(0);
   const Vector3 at = p.node.get_world_pos();
-  p._samples.add(1, &at);
+  const uint32_t n = p._samples.count();
+  if (n && n >= uint32_t(p._desc->sample_count)) {
+    // Full: the newest takes the oldest's place instead of the history moving up one.
+    if (p._oldest >= n) p._oldest = 0;
+    p._samples[p._oldest] = at;
+    p._oldest = p._oldest + 1 < n ? p._oldest + 1 : 0;
+  } else {
+    trail_in_order(p);
+    p._samples.add(1, &at);
+  }
   while (p._countdown < 0.0f) p._countdown += p._interval;
 }
 
@@ -76,7 +95,10 @@ void Trail::update(float dt)
 const Array<Vector3>* Trail::samples(game::Handle part)
 {
   return get_class()->with_part(part, static_cast<const Array<Vector3>*>(nullptr),
-                                [](TrailPart& p) { return static_cast<const Array<Vector3>*>(&p._samples); });
+                                [](TrailPart& p) {
+    trail_in_order(p);
+    return static_cast<const Array<Vector3>*>(&p._samples);
+  });
 }
 
 } // namespace EntityPart

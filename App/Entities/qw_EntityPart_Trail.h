@@ -23,7 +23,9 @@ struct TrailPart {
   const qw_EntityPart_Trail* _desc = nullptr;
   float _interval = 0.125f;
   NullNode3D node;
+  // A ring once full: `_oldest` is where it starts until samples() puts it back in order.
   Array<Vector3> _samples{&mem::std_mem()};
+  uint32_t _oldest = 0;
   float _countdown = 0.0f;
 };
 

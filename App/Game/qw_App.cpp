@@ -439,19 +439,20 @@ void App::step_entity_tags()
 
 void App::step_part_classes()
 {
-  // The game's part classes built so far (the others register here as they come), then the behaviours.
-  game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
-  game::Entity::register_part_class(EntityPart::Trail::get_class());
+  // The game's part classes in the start-up's order (it is their update order among equal priorities),
+  // then the behaviours.
   game::Entity::register_part_class(vexil::EntityPart::Health::get_part_class());
   game::Entity::register_part_class(vexil::EntityPart::Weapon::get_part_class());
   game::Entity::register_part_class(vexil::EntityPart::HUD::get_part_class());
   game::Entity::register_part_class(vexil::EntityPart::Placement::get_part_class());
+  game::Entity::register_part_class(EntityPart::PlayerCtrl::get_class());
   game::Entity::register_part_class(EntityPart::Decal::get_part_class());
   game::Entity::register_part_class(EntityPart::OmniLight::get_part_class());
-  Log::note(AppChannel, "game part classes: %s, %s, %s, %s, %s, %s, %s, %s\n", EntityPart::PlayerCtrl::TypeName,
-            EntityPart::Trail::TypeName, vexil::EntityPart::Health::TypeName, vexil::EntityPart::Weapon::TypeName,
-            vexil::EntityPart::HUD::TypeName, vexil::EntityPart::Placement::TypeName, EntityPart::Decal::TypeName,
-            EntityPart::OmniLight::TypeName);
+  game::Entity::register_part_class(EntityPart::Trail::get_class());
+  Log::note(AppChannel, "game part classes: %s, %s, %s, %s, %s, %s, %s, %s\n", vexil::EntityPart::Health::TypeName,
+            vexil::EntityPart::Weapon::TypeName, vexil::EntityPart::HUD::TypeName,
+            vexil::EntityPart::Placement::TypeName, EntityPart::PlayerCtrl::TypeName, EntityPart::Decal::TypeName,
+            EntityPart::OmniLight::TypeName, EntityPart::Trail::TypeName);
   // The key spawners light their keys through the omni-light part.
   KeyLightSetters lights;
   lights.set_radius = &EntityPart::OmniLight::set_radius;

@@ -126,7 +126,8 @@ void App_Mission::on_game_event(const game::Event& ev)
     const uint32_t dyn_obj = game::Entity::parse_tags("DynObj");
     if (pickup != NoHandle && !(dyn_obj && game::Entity::has_tags(pickup, dyn_obj))) {
       const int32_t fade = fadeout_part_prototype();
-      if (fade >= 0) game::Entity::add_part(pickup, FixedName("Behaviour"), fade);
+      game::Handle part = game::InvalidHandle;
+      if (fade >= 0) game::AddPart(&part, pickup, FixedName("Behaviour"), fade);
     }
     _no_pickup = false;
   } else if (event_is(ev, KeyPickup)) {
@@ -185,8 +186,10 @@ void App_Mission::take_hit(game::Handle obstacle, const Vector3& normal, const c
   if (obstacle != NoHandle) game::Entity::find_part_by_class(&behaviour, obstacle, FixedName("Behaviour"));
   float damage = mode == ModeChallenge ? 1e7f : 300.0f;
   if (mode == ModeZone && player_position().z > _portal_z) damage = 1e7f;
+  // The hull in use scales the damage; one owned but taken off has no parameter (0), which would make
+  // the ship unbreakable: it then takes the whole damage.
   const FixedName durability("durability");
-  if (ability_level(durability) > 0) damage *= ability_param(durability);
+  if (ability_level(durability) > 0 && ability_equipped_level(durability) > 0) damage *= ability_param(durability);
   fade_out_flow_fx(0.15f);
   _flow_fx_pending = true;
   set_music_level(0.05f, mode == ModeZen ? 0.6f : 0.1f);

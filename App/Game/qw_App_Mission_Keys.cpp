@@ -310,7 +310,11 @@ void App_Mission::on_key_up(uint32_t key)
 
 void App_Mission::reload_and_restart()
 {
-  _fly_camera.set_active(true); // back to following, animations and jitter stopped
+  // The base camera at once (a transition of a thousandth of a second), its animations stopped; the
+  // restart below activates the camera again.
+  _fly_camera.set_state(ParamDB.base_camera);
+  _fly_camera.begin_transition(0.001f);
+  _fly_camera.stop_animations();
   // Edited motions and animation curves take effect with the restarted level.
   game::EntityPart::KeyframedMotion::load_descs("config/entity/*.tc");
   ani2::GenericAnimation::recache_all("config/entity/*.tcs");

@@ -368,6 +368,35 @@ bool accept_level(uint32_t group, uint32_t level)
   return changed;
 }
 
+const char* upgrade_footer(uint32_t group, uint32_t level, char* out, size_t size)
+{
+  const param::PlayerAbility* g = ability_group(group);
+  if (!size) return out;
+  out[0] = 0;
+  if (!g || level >= g->level.count()) return out;
+  const char* description = ui_data_text(g->level[level].description.c_str());
+  const int32_t bought = ability_level(g->uid);
+  if (int32_t(level) < bought || can_buy_level(group, level)) {
+    std::snprintf(out, size, "%s", description);
+    return out;
+  }
+  // Locked: an earlier level of the group comes first, else the points are short; each level of the
+  // character brings one, so the level at which they are there is the player's goal.
+  const char* sep = description[0] ? "   " : "";
+  if (int32_t(level) > bought) {
+    const char* first = ui_data_text(g->level[uint32_t(bought < 0 ? 0 : bought)].display_name.c_str());
+    std::snprintf(out, size, "%s%s$UPGRADE__LOCKED_BUY_FIRST %s", description, sep, first);
+    return out;
+  }
+  const int64_t cost = g->level[level].cost, have = cur_upgrade_points();
+  const int64_t at_level = int64_t(cur_char_level()) + (cost > have ? cost - have : 0);
+  std::snprintf(out, size,
+                "%s%s$UPGRADE__LOCKED_POINTS_NEEDED %lld, $UPGRADE__LOCKED_POINTS_HAVE %lld, "
+                "$UPGRADE__LOCKED_AT_LEVEL %lld",
+                description, sep, (long long)cost, (long long)have, (long long)at_level);
+  return out;
+}
+
 void language(App_MainMenu& m, int32_t)
 {
   static char names[7][64];
@@ -795,6 +824,7 @@ void upgrade(App_MainMenu& m, int32_t)
 {
   static uint32_t last_selected = 0;
   const float rh = row_h();
+  static char footer_text[512];
   const char* description = "";
   bool gone = false;
   screen_begin("$MENU__CUSTOMIZE > $MENU__UPGRADE");
@@ -827,14 +857,14 @@ void upgrade(App_MainMenu& m, int32_t)
       dummy(0, 0.08f * rh);
       if (!sel) continue;
       last_selected = id;
-      description = group.level[l].description.c_str();
       if (accept_pressed()) m.play_sound(accept_level(g, l) ? SoundSuccess : SoundFail);
+      description = upgrade_footer(g, l, footer_text, sizeof footer_text);
     }
   }
   back_panel(m, IdCustomizeBack, gone);
   option_page_end();
   back_on_escape(m, gone);
-  screen_end(ui_data_text(description));
+  screen_end(description);
 }
 
 void dress_up(App_MainMenu& m, int32_t)

@@ -69,6 +69,10 @@ bool can_buy_level(uint32_t group, uint32_t level);
 // Accept on a level: buys it when it can, makes it (or the next one) the active level. True when
 // something changed.
 bool accept_level(uint32_t group, uint32_t level);
+// The upgrade page's footer for a level: its description and, while it is locked, why: the level of
+// the group to buy first, or the upgrade points it needs, those the player has and the character level
+// at which they are there (one point a level). Texts as the theme shows them ("$KEY" words).
+const char* upgrade_footer(uint32_t group, uint32_t level, char* out, size_t size);
 
 // What a rank list shows: "loading..." while its request runs, "offline" without a store (or a request
 // that neither runs nor has come back), else its entries.

@@ -149,8 +149,11 @@ void update_notifications(float dt, cam::Camera* camera, float x, float y, float
         const float t = p.move_duration > 0.0f ? clamp01(p.elapsed / p.move_duration) : 1.0f;
         pos = pos + (p.world - pos) * smooth01(t);
       }
+      // Off the window's edges counts as gone like behind the camera: a text that drifted out does not
+      // come back, and left in the list it would pile up until its time ran out.
       Vector2 screen{0, 0};
-      keep = camera && camera->project(pos, w, h, &screen);
+      keep = camera && camera->project(pos, w, h, &screen) && screen.x >= 0.0f && screen.y >= 0.0f &&
+             screen.x <= float(w) && screen.y <= float(h);
       p.sx = screen.x, p.sy = screen.y;
     }
     if (keep) {

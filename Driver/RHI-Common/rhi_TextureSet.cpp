@@ -40,7 +40,10 @@ Handle create_texture_set(const TextureSetDesc& desc)
   for (const TextureSetRecord& r : records) {
     if (r.desc.count != desc.count) continue;
     bool same = true;
-    for (uint32_t i = 0; i < desc.count && same; ++i) same = r.desc.texture[i] == desc.texture[i];
+    // The names too: a set found by its textures alone would keep its first maker's names, and a later
+    // replacement by name (a target released with its quality) would miss the slots other makers named.
+    for (uint32_t i = 0; i < desc.count && same; ++i)
+      same = r.desc.texture[i] == desc.texture[i] && r.desc.sampler_name[i].hash() == desc.sampler_name[i].hash();
     if (!same) continue;
     if (TextureSet* s = texture_set_pool().resolve(r.handle)) {
       ++s->refs;

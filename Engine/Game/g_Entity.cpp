@@ -207,32 +207,6 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
   return h;
 }
 
-Handle Entity::add_part(Handle h, const FixedName& part_class, int32_t desc_uid)
-{
-  Entity* e = pool().get(h);
-  if (!e) return InvalidHandle;
-  PartClassEntry* pc = find_part_class(part_class.hash());
-  if (!pc) {
-    Log::warning("game.Entity", "unknown part-class \"%s\": no part added\n", part_class.c_str());
-    return InvalidHandle;
-  }
-  if (e->_part_count >= MaxParts) {
-    Log::warning("game.Entity", "entity \"%s\" holds %u parts: no \"%s\" part added\n", e->_type.c_str(),
-                 unsigned(MaxParts), part_class.c_str());
-    return InvalidHandle;
-  }
-  Handle part = InvalidHandle;
-  pc->part_class->create(&part, h, desc_uid, &e->_node, part_scene());
-  if (part == InvalidHandle) return InvalidHandle;
-  EntityPartRef& ref = e->_parts[e->_part_count++];
-  ref.class_hash = part_class.hash();
-  ref.part = part;
-  ref.id_hash = 0;
-  ref.id_text = nullptr;
-  pc->part_class->on_spawned(h, part);
-  return part;
-}
-
 void Entity::destroy(Handle h)
 {
   if (h == InvalidHandle) return;

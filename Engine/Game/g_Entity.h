@@ -15,6 +15,7 @@
 class DataNode;
 namespace viz3 {
 class Scene;
+class SkeletalMesh;
 }
 
 namespace game {
@@ -117,10 +118,9 @@ public:
   static Handle find_part_by_class(Handle* out, Handle h, const FixedName& part_class);
   static Handle from_part(Handle* out, Handle part);
   static void* get_part_object(Handle part, PartQuery* query);
+  // The class of a live part of a live entity, or null.
+  static PartClass* part_class_of(Handle part);
   static bool remove_part(Handle h, Handle part);
-  // A part of the class from the description `desc_uid` joins a live entity and is told it spawned;
-  // InvalidHandle (with a warning) for an unknown class, a full entity or a part that is not made.
-  static Handle add_part(Handle h, const FixedName& part_class, int32_t desc_uid);
   static void remove_parts_of_class(Handle h, const FixedName& part_class);
 
   // Tags of the set "game.Entity.Tags".
@@ -154,6 +154,10 @@ public:
   // Per socket index: mesh local x bone x socket frame (mesh local x frame for a socket on the mesh).
   // False at the first index that gives none; the entries before it stay written.
   static bool get_alias_xforms(Handle mesh_part, uint32_t count, const int32_t* indices, Matrix4* out);
+  // The same from the mesh a part answered "GetSkeletalMesh" with, for callers that keep it while the
+  // part lives (its answer stays the same for the part's life).
+  static bool get_alias_xforms(const viz3::SkeletalMesh* mesh, uint32_t count, const int32_t* indices, Matrix4* out);
+  static viz3::SkeletalMesh* get_skeletal_mesh(Handle mesh_part);
 
   static void dump(Handle h, uint32_t indent);
   static void dump_all();

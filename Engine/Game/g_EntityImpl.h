@@ -157,6 +157,12 @@ public:
   // --- the PartClass slots the template fills ---
 
   const FixedName* type_name() const override { return &_TypeName; }
+  // The pool's own header word: a part leaves the owner table as it leaves the pool's live entries.
+  bool holds_live(Handle part) const override
+  {
+    return part != InvalidHandle && handle_type(part) == OT && handle_index(part) < _pool.capacity() &&
+           _pool.is_valid(part);
+  }
 
   void set_pool_size(uint32_t max_cnt) override
   {

@@ -305,6 +305,8 @@ void SegmentBillboard::construct(SegmentBillboardPart& p, const SegmentBillboard
   // Decided anew by every construction: a reused entry keeps nothing of the sockets it followed.
   p.flags = 0;
   p.mesh_part = InvalidHandle;
+  p.mesh = nullptr;
+  p.mesh_class = nullptr;
   p.locators[0] = p.locators[1] = -1;
   if (d.attach.locator.c_str()[0]) bind_sockets(p, d, ctx.part);
   v.set_hidden(false);
@@ -338,6 +340,9 @@ void SegmentBillboard::bind_sockets(SegmentBillboardPart& p, const SegmentBillbo
   p.locators[0] = found[0];
   p.locators[1] = found[1];
   p.mesh_part = mesh_part;
+  p.mesh = Entity::get_skeletal_mesh(mesh_part);
+  p.mesh_class = Entity::part_class_of(mesh_part);
+  if (!p.mesh_class) p.mesh = nullptr;
   p.flags |= SegmentBillboardPart::FlagBound;
 }
 
@@ -348,6 +353,7 @@ void SegmentBillboard::teardown(SegmentBillboardPart& p, Handle, viz3::Scene* sc
   p.visual.stop_animation();
   p.visual.reset_animation();
   p.anim_data = nullptr;
+  p.mesh = nullptr;
   // The image's texture sets go with the part: a pooled entry would otherwise hold them until the
   // pool's own end, after the render interface's set table is gone.
   p.visual.image().clear();
@@ -359,8 +365,10 @@ void SegmentBillboard::update(float)
     const SegmentBillboardPartDesc& d = *p->desc;
     if (p->bound()) {
       Matrix4 ends[2];
-      // A mesh part or skeleton gone leaves the band where it was.
-      if (Entity::get_alias_xforms(p->mesh_part, 2, p->locators, ends))
+      // A mesh part or skeleton gone leaves the band where it was; a part handle that is gone never
+      // comes back.
+      if (p->mesh && !p->mesh_class->holds_live(p->mesh_part)) p->mesh = nullptr;
+      if (Entity::get_alias_xforms(p->mesh, 2, p->locators, ends))
         p->visual.set_segment(ends[0].translation(), ends[1].translation(), d.size.width);
     }
     if (!p->anim_data) return;

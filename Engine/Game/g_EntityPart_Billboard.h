@@ -100,6 +100,9 @@ struct SegmentBillboardPart {
   const float* anim_data = nullptr;
   uint8_t flags = 0;
   Handle mesh_part = InvalidHandle;
+  // The mesh part's answer, kept while its class holds the part live (the answer does not change).
+  viz3::SkeletalMesh* mesh = nullptr;
+  const PartClass* mesh_class = nullptr;
   int32_t locators[2] = {-1, -1};
 
   bool bound() const { return (flags & FlagBound) != 0; }

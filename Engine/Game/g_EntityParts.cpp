@@ -102,11 +102,30 @@ Handle Entity::find_part_by_class(Handle* out, Handle h, const FixedName& part_c
   return *out;
 }
 
+bool PartClass::holds_live(Handle part) const
+{
+  return part != InvalidHandle && part != 0 && Entity::_part_owner.find(part) != nullptr;
+}
+
 Handle Entity::from_part(Handle* out, Handle part)
 {
   auto* entry = part != InvalidHandle && part != 0 ? _part_owner.find(part) : nullptr;
   *out = entry ? entry->value : InvalidHandle;
   return *out;
+}
+
+PartClass* Entity::part_class_of(Handle part)
+{
+  Handle owner;
+  if (from_part(&owner, part) == InvalidHandle) return nullptr;
+  Entity* e = pool().get(owner);
+  if (!e) return nullptr;
+  for (uint32_t i = 0; i < e->_part_count; ++i) {
+    if (e->_parts[i].part != part) continue;
+    PartClassEntry* pc = find_part_class(e->_parts[i].class_hash);
+    return pc ? pc->part_class : nullptr;
+  }
+  return nullptr;
 }
 
 void* Entity::get_part_object(Handle part, PartQuery* query)

@@ -64,9 +64,15 @@ uint32_t Entity::find_aliases(Handle mesh_part, uint32_t count, const char* cons
   return found;
 }
 
+viz3::SkeletalMesh* Entity::get_skeletal_mesh(Handle mesh_part) { return query_skeletal_mesh(mesh_part); }
+
 bool Entity::get_alias_xforms(Handle mesh_part, uint32_t count, const int32_t* indices, Matrix4* out)
 {
-  viz3::SkeletalMesh* sm = query_skeletal_mesh(mesh_part);
+  return get_alias_xforms(query_skeletal_mesh(mesh_part), count, indices, out);
+}
+
+bool Entity::get_alias_xforms(const viz3::SkeletalMesh* sm, uint32_t count, const int32_t* indices, Matrix4* out)
+{
   if (!sm) return false;
   if (!count) return true;
   if (!indices || !out) return false;

@@ -52,6 +52,9 @@ public:
   virtual void on_spawned(Handle, Handle) {}
   virtual void dump(Handle, uint32_t) {}
   virtual void* query(Handle, PartQuery*) { return nullptr; }
+  // True while the part handle names a live part of this class; quiet for one that is gone. The
+  // default asks the part-owner table.
+  virtual bool holds_live(Handle part) const;
   virtual void get_stats(PoolStats*) {}
 };
 

@@ -118,6 +118,39 @@ TEST(ChannelTcb, UnevenSpacingScalesTheTangentsByTheSpan)
   EXPECT_NEAR(float1_at(c, 5.0f), hermite(p[2], p[3], l1, l2, 0.5f), 1e-5f);
 }
 
+TEST(ChannelTcb, ChunkSegmentsGiveTheValuesOfKeysEvaluatedAfresh)
+{
+  // Mixed TCB, spline and linear keys at uneven times. A chunk's channel reads the tangents it made with
+  // the keys; the same chunk with one more key added (which drops what was made) works them out at
+  // every step. Both agree to the bit on every segment the added key does not reach.
+  pack::AnimationChannel pc;
+  pc.data_type = 1;
+  const uint32_t types[] = {0, 0, 1, 3, 0, 1, 1, 0, 3, 0};
+  for (uint32_t i = 0; i < 10; ++i)
+    pc.keys.push_back({types[i], 0.3f * float(i) + 0.05f * float(i * i), {std::sin(float(i)), 0.3f, -0.2f, 0.6f}, 0});
+  const std::string bytes = pack::write_AnimationChannel(pc);
+  Channel made, afresh;
+  ASSERT_TRUE(stream_channel(made, bytes));
+  ASSERT_TRUE(stream_channel(afresh, bytes));
+  ASSERT_TRUE(afresh.add_key_float1(100.0f, 1.0f));
+  Channel::State a, b;
+  made.begin(&a);
+  afresh.begin(&b);
+  const float end = pc.keys[7].time;
+  int steps = 0;
+  while (a._time < end) {
+    made.advance(0.01f, &a);
+    afresh.advance(0.01f, &b);
+    ASSERT_EQ(a._key1, b._key1);
+    uint32_t wa, wb;
+    std::memcpy(&wa, &a._value[0], 4);
+    std::memcpy(&wb, &b._value[0], 4);
+    ASSERT_EQ(wa, wb) << a._time;
+    ++steps;
+  }
+  EXPECT_GT(steps, 200);
+}
+
 TEST(ChannelFloat4, SlerpAndFriends)
 {
   const float a = 0.3f, b = 2.1f;

@@ -177,6 +177,7 @@ bool load_shot(const char* path, Image32& out, std::string& why)
 //   differs X0 Y0 X1 Y1 OTHER MIN     the pixels' mean absolute channel difference from OTHER's is at least MIN
 //   text  X0 Y0 X1 Y1 MIN             the region holds a text of at least MIN:1 contrast (text_contrast)
 //   apart X0 Y0 X1 Y1 U0 V0 U1 V1 MIN the two regions' mean luminances stand at least MIN:1 apart
+//   darker X0 Y0 X1 Y1 U0 V0 U1 V1 RATIO the first region's mean luminance is at most RATIO times the second's
 bool run_check(const Image32& image, int argc, const char* const* argv, int& used, std::string& why)
 {
   used = 0;
@@ -190,7 +191,8 @@ bool run_check(const Image32& image, int argc, const char* const* argv, int& use
   const bool dim = !std::strcmp(name, "dim");
   const bool differs = !std::strcmp(name, "differs");
   const bool text = !std::strcmp(name, "text"), apart = !std::strcmp(name, "apart");
-  const int words = colour_count ? 10 : mean ? 9 : (dim || differs) ? 7 : text ? 6 : apart ? 10 : 0;
+  const bool darker = !std::strcmp(name, "darker");
+  const int words = colour_count ? 10 : mean ? 9 : (dim || differs) ? 7 : text ? 6 : (apart || darker) ? 10 : 0;
   if (words == 0 || argc < words) {
     why = words == 0 ? format("unknown check \"%s\"", name) : format("check \"%s\" needs %d words", name, words - 1);
     used = argc;
@@ -217,6 +219,22 @@ bool run_check(const Image32& image, int argc, const char* const* argv, int& use
     const double d = mean_difference(image, other, r);
     why = format("differs: mean channel difference %.2f from %s (at least %.2f)", d, argv[5], min);
     return d >= min;
+  }
+  if (darker) {
+    Region other;
+    double ratio = 0;
+    if (!parse_region(argv + 5, other) || !parse_number(argv[9], ratio) || ratio <= 0) {
+      why = "darker: bad region or ratio";
+      return false;
+    }
+    const RegionStats a = region_stats(image, r), b = region_stats(image, other);
+    // A black second region makes any first one pass: nothing would be shown.
+    if (b.luminance < MinReferenceLuminance) {
+      why = format("darker: the second region is black (luminance %.4f), nothing to compare with", b.luminance);
+      return false;
+    }
+    why = format("darker: luminance %.4f against %.4f (at most %.2f of it)", a.luminance, b.luminance, ratio);
+    return a.pixels > 0 && b.pixels > 0 && a.luminance <= ratio * b.luminance;
   }
   if (text || apart) {
     Region other;

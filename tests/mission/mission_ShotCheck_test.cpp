@@ -179,7 +179,7 @@ TEST(MissionShotCheck, TextContrastReadsTheInkAgainstTheMedianBehindIt)
   EXPECT_NE(why.find("bad region or ratio"), std::string::npos) << why;
 }
 
-TEST(MissionShotCheck, ApartComparesTheMeanLuminanceOfTwoRegions)
+TEST(MissionShotCheck, ApartAndDarkerCompareTheMeanLuminanceOfTwoRegions)
 {
   // A light floor in the lower half, a dark wall in the upper: 3:1 apart; the same grey twice is 1:1.
   const Shot course({40, 40, 48}, {200, 190, 170}, 0, 10, 40, 20);
@@ -187,6 +187,16 @@ TEST(MissionShotCheck, ApartComparesTheMeanLuminanceOfTwoRegions)
   std::string why;
   EXPECT_FALSE(check(course.image, {"apart", "0", "0", "0.5", "0.5", "0.5", "0", "1", "0.5", "1.5"}, &why));
   EXPECT_NE(why.find("1.00:1"), std::string::npos) << why;
+  // Darker is one way: the wall at most half the floor passes, the floor at most the wall does not,
+  // and a black second region proves nothing.
+  EXPECT_TRUE(check(course.image, {"darker", "0", "0", "1", "0.5", "0", "0.5", "1", "1", "0.5"}));
+  EXPECT_FALSE(check(course.image, {"darker", "0", "0.5", "1", "1", "0", "0", "1", "0.5", "1"}, &why));
+  EXPECT_NE(why.find("at most 1.00 of it"), std::string::npos) << why;
+  const Shot night({0, 0, 0}, {200, 190, 170}, 0, 10, 40, 20);
+  EXPECT_FALSE(check(night.image, {"darker", "0", "0.5", "1", "1", "0", "0", "1", "0.5", "2"}, &why));
+  EXPECT_NE(why.find("black"), std::string::npos) << why;
+  EXPECT_FALSE(check(course.image, {"darker", "0", "0", "1", "0.5", "0", "0.5", "1", "1", "0"}, &why));
+  EXPECT_NE(why.find("bad region or ratio"), std::string::npos) << why;
   EXPECT_DOUBLE_EQ(mission::contrast_ratio(1.0, 0.0), 21.0);
   EXPECT_DOUBLE_EQ(mission::contrast_ratio(0.0, 1.0), 21.0);
 }

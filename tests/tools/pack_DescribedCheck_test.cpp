@@ -35,7 +35,7 @@ TEST(DescribedCheck, TheContentFilesNameOnlyMembers)
 {
   for (const char* rel : {"config/param.tc", "level/w01-arcade.tc", "level/w01-challenge.tc", "level/w01-zen.tc",
                           "level/w01-darkflight.tc", "level/level--gb-00.tc", "level/zone-01.tc", "level/zone-02.tc",
-                          "level/zone-03.tc"}) {
+                          "level/zone-03.tc", "level/w01-shots.tc"}) {
     DataTree tree;
     ASSERT_TRUE(parse_checked_text(read_content(rel), tree)) << rel;
     std::vector<std::string> errors;

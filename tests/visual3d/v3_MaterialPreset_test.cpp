@@ -68,6 +68,29 @@ fragment_out main(fragment_in i)
 }
 )";
 
+// Three values in one shared buffer, for changes that derived presets partly override.
+const char* const preset_three_values = R"(
+fragment_in
+{
+    float4 position : POSITION;
+    float4 shade : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+fragment_out
+{
+    float4 color : COLOR0;
+};
+[shared, Material] property float4 DiffuseColor = float4(1, 1, 1, 1);
+[shared, Material] property float4 Gloss = float4(0, 0, 0, 0);
+[shared, Material] property float2 Tint = float2(0.5, 0.5);
+fragment_out main(fragment_in i)
+{
+    fragment_out o;
+    o.color = DiffuseColor + Gloss + float4(Tint, 0, 0);
+    return o;
+}
+)";
+
 pack::MaterialRecord preset_material_record(const char* uid, const char* fprog, bool pins = true, bool shadow = true)
 {
   pack::MaterialRecord r;
@@ -158,6 +181,7 @@ protected:
     viz3::MaterialSet::register_class();
     support::install_content_shaders();
     tmp.write("shaders/fp-two.sl", preset_two_samplers);
+    tmp.write("shaders/fp-three.sl", preset_three_values);
     viz3::Material::set_texture_acquirer(&_acquirer);
   }
   void TearDown() override
@@ -500,6 +524,87 @@ TEST_F(MaterialPresets, InheritanceOfTexturesValuesAndRunTimeChanges)
   // A cleared base unlinks the presets derived from it.
   b->clear();
   EXPECT_EQ(pl->base(), nullptr);
+}
+
+TEST_F(MaterialPresets, AChangeReachesTheChainAsAWholeRewriteWould)
+{
+  ASSERT_NE(support::register_material(preset_material_record("unit.p.three", "shaders/fp-three.sl", false, false)),
+            nullptr);
+  auto record = [](const char* uid, const char* base) {
+    pack::MaterialPresetRecord r = preset_record(uid, "unit.p.three", base);
+    r.signature.clear();
+    r.pin_uids.clear();
+    return r;
+  };
+  // base <- a <- c, base <- b; b and c state some of the base's values again.
+  pack::MaterialPresetRecord base = record("three.base", "");
+  base.properties.push_back({"DiffuseColor", "", false, {0.1f, 0.2f, 0.3f, 1}});
+  base.properties.push_back({"Gloss", "", false, {2, 2, 2, 2}});
+  pack::MaterialPresetRecord a = record("three.a", "three.base");
+  a.properties.push_back({"Tint", "", false, {3, 4}});
+  pack::MaterialPresetRecord b = record("three.b", "three.base");
+  b.properties.push_back({"DiffuseColor", "", false, {5, 5, 5, 5}});
+  pack::MaterialPresetRecord c = record("three.c", "three.a");
+  c.properties.push_back({"Gloss", "", false, {7, 7, 7, 7}});
+  std::vector<viz3::MaterialPreset*> all;
+  for (const auto* r : {&base, &a, &b, &c}) {
+    auto* p = new viz3::MaterialPreset;
+    ASSERT_TRUE(preset_load(p, *r));
+    ASSERT_TRUE(viz3::Material::register_preset(p));
+    all.push_back(p);
+  }
+  for (auto* p : all) p->resolve();
+  ASSERT_EQ(all[0]->derived_count(), 2u);
+
+  auto contents = [&] {
+    std::vector<std::vector<uint8_t>> out;
+    for (auto* p : all)
+      for (const auto& bind : p->pass(0)->bindings) {
+        const rhi::ConstBuffer* cb = rhi::find_const_buffer(bind.buf);
+        out.emplace_back(cb->_value, cb->_value + cb->reg_count * 16);
+      }
+    return out;
+  };
+  struct Change {
+    int preset;
+    const char* prop;
+    float value[4];
+  };
+  const Change changes[] = {
+      {0, "DiffuseColor", {9, 8, 7, 6}}, {0, "Gloss", {-1, -2, -3, -4}}, {1, "Tint", {0.25f, 0.75f}},
+      {3, "Gloss", {11, 12, 13, 14}},    {0, "Gloss", {1, 1, 1, 1}},
+  };
+  for (const Change& ch : changes) {
+    ASSERT_TRUE(all[size_t(ch.preset)]->set_prop(FixedName(ch.prop), ch.value)) << ch.prop;
+    const auto after = contents();
+    all[0]->write_defaults(0, true);
+    EXPECT_EQ(contents(), after) << ch.preset << " " << ch.prop;
+  }
+  // Spot checks: c keeps its own Gloss and takes the base's colour; b keeps its own colour.
+  const auto* cg = preset_prop(*all[3], 0, "Gloss");
+  const auto* bd = preset_prop(*all[0], 0, "DiffuseColor");
+  ASSERT_NE(cg, nullptr);
+  EXPECT_EQ(preset_register_values(cg->buffer, uint32_t(cg->reg), 4), (std::vector<float>{11, 12, 13, 14}));
+  EXPECT_EQ(preset_register_values(cg->buffer, uint32_t(bd->reg), 4), (std::vector<float>{9, 8, 7, 6}));
+  const auto* bb = preset_prop(*all[2], 0, "DiffuseColor");
+  EXPECT_EQ(preset_register_values(bb->buffer, uint32_t(bb->reg), 4), (std::vector<float>{5, 5, 5, 5}));
+  EXPECT_EQ(preset_register_values(bb->buffer, uint32_t(cg->reg), 4), (std::vector<float>{1, 1, 1, 1}));
+
+  // A preset derived after the base's changes were first made hears the next one.
+  pack::MaterialPresetRecord late = record("three.late", "three.base");
+  late.properties.push_back({"Tint", "", false, {1, 1}});
+  auto* d = new viz3::MaterialPreset;
+  ASSERT_TRUE(preset_load(d, late));
+  ASSERT_TRUE(viz3::Material::register_preset(d));
+  d->resolve();
+  all.push_back(d);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  ASSERT_TRUE(all[0]->set_prop(FixedName("DiffuseColor"), grey));
+  const auto* dt = preset_prop(*d, 0, "Tint");
+  EXPECT_EQ(preset_register_values(dt->buffer, uint32_t(bd->reg), 4), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+  const auto after = contents();
+  all[0]->write_defaults(0, true);
+  EXPECT_EQ(contents(), after);
 }
 
 TEST_F(MaterialPresets, IndirectPropertiesKeepTheirValueAndRefuseRunTimeChanges)

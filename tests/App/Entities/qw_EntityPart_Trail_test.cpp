@@ -61,6 +61,14 @@ TEST_F(TrailParts, SamplesAtTheIntervalAndKeepsTheNewest)
     const float i = float(25 + k);
     EXPECT_EQ((*s)[k], (Vector3{i, 0.0f, 2.0f * i})) << k;
   }
+  // Read part way round, the history still comes oldest first.
+  for (int i = 41; i <= 47; ++i) {
+    game::Entity::set_position(entity, float(i), 0.0f, 2.0f * float(i));
+    Trail::advance(*t, 0.125f);
+  }
+  s = Trail::samples(part);
+  ASSERT_EQ(s->count(), 16u);
+  for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ((*s)[k].x, float(32 + k)) << k;
 
   // A long frame records once and carries the remainder: -0.175 + 0.125 + 0.125.
   t->_countdown = 0.125f;

@@ -424,6 +424,72 @@ TEST_F(MainMenuScreens, UpgradesBuyOnlyTheNextLevelWhenThePointsCoverIt)
   EXPECT_EQ(qw::ability_equipped_level(uid), start + 1);
 }
 
+TEST_F(MainMenuScreens, ALockedUpgradeSaysWhatItWaitsFor)
+{
+  const auto& groups = ParamDB.gameplay.player_ability;
+  ASSERT_GE(groups.count(), 1u);
+  ASSERT_GE(groups[0].level.count(), 2u);
+  const FixedName uid = groups[0].uid;
+  save::Profile& p = qw::cur_profile();
+  const int32_t start = qw::ability_level(uid);
+  const uint32_t next = uint32_t(start), later = next + 1;
+  ASSERT_LT(later, groups[0].level.count());
+  const int32_t cost = groups[0].level[next].cost;
+  ASSERT_GE(cost, 1);
+  const std::string next_text = qw::ui_data_text(groups[0].level[next].description.c_str());
+  const std::string next_name = qw::ui_data_text(groups[0].level[next].display_name.c_str());
+  const std::string later_text = qw::ui_data_text(groups[0].level[later].description.c_str());
+  const std::string sep = next_text.empty() ? "" : "   ";
+  char out[512];
+  struct Case {
+    int32_t points, char_level;
+    uint32_t level;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Short of points: what it costs, what the player has, the character level that brings the rest.
+      {0, 1, next, next_text + sep + "$UPGRADE__LOCKED_POINTS_NEEDED " + std::to_string(cost) +
+                       ", $UPGRADE__LOCKED_POINTS_HAVE 0, $UPGRADE__LOCKED_AT_LEVEL " + std::to_string(1 + cost)},
+      {cost - 1, 4, next, next_text + sep + "$UPGRADE__LOCKED_POINTS_NEEDED " + std::to_string(cost) +
+                              ", $UPGRADE__LOCKED_POINTS_HAVE " + std::to_string(cost - 1) +
+                              ", $UPGRADE__LOCKED_AT_LEVEL 5"},
+      // Affordable: only the description.
+      {cost, 1, next, next_text},
+      // A level past the next one names the level to buy first, whatever the points.
+      {100, 9, later, later_text + (later_text.empty() ? "" : "   ") + "$UPGRADE__LOCKED_BUY_FIRST " + next_name},
+  };
+  for (const Case& c : cases) {
+    p.upgrade_points = c.points;
+    p.cur_char_level = c.char_level;
+    EXPECT_EQ(std::string(MM::upgrade_footer(0, c.level, out, sizeof out)), c.want) << c.points << " " << c.level;
+  }
+  EXPECT_STREQ(MM::upgrade_footer(99, 0, out, sizeof out), "");
+
+  // On the page: the footer of the selected locked level, read in English from the shipped table.
+  p.upgrade_points = 0;
+  p.cur_char_level = 2;
+  const std::string file = std::string(TARNIS_CONTENT_DIR) + "/data/text/GUI-EN.inf";
+  ASSERT_TRUE(Localization::load_string_table("EN", nullptr, file.c_str()));
+  Localization::set_locale("EN", nullptr);
+  select("$MENU__CUSTOMIZE");
+  tap(VkEnter);
+  tap(VkEnter);
+  ASSERT_EQ(top(), &MM::upgrade);
+  select(MM::IdUpgradeLevel0 + next);
+  ASSERT_NE(footer_tip(), nullptr);
+  char16_t wide[1024];
+  Localization::expand_vars_utf8(footer_tip(), wide, 1024);
+  char shown[2048];
+  utf16_to_utf8(wide, sizeof shown, shown);
+  const std::string expect = "upgrade points needed " + std::to_string(cost) + ", you have 0, enough at level " +
+                             std::to_string(2 + cost);
+  EXPECT_NE(std::string(shown).find(expect), std::string::npos) << shown;
+  // Bought now: the reason is gone.
+  p.upgrade_points = cost;
+  tap(VkEnter);
+  EXPECT_EQ(std::string(footer_tip()).find("$UPGRADE__LOCKED"), std::string::npos) << footer_tip();
+}
+
 TEST_F(MainMenuScreens, DeveloperShortcutsOpenTheCheatRoomUnlessLocked)
 {
   struct Case {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/Data/qw_ParamDB.h"
+#include "Core/core_Core.h"
 #include "Core/core_Hash.h"
 #include "tests/support/support_AssertProbe.h"
 #include "visual3d/cam_Camera.h"
@@ -67,7 +68,7 @@ TEST_F(Notifications, ALinePushedDuringTheLeaveAppearsAfterIt)
   EXPECT_EQ(queued, 0u);
 }
 
-TEST_F(Notifications, APickupBehindTheCameraGoesAtTheNextUpdateAnUnknownStyleIsRefused)
+TEST_F(Notifications, APickupBehindTheCameraOrOffTheEdgesGoesAtTheNextUpdateAnUnknownStyleIsRefused)
 {
   auto& styles = ParamDB.ui.notification.pickup_style;
   const uint32_t saved = styles.count();
@@ -88,6 +89,33 @@ TEST_F(Notifications, APickupBehindTheCameraGoesAtTheNextUpdateAnUnknownStyleIsR
   EXPECT_EQ(qw::pickup_notification_count(), 1u);
   qw::update_notifications(5.0f, &camera, 0, 0, 0); // past its 5 s
   EXPECT_EQ(qw::pickup_notification_count(), 0u);
+
+  // In front of the camera but off one of the window's edges: gone at the next update as well; the
+  // point just inside each edge stays.
+  int w = 640, h = 480;
+  Core::instance().window_size(1, &w, &h);
+  struct Case {
+    const char* what;
+    Vector3 at;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"far left", {-100, 0, 10}, false},  {"far right", {100, 0, 10}, false}, {"far above", {0, 100, 10}, false},
+      {"far below", {0, -100, 10}, false}, {"centre", {0, 0, 10}, true},      {"near an edge", {0, -4, 10}, true},
+  };
+  for (const Case& c : cases) {
+    qw::clear_pickup_notifications();
+    qw::PickupRequest r;
+    r.style = calc_hash("test-pickup");
+    r.position = c.at;
+    EXPECT_TRUE(qw::notify_pickup(r, "%s", c.what));
+    qw::update_notifications(0.016f, &camera, 0, 0, 0);
+    Vector2 screen{0, 0};
+    camera.project(c.at, w, h, &screen);
+    EXPECT_EQ(qw::pickup_notification_count(), c.stays ? 1u : 0u)
+        << c.what << " at screen " << screen.x << ", " << screen.y << " of " << w << " x " << h;
+  }
+  qw::clear_pickup_notifications();
 
   support::AssertProbe probe;
   qw::PickupRequest unknown;

@@ -28,22 +28,26 @@ uint32_t texset_count()
   return StatCounters::count(rhi::stat.texture_set);
 }
 
-TEST(TextureSets, SharedByTheirTexturesNotTheirNames)
+TEST(TextureSets, SharedByTheirTexturesAndTheirNames)
 {
   const uint32_t before = texset_count();
   const rhi::Handle a = rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}}));
   ASSERT_NE(a, rhi::InvalidHandle);
-  EXPECT_EQ(rhi::create_texture_set(desc({{1, "diffuse"}, {2, "bump"}})), a);
-  EXPECT_EQ(rhi::get_texture_set(a)->sampler_name[0].hash(), FixedName("albedo").hash());
-  // Same textures in another count or order: other sets.
+  EXPECT_EQ(rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}})), a);
+  // Same textures under other names (or none), in another count or order: other sets.
+  const rhi::Handle named = rhi::create_texture_set(desc({{1, "diffuse"}, {2, "bump"}}));
   const rhi::Handle b = rhi::create_texture_set(desc({{1, "albedo"}}));
   const rhi::Handle c = rhi::create_texture_set(desc({{2, "albedo"}, {1, "normal"}}));
+  EXPECT_NE(named, a);
   EXPECT_NE(b, a);
   EXPECT_NE(c, a);
-  EXPECT_EQ(texset_count(), before + 3);
+  EXPECT_EQ(rhi::get_texture_set(named)->sampler_name[0].hash(), FixedName("diffuse").hash());
+  EXPECT_EQ(rhi::get_texture_set(a)->sampler_name[0].hash(), FixedName("albedo").hash());
+  EXPECT_EQ(texset_count(), before + 4);
+  rhi::release_texture_set(named);
 
   // Three references: two releases keep it, the third frees it; the next creation makes a new entry.
-  EXPECT_EQ(rhi::create_texture_set(desc({{1, "x"}, {2, "y"}})), a);
+  EXPECT_EQ(rhi::create_texture_set(desc({{1, "albedo"}, {2, "normal"}})), a);
   EXPECT_EQ(rhi::get_texture_set(a)->refs, 3u);
   rhi::release_texture_set(a);
   rhi::release_texture_set(a);
@@ -95,6 +99,25 @@ TEST(TextureSets, SharedSamplerTextureSwapsTheFirstNamedSlotOfEachSet)
   EXPECT_EQ(rhi::create_texture_set(desc({{10, "albedo"}, {11, "normal"}, {12, "albedo"}})), one);
   rhi::release_texture_set(one);
   for (rhi::Handle h : {one, two, three}) rhi::release_texture_set(h);
+}
+
+// A pass that binds a target without naming it (a blur) and a material that samples the same target under
+// a shared name: the material's set is its own, so replacing the name (the target released) reaches it,
+// and the pass's set keeps its texture.
+TEST(TextureSets, AnUnnamedSetOfATargetIsNotTheNamedSetOfAMaterial)
+{
+  rhi::TextureSetDesc unnamed;
+  unnamed.count = 1;
+  unnamed.texture[0] = tex(40);
+  const rhi::Handle pass = rhi::create_texture_set(unnamed);
+  const rhi::Handle material = rhi::create_texture_set(desc({{40, "Shadow"}}));
+  ASSERT_NE(pass, rhi::InvalidHandle);
+  ASSERT_NE(material, rhi::InvalidHandle);
+  EXPECT_NE(material, pass);
+  rhi::set_shared_sampler_texture(FixedName("Shadow").hash(), tex(41));
+  EXPECT_EQ(rhi::get_texture_set(material)->texture[0], tex(41));
+  EXPECT_EQ(rhi::get_texture_set(pass)->texture[0], tex(40));
+  for (rhi::Handle h : {pass, material}) rhi::release_texture_set(h);
 }
 
 } // namespace texture_set_test

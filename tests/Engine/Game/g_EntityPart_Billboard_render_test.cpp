@@ -385,6 +385,21 @@ TEST_F(Boards, ABoundBandsEndsSitOnTheSocketsInEveryFrameOfABend)
                        "Band.bend"));
   }
   mixer->clear_sources();
+
+  // The mesh part goes, and its entry is handed out again: the band stays where it was.
+  ASSERT_NE(band(s)->mesh, nullptr);
+  Sphere before;
+  band(s)->visual.get_bounding_sphere(&before);
+  ASSERT_TRUE(Entity::remove_part(entity, body));
+  Entity::update(0.0f);
+  EXPECT_EQ(band(s)->mesh, nullptr);
+  segment(R"(image = "vpwhite" ; attach { locator = "root tip" })",
+          R"(part { type = "SkeletalMesh" ; id = "body" ; rc_name = "vp.bar-mesh" ; local_xform { offset { x = 3 } } })");
+  Entity::update(0.0f);
+  Sphere after;
+  band(s)->visual.get_bounding_sphere(&after);
+  EXPECT_EQ(after.centre, before.centre);
+  EXPECT_EQ(after.radius, before.radius);
 }
 
 TEST_F(Boards, AnUnboundBandScalesItsLengthAndTakesTheColourAtTheNextUpdate)

@@ -218,6 +218,39 @@ TEST_F(MissionEvents, ImpactTrophiesComeAtTheFirstAndSecondImpactOnly)
   EXPECT_EQ(CurProfile_GameStat().impact_count, 4);
 }
 
+TEST_F(MissionEvents, AHitCostsThreeHundredScaledByTheHullInUse)
+{
+  param::PlayerAbility hull;
+  hull.uid = FixedName("durability");
+  param::AbilityLevel l1, l2;
+  l1.param = 0.6f;
+  l2.param = 0.45f;
+  hull.level.push(l1);
+  hull.level.push(l2);
+  ParamDB.gameplay.player_ability.resize(0);
+  ParamDB.gameplay.player_ability.push(hull);
+  struct Case {
+    bool owned;
+    int32_t bought, in_use;
+    float cost;
+  } cases[] = {{false, 0, 0, 300.0f}, {true, 1, 1, 180.0f}, {true, 2, 2, 135.0f}, {true, 2, 0, 300.0f}};
+  mission->enter();
+  for (const Case& c : cases) {
+    qw::cur_profile().ability.resize(0);
+    if (c.owned) {
+      save::Ability a;
+      a.uid = FixedName("durability");
+      a.cur_level = c.bought;
+      a.cur_eq_level = c.in_use;
+      qw::cur_profile().ability.push(a);
+    }
+    mission_test::set_fuel(*mission, 500.0f);
+    mission->take_hit(qw::NoHandle, Vector3{0, 0, -1}, "fx.WallHit");
+    EXPECT_NEAR(mission_test::fuel(*mission), 500.0f - c.cost, 0.01f) << c.bought << " bought, " << c.in_use << " in use";
+  }
+  qw::cur_profile().ability.resize(0);
+}
+
 TEST_F(MissionEvents, ADepletionInZenChangesNothingAndAShotWithoutPartsIsKaboom)
 {
   qw::set_game_mode(qw::ModeZen);

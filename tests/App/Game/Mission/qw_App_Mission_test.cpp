@@ -9,6 +9,7 @@
 #include "audio/a_Sound.h"
 #include "App/Game/qw_MissionEvents.h"
 #include "Core/core_TimeLine.h"
+#include "Engine/Game/g_Entity.h"
 #include "Engine/Game/g_World.h"
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
@@ -207,6 +208,27 @@ TEST_F(MissionState, AnOutFallEndsTheMissionWhenItFinishes)
   EXPECT_TRUE(mission->has_flag(App_Mission::MissionEnded));
   EXPECT_FALSE(mission->has_flag(App_Mission::MissionRunning));
   EXPECT_TRUE(log.contains("mission failed : Fuel Depleted"));
+}
+
+TEST_F(MissionState, F5RestartsTheLevelWithTheFlightCameraFollowingAndItsAnimationsStopped)
+{
+  enter();
+  frames(30);
+  // The camera in the middle of a long blend and a slot playing, as after a hit.
+  mission->_fly_camera.begin_transition(5.0f);
+  mission->_fly_camera._anims[0].active = true;
+  frames(2);
+  Vector3 flown{0, 0, 0}, after{0, 0, 0};
+  game::Entity::get_position(&flown, mission->_player);
+  ASSERT_GT(flown.z, 1.0f);
+  support::CaptureLog log;
+  mission->on_key_up(0x74);
+  EXPECT_TRUE(log.contains("level started : "));
+  EXPECT_TRUE(mission->has_flag(App_Mission::MissionRunning));
+  EXPECT_TRUE(mission->_fly_camera._following);
+  for (const auto& slot : mission->_fly_camera._anims) EXPECT_FALSE(slot.active);
+  game::Entity::get_position(&after, mission->_player);
+  EXPECT_LT(after.z, flown.z) << "the ship is back at the course start";
 }
 
 TEST_F(MissionState, BlinkerTicksAndLightsForItsLitDuration)
