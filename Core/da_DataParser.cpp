@@ -7,6 +7,7 @@
 #include "Core/da_CFGParser.h"
 #include "Core/da_XMLParser.h"
 #include "Core/dbg_Log.h"
+#include "Core/io_FileSystem.h"
 #include "Core/io_Stream.h"
 
 namespace {
@@ -91,8 +92,11 @@ bool DataParser::parse_memory(const void* data, uint32_t size, DataTree& tree, u
   case FormatText: break;
   default: set_last_error("unknown format\n"); return false;
   }
+  // Bytes handed over by the caller (often an entry of the package archive): their includes come from
+  // the archive when the parser uses it, else from the working folder.
   da::FolderIncludeSource disk(".");
-  da::IncludeSource* source = _source ? _source : &disk;
+  da::FileSystemIncludeSource archive(io::get_file_system(io::FileSystem::kSlotArchive));
+  da::IncludeSource* source = _source ? _source : _use_archive ? static_cast<da::IncludeSource*>(&archive) : &disk;
   return parse_text(bytes, size, tree, name ? name : "stream", "", source, nullptr);
 }
 

@@ -33,6 +33,9 @@ public:
   DataParser(const DataParser&) = delete;
   DataParser& operator=(const DataParser&) = delete;
 
+  // On: the includes of a stream or of bytes in memory (an archive entry the caller opened) are read
+  // through the package archive's file system. parse_file reads the file it is named and what it
+  // includes from the disk either way: callers hand it disk paths.
   void set_use_archive(bool on);
   bool use_archive() const { return _use_archive; }
   // Where files and their includes are read; null (the default) reads the disk, confined to the

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Core/core_Path.h"
+#include "Core/io_FileSystem.h"
+#include "Core/io_Stream.h"
 #include "Platform/os/os_FileRead.h"
 
 namespace da {
@@ -182,6 +184,25 @@ bool FolderIncludeSource::read(const char* path, Array<uint8_t>* out)
     if (got == 0) break;
   }
   os::file_close(f);
+  return ok;
+}
+
+bool FileSystemIncludeSource::exists(const char* path)
+{
+  char norm[1024];
+  return _fs && confine_path(nullptr, path, norm, sizeof norm) && _fs->exists(norm);
+}
+
+bool FileSystemIncludeSource::read(const char* path, Array<uint8_t>* out)
+{
+  char norm[1024];
+  if (!_fs || !out || !confine_path(nullptr, path, norm, sizeof norm)) return false;
+  io::InStream* in = _fs->open_read(norm);
+  if (!in) return false;
+  const uint32_t size = in->size() > in->tell() ? in->size() - in->tell() : 0;
+  bool ok = out->resize(size);
+  if (ok && size) ok = in->read(size, out->begin()) == size;
+  _fs->close(in);
   return ok;
 }
 

@@ -8,6 +8,10 @@
 #include "Core/core_Array.h"
 #include "Core/da_Region.h"
 
+namespace io {
+class FileSystem;
+}
+
 namespace da {
 
 class IncludeSource {
@@ -50,6 +54,17 @@ public:
 private:
   bool full_path(const char* path, char* out, size_t size) const;
   char _root[1024];
+};
+
+// Files of an engine file system (the package archive for a parser that uses it), by their paths there.
+class FileSystemIncludeSource : public IncludeSource {
+public:
+  explicit FileSystemIncludeSource(io::FileSystem* fs) : _fs(fs) {}
+  bool exists(const char* path) override;
+  bool read(const char* path, Array<uint8_t>* out) override;
+
+private:
+  io::FileSystem* _fs;
 };
 
 // Joins a root-relative folder ("" or "a/b/", may be null) and a name and resolves "." and ".." into

@@ -502,7 +502,11 @@ bool TypeDesc::load(const ::DataNode* node, void* obj) const
     if (!a) continue;
     char colour_text[12];
     if (!accepts(m._kind, a)) {
-      if (a->type() != typeNone)
+      // A colour in another notation (0xAARRGGBB, a number) reads as text: it must not pass for loaded.
+      if (m._kind == kindColor && a->type() == typeString)
+        Log::error(_type_name, "attribute \"%s\" = \"%s\" is not a colour (#RRGGBB or #RRGGBBAA), kept the value\n",
+                   m.name(), a->get_string() ? a->get_string() : "");
+      else if (a->type() != typeNone)
         Log::warning(_type_name, "attribute \"%s\" has the wrong type, kept the value\n", m.name());
       continue;
     }

@@ -121,7 +121,7 @@ struct PipelineBench {
     Core::instance().set_window(&window, 1);
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
-                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "fp-mesh_silhouette.sl", "rp-quad.vs.sl",
+                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "fp-mesh_silhouette.sl", "rp-quad.vs.sl", "rp-quad-depth.vs.sl",
                                       "rp-shading.fs.sl", "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl",
                                       "rp-decal.vs.sl", "rp-decal.fs.sl", "rp-omni-light.vs.sl", "rp-omni-light.fs.sl"});
     indirection();

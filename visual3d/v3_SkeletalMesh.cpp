@@ -27,11 +27,12 @@ void skeletal_mesh_misuse(const char* condition)
 
 } // namespace
 
-SkeletalMesh::SkeletalMesh() : _meshes(&mem::tmp_mem()) {}
+SkeletalMesh::SkeletalMesh() : _meshes(&mem::tmp_mem()), _guests(&mem::tmp_mem()) {}
 
 SkeletalMesh::~SkeletalMesh()
 {
   if (_data) _data->remove_user(this);
+  leave_host();
   drop_skeleton();
   // The node's lists share the instances' render objects, which go with the instances.
   clear_render_lists();
@@ -55,8 +56,12 @@ bool SkeletalMesh::set_mesh(const char* name)
 
 void SkeletalMesh::show(SkeletalMesh3* data, bool keep_place)
 {
-  // Before the node moves to the identity below: children on the old bones keep where they were.
-  drop_skeleton();
+  // A reload in place keeps what hangs on the bones there; otherwise, before the node moves to the
+  // identity below, children on the old bones come off where they were.
+  const bool rehang = keep_place && _owns_skeleton && _skeleton;
+  // A guest reloaded in place keeps the host's skeleton: the host's own reload hands it the new one.
+  const bool stay_guest = keep_place && _host;
+  if (!rehang && !stay_guest) drop_skeleton();
   if (_data != data) {
     if (_data) _data->remove_user(this);
     data->add_user(this);
@@ -83,15 +88,85 @@ void SkeletalMesh::show(SkeletalMesh3* data, bool keep_place)
     inst.merge_render_lists(&_pass_ranges, &_packets);
   }
 
-  _skeleton = new MeshSkeletonInst();
-  _owns_skeleton = 1;
-  const char* skeleton = _data->skeleton_name();
-  if (_skeleton->bind_by_name(skeleton)) {
-    for (uint32_t i = 0; i < _skeleton->part_count(); ++i) _skeleton->set_part_xform(i, _skeleton->part_rest_xform(i));
+  if (rehang) {
+    replace_skeleton();
+  } else if (!stay_guest) {
+    leave_host();
+    _skeleton = new MeshSkeletonInst();
+    _owns_skeleton = 1;
+    const char* skeleton = _data->skeleton_name();
+    if (_skeleton->bind_by_name(skeleton)) {
+      for (uint32_t i = 0; i < _skeleton->part_count(); ++i) _skeleton->set_part_xform(i, _skeleton->part_rest_xform(i));
+    } else {
+      Log::error(SkeletalMeshChannel, "FAILED to construct skeleton from \"%s\"\n", skeleton ? skeleton : "");
+    }
+  }
+  update_skin();
+}
+
+void SkeletalMesh::replace_skeleton()
+{
+  MeshSkeletonInst* old = _skeleton;
+  MeshSkeletonInst* fresh = new MeshSkeletonInst();
+  const char* skeleton = _data ? _data->skeleton_name() : nullptr;
+  const bool bound = fresh->bind_by_name(skeleton);
+  if (bound) {
+    for (uint32_t i = 0; i < fresh->part_count(); ++i) fresh->set_part_xform(i, fresh->part_rest_xform(i));
   } else {
     Log::error(SkeletalMeshChannel, "FAILED to construct skeleton from \"%s\"\n", skeleton ? skeleton : "");
   }
-  update_skin();
+  // This node's children on the bones and its guests' move over while the old skeleton still answers
+  // for where they are.
+  auto rehang = [&](SkeletalMesh& on) {
+    for (uint32_t i = on._children.count(); i-- > 0;) {
+      Node3D* c = on._children[i];
+      if (c->_attach_obj != old) continue;
+      // By the bone's name while the old skeleton still has its data; its own resource reloaded first
+      // unbinds it, and then the bone of the same place is taken.
+      const char* name = old->part_name(uint32_t(c->_attach_part));
+      const int32_t bone = !bound ? -1
+                           : name ? fresh->find_part(name)
+                           : uint32_t(c->_attach_part) < fresh->part_count() ? c->_attach_part : -1;
+      if (bone < 0) {
+        c->detach();
+        continue;
+      }
+      c->_attach_obj = fresh;
+      c->_attach_part = bone;
+      c->invalidate();
+    }
+  };
+  rehang(*this);
+  for (SkeletalMesh* g : _guests) {
+    rehang(*g);
+    g->_skeleton = fresh;
+    g->_skin_stale = 1;
+  }
+  _skeleton = fresh;
+  _owns_skeleton = 1;
+  delete old;
+}
+
+bool SkeletalMesh::share_skeleton(SkeletalMesh* host)
+{
+  if (!host || host == this || host->_host || !host->_owns_skeleton || !host->_skeleton) return false;
+  set_skeleton(host->_skeleton);
+  SkeletalMesh* self = this;
+  if (host->_guests.add(1, &self) == ArrayFailed) return false;
+  _host = host;
+  return true;
+}
+
+void SkeletalMesh::leave_host()
+{
+  if (!_host) return;
+  Array<SkeletalMesh*>& list = _host->_guests;
+  for (uint32_t i = 0; i < list.count(); ++i)
+    if (list[i] == this) {
+      list.remove(i);
+      break;
+    }
+  _host = nullptr;
 }
 
 void SkeletalMesh::resource_changing()
@@ -158,9 +233,20 @@ bool SkeletalMesh::check_skeleton() const
 void SkeletalMesh::drop_skeleton()
 {
   if (_owns_skeleton && _skeleton) {
-    // Children hanging on the bones would keep a pointer into the deleted skeleton.
-    for (uint32_t i = _children.count(); i-- > 0;)
-      if (_children[i]->_attach_obj == _skeleton) _children[i]->detach();
+    // Children hanging on the bones, here and on the guests, would keep a pointer into the deleted
+    // skeleton; the guests would draw with it.
+    auto let_go = [this](SkeletalMesh& on) {
+      for (uint32_t i = on._children.count(); i-- > 0;)
+        if (on._children[i]->_attach_obj == _skeleton) on._children[i]->detach();
+    };
+    let_go(*this);
+    for (SkeletalMesh* g : _guests) {
+      let_go(*g);
+      g->_skeleton = nullptr;
+      g->_owns_skeleton = 1;
+      g->_host = nullptr;
+    }
+    _guests.clear();
     delete _skeleton;
   }
   _skeleton = nullptr;
@@ -168,6 +254,7 @@ void SkeletalMesh::drop_skeleton()
 
 bool SkeletalMesh::set_skeleton(MeshSkeletonInst* skeleton)
 {
+  leave_host();
   drop_skeleton();
   _skeleton = skeleton;
   _owns_skeleton = skeleton ? 0 : 1;
@@ -176,6 +263,7 @@ bool SkeletalMesh::set_skeleton(MeshSkeletonInst* skeleton)
 
 void SkeletalMesh::release_skeleton()
 {
+  leave_host();
   drop_skeleton();
   _owns_skeleton = 1;
 }

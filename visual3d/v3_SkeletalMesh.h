@@ -4,6 +4,7 @@
 // skeleton's bones and sockets.
 #include <cstdint>
 
+#include "Core/core_Array.h"
 #include "Core/core_Bounds.h"
 #include "Core/core_DynArray.h"
 #include "visual3d/v3_MeshInst.h"
@@ -48,6 +49,13 @@ public:
   bool set_skeleton(MeshSkeletonInst* skeleton);
   // Deletes an owned skeleton; the next one is owned.
   void release_skeleton();
+  // Uses the host's skeleton as a guest: when the host reloads in place the guest takes the new one,
+  // the nodes on its bones moving to the same bones; when the host's skeleton goes any other way the
+  // guest is left without one and those nodes come off, keeping their placement. False for no host,
+  // this node, or a host that is itself a guest.
+  bool share_skeleton(SkeletalMesh* host);
+  SkeletalMesh* skeleton_host() const { return _host; }
+  uint32_t guest_count() const { return _guests.count(); }
 
   // Recomputes the skinning matrices and hands them to the mesh instances.
   void update_skin();
@@ -90,14 +98,22 @@ private:
   void resource_changing();
   void resource_reloaded();
   void resource_gone();
-  // Deletes the skeleton when owned; children on its bones come off it first, keeping their placement.
+  // Deletes the skeleton when owned; children on its bones come off it first, keeping their placement,
+  // and the guests are left without it.
   void drop_skeleton();
+  // A reload in place: a new owned skeleton for this node and its guests, the nodes on the old one's
+  // bones moved to the same bones of it (by name, or by place once the old one lost its data), or off,
+  // keeping their placement, where there is no such bone.
+  void replace_skeleton();
+  void leave_host();
   bool check_skeleton() const;
   void clear_render_lists();
 
   SkeletalMesh3* _data = nullptr;
   DynArray<MeshInst> _meshes;
   MeshSkeletonInst* _skeleton = nullptr;
+  SkeletalMesh* _host = nullptr;
+  Array<SkeletalMesh*> _guests;
   uint8_t _owns_skeleton = 1;
   uint8_t _skin_stale = 0;
   uint8_t _fixed_bounds = 0;

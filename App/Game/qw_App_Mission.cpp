@@ -382,7 +382,8 @@ void App_Mission::update(int32_t elapsed_ms)
 
   // 15: score, camera factors, the fall's end.
   if (has_flag(MissionRunning)) {
-    if (_has_ctrl && !_mission_paused) {
+    // No score while a developer camera or the dashboard looks round: the ship flies on unwatched.
+    if (_has_ctrl && !_mission_paused && !looking_round) {
       _score.update(dt);
       _score.update_distance(built_length(), dt);
     }

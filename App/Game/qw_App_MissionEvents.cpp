@@ -105,13 +105,16 @@ void App_Mission::on_game_event(const game::Event& ev)
       if (e != game::InvalidHandle && game::Entity::is_valid(e)) game::Entity::destroy(e);
     }
   } else if (event_is(ev, PortalSpawned)) {
+    const game::Handle portal = params.get_handle(calc_hash("entity"));
+    Vector3 p{0, 0, 1000000.0f};
+    if (portal != game::InvalidHandle && game::Entity::is_valid(portal)) game::Entity::get_position(&p, portal);
     if (_portal_count == 0) {
-      _portal = params.get_handle(calc_hash("entity"));
-      Vector3 p{0, 0, 1000000.0f};
-      if (_portal != game::InvalidHandle && game::Entity::is_valid(_portal)) game::Entity::get_position(&p, _portal);
+      _portal = portal;
       _portal_z = p.z;
     }
     ++_portal_count;
+    // Where each portal stands: a ship that missed one reads where the next waits.
+    log_line("portal %u at (%.0f, %.0f, %.0f)", _portal_count, double(p.x), double(p.y), double(p.z));
   } else if (event_is(ev, PickupFuel)) {
     const game::Handle pickup = owner_of(params, "collider_part");
     float amount = 0.0f;

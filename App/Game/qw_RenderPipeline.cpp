@@ -1,11 +1,14 @@
 #include "App/Game/qw_RenderPipeline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "App/Data/qw_Lighting.h"
 #include "App/Data/qw_ParamDB.h"
 #include "App/Game/qw_ShadingParams.h"
+#include "Core/core_Bounds.h"
 #include "Core/core_Core.h"
 #include "Core/core_HandleTable.h"
 #include "Core/core_Random.h"
@@ -17,6 +20,8 @@
 #include "render-dx11/rhi_SceneQueue.h"
 #include "render-dx11/rhi_Texture.h"
 #include "visual3d/v3_Material.h"
+#include "visual3d/v3_Node3D.h"
+#include "visual3d/v3_Scene.h"
 #include "visual3d/v3_VisualWorld3D.h"
 
 namespace qw {
@@ -26,6 +31,7 @@ namespace {
 constexpr const char* PipelineChannel = "qw.RenderPipeline";
 constexpr uint32_t FormatShadow = 35; // two 32-bit float channels
 constexpr uint32_t FormatDepth = 83;  // 32-bit float depth
+constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5; // comparison indices of depth descriptions
 
 rhi::Handle make_pipeline_target(uint32_t w, uint32_t h, uint32_t format, const char* name)
 {
@@ -129,14 +135,21 @@ rhi::RenderSceneDesc color_scene(const char* label, rhi::Handle target, const fl
   return d;
 }
 
-// One full-screen packet into a scene of its own.
+// One full-screen packet into a scene of its own; with a scissor (x, y, width, height), only there.
 void draw_full_screen(const char* label, rhi::Handle target, const float* clear, const Renderable& r,
-                      const Viewport* viewport = nullptr)
+                      const Viewport* viewport = nullptr, const uint32_t* scissor = nullptr)
 {
   PipelineScene s(color_scene(label, target, clear), 1);
   if (viewport) rhi::PacketList::begin(s.lists[0], viewport->x, viewport->y, viewport->width, viewport->height);
   else rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
-  rhi::submit_packet(s.lists[0], r.get_packet());
+  if (scissor) {
+    rhi::RenderPacket p = r.get_packet();
+    p.flags |= rhi::pfScissor;
+    std::memcpy(p.scissor, scissor, sizeof p.scissor);
+    rhi::submit_packet(s.lists[0], p);
+  } else {
+    rhi::submit_packet(s.lists[0], r.get_packet());
+  }
   s.close_list(0);
   s.close();
 }
@@ -201,7 +214,18 @@ void RenderPipeline::init()
   create_gbuffers();
   create_shading_param_texture();
 
-  assign_full_screen(_shading, "rp.shading");
+  // The quad lies at the depth the G-buffer pass clears to: the surfaces' pixels fail an "equal" test
+  // and pass a "not equal" one, so each form runs only on its own pixels.
+  for (uint32_t form = 0; form < 4; ++form) {
+    Renderable& r = form ? _shading_forms[form - 1] : _shading;
+    const std::string signature = std::string("SURFACE=SURFACE_ANY") +
+                                  (form & ShadingNoEdges ? ";EDGES=EDGES_NONE" : ";EDGES=EDGES_ON") +
+                                  (form & ShadingNoAo ? ";AOMAP=AOMAP_NONE" : ";AOMAP=AOMAP_READ");
+    if (assign_full_screen(r, "rp.shading", signature.c_str()))
+      r.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthNotEqual));
+  }
+  if (assign_full_screen(_shading_empty, "rp.shading", "SURFACE=SURFACE_NONE"))
+    _shading_empty.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthEqual));
   _lighting_i = 0;
   _light_scale = 1.0f;
 
@@ -417,13 +441,63 @@ void RenderPipeline::apply_sblur_quality()
   Log::note(PipelineChannel, "applying s-blur quality %u...\n", _sblur_quality);
   if (_shaded_buf == rhi::InvalidHandle)
     _shaded_buf = make_pipeline_target(uint32_t(_gbuf_width), uint32_t(_gbuf_height), rhi::tfA8R8G8B8, "shaded");
-  _post_effect.release();
   for (rhi::Handle& h : _post_textures) h = rhi::InvalidHandle;
-  if (assign_full_screen(_post_effect, "rp.post-effect", _sblur_quality ? _sblur_opt[_sblur_quality - 1] : nullptr)) {
-    _post_effect.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
-    _post_effect.reset_props();
+  const std::string blur = _sblur_quality ? _sblur_opt[_sblur_quality - 1] : "SBLURQUALITY=SBLURQUALITY_NONE";
+  for (uint32_t form = 0; form < 4; ++form) {
+    Renderable& r = form ? _post_forms[form - 1] : _post_effect;
+    r.release();
+    const std::string signature = std::string(form & PostNoBlur ? "SBLURQUALITY=SBLURQUALITY_NONE" : blur.c_str()) +
+                                  (form & PostFlatChroma ? ";CHROMA=CHROMA_FLAT" : ";CHROMA=CHROMA_SPLIT");
+    if (!assign_full_screen(r, "rp.post-effect", signature.c_str())) continue;
+    r.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
+    r.reset_props();
   }
+  // The new forms start from their defaults: what was set before goes on holding.
+  set_post_effect_prop("ChromaOffset", _post_chroma);
+  set_post_effect_value("BlurStrength", _post_blur_strength);
+  set_post_effect_value("BlurWidth", _post_blur_width);
+  _post_drawn = &_post_effect;
   _sblur_applied = _sblur_quality;
+}
+
+void RenderPipeline::set_post_effect_prop(const char* name, const float* value)
+{
+  if (std::strcmp(name, "ChromaOffset") == 0) {
+    if (value != _post_chroma) std::memcpy(_post_chroma, value, sizeof _post_chroma);
+  } else if (std::strcmp(name, "BlurStrength") == 0) {
+    _post_blur_strength = *value;
+  } else if (std::strcmp(name, "BlurWidth") == 0) {
+    _post_blur_width = *value;
+  }
+  if (_post_effect.is_assigned()) _post_effect.set_prop(name, value);
+  for (Renderable& r : _post_forms)
+    if (r.is_assigned()) r.set_prop(name, value);
+}
+
+// The cheapest form of the shading pass that draws the full form's pixels: without the edges while no
+// block of the table has any (their opacity nought everywhere), without the AO map's read while the pass
+// reads the white texture in its place.
+const Renderable& RenderPipeline::shading_form() const
+{
+  if (!_cheaper_forms) return _shading;
+  uint32_t form = 0;
+  if (!_shading_edges) form |= ShadingNoEdges;
+  if (_ssao_applied == 0 || _ssao_applied == ~0u) form |= ShadingNoAo;
+  const Renderable& r = form ? _shading_forms[form - 1] : _shading;
+  return r.is_assigned() ? r : _shading;
+}
+
+// The cheapest form of the post-effect that draws the full form's pixels: without the blur while its
+// step is nought (every tap reads the centre), with one read per tap while the three channels' chroma
+// offsets are equal (the three reads fall on the same point).
+const Renderable& RenderPipeline::post_effect_form() const
+{
+  if (!_cheaper_forms) return _post_effect;
+  uint32_t form = 0;
+  if (_post_chroma[0] == _post_chroma[1] && _post_chroma[1] == _post_chroma[2]) form |= PostFlatChroma;
+  if (_sblur_applied == 0 || _post_blur_strength == 0.0f || _post_blur_width == 0.0f) form |= PostNoBlur;
+  const Renderable& r = form ? _post_forms[form - 1] : _post_effect;
+  return r.is_assigned() ? r : _post_effect;
 }
 
 void RenderPipeline::bind_shading_textures()
@@ -440,12 +514,16 @@ void RenderPipeline::bind_shading_textures()
     d.texture[4] = _shading_param_tex;
     d.texture[5] = _ssao_applied > 0 && _ssao_applied != ~0u ? _ao_buffer1 : pipeline_texture_resource("null");
     d.texture[6] = _irradiance_tex;
-    _shading.set_textures(d);
     // The shading pass covers the G-buffers texel for texel and reads them at texel centres (and at the
     // next texel right and down, clamped at the edge): point sampling gives the very values linear
     // filtering would, and on the software rasteriser at a fraction of its cost.
-    _shading.set_sampler_state(sampler_list({point_clamp(), point_clamp(), point_clamp(), point_clamp(),
-                                             point_clamp(), linear_clamp(), trilinear_wrap()}));
+    const rhi::SamplerStateDesc samplers = sampler_list(
+        {point_clamp(), point_clamp(), point_clamp(), point_clamp(), point_clamp(), linear_clamp(), trilinear_wrap()});
+    for (Renderable* r : {&_shading, &_shading_forms[0], &_shading_forms[1], &_shading_forms[2], &_shading_empty}) {
+      if (!r->is_assigned()) continue;
+      r->set_textures(d);
+      r->set_sampler_state(samplers);
+    }
   }
   _textures_stale = false;
 }
@@ -462,6 +540,8 @@ void RenderPipeline::bind_post_effect_textures(const qw_Lighting& l)
   if (std::memcmp(want, _post_textures, sizeof want) == 0) return;
   std::memcpy(_post_textures, want, sizeof want);
   _post_effect.set_texture_list(3, want);
+  for (Renderable& r : _post_forms)
+    if (r.is_assigned()) r.set_texture_list(3, want);
 }
 
 void RenderPipeline::upload_shading_params()
@@ -472,6 +552,9 @@ void RenderPipeline::upload_shading_params()
   if (!texels) return;
   // Word r of block i goes to texel (i, r): the 1024 x 4 texture holds every block the table takes.
   std::memset(texels, 0, ShadingParamTexWidth * 4 * 4);
+  _shading_edges = false;
+  for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
+    if (table.block(i).bytes[15] != 0) _shading_edges = true; // edge opacity
   for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
     for (uint32_t r = 0; r < 4; ++r) std::memcpy(texels + (r * ShadingParamTexWidth + i) * 4, table.block(i).bytes + 4 * r, 4);
   rhi::unmap_texture(_shading_param_tex);
@@ -509,7 +592,7 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     _shadow_camera.look_at(p + d * 100.0f);
     _shadow_camera.set_clip_planes(1.0f, K);
     _shadow_camera.set_orthographic(true, K, K);
-    Matrix4 vp;
+    Matrix4& vp = _shadow_vp;
     Matrix4::mul(vp, _shadow_camera.projection(), _shadow_camera.get_view());
     pipeline_global("ShadowCaster_ViewProjection", vp.m);
     pipeline_global("Shadow_ViewProjection", vp.m);
@@ -540,22 +623,33 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     unpack_pipeline_color(l.ssao.color, ssao_color);
     unpack_pipeline_color(l.fog.near_plane.color, fog_near);
     unpack_pipeline_color(l.fog.far_plane.color, fog_far);
-    _shading.set_prop("TexcoordScale", texcoord_scale);
-    _shading.set_prop("GbufSize", gbuf_size);
-    _shading.set_prop("TexCoordK", texcoord_k);
-    _shading.set_prop("Light", light);
-    _shading.set_prop("Ambient", ambient);
-    _shading.set_prop("SSAO_Color", ssao_color);
-    _shading.set_float_prop("Shadow_Opacity", l.shadow.opacity);
-    _shading.set_float_prop("CoolLevel", l.shading.cool_level);
-    _shading.set_float_prop("WarmLevel", l.shading.warm_level);
-    _shading.set_prop("EyeDir", eye_dir);
-    _shading.set_prop("Fog_ColorNear", fog_near);
-    _shading.set_prop("Fog_ColorFar", fog_far);
+    // Every form of the pass takes the same values.
+    auto shading_prop = [this](const char* name, const float* value) {
+      for (Renderable* r : {&_shading, &_shading_forms[0], &_shading_forms[1], &_shading_forms[2]})
+        if (r->is_assigned()) r->set_prop(name, value);
+    };
+    auto shading_value = [&](const char* name, float value) { shading_prop(name, &value); };
+    shading_prop("TexcoordScale", texcoord_scale);
+    shading_prop("GbufSize", gbuf_size);
+    shading_prop("TexCoordK", texcoord_k);
+    shading_prop("Light", light);
+    shading_prop("Ambient", ambient);
+    shading_prop("SSAO_Color", ssao_color);
+    shading_value("Shadow_Opacity", l.shadow.opacity);
+    shading_value("CoolLevel", l.shading.cool_level);
+    shading_value("WarmLevel", l.shading.warm_level);
+    shading_prop("EyeDir", eye_dir);
+    shading_prop("Fog_ColorNear", fog_near);
+    shading_prop("Fog_ColorFar", fog_far);
     const auto& e = ParamDB.visual.edge_detection;
-    _shading.set_float_prop("Edge_DepthSensibility", e.depth_sensibility);
-    _shading.set_float_prop("Edge_NormalSensibility", e.normal_sensibility);
-    _shading.set_float_prop("Edge_NormalThreshold", e.normal_threshold);
+    shading_value("Edge_DepthSensibility", e.depth_sensibility);
+    shading_value("Edge_NormalSensibility", e.normal_sensibility);
+    shading_value("Edge_NormalThreshold", e.normal_threshold);
+    shading_value("QuadDepth", rhi::default_depth_clear);
+    if (_shading_empty.is_assigned()) {
+      _shading_empty.set_prop("TexcoordScale", texcoord_scale);
+      _shading_empty.set_float_prop("QuadDepth", rhi::default_depth_clear);
+    }
   }
 
   const lighting::Tonemap& t = l.tonemap;
@@ -563,10 +657,10 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
   const float tonemap2[4] = {t.toe_numerator, t.toe_denominator, 1.0f / filmic_curve(t.linear_white_point), 0.0f};
   if (_post_effect.is_assigned()) {
     const float pixel[2] = {1.0f / gw, 1.0f / gh};
-    _post_effect.set_prop("PixelSize", pixel);
-    _post_effect.set_prop("TexcoordScale", texcoord_scale);
-    _post_effect.set_prop("TonemapParam1", tonemap1);
-    _post_effect.set_prop("TonemapParam2", tonemap2);
+    set_post_effect_prop("PixelSize", pixel);
+    set_post_effect_prop("TexcoordScale", texcoord_scale);
+    set_post_effect_prop("TonemapParam1", tonemap1);
+    set_post_effect_prop("TonemapParam2", tonemap2);
   }
 
   if (_ssao_applied > 0 && _ssao.is_assigned()) {
@@ -651,7 +745,13 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
   client->prepare();
   VisualWorld3D* world = VisualWorld3D::instance();
 
+  // The G-buffer's nodes first: they are the shadow map's receivers, whose boxes bound the blurs.
+  world->render(FixedName("gbuffer"), camera, &_gbuffer_packets, nullptr);
+  if (_gbuffer_packets.count() > 1) sort_range(_gbuffer_packets.begin(), 0, int32_t(_gbuffer_packets.count()) - 1);
+
   if (_shadows_applied > 0) {
+    const uint32_t size = _shadows_opt[_shadows_applied - 1];
+    bound_shadow_receivers(size);
     world->render(FixedName("shadow"), &_shadow_camera, &_shadow_packets, nullptr);
     if (_less_equal == rhi::InvalidHandle) {
       _less_equal = rhi::create_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, 3));
@@ -668,13 +768,11 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);
     s.close();
-    draw_full_screen("shadow-blur-horz", _shadow_buf2, nullptr, _shadow_blur_h);
-    draw_full_screen("shadow-blur-vert", _shadow_buf1, nullptr, _shadow_blur_v);
+    draw_full_screen("shadow-blur-horz", _shadow_buf2, nullptr, _shadow_blur_h, nullptr, _shadow_rect_h);
+    draw_full_screen("shadow-blur-vert", _shadow_buf1, nullptr, _shadow_blur_v, nullptr, _shadow_rect_v);
   }
 
   {
-    world->render(FixedName("gbuffer"), camera, &_gbuffer_packets, nullptr);
-    if (_gbuffer_packets.count() > 1) sort_range(_gbuffer_packets.begin(), 0, int32_t(_gbuffer_packets.count()) - 1);
     client->adjust_clear_colour(fog_color);
     rhi::RenderSceneDesc d;
     d.label = "G-buffers";
@@ -739,7 +837,8 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     d.clear_depth = 0;
     PipelineScene s(d, n + 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
-    if (_shading.is_assigned()) rhi::submit_packet(s.lists[0], _shading.get_packet());
+    if (_shading.is_assigned()) rhi::submit_packet(s.lists[0], shading_form().get_packet());
+    if (_shading_empty.is_assigned()) rhi::submit_packet(s.lists[0], _shading_empty.get_packet());
     s.close_list(0);
     if (n > 0) client->record_shading(s.lists + 1, n);
     s.close();
@@ -748,16 +847,79 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
   {
     const uint32_t n = client_lists(client->overlay_list_count());
     const float black[4] = {0, 0, 0, 1};
-    PipelineScene s(color_scene("2D / UI", rhi::InvalidHandle, black), n + 1);
+    // The post-effect's quad covers the whole back buffer: a clear before it would be overwritten.
+    PipelineScene s(color_scene("2D / UI", rhi::InvalidHandle, _post_effect.is_assigned() ? nullptr : black), n + 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
     if (_post_effect.is_assigned()) {
       bind_post_effect_textures(l);
-      rhi::submit_packet(s.lists[0], _post_effect.get_packet());
+      _post_drawn = &post_effect_form();
+      rhi::submit_packet(s.lists[0], _post_drawn->get_packet());
     }
     s.close_list(0);
     if (n > 0) client->record_overlay(s.lists + 1, n);
     s.close();
   }
+}
+
+// Only the G-buffer programs read the shadow map, each at its surface's point seen by the shadow camera
+// (and nothing outside the map): the G-buffer nodes' boxes in the map, widened by the filter's reach,
+// hold every texel the frame samples; the vertical blur needs four more rows of the horizontal one
+// around them. Texels outside stay unblurred and unread. A node of unknown bounds takes the whole map.
+void RenderPipeline::bound_shadow_receivers(uint32_t size)
+{
+  const uint32_t gbuffer = calc_hash("gbuffer");
+  float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+  bool whole = !_cheaper_forms;
+  for (const viz3::CollectedNode& c : VisualWorld3D::instance()->collected()) {
+    if (whole) break;
+    const viz3::PassRange* range = c.node ? c.node->find_pass_range(gbuffer) : nullptr;
+    if (!range || !range->count) continue;
+    AABB box(Vector3{0, 0, 0}, Vector3{0, 0, 0});
+    box.min_pt.x = 1.0f, box.max_pt.x = -1.0f; // stays so where the node cannot say
+    c.node->get_world_bounds(&box);
+    if (!(box.min_pt.x <= box.max_pt.x)) {
+      whole = true;
+      continue;
+    }
+    float node_lo[2] = {1e30f, 1e30f}, node_hi[2] = {-1e30f, -1e30f};
+    for (int k = 0; k < 8; ++k) {
+      const Vector3 p{k & 1 ? box.max_pt.x : box.min_pt.x, k & 2 ? box.max_pt.y : box.min_pt.y,
+                      k & 4 ? box.max_pt.z : box.min_pt.z};
+      const Vector3 s = _shadow_vp.transform_point(p);
+      const float uv[2] = {s.x * 0.5f + 0.5f, 0.5f - s.y * 0.5f};
+      for (int a = 0; a < 2; ++a) {
+        if (!std::isfinite(uv[a])) whole = true;
+        node_lo[a] = std::min(node_lo[a], uv[a]);
+        node_hi[a] = std::max(node_hi[a], uv[a]);
+      }
+    }
+    // A node wholly beside the map reads none of it (its points there count as lit).
+    if (node_hi[0] < 0.0f || node_lo[0] > 1.0f || node_hi[1] < 0.0f || node_lo[1] > 1.0f) continue;
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], node_lo[a]);
+      hi[a] = std::max(hi[a], node_hi[a]);
+    }
+  }
+  const float n = float(size);
+  int32_t r[4] = {0, 0, int32_t(size), int32_t(size)}; // x0, y0, x1, y1
+  if (!whole) {
+    constexpr int32_t Reach = 4; // the receivers' filter and the box's rounding, with room to spare
+    for (int a = 0; a < 2; ++a) {
+      r[a] = int32_t(std::floor(std::max(lo[a], -1.0f) * n)) - Reach;
+      r[a + 2] = int32_t(std::ceil(std::min(hi[a], 2.0f) * n)) + Reach;
+    }
+  }
+  auto store = [&](uint32_t out[4], int32_t rows) {
+    const int32_t x0 = std::clamp(r[0], 0, int32_t(size)), x1 = std::clamp(r[2], 0, int32_t(size));
+    const int32_t y0 = std::clamp(r[1] - rows, 0, int32_t(size)), y1 = std::clamp(r[3] + rows, 0, int32_t(size));
+    // An empty part (no receiver on the map) keeps one texel: a zero scissor would mean none at all.
+    out[0] = uint32_t(std::min(x0, int32_t(size) - 1));
+    out[1] = uint32_t(std::min(y0, int32_t(size) - 1));
+    out[2] = uint32_t(std::max(x1 - x0, 1));
+    out[3] = uint32_t(std::max(y1 - y0, 1));
+  };
+  store(_shadow_rect_v, 0);
+  store(_shadow_rect_h, 4);
 }
 
 void RenderPipeline::sort_range(rhi::RenderPacket* packets, int32_t first, int32_t last)

@@ -75,8 +75,8 @@ public:
   void set_light_scale(float factor) { _light_scale = factor; }
   void set_irradiance_texture(const char* name);
   void release_ao_noise();
-  void set_post_effect_prop(const char* name, const float* value) { _post_effect.set_prop(name, value); }
-  void set_post_effect_value(const char* name, float value) { _post_effect.set_float_prop(name, value); }
+  void set_post_effect_prop(const char* name, const float* value);
+  void set_post_effect_value(const char* name, float value) { set_post_effect_prop(name, &value); }
   // The current preset's tone curve: f(x) / f(W), and f itself.
   float tonemap(float x) const;
   float filmic_curve(float x) const;
@@ -114,11 +114,20 @@ public:
   float light_scale() const { return _light_scale; }
   cam::Camera& shadow_camera() { return _shadow_camera; }
   const Renderable& shading() const { return _shading; }
+  const Renderable& shading_empty() const { return _shading_empty; }
   const Renderable& ssao() const { return _ssao; }
   const Renderable& post_effect() const { return _post_effect; }
+  // The post-effect's form the last frame drew: the one above, or one of its cheaper forms with the
+  // same pixels (without the blur while it does not move, one read for three equal chroma offsets).
+  const Renderable& drawn_post_effect() const { return *_post_drawn; }
+  // Off, every frame draws the full shading and post-effect programs and blurs the whole shadow map (the
+  // yardstick of the cheaper forms); on at start.
+  void set_cheaper_forms(bool on) { _cheaper_forms = on; }
   // Horizontal (0) and vertical (1) blur of the shadow map and of the AO map.
   const Renderable& shadow_blur(uint32_t i) const { return i ? _shadow_blur_v : _shadow_blur_h; }
   const Renderable& ao_blur(uint32_t i) const { return i ? _ao_blur_v : _ao_blur_h; }
+  // The part of the shadow map the last frame blurred (x, y, width, height): 0 horizontal, 1 vertical.
+  const uint32_t* shadow_blur_rect(uint32_t i) const { return i ? _shadow_rect_v : _shadow_rect_h; }
   // The AO viewport of the last frame.
   const Viewport& ao_viewport() const { return _ao_viewport; }
 
@@ -138,6 +147,8 @@ private:
   void setup_view(cam::Camera* camera, const Viewport& viewport);
   void upload_shading_params();
   void bind_post_effect_textures(const qw_Lighting& l);
+  const Renderable& post_effect_form() const;
+  const Renderable& shading_form() const;
 
   int32_t _gbuf_width = 2048, _gbuf_height = 2048;
   bool _gbuf_fallback = false; // the square fallback size was taken
@@ -147,10 +158,21 @@ private:
   rhi::Handle _irradiance_tex = rhi::InvalidHandle;
   bool _textures_stale = false;
   Renderable _shading{"rp.shading"};
+  // The shading pass's form for the pixels without a surface: the depth test parts the two, so the
+  // lighting's reads run only where a surface is.
+  Renderable _shading_empty{"rp.shading"};
+  // Its cheaper forms: by ShadingNoEdges | ShadingNoAo, less one (the full form is _shading).
+  enum { ShadingNoEdges = 1, ShadingNoAo = 2 };
+  Renderable _shading_forms[3];
+  bool _shading_edges = true; // a block of the table has edges (until the first upload says)
   rhi::Handle _ao_buffer1 = rhi::InvalidHandle, _ao_buffer2 = rhi::InvalidHandle;
   rhi::Handle _ao_noise = rhi::InvalidHandle;
   Renderable _ssao, _ao_blur_h, _ao_blur_v;
   cam::Camera _shadow_camera;
+  Matrix4 _shadow_vp;
+  // The texels of the shadow map the frame's receivers may sample (x, y, width, height), for each blur.
+  uint32_t _shadow_rect_h[4] = {0, 0, 0, 0}, _shadow_rect_v[4] = {0, 0, 0, 0};
+  void bound_shadow_receivers(uint32_t size);
   rhi::Handle _shadow_buf1 = rhi::InvalidHandle, _shadow_buf2 = rhi::InvalidHandle;
   rhi::Handle _shadow_ds = rhi::InvalidHandle;
   Renderable _shadow_blur_h, _shadow_blur_v;
@@ -165,6 +187,13 @@ private:
   const char* _sblur_opt[3] = {"", "", ""};
   uint32_t _sblur_applied = ~0u, _sblur_quality = 0;
   Renderable _post_effect;
+  // Its cheaper forms: by PostFlatChroma | PostNoBlur, less one (the full form is _post_effect).
+  enum { PostFlatChroma = 1, PostNoBlur = 2 };
+  Renderable _post_forms[3];
+  const Renderable* _post_drawn = &_post_effect;
+  bool _cheaper_forms = true;
+  float _post_chroma[3] = {0.0f, 0.0f, 0.0f};
+  float _post_blur_strength = 0.0f, _post_blur_width = 5.5f;
 
   // Frame state kept between frames.
   Array<rhi::RenderPacket> _shadow_packets{&mem::tmp_mem()};

@@ -35,7 +35,10 @@ Handle create_texture_set(const TextureSetDesc& desc)
 {
   RHI_CHECK_RENDER_THREAD();
   if (desc.count == 0 || desc.count > MaxSetTextures) return InvalidHandle;
-  for (uint32_t i = 0; i < desc.count; ++i) TASSERT_MSG(desc.texture[i] != InvalidHandle, "desc.texture[i] != InvalidHandle");
+  // A named slot may wait empty for the shared texture of its name (a pipeline target published
+  // later, set_shared_sampler_texture); an unnamed one could never be filled.
+  for (uint32_t i = 0; i < desc.count; ++i)
+    if (!desc.sampler_name[i].c_str()[0]) TASSERT_MSG(desc.texture[i] != InvalidHandle, "desc.texture[i] != InvalidHandle");
   std::vector<TextureSetRecord>& records = texture_set_registry();
   for (const TextureSetRecord& r : records) {
     if (r.desc.count != desc.count) continue;

@@ -29,7 +29,8 @@ struct TextureSet {
   uint32_t refs = 0;
 };
 
-// The shared set of the description's textures; InvalidHandle for a count of 0 or above 16, or a full pool.
+// The shared set of the description's textures and sampler names; InvalidHandle for a count of 0 or above
+// 16, or a full pool. Only a named slot may be empty: it waits for set_shared_sampler_texture.
 Handle create_texture_set(const TextureSetDesc& desc);
 void release_texture_set(Handle h);
 // In every registered set, the first slot fed by the sampler of that name hash takes the texture.

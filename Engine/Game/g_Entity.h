@@ -145,6 +145,9 @@ public:
   // The entity's position changed (a move, its spawn or its end): the next search looks at it where it
   // is now, without rebuilding the tree while few entities moved since it was built.
   static void position_moved(Entity* e);
+  // The node was hung elsewhere (on a bone, say): when it is or carries an entity, the next search
+  // looks at every entity anew.
+  static void node_rehung(const Node3D* node);
 
   // Skeletal meshes of the entity, reached through the query "GetSkeletalMesh". Hangs node on the socket
   // or bone of that name of the mesh part with that id (the first "SkeletalMesh" part for an empty id).

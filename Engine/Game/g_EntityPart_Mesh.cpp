@@ -175,7 +175,8 @@ void SkeletalMesh::share_host_skeleton(SkeletalMeshPart& p, const SkeletalMeshPa
                handle_generation(part), d.host.c_str(), host->guest_count);
     return;
   }
-  p.mesh.set_skeleton(host->mesh.get_skeleton());
+  // Through the host's node, which hands its guests the new skeleton when its package reloads in place.
+  if (!p.mesh.share_skeleton(&host->mesh)) p.mesh.set_skeleton(host->mesh.get_skeleton());
   host->guests[host->guest_count++] = &p;
   host->mixer.add_mesh(&p.mesh);
   p.host = host;

@@ -18,13 +18,16 @@ namespace {
 // Searches use a tree of entity positions. An entity that moved (spawned, ended) since its last copy
 // went in is listed; the next search inserts its position now as a new copy, and only the newest copy
 // of a live entity counts. The tree is built anew when its room runs out, when an entity that carries
-// others moves, or on invalidate_positions().
+// others moves, or on invalidate_positions(). An entity that hangs on a bone or socket (here or above
+// it) moves with the pose, which tells nobody: such riders stay out of the tree and every search looks
+// at where they are now.
 struct EntitySearchState {
   bool positions_valid = false;
   uint32_t epoch = 1; // an entity's stamp equal to it: listed in moved
   Array<uint32_t> stamps{&mem::tmp_mem()}; // by pool index
   Array<uint32_t> copy{&mem::tmp_mem()};   // by pool index: 1 + the tree index of the newest copy, 0 none
   Array<Entity*> moved{&mem::tmp_mem()};
+  Array<Handle> riders{&mem::tmp_mem()};
   PositionTree::Result found[32];
 };
 
@@ -280,7 +283,36 @@ bool carries_entities(const Node3D& n)
   return false;
 }
 
+// The node, or a node above it, hangs on a part (bone) of a multi-part object: a pose moves it.
+bool rides_a_pose(const Node3D* n)
+{
+  for (; n; n = n->_parent)
+    if (n->_attach_obj && n->_attach_part != -1) return true;
+  return false;
+}
+
+void add_rider(EntitySearchState& s, Handle h)
+{
+  for (Handle r : s.riders)
+    if (r == h) return;
+  s.riders.add(1, &h);
+}
+
+void drop_rider(EntitySearchState& s, Handle h)
+{
+  for (uint32_t i = 0; i < s.riders.count(); ++i)
+    if (s.riders[i] == h) {
+      s.riders.remove(i);
+      return;
+    }
+}
+
 } // namespace
+
+void Entity::node_rehung(const Node3D* node)
+{
+  if (node && (pool().holds(node) || carries_entities(*node))) search_state().positions_valid = false;
+}
 
 void Entity::position_moved(Entity* e)
 {
@@ -308,7 +340,12 @@ void rebuild_position_tree(EntitySearchState& s, PositionTree& tree)
     for (uint32_t& v : s.stamps) v = 0;
   }
   for (uint32_t& v : s.copy) v = 0;
+  s.riders.clear();
   Entity::pool().for_each_live([&](Handle h, Entity* e) {
+    if (rides_a_pose(&e->_node)) {
+      s.riders.add(1, &h);
+      return;
+    }
     const Vector3 p = e->_node.get_world_pos();
     if (tree.insert(p.x, p.y, p.z, e)) s.copy[handle_index(h)] = tree.count();
   });
@@ -322,6 +359,12 @@ bool insert_moved_positions(EntitySearchState& s, PositionTree& tree)
   if (tree.room() < s.moved.count()) return false;
   for (Entity* e : s.moved) {
     if (!Entity::pool().is_valid(e->_self)) continue;
+    if (rides_a_pose(&e->_node)) {
+      s.copy[handle_index(e->_self)] = 0; // an older copy no longer counts
+      add_rider(s, e->_self);
+      continue;
+    }
+    drop_rider(s, e->_self);
     const Vector3 p = e->_node.get_world_pos();
     if (!tree.insert(p.x, p.y, p.z, e)) return false;
     s.copy[handle_index(e->_self)] = tree.count();
@@ -349,8 +392,36 @@ uint32_t Entity::find_in_radius(float x, float y, float z, float radius, uint32_
     // The slot may have been destroyed or reused, or the entity moved on, since this copy went in.
     return pool().is_valid(e->_self) && s.copy[handle_index(e->_self)] == tree.index_of(&node) + 1;
   });
-  for (uint32_t i = 0; i < n; ++i) {
-    Entity* e = static_cast<Entity*>(s.found[i].node->payload);
+  // The riders where they are now, merged by distance behind the tree's nearest (ties keep the tree's).
+  struct Hit {
+    Entity* e;
+    float distance_sq;
+  };
+  Hit hits[64];
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < n; ++i) hits[count++] = Hit{static_cast<Entity*>(s.found[i].node->payload), s.found[i].distance_sq};
+  const float r2 = radius * radius;
+  for (uint32_t i = 0; i < s.riders.count();) {
+    Entity* e = pool().is_valid(s.riders[i]) ? pool().get(s.riders[i]) : nullptr;
+    if (!e) {
+      s.riders.remove(i); // gone since: its slot's next entity is listed by its own spawn
+      continue;
+    }
+    ++i;
+    const Vector3 p = e->_node.get_world_pos();
+    const float dx = x - p.x, dy = y - p.y, dz = z - p.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (!(d2 < r2)) continue;
+    uint32_t at = count < 32 ? count : 32;
+    while (at > 0 && hits[at - 1].distance_sq > d2) --at;
+    if (at >= 32) continue;
+    const uint32_t last = count < 32 ? count : 31;
+    for (uint32_t k = last; k > at; --k) hits[k] = hits[k - 1];
+    hits[at] = Hit{e, d2};
+    if (count < 32) ++count;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    Entity* e = hits[i].e;
     if (e->_tags.has(mask)) out.add(1, &e->_self);
   }
   return out.count();

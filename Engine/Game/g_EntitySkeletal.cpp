@@ -48,6 +48,7 @@ bool Entity::attach_to_skeletal_mesh(Handle part, Node3D* node, const FixedName&
   TASSERT(sm);
   if (!sm) return false;
   sm->attach_child(node, name);
+  node_rehung(node);
   return true;
 }
 

@@ -284,7 +284,8 @@ bool PhysWorld::on_initialize(const DataNode* config)
   Log::note(kWorldChannel, "using non-parallel collision-dispatcher\n");
 
   const float e = BroadphaseExtent;
-  _broadphase = new btAxisSweep3(btVector3(-e, -e, -e), btVector3(e, e, e), BroadphaseHandles, nullptr, false);
+  _broadphase =
+      new bt32BitAxisSweep3(btVector3(-e, -e, -e), btVector3(e, e, BroadphaseReachZ), BroadphaseHandles, nullptr, false);
   _ghost_pairs = new btGhostPairCallback();
   _broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(_ghost_pairs);
 
@@ -467,20 +468,21 @@ void PhysWorld::debug_draw(const Matrix4& view, const Matrix4& projection, rhi::
 
 bool PhysWorld::broadphase_has_room() const
 {
-  return !_broadphase || static_cast<const btAxisSweep3*>(_broadphase)->getNumHandles() < MaxBroadphaseObjects;
+  return !_broadphase || static_cast<const bt32BitAxisSweep3*>(_broadphase)->getNumHandles() < MaxBroadphaseObjects;
 }
 
 void PhysWorld::check_bounds(const btVector3& lo, const btVector3& hi)
 {
   if (_bounds_warned) return;
   const float e = BroadphaseExtent;
-  if (lo.x() >= -e && lo.y() >= -e && lo.z() >= -e && hi.x() <= e && hi.y() <= e && hi.z() <= e) return;
+  if (lo.x() >= -e && lo.y() >= -e && lo.z() >= -e && hi.x() <= e && hi.y() <= e && hi.z() <= BroadphaseReachZ)
+    return;
   _bounds_warned = true;
   Log::warning(kWorldChannel,
-               "object bounds (%.1f, %.1f, %.1f)-(%.1f, %.1f, %.1f) leave the broad phase (+-%.0f physics units); "
-               "they are clamped there\n",
+               "object bounds (%.1f, %.1f, %.1f)-(%.1f, %.1f, %.1f) leave the broad phase (+-%.0f physics units, "
+               "along z to %.0f); they are clamped there\n",
                double(lo.x()), double(lo.y()), double(lo.z()), double(hi.x()), double(hi.y()), double(hi.z()),
-               double(e));
+               double(e), double(BroadphaseReachZ));
 }
 
 void PhysWorld::count_contacts()

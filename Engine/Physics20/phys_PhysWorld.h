@@ -74,8 +74,11 @@ public:
   uint32_t min_point_perturbation_threshold() const { return _min_point_perturbation_threshold; }
   bool multipoint_enabled() const { return _multipoint_enabled; }
 
-  // Half the edge of the broad phase's box, physics units.
+  // The broad phase's box, physics units: +-10000 across, and along z, the way a course runs, from
+  // -10000 to a million, so that a flight far past its level's length stays inside (its sweep is 32-bit,
+  // fine enough over that length).
   static constexpr float BroadphaseExtent = 10000.0f;
+  static constexpr float BroadphaseReachZ = 1000000.0f;
   // The broad phase's handles, and the objects it holds (handle 0 is its sentinel).
   static constexpr uint32_t BroadphaseHandles = 16384;
   static constexpr uint32_t MaxBroadphaseObjects = BroadphaseHandles - 1;

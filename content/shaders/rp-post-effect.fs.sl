@@ -1,6 +1,7 @@
 // The post-effect between the shaded picture and the back buffer: radial screen blur (by SBLURQUALITY,
 // masked around the ship), chromatic offset, the filmic tone curve, the 32-cube colour look-up table
-// (32 slices of 32 x 32 side by side), then film grain.
+// (32 slices of 32 x 32 side by side), then film grain. The pipeline draws the form without the blur
+// while the blur does not move (no strength) and CHROMA_FLAT while the three offsets are equal.
 fragment_in
 {
     float4 position : POSITION;
@@ -61,8 +62,13 @@ float3 shaded_at(float2 uv)
 {
     float2 suv = uv * TexcoordScale;
     float2 off = (uv - 0.5) * TexcoordScale;
+#if CHROMA == CHROMA_FLAT
+    // The pipeline picks this form when the three offsets are equal: one read holds all three channels.
+    return tex2D(Shaded, suv + off * ChromaOffset.x).rgb;
+#else
     return float3(tex2D(Shaded, suv + off * ChromaOffset.x).r, tex2D(Shaded, suv + off * ChromaOffset.y).g,
                   tex2D(Shaded, suv + off * ChromaOffset.z).b);
+#endif
 }
 
 fragment_out main(fragment_in i)

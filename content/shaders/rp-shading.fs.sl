@@ -1,7 +1,8 @@
 // The deferred shading pass: the G-buffer lit by two directional lights (the first through the shadow
 // term the G-buffer pass stored), ambient light from the irradiance map times the ambient occlusion,
 // cool-to-warm and edge shading from the surface's shading block, the omni lights' sum, then the near
-// and far fog. Pixels without a surface keep their clear colour (the far fog colour).
+// and far fog. Pixels without a surface keep their clear colour (the far fog colour); the pipeline draws
+// them with the SURFACE_NONE form, kept apart by the depth test, so that they skip the lighting's reads.
 #include "gbuffer.slh"
 
 fragment_in
@@ -53,6 +54,15 @@ float4 shading_word(float block, float r)
     return tex2D(ShadingParams, float2((block + 0.5) / 1024.0, (r + 0.5) / 4.0));
 }
 
+#if SURFACE == SURFACE_NONE
+// Drawn where the depth test found nothing in the G-buffer pass: the clear colour as it stands.
+fragment_out main(fragment_in i)
+{
+    fragment_out o;
+    o.color = float4(tex2D(gbuf0, i.uv).rgb, 1.0);
+    return o;
+}
+#else
 fragment_out main(fragment_in i)
 {
     fragment_out o;
@@ -73,15 +83,10 @@ fragment_out main(fragment_in i)
     float block = decode_gbuffer_block(g1.a, g2.a);
     float4 w0 = shading_word(block, 0.0);
     float4 w1 = shading_word(block, 1.0);
-    float4 w2 = shading_word(block, 2.0);
-    float4 w3 = shading_word(block, 3.0);
     float3 cool_color = w0.rgb;
     float3 warm_color = w1.rgb;
-    float3 edge_color = w2.rgb;
     float lum_min = w0.a;
     float lum_max = w1.a;
-    float edge_k = w2.a;
-    float edge_opacity = w3.a;
 
     float3 albedo = g0.rgb;
     if (lum_max > lum_min)
@@ -93,14 +98,26 @@ fragment_out main(fragment_in i)
     float shadow = lerp(1.0, g0.a, Shadow_Opacity);
     float lit0 = saturate(dot(n, -Light[0].xyz)) * Light[0].w * shadow;
     float lit1 = saturate(dot(n, -Light[1].xyz)) * Light[1].w;
+#if AOMAP == AOMAP_READ
     float ao = tex2D(AO, i.uv).r;
+#else
+    // No AO map is made: the white texture the pass would read instead.
+    float ao = 1.0;
+#endif
     float3 sky = texCUBE(Irradiance, n).rgb;
     float3 ambient = sky * Ambient.x * lerp(SSAO_Color.rgb, float3(1.0, 1.0, 1.0), ao);
     float lit = saturate(lit0 + lit1);
     float3 color = albedo * (lit0 + lit1 + ambient + g3.rgb);
     color += albedo * lerp(cool_color * CoolLevel, warm_color * WarmLevel, lit);
 
-    // Edges where depth or normal jump between neighbours.
+#if EDGES == EDGES_ON
+    // Edges where depth or normal jump between neighbours (no block of the table may have them: the
+    // pipeline then draws the EDGES_NONE form, where they would add nothing).
+    float4 w2 = shading_word(block, 2.0);
+    float4 w3 = shading_word(block, 3.0);
+    float3 edge_color = w2.rgb;
+    float edge_k = w2.a;
+    float edge_opacity = w3.a;
     float2 px = 1.0 / GbufSize;
     float3 n_right = normalize(tex2D(gbuf1, i.uv + float2(px.x, 0.0)).xyz * 2.0 - 1.0);
     float3 n_down = normalize(tex2D(gbuf1, i.uv + float2(0.0, px.y)).xyz * 2.0 - 1.0);
@@ -111,6 +128,7 @@ fragment_out main(fragment_in i)
     float edge = saturate(depth_edge + normal_edge - Edge_NormalThreshold);
     float3 edge_lit = edge_color * lerp(1.0, lit, edge_k);
     color = lerp(color, edge_lit, edge * edge_opacity);
+#endif
 
     // Fog: by depth, by the distance off the course's axis, and below the course's base height.
     // Squared: the haze gathers towards the far plane, so the course just ahead stays clear.
@@ -123,3 +141,4 @@ fragment_out main(fragment_in i)
     o.color = float4(lerp(color, fog_color, fog), 1.0);
     return o;
 }
+#endif

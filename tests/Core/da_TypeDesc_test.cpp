@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Core/core_CArray.h"
+#include "Core/da_DataParser.h"
 #include "Core/da_DataTree.h"
 #include "tests/support/support_CaptureLog.h"
 
@@ -115,7 +116,7 @@ TEST(TypeDesc, LoadTakesOnlyTheTypesAMemberAccepts)
   EXPECT_EQ(spans.h.when, 42);
 
   Loaded texts = load_all([](DataTree& t, da::Attribute* a) { a->set_string(t.alloc_string("text")); });
-  EXPECT_EQ(texts.warnings, 6u);
+  EXPECT_EQ(texts.warnings, 5u); // the colour's refusal is an error (below)
   EXPECT_STREQ(texts.h.title.c_str(), "text");
   EXPECT_EQ(texts.h.count, 1);
 
@@ -129,6 +130,28 @@ TEST(TypeDesc, LoadTakesOnlyTheTypesAMemberAccepts)
   EXPECT_EQ(untyped.warnings, 0u);
   EXPECT_EQ(untyped.h.count, 1);
   EXPECT_STREQ(untyped.h.title.c_str(), "kept");
+}
+
+// A colour written in another notation than '#' reads as text, which a colour member refuses with an
+// error naming the member and the text; the member keeps its value.
+TEST(TypeDesc, AColourWrittenInHexadecimalIsRefusedWithAnError)
+{
+  for (const char* text : {"tint = 0x80FFFFFF;", "tint = 0xff00ff;", "tint = \"#FF00FF\";", "tint = red;"}) {
+    DataTree t;
+    DataParser parser;
+    ASSERT_TRUE(parser.parse_memory(text, uint32_t(std::strlen(text)), t, DataParser::FormatText, "colour.tc"));
+    Holder h;
+    h.tint = 0x11223344u;
+    support::CaptureLog log;
+    EXPECT_TRUE(Holder::da_desc().load(t.root_node(), &h));
+    EXPECT_EQ(h.tint, 0x11223344u) << text;
+    std::string value = std::string(std::strchr(text, '=') + 2);
+    value.pop_back();
+    const std::string bare = value[0] == '"' ? value.substr(1, value.size() - 2) : value;
+    EXPECT_TRUE(log.contains(LogLevel::Error, "Holder", "attribute \"tint\" = \"" + bare + "\" is not a colour"))
+        << text << "\n" << log.text();
+    EXPECT_EQ(log.count("has the wrong type"), 0u) << text;
+  }
 }
 
 // An int member takes a number cut towards zero; one beyond its range stops at the range's end and NaN

@@ -236,6 +236,65 @@ TEST_F(ArchiveTest, FileTimeOfABoundArchiveIsTheArchiveFilesTime)
   EXPECT_EQ(fs.get_file_time("not/in/archive", io::FileTime::LastWrite), t);
 }
 
+// An archive-only installation: a file read out of the archive finds its includes there (by their path
+// in the archive, and an include's own includes beside it), not in the working folder, when its parser
+// uses the archive.
+TEST_F(ArchiveTest, AnArchivedFilesIncludesComeFromTheArchive)
+{
+  support::ArchiveWriter w;
+  w.add("config/main.tc", "#include \"config/beside.tc\"\n#include \"common/shared.tc\"\ntop { x = $(W) }\n");
+  w.add("config/beside.tc", "#include \"more.tc\"\nbeside = 1\n");
+  w.add("config/more.tc", "#define W 3\n");
+  w.add("common/shared.tc", "shared = 2\n");
+  io::ArchiveSettings settings;
+  const std::string archive = save(w);
+  settings.archive_file = archive.c_str();
+  // The working folder holds a file of one of those names: it must not be taken instead.
+  tmp.write("work/config/beside.tc", "#define W 9\nbeside = 9\n");
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir((tmp / "work").c_str()), 0);
+  io::init_file_systems_with(&settings);
+  struct Restore {
+    const char* dir;
+    ~Restore()
+    {
+      io::init_file_systems_with(nullptr);
+      EXPECT_EQ(chdir(dir), 0);
+    }
+  } restore{saved};
+  io::FileSystem* fs = io::get_file_system(io::FileSystem::kSlotArchive);
+  ASSERT_TRUE(static_cast<ArchiveFS*>(fs)->bound());
+
+  for (bool use_archive : {true, false}) {
+    support::CaptureLog log;
+    io::InStream* in = fs->open_read("config/main.tc");
+    ASSERT_NE(in, nullptr);
+    DataParser parser;
+    parser.set_use_archive(use_archive);
+    DataTree tree;
+    const bool ok = parser.parse(*in, tree);
+    fs->close(in);
+    if (!use_archive) {
+      // Off, includes are the disk's: the working folder has no "common/shared.tc".
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(log.contains("can`t find include file common/shared.tc")) << log.text();
+      continue;
+    }
+    ASSERT_TRUE(ok) << parser.last_error() << log.text();
+    const DataNode* root = tree.root_node();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->find_attribute("beside"), nullptr);
+    EXPECT_EQ(root->find_attribute("beside")->get_number(), 1.0f);
+    ASSERT_NE(root->find_attribute("shared"), nullptr);
+    EXPECT_EQ(root->find_attribute("shared")->get_number(), 2.0f);
+    const DataNode* top = root->find_child("top");
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->find_attribute("x"), nullptr);
+    EXPECT_EQ(top->find_attribute("x")->get_number(), 3.0f);
+  }
+}
+
 TEST(FileSystemSetup, ArchiveSlotWorksWithoutSettings)
 {
   io::init_file_systems(nullptr);

@@ -234,3 +234,57 @@ TEST_F(SkinnedPixels, AReloadUnderTheShownBarDrawsTheNewRecordAndAnUnloadLetsItG
   img = frame.draw(_camera);
   EXPECT_TRUE(gpu::test::pixels_match(img, {at(0.25f, -0.5f, SkinBlack), at(0.25f, 0.6f, SkinBlack)}));
 }
+
+// A guest shares the bar's skeleton, with the cap on the tip of its upper bone. The package reloaded
+// in place hands the guest the bar's new skeleton and moves the cap to the same bone of it (the old one
+// is deleted: the sanitizer tree reports any use of it); the next pose bends guest and cap alike. When
+// the bar lets its skeleton go, the guest is left without one and the cap comes off where it was.
+TEST_F(SkinnedPixels, AGuestOnTheBarsSkeletonTakesTheNewOneAtAReloadInPlace)
+{
+  viz3::SkeletalMesh guest;
+  ASSERT_TRUE(guest.set_mesh("px.bar-mesh"));
+  guest.set_local_xform(Matrix4::translation_matrix(Vector3{1.4f, -1, 5}));
+  ASSERT_TRUE(guest.share_skeleton(&_bar));
+  EXPECT_EQ(guest.get_skeleton(), _bar.get_skeleton());
+  EXPECT_FALSE(_bar.share_skeleton(&guest)) << "a guest hosts nobody";
+  viz3::StaticMesh cap;
+  ASSERT_TRUE(cap.set_mesh("px.cap"));
+  guest.attach_child(&cap, "tip");
+  _scene->add(&guest);
+  _scene->add(&cap);
+  support::WorldFrame frame(SkinPixelsSize);
+  gpu::test::Image img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(1.4f, 1.1f, SkinRed), at(1.4f, 0.6f, SkinWhite)})) << "at rest";
+
+  _package.clear_records();
+  add_records(false);
+  ASSERT_TRUE(_package.load());
+  ASSERT_NE(_bar.get_skeleton(), nullptr);
+  EXPECT_EQ(guest.get_skeleton(), _bar.get_skeleton());
+  EXPECT_EQ(guest.skeleton_host(), &_bar);
+  EXPECT_EQ(cap._parent, &guest);
+  EXPECT_EQ(cap._attach_obj, _bar.get_skeleton());
+  MultiPartObject3D::Pose bent;
+  bent_pose(SkinPixelsPi / 2, &bent);
+  guest.set_pose(bent);
+  _bar.update_skin();
+  img = frame.draw(_camera);
+  EXPECT_TRUE(gpu::test::pixels_match(img, {at(0.3f, 0, SkinRed), at(1.4f, 1.1f, SkinBlack), at(0.8f, 0, SkinWhite),
+                                            at(-0.6f, 0, SkinWhite), at(0, 0.6f, SkinBlack)}))
+      << "bent, both";
+
+  const Vector3 cap_at = cap.get_world_pos();
+  _bar.release_skeleton();
+  EXPECT_EQ(guest.get_skeleton(), nullptr);
+  EXPECT_EQ(guest.skeleton_host(), nullptr);
+  EXPECT_EQ(_bar.guest_count(), 0u);
+  EXPECT_EQ(cap._parent, nullptr);
+  EXPECT_NEAR(cap.get_world_pos().x, cap_at.x, 1e-4f);
+  EXPECT_NEAR(cap.get_world_pos().y, cap_at.y, 1e-4f);
+  _scene->remove(&cap);
+  _scene->remove(&guest);
+  cap.release();
+  guest.release_meshes();
+  // The fixture's bar needs a skeleton of its own again for the draws of its tear-down.
+  ASSERT_TRUE(_bar.set_mesh("px.bar-mesh"));
+}

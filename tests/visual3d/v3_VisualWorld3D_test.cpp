@@ -453,6 +453,8 @@ TEST_F(VisualWorld, TheModuleRegistersItsClassesAndOwnsItsScenes)
     EXPECT_EQ(left_behind.scenes().count(), 0u);
     EXPECT_TRUE(refused.contains(LogLevel::Error, "v3.VisualWorld3D", "scene \"owned\" outlived its world"));
     _world->destroy_scene(kept); // not the world's any more: left alone
+    EXPECT_TRUE(kept->retired()) << "still the owner's to read (a freed scene is a sanitizer report)";
+    EXPECT_EQ(kept->nodes().count(), 0u);
   }
 
   // Without a configuration the particle memory is one mebibyte.

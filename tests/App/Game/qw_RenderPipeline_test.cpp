@@ -189,6 +189,7 @@ public:
   qw::RenderPipeline* pipeline = nullptr;
   float grain_strength = 0.0f, grain_offset = 0.0f, blur_strength = 0.0f;
   float blur_mask_centre[2] = {0.0f, 0.0f};
+  float chroma_offset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
   void prepare() override
   {
@@ -198,6 +199,7 @@ public:
     pipeline->set_post_effect_value("GrainOffset", grain_offset);
     pipeline->set_post_effect_value("BlurStrength", blur_strength);
     pipeline->set_post_effect_prop("BlurmaskCenter", blur_mask_centre);
+    pipeline->set_post_effect_prop("ChromaOffset", chroma_offset);
   }
   uint32_t shading_list_count() override { return shading_lists; }
   uint32_t overlay_list_count() override { return overlay_lists; }
@@ -255,7 +257,7 @@ protected:
     Core::instance().set_window(&_window, 1);
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
-                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-shading.fs.sl",
+                                      "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-quad-depth.vs.sl", "rp-shading.fs.sl",
                                       "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
     std::filesystem::create_directories("shaders");
     std::ofstream("shaders/test-part.vs.sl") << PipelinePartVp;
@@ -357,14 +359,9 @@ protected:
     place("pl.far", {-12, 4, 80});
   }
 
-  // The scene is built before the pipeline publishes its targets (the cases change qualities, which make
-  // new targets, and a packet keeps the handles it was filled with): the slots its packets would sample
-  // the pipeline's targets through stay empty, which the texture sets report.
-  void build_scene_before_the_pipeline()
-  {
-    support::AssertProbe probe;
-    build_scene();
-  }
+  // The scene is built before the pipeline publishes its targets: the slots its packets sample the
+  // pipeline's targets through wait empty (the presets log them) until the pipeline fills them.
+  void build_scene_before_the_pipeline() { build_scene(); }
 
   void place(const char* mesh, const Vector3& at)
   {
@@ -652,6 +649,7 @@ protected:
   }
 
   gpu::test::Image draw() { return frame(_pipeline, _camera, &_client); }
+  void check_plain_forms();
 
   cam::Camera _camera;
   qw::RenderPipeline _pipeline;
@@ -852,16 +850,70 @@ int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
   return worst;
 }
 
+// A small patch of ground with a box on it, and a box far off the map: the shadow map's receivers
+// take a small part of the map.
+class PipelineShadowPart : public PipelinePixels {
+protected:
+  void build_scene() override
+  {
+    support::MeshLook grey;
+    grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
+    pack::MaterialPresetRecord preset = support::mesh_preset("grey", "qw.world", grey);
+    _package.add("StaticMesh3", "pl.patch", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(2, 2), preset)),
+                 pack::StaticMesh3Version);
+    _package.add("StaticMesh3", "pl.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.5f, 0.5f, 0.5f), preset)),
+                 pack::StaticMesh3Version);
+    ASSERT_TRUE(_package.load());
+    _scene = VisualWorld3D::instance()->create_scene("pipeline");
+    place("pl.patch", {0, 0, 8});
+    place("pl.box", {-0.5f, 0.5f, 8});
+    place("pl.box", {0, 0.5f, 400});
+  }
+};
+
+// The shadow blurs cover the part of the map the receivers' boxes take, and the picture is that of the
+// whole map blurred within 1 of 255, at every shadow quality.
+TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRead)
+{
+  const Vector2 shadowed = at(_camera, {0.6f, 0.0f, 8.0f}), lit = at(_camera, {-1.6f, 0.0f, 8.0f});
+  for (uint32_t q = 1; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    _pipeline.set_cheaper_forms(true);
+    draw();
+    const gpu::test::Image part = draw();
+    const uint32_t* h = _pipeline.shadow_blur_rect(0);
+    const uint32_t* v = _pipeline.shadow_blur_rect(1);
+    const uint64_t size = _pipeline.shadows_applied() ? uint64_t(q == 1 ? 512 : q == 2 ? 1024 : 2048) : 0;
+    EXPECT_LT(uint64_t(h[2]) * h[3] * 16, size * size) << h[2] << " x " << h[3];
+    EXPECT_EQ(h[0], v[0]);
+    EXPECT_EQ(h[2], v[2]);
+    EXPECT_EQ(h[1] + 4, v[1]) << "four more rows each way for the vertical blur";
+    EXPECT_EQ(h[3], v[3] + 8);
+    EXPECT_GT(luminance(pixel(part, lit)) - luminance(pixel(part, shadowed)), 60) << gpu::test::save_png(part, "shadow-part");
+    _pipeline.set_cheaper_forms(false);
+    draw();
+    const gpu::test::Image whole = draw();
+    EXPECT_EQ(_pipeline.shadow_blur_rect(0)[2], uint32_t(size));
+    EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(whole, "shadow-whole");
+  }
+}
+
 // The pipeline's programs against their plain forms: the frame with a program's plain form, every other
 // program as it stands, gives the same shaded picture and the same window within 1 of 255, at the
-// defaults and at every quality level, with the screen blur moving.
-TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
+// defaults and at every quality level, with the screen blur moving and still, and chromatic offsets
+// apart, equal and nought (the post-effect's cheaper forms are picked by them).
+void PipelinePixels::check_plain_forms()
 {
   struct Quality {
     uint32_t shadows, ssao, sblur;
+    float blur;
+    float chroma[3];
   };
-  const Quality qualities[] = {{3, 2, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}};
-  _client.blur_strength = 0.7f;
+  const Quality qualities[] = {{3, 2, 2, 0.7f, {0.0f, 0.0f, 0.0f}},       {3, 2, 2, 0.7f, {0.01f, 0.0f, -0.01f}},
+                               {3, 2, 2, 0.0f, {0.01f, 0.0f, -0.01f}},    {0, 0, 0, 0.7f, {0.01f, 0.0f, -0.01f}},
+                               {1, 1, 1, 0.7f, {0.004f, 0.004f, 0.004f}}, {2, 2, 2, 0.0f, {0.0f, 0.0f, 0.0f}},
+                               {4, 3, 3, 0.7f, {0.01f, 0.0f, -0.01f}}};
   _client.blur_mask_centre[0] = 0.3f, _client.blur_mask_centre[1] = 0.6f;
   auto frames = [&](qw::RenderPipeline& p, PipelineClient& client, std::vector<gpu::test::Image>& shaded,
                     std::vector<gpu::test::Image>& window) {
@@ -869,6 +921,10 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
       p.set_shadows_quality(q.shadows);
       p.set_ssao_quality(q.ssao);
       p.set_sblur_quality(q.sblur);
+      client.blur_strength = q.blur;
+      std::copy(q.chroma, q.chroma + 3, client.chroma_offset);
+      // Wide streaks: the test scene's edges lie near the blur's centre, where a step is short.
+      p.set_post_effect_value("BlurWidth", 30.0f);
       frame(p, _camera, &client); // the new level's targets
       window.push_back(frame(p, _camera, &client));
       shaded.push_back(gpu::test::read_back(rhi::get_device_texture(p.shaded_buffer())));
@@ -901,6 +957,12 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
           const_cast<qw::Renderable&>(p.ao_blur(i)).set_sampler_state(linear);
         }
       }
+      if (r.whole_shading) {
+        // The plain program draws every pixel; the form for the pixels without a surface none.
+        const_cast<qw::Renderable&>(p.shading()).set_depth_stencil_state(rhi::DepthStencilDesc::make(false, false, 3));
+        const_cast<qw::Renderable&>(p.shading_empty()).set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, 0));
+      }
+      p.set_cheaper_forms(false);
       PipelineClient client = _client;
       client.pipeline = &p;
       frames(p, client, plain_shaded, plain_window);
@@ -912,6 +974,30 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm)
       EXPECT_LE(largest_difference(window[i], plain_window[i]), 1) << gpu::test::save_png(plain_window[i], "plain-window");
     }
   }
+}
+
+TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainForm) { check_plain_forms(); }
+
+// The same with a box whose shading block has edges (the shading pass's form with them).
+TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainFormWithAnOutlinedBox)
+{
+  support::MeshLook look;
+  look.color[0] = 0.9f, look.color[1] = 0.3f, look.color[2] = 0.2f;
+  pack::MaterialPresetRecord edged = support::mesh_preset("edged", "qw.world", look);
+  edged.params.push_back({"edge_opacity", "Shade", {1.0f, 0.0f, 0.0f, 0.0f}});
+  edged.params.push_back({"edge_color", "Shade", {0.1f, 0.9f, 0.2f, 1.0f}});
+  support::TestPackage extra{"pipeline-outlined"};
+  extra.add("StaticMesh3", "pl.outlined",
+            pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.8f, 1.5f, 0.8f), edged)), pack::StaticMesh3Version);
+  ASSERT_TRUE(extra.load());
+  {
+    // The box placed after the pipeline's start takes the new targets when a quality change makes them
+    // (no stale handle is bound: the assertion handler would fail the case).
+    place("pl.outlined", {-2.5f, 1.5f, 9.0f});
+    check_plain_forms();
+  }
+  _nodes.back()->release();
+  _nodes.pop_back();
 }
 
 // The shading pass samples the G-buffers point by point where it could filter them: at the texel
@@ -948,12 +1034,12 @@ TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
   filtered.samplers[5] = linear;
   filtered.samplers[6] = rhi::SamplerDesc::make(rhi::saWrap, rhi::saWrap, rhi::saWrap, rhi::sfLinear, rhi::sfLinear,
                                                 rhi::smLinear);
+  // The full program, whose samplers the case swaps.
+  _pipeline.set_cheaper_forms(false);
   for (const Quality& q : qualities) {
     SCOPED_TRACE("qualities " + std::to_string(q.shadows) + " " + std::to_string(q.ssao) + " " + std::to_string(q.sblur));
-    // A quality change makes new targets, but the box placed after the pipeline's start keeps the
-    // handles of the old ones in its packets (a known fault of the preset's texture slots): their
-    // draws report the stale handles, and this case looks only at the shading pass.
-    support::AssertProbe stale_targets;
+    // A quality change makes new targets; the box placed after the pipeline's start has them in its
+    // packets' sets too (no stale handle is bound: the assertion handler would fail the case).
     _pipeline.set_shadows_quality(q.shadows);
     _pipeline.set_ssao_quality(q.ssao);
     _pipeline.set_sblur_quality(q.sblur);

@@ -75,7 +75,16 @@ TEST(TextureSets, CountsOutsideOneToSixteenAndInvalidTextures)
   many.count = 17;
   EXPECT_EQ(rhi::create_texture_set(many), rhi::InvalidHandle);
   EXPECT_EQ(probe.count(), 0u);
-  rhi::TextureSetDesc hole = desc({{1, "a"}, {2, "b"}});
+  // A named slot may wait for its shared texture; an unnamed empty one is a misuse.
+  rhi::TextureSetDesc waiting = desc({{1, "a"}, {2, "b"}});
+  waiting.texture[1] = rhi::InvalidHandle;
+  const rhi::Handle w = rhi::create_texture_set(waiting);
+  EXPECT_EQ(probe.count(), 0u);
+  ASSERT_NE(w, rhi::InvalidHandle);
+  rhi::set_shared_sampler_texture(FixedName("b").hash(), tex(7));
+  EXPECT_EQ(rhi::get_texture_set(w)->texture[1], tex(7));
+  rhi::release_texture_set(w);
+  rhi::TextureSetDesc hole = desc({{1, "a"}, {2, ""}});
   hole.texture[1] = rhi::InvalidHandle;
   const rhi::Handle h = rhi::create_texture_set(hole);
   EXPECT_TRUE(probe.reported("desc.texture[i] != InvalidHandle"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,54 @@ TEST_F(EntitySkeletalTest, AliasTransformsAreMeshLocalTimesBoneTimesSocketFrame)
   EXPECT_FALSE(Entity::get_alias_xforms(glow, 3, indices, out));
   mesh_of(wings)->set_skeleton(nullptr);
   EXPECT_FALSE(Entity::get_alias_xforms(wings, 1, indices, out));
+}
+
+// An entity hung on a bone moves with the pose, which tells nobody: the radius search still finds it
+// where the bone has taken it, and no longer where it was, with the tree of the others kept.
+TEST_F(EntitySkeletalTest, TheRadiusSearchFindsAnEntityOnABoneWhereThePoseTookIt)
+{
+  Entity::add_tag("rider");
+  const uint32_t tag = Entity::parse_tags("rider");
+  Handle rider = InvalidHandle, walker = InvalidHandle;
+  ASSERT_NE(Entity::spawn(&rider, FixedName("__Empty"), Matrix4()), InvalidHandle);
+  ASSERT_NE(Entity::spawn(&walker, FixedName("__Empty"), shift(50, 0, 0)), InvalidHandle);
+  Entity::add_tags(rider, tag);
+  Entity::add_tags(walker, tag);
+  Array<Handle> out;
+  auto found_near = [&](const Vector3& p) {
+    Entity::find_in_radius(p.x, p.y, p.z, 0.5f, tag, out);
+    return std::vector<Handle>(out.begin(), out.end());
+  };
+  EXPECT_EQ(found_near({0, 0, 0}), std::vector<Handle>{rider}); // the tree is built
+  ASSERT_TRUE(Entity::attach_to_skeletal_mesh(body, Entity::get_node(rider), FixedName(""), "arm"));
+  Vector3 first;
+  Entity::get_position(&first, rider);
+  EXPECT_GT(first.x, 90.0f);
+  EXPECT_EQ(found_near(first), std::vector<Handle>{rider});
+  EXPECT_TRUE(found_near({0, 0, 0}).empty());
+
+  // The pose moves the bone, and the rider with it, three times between searches.
+  MeshSkeletonInst* inst = mesh_of(body)->get_skeleton();
+  for (float y : {5.0f, -3.0f, 9.0f}) {
+    SCOPED_TRACE(y);
+    const Vector3 before = first;
+    inst->set_part_xform(0, shift(0, y, 0));
+    Entity::get_position(&first, rider);
+    ASSERT_GT(std::fabs(first.y - before.y), 1.0f);
+    EXPECT_EQ(found_near(first), std::vector<Handle>{rider});
+    EXPECT_TRUE(found_near(before).empty());
+  }
+  // Others are still found by the kept tree, a rider and another entity nearest first.
+  Entity::set_position(walker, first.x + 0.3f, first.y, first.z);
+  EXPECT_EQ(found_near({first.x + 0.25f, first.y, first.z}), (std::vector<Handle>{walker, rider}));
+  EXPECT_EQ(found_near({first.x - 0.05f, first.y, first.z}), (std::vector<Handle>{rider, walker}));
+  // Off the bone it stays where the pose left it; gone, it is found no more.
+  Entity::get_node(rider)->detach();
+  inst->set_part_xform(0, shift(0, 0, 0));
+  EXPECT_EQ(found_near({first.x - 0.05f, first.y, first.z}), (std::vector<Handle>{rider, walker}));
+  Entity::destroy(rider);
+  Entity::update(0.0f);
+  EXPECT_EQ(found_near({first.x - 0.05f, first.y, first.z}), std::vector<Handle>{walker});
 }
 
 } // namespace entity_skeletal_test

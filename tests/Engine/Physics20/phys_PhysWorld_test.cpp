@@ -186,6 +186,28 @@ TEST_F(WorldConfig, BoundsPastTheBroadPhaseAreWarnedOnce)
   EXPECT_NE(b, nullptr);
 }
 
+// Along z, the way a course runs, the box reaches a million physics units: a flight far past its level's
+// length keeps its objects inside, and they are still found there (a ray meets the box it aims at, not
+// one a few units beside it); past the million, the warning.
+TEST_F(WorldConfig, TheBroadPhaseReachesFarAlongTheCourse)
+{
+  start("scale = 2");
+  phys::CollisionShape* s = box(1, 1, 1);
+  CaptureLog log;
+  object_at(*s, Vector3(0, 0, 20000)); // 40000 physics units, past the old +-10000
+  phys::CollisionObject* near = object_at(*s, Vector3(0, 0, 400000));
+  phys::CollisionObject* far = object_at(*s, Vector3(0, 0, 400003));
+  step(2);
+  EXPECT_EQ(log.count("leave the broad phase"), 0u);
+  phys::RayHit hit;
+  ASSERT_TRUE(PhysWorld::instance().ray_test(Vector3(0, 0, 399990), Vector3(0, 0, 400010), -1, hit));
+  EXPECT_EQ(hit.object, near);
+  ASSERT_TRUE(PhysWorld::instance().ray_test(Vector3(0, 0, 400010), Vector3(0, 0, 399990), -1, hit));
+  EXPECT_EQ(hit.object, far);
+  object_at(*s, Vector3(0, 0, 600000));
+  EXPECT_EQ(log.count("leave the broad phase"), 1u);
+}
+
 // The broad phase holds a fixed number of objects: the next one of any kind is refused with an error
 // (Bullet would hand it the sweep's sentinel), and a place given back is taken again.
 TEST_F(WorldConfig, AFullBroadPhaseRefusesTheNextObjectWithAnError)

@@ -231,6 +231,21 @@ TEST_F(MissionState, F5RestartsTheLevelWithTheFlightCameraFollowingAndItsAnimati
   EXPECT_LT(after.z, flown.z) << "the ship is back at the course start";
 }
 
+TEST_F(MissionState, TheScoreStandsStillWhileTheFreeLookCameraIsOn)
+{
+  enter();
+  frames(10);
+  const float before = mission->_score._time_since_hit;
+  EXPECT_GT(before, 0.0f);
+  mission->on_key_up(0x09); // Tab: free-look
+  ASSERT_TRUE(mission->_free_look_on);
+  frames(20);
+  EXPECT_FLOAT_EQ(mission->_score._time_since_hit, before);
+  mission->on_key_up(0x09); // back to the flight camera
+  frames(5);
+  EXPECT_GT(mission->_score._time_since_hit, before);
+}
+
 TEST_F(MissionState, BlinkerTicksAndLightsForItsLitDuration)
 {
   qw::Blinker b;
