@@ -145,8 +145,8 @@ void App_Mission::dress_towers(const ZoneColors& z)
     const float v[4] = {c.color.r(), c.color.g(), c.color.b(), c.color.a()};
     p->set_prop(FixedName(c.prop), v);
   }
-  const float block = 25.0f;
-  p->set_prop(FixedName("ShadingParamIndex"), &block);
+  // The walls keep their shading block, the one the preset's own parameters gave it: a fixed index
+  // (25) named whichever block happened to load 25th, here an empty one that shaded them black.
 }
 
 void App_Mission::apply_zone_colors(uint32_t packed)

@@ -32,6 +32,7 @@ constexpr const char* PipelineChannel = "qw.RenderPipeline";
 constexpr uint32_t FormatShadow = 35; // two 32-bit float channels
 constexpr uint32_t FormatDepth = 83;  // 32-bit float depth
 constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5; // comparison indices of depth descriptions
+constexpr const char* OneBlockWords[4] = {"OneBlock0", "OneBlock1", "OneBlock2", "OneBlock3"};
 
 rhi::Handle make_pipeline_target(uint32_t w, uint32_t h, uint32_t format, const char* name)
 {
@@ -216,11 +217,12 @@ void RenderPipeline::init()
 
   // The quad lies at the depth the G-buffer pass clears to: the surfaces' pixels fail an "equal" test
   // and pass a "not equal" one, so each form runs only on its own pixels.
-  for (uint32_t form = 0; form < 4; ++form) {
-    Renderable& r = form ? _shading_forms[form - 1] : _shading;
+  for (uint32_t form = 0; form < ShadingForms; ++form) {
+    Renderable& r = shading_at(form);
     const std::string signature = std::string("SURFACE=SURFACE_ANY") +
                                   (form & ShadingNoEdges ? ";EDGES=EDGES_NONE" : ";EDGES=EDGES_ON") +
-                                  (form & ShadingNoAo ? ";AOMAP=AOMAP_NONE" : ";AOMAP=AOMAP_READ");
+                                  (form & ShadingNoAo ? ";AOMAP=AOMAP_NONE" : ";AOMAP=AOMAP_READ") +
+                                  (form & ShadingOneBlock ? ";BLOCKS=BLOCKS_ONE" : ";BLOCKS=BLOCKS_TABLE");
     if (assign_full_screen(r, "rp.shading", signature.c_str()))
       r.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, false, DepthNotEqual));
   }
@@ -476,13 +478,14 @@ void RenderPipeline::set_post_effect_prop(const char* name, const float* value)
 
 // The cheapest form of the shading pass that draws the full form's pixels: without the edges while no
 // block of the table has any (their opacity nought everywhere), without the AO map's read while the pass
-// reads the white texture in its place.
+// reads the white texture in its place, with the block's words as values while the table holds one.
 const Renderable& RenderPipeline::shading_form() const
 {
   if (!_cheaper_forms) return _shading;
   uint32_t form = 0;
   if (!_shading_edges) form |= ShadingNoEdges;
   if (_ssao_applied == 0 || _ssao_applied == ~0u) form |= ShadingNoAo;
+  if (_shading_one_block) form |= ShadingOneBlock;
   const Renderable& r = form ? _shading_forms[form - 1] : _shading;
   return r.is_assigned() ? r : _shading;
 }
@@ -519,10 +522,11 @@ void RenderPipeline::bind_shading_textures()
     // filtering would, and on the software rasteriser at a fraction of its cost.
     const rhi::SamplerStateDesc samplers = sampler_list(
         {point_clamp(), point_clamp(), point_clamp(), point_clamp(), point_clamp(), linear_clamp(), trilinear_wrap()});
-    for (Renderable* r : {&_shading, &_shading_forms[0], &_shading_forms[1], &_shading_forms[2], &_shading_empty}) {
-      if (!r->is_assigned()) continue;
-      r->set_textures(d);
-      r->set_sampler_state(samplers);
+    for (uint32_t form = 0; form <= ShadingForms; ++form) {
+      Renderable& r = form < ShadingForms ? shading_at(form) : _shading_empty;
+      if (!r.is_assigned()) continue;
+      r.set_textures(d);
+      r.set_sampler_state(samplers);
     }
   }
   _textures_stale = false;
@@ -555,6 +559,11 @@ void RenderPipeline::upload_shading_params()
   _shading_edges = false;
   for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
     if (table.block(i).bytes[15] != 0) _shading_edges = true; // edge opacity
+  // Word r as the pass reads it: red, green, blue from bytes 2, 1, 0, the scalar from byte 3.
+  _shading_one_block = table.count() <= 1;
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t c = 0; c < 4; ++c)
+      _one_block[4 * r + c] = table.count() ? float(table.block(0).bytes[4 * r + (c < 3 ? 2 - c : 3)]) / 255.0f : 0.0f;
   for (uint32_t i = 0; i < table.count() && i < ShadingParamTexWidth; ++i)
     for (uint32_t r = 0; r < 4; ++r) std::memcpy(texels + (r * ShadingParamTexWidth + i) * 4, table.block(i).bytes + 4 * r, 4);
   rhi::unmap_texture(_shading_param_tex);
@@ -625,8 +634,8 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     unpack_pipeline_color(l.fog.far_plane.color, fog_far);
     // Every form of the pass takes the same values.
     auto shading_prop = [this](const char* name, const float* value) {
-      for (Renderable* r : {&_shading, &_shading_forms[0], &_shading_forms[1], &_shading_forms[2]})
-        if (r->is_assigned()) r->set_prop(name, value);
+      for (uint32_t form = 0; form < ShadingForms; ++form)
+        if (shading_at(form).is_assigned()) shading_at(form).set_prop(name, value);
     };
     auto shading_value = [&](const char* name, float value) { shading_prop(name, &value); };
     shading_prop("TexcoordScale", texcoord_scale);
@@ -646,6 +655,7 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
     shading_value("Edge_NormalSensibility", e.normal_sensibility);
     shading_value("Edge_NormalThreshold", e.normal_threshold);
     shading_value("QuadDepth", rhi::default_depth_clear);
+    for (uint32_t r = 0; r < 4; ++r) shading_prop(OneBlockWords[r], _one_block + 4 * r);
     if (_shading_empty.is_assigned()) {
       _shading_empty.set_prop("TexcoordScale", texcoord_scale);
       _shading_empty.set_float_prop("QuadDepth", rhi::default_depth_clear);
@@ -905,8 +915,9 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size)
   if (!whole) {
     constexpr int32_t Reach = 4; // the receivers' filter and the box's rounding, with room to spare
     for (int a = 0; a < 2; ++a) {
-      r[a] = int32_t(std::floor(std::max(lo[a], -1.0f) * n)) - Reach;
-      r[a + 2] = int32_t(std::ceil(std::min(hi[a], 2.0f) * n)) + Reach;
+      // Held near the map first (no receiver at all leaves lo above hi): the texel counts stay integers.
+      r[a] = int32_t(std::floor(std::clamp(lo[a], -1.0f, 2.0f) * n)) - Reach;
+      r[a + 2] = int32_t(std::ceil(std::clamp(hi[a], -1.0f, 2.0f) * n)) + Reach;
     }
   }
   auto store = [&](uint32_t out[4], int32_t rows) {

@@ -161,10 +161,14 @@ private:
   // The shading pass's form for the pixels without a surface: the depth test parts the two, so the
   // lighting's reads run only where a surface is.
   Renderable _shading_empty{"rp.shading"};
-  // Its cheaper forms: by ShadingNoEdges | ShadingNoAo, less one (the full form is _shading).
-  enum { ShadingNoEdges = 1, ShadingNoAo = 2 };
-  Renderable _shading_forms[3];
-  bool _shading_edges = true; // a block of the table has edges (until the first upload says)
+  // Its cheaper forms: by ShadingNoEdges | ShadingNoAo | ShadingOneBlock, less one (the full form is
+  // _shading).
+  enum { ShadingNoEdges = 1, ShadingNoAo = 2, ShadingOneBlock = 4, ShadingForms = 8 };
+  Renderable _shading_forms[ShadingForms - 1];
+  Renderable& shading_at(uint32_t form) { return form ? _shading_forms[form - 1] : _shading; }
+  bool _shading_edges = true;     // a block of the table has edges (until the first upload says)
+  bool _shading_one_block = false; // the table holds one block at most, whose words are these
+  float _one_block[16] = {};
   rhi::Handle _ao_buffer1 = rhi::InvalidHandle, _ao_buffer2 = rhi::InvalidHandle;
   rhi::Handle _ao_noise = rhi::InvalidHandle;
   Renderable _ssao, _ao_blur_h, _ao_blur_v;

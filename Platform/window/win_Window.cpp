@@ -459,11 +459,20 @@ Peek peek_message(int32_t* quit_code)
 bool apply_display_mode(SDL_Window* window, const DisplayMode& mode)
 {
   if (!window) return false;
-  bool ok = true;
+  // Full screen is a borderless window over the whole display, as a window of its own: a window
+  // manager's full-screen state is only a request, which no manager (or one that refuses it) leaves
+  // unanswered while SDL goes on reporting the display's size for a window that kept its own.
+  bool ok = SDL_SetWindowFullscreen(window, 0) == 0;
   if (mode.desktop_fullscreen) {
-    ok = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    SDL_Rect r{0, 0, 0, 0};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    ok = SDL_GetDisplayBounds(display < 0 ? 0 : display, &r) == 0 && r.w > 0 && r.h > 0 && ok;
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    if (r.w > 0 && r.h > 0) {
+      SDL_SetWindowSize(window, r.w, r.h);
+      SDL_SetWindowPosition(window, r.x, r.y);
+    }
   } else {
-    ok = SDL_SetWindowFullscreen(window, 0) == 0;
     SDL_SetWindowBordered(window, SDL_TRUE);
     SDL_SetWindowSize(window, int(mode.width), int(mode.height));
     SDL_SetWindowPosition(window, 0, 0);

@@ -47,6 +47,10 @@ samplerCUBE Irradiance;
 [unique, Object] property float Edge_DepthSensibility : "ui_hidden=yes" = 2;
 [unique, Object] property float Edge_NormalSensibility : "ui_hidden=yes" = 1;
 [unique, Object] property float Edge_NormalThreshold : "ui_hidden=yes" = 0.01;
+[unique, Object] property float4 OneBlock0 : "ui_hidden=yes";
+[unique, Object] property float4 OneBlock1 : "ui_hidden=yes";
+[unique, Object] property float4 OneBlock2 : "ui_hidden=yes";
+[unique, Object] property float4 OneBlock3 : "ui_hidden=yes";
 
 // Word r of block i sits at texel (i, r) of the 1024 x 4 table.
 float4 shading_word(float block, float r)
@@ -81,8 +85,14 @@ fragment_out main(fragment_in i)
     float3 world = Eye_Pos.xyz + gbuffer_view_ray(ndc, EyeDir, ViewRay[0], ViewRay[1]) * depth;
 
     float block = decode_gbuffer_block(g1.a, g2.a);
+#if BLOCKS == BLOCKS_ONE
+    // The table holds one block (or none, all nought): its words come as values instead of reads.
+    float4 w0 = OneBlock0;
+    float4 w1 = OneBlock1;
+#else
     float4 w0 = shading_word(block, 0.0);
     float4 w1 = shading_word(block, 1.0);
+#endif
     float3 cool_color = w0.rgb;
     float3 warm_color = w1.rgb;
     float lum_min = w0.a;
@@ -113,8 +123,13 @@ fragment_out main(fragment_in i)
 #if EDGES == EDGES_ON
     // Edges where depth or normal jump between neighbours (no block of the table may have them: the
     // pipeline then draws the EDGES_NONE form, where they would add nothing).
+#if BLOCKS == BLOCKS_ONE
+    float4 w2 = OneBlock2;
+    float4 w3 = OneBlock3;
+#else
     float4 w2 = shading_word(block, 2.0);
     float4 w3 = shading_word(block, 3.0);
+#endif
     float3 edge_color = w2.rgb;
     float edge_k = w2.a;
     float edge_opacity = w3.a;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "App/Game/qw_App_Mission.h"
+#include "App/Game/qw_ShadingParams.h"
 #include "Core/core_HandleTable.h"
 #include "Core/core_Hash.h"
 #include "render-dx11/rhi_ResourceClasses.h"
@@ -288,11 +289,33 @@ TEST_F(SkyAndFlow, TheStreaksAddAsMuchAsTheIntensityAndScrollWithTheOffset)
   tube.release();
 }
 
+// The walls' shading block: the index the "shading" indirection gave the preset from its own parameters,
+// a block of the table that holds them, kept when a segment recolours the walls.
+float tower_shading_block(const viz3::MaterialPreset& p)
+{
+  for (uint32_t i = 0; i < p.pass_count(); ++i)
+    for (const viz3::MaterialPreset::Property& prop : p.pass(i)->properties)
+      if (prop.uid.hash() == FixedName("ShadingParamIndex").hash()) {
+        EXPECT_STREQ(prop.indirection.c_str(), "shading");
+        return prop.value[0];
+      }
+  ADD_FAILURE() << "no ShadingParamIndex";
+  return -1.0f;
+}
+
 TEST_F(SkyAndFlow, TheZoneTowerWallsTakeTheColoursOfTheSegmentFlown)
 {
   support::CaptureLog log(5);
+  // The game's record of the indirection's parameters, registered before the presets load, as at start.
+  ASSERT_TRUE(qw::register_shading_indirection(TARNIS_CONTENT_DIR "/data/config/v3indirect--shading-param.tc"));
   ASSERT_NO_FATAL_FAILURE(load_game_packages());
-  ASSERT_NE(viz3::Material::find_preset(FixedName("tower"), FixedName("greeble.base")), nullptr);
+  viz3::MaterialPreset* base = viz3::Material::find_preset(FixedName("tower"), FixedName("greeble.base"));
+  ASSERT_NE(base, nullptr);
+  const float block = tower_shading_block(*base);
+  ASSERT_GE(block, 0.0f);
+  ASSERT_LT(uint32_t(block), qw::ShadingParams::instance().count()) << "a block the table holds";
+  const qw::ShadingParamBlock own = qw::ShadingParams::instance().block(uint32_t(block));
+  EXPECT_EQ(own.bytes[0] | own.bytes[1] | own.bytes[2], 0x59 | 0x73 | 0x99) << "the default cool colour";
   // The zone's straight tile as the content build makes it: its walls derive their preset from it.
   pack::CourseTileDesc desc;
   std::string what;
@@ -331,6 +354,7 @@ TEST_F(SkyAndFlow, TheZoneTowerWallsTakeTheColoursOfTheSegmentFlown)
   EXPECT_GT(mean(img, 0), 2 * mean(img, 8)) << std::hex << img.at(32, 32);
   // A green segment: the mission writes its colours into the base preset and the walls follow.
   qw::App_Mission::dress_towers(qw::App_Mission::zone_colors(0xFF30C040u));
+  EXPECT_EQ(tower_shading_block(*base), block) << "the walls keep their own block";
   img = frame.draw(camera);
   EXPECT_GT(mean(img, 8), 2 * mean(img, 16)) << std::hex << img.at(32, 32);
   EXPECT_GT(mean(img, 8), 2 * mean(img, 0)) << std::hex << img.at(32, 32);

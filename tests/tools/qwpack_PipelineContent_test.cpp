@@ -94,28 +94,29 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
   support::CaptureLog log(5);
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));
-  // Two programs for each of the two plain passes, the shading pass's eight variants (pixels with or
-  // without a surface, by edges, by the AO map), the post-effect's eight (four screen blurs by two
-  // chroma reads), the four decal variants and the omni lights' pass.
-  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 46u);
+  // Two programs for each of the two plain passes, the shading pass's sixteen variants (pixels with or
+  // without a surface, by edges, by the AO map, by the blocks' words), the post-effect's eight (four
+  // screen blurs by two chroma reads), the four decal variants and the omni lights' pass.
+  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 62u);
   viz3::Material::load_from_package("QW-Pipeline");
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   // No program sources here: every variant draws from the shader set named after its material.
   struct Case {
     const char* material;
     uint32_t pins;
-    const char* pin_values[3];
-  } cases[] = {{"rp.shading", 3, {"SURFACE_ANY", "EDGES_NONE", "AOMAP_READ"}},
-               {"rp.ssao", 0, {"", "", ""}},
-               {"rp.blur", 0, {"", "", ""}},
-               {"rp.post-effect", 2, {"SBLURQUALITY_HIGH", "CHROMA_FLAT", ""}},
-               {"rp.omni-light", 0, {"", "", ""}}};
+    const char* pin_values[4];
+  } cases[] = {{"rp.shading", 4, {"SURFACE_ANY", "EDGES_NONE", "AOMAP_READ", "BLOCKS_ONE"}},
+               {"rp.ssao", 0, {"", "", "", ""}},
+               {"rp.blur", 0, {"", "", "", ""}},
+               {"rp.post-effect", 2, {"SBLURQUALITY_HIGH", "CHROMA_FLAT", "", ""}},
+               {"rp.omni-light", 0, {"", "", "", ""}}};
   for (const Case& c : cases) {
     viz3::Material* m = viz3::Material::find(calc_hash(c.material));
     ASSERT_NE(m, nullptr) << c.material;
     EXPECT_NE(viz3::Material::find_shader_set(*m), nullptr) << c.material;
     EXPECT_EQ(m->desc().pin.count(), c.pins);
-    const uint32_t sig[3] = {calc_hash(c.pin_values[0]), calc_hash(c.pin_values[1]), calc_hash(c.pin_values[2])};
+    const uint32_t sig[4] = {calc_hash(c.pin_values[0]), calc_hash(c.pin_values[1]), calc_hash(c.pin_values[2]),
+                             calc_hash(c.pin_values[3])};
     viz3::MaterialVariant* v = viz3::Material::get_variant(m, sig, c.pins);
     ASSERT_NE(v, nullptr) << c.material;
     EXPECT_TRUE(v->get_pass(0)->from_shader_set()) << c.material;

@@ -182,11 +182,27 @@ TEST_F(WindowTest, DisplayModeSetsTheClientSizeAtTheOriginOrTheDesktop)
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
 
+  // Full screen: a borderless window of the display's bounds, not a window manager's state (which a
+  // missing manager leaves unanswered); windowed again: bordered, the client size at the origin.
   win::DisplayMode full;
   full.desktop_fullscreen = true;
   ASSERT_TRUE(win::apply_display_mode(w, full));
   win::pump_messages();
-  EXPECT_NE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  SDL_Rect bounds{0, 0, 0, 0};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+  SDL_GetWindowSize(w, &cw, &ch);
+  SDL_GetWindowPosition(w, &x, &y);
+  EXPECT_EQ(cw, bounds.w);
+  EXPECT_EQ(ch, bounds.h);
+  EXPECT_EQ(x, bounds.x);
+  EXPECT_EQ(y, bounds.y);
+  // (The headless driver keeps no border to take away: the border is seen under a real X server.)
+  EXPECT_EQ(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN, 0u);
+  ASSERT_TRUE(win::apply_display_mode(w, windowed));
+  win::pump_messages();
+  SDL_GetWindowSize(w, &cw, &ch);
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 600);
   EXPECT_FALSE(win::apply_display_mode(nullptr, full));
 }
 
