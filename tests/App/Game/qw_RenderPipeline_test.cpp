@@ -871,6 +871,20 @@ protected:
   }
 };
 
+// Nothing in the G-buffer: the blurs keep one texel of the map.
+TEST_F(PipelineShadowPart, WithoutReceiversTheShadowBlursKeepOneTexel)
+{
+  for (const std::unique_ptr<viz3::StaticMesh>& n : _nodes) _scene->remove(n.get());
+  _pipeline.set_shadows_quality(3);
+  draw();
+  draw();
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(_pipeline.shadow_blur_rect(i)[2], 1u) << i;
+    EXPECT_EQ(_pipeline.shadow_blur_rect(i)[3], 1u) << i;
+  }
+  for (const std::unique_ptr<viz3::StaticMesh>& n : _nodes) _scene->add(n.get());
+}
+
 // The shadow blurs cover the part of the map the receivers' boxes take, and the picture is that of the
 // whole map blurred within 1 of 255, at every shadow quality.
 TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRead)
