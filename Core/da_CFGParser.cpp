@@ -51,15 +51,29 @@ struct CfgCharClasses {
 constexpr CfgCharClasses cfg_classes{};
 inline bool is_word_char(char c) { return (cfg_classes.bits[uint8_t(c)] & CfgWord) != 0; }
 inline bool cfg_has(uint8_t c, uint8_t bit) { return (cfg_classes.bits[c] & bit) != 0; }
-// Whether "$(" stands in the first len characters (most values have no '$' at all).
+// Whether "$(" stands in the first len characters before any zero (most values have no '$' at all).
 inline bool cfg_has_reference(const char* text, size_t len)
 {
-  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '$', len - size_t(p - text))));) {
-    if (p[1] == '(') return true;
-    ++p;
-    if (size_t(p - text) >= len) break;
-  }
+  for (size_t i = 0; i < len && text[i]; ++i)
+    if (text[i] == '$' && text[i + 1] == '(') return true;
   return false;
+}
+// A value's "\n" and "\"" as the characters they stand for, the rest as it is, at most cap characters
+// (where StringUtil::unescape_quotes cuts); the length written.
+size_t cfg_unescape(const char* p, char* out, size_t cap)
+{
+  char* o = out;
+  char* const end = out + cap;
+  for (; *p && o < end; ++p) {
+    if (p[0] == '\\' && (p[1] == 'n' || p[1] == '"')) {
+      *o++ = p[1] == 'n' ? '\n' : '"';
+      ++p;
+    } else {
+      *o++ = *p;
+    }
+  }
+  *o = 0;
+  return size_t(o - out);
 }
 // The first letter of "true", "yes", "false" or "no" in either case.
 inline bool cfg_may_be_word_bool(char c)
@@ -269,11 +283,10 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
       const uint32_t from = i - 1;
       uint32_t j = from;
       uint32_t line_start = 0; // just after the last line end taken here, 0 for none
-      // A step here goes on to the next state only where the long way would take the same turn.
-      for (bool more = true; more && j < size;) {
-        more = false;
-        switch (_state) {
-        case 0:
+      // A step here goes on to the next state only where the long way would take the same turn. The
+      // states only ever go on to later ones, so they are tried in order.
+      do {
+        if (_state == 0) {
           // Between statements a line end only counts the line.
           for (; j < size; ++j) {
             const uint8_t d = data[j];
@@ -284,43 +297,10 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
               break;
             }
           }
-          if (j < size && _head_len < MaxHead && cfg_has(data[j], CfgHeadRun)) {
-            _state = 1;
-            more = true;
-          }
-          break;
-        case 2:
-          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
-          if (j < size && data[j] == '=') {
-            _state = 3;
-            _value_len = 0;
-            _value[0] = 0;
-            ++j;
-            more = true;
-          }
-          break;
-        case 3:
-          while (j < size && (data[j] == ' ' || data[j] == '\t')) ++j;
-          if (j < size) {
-            const char d = char(data[j]);
-            const bool quote = d == '"';
-            if (quote || cfg_has(uint8_t(d), CfgPlainRun)) {
-              _state = 4;
-              _value_len = 0;
-              _value[0] = 0;
-              _depth = 0;
-              _form = quote ? FormQuoted : FormPlain;
-              _quoted = quote;
-              if (quote) {
-                _value[_value_len++] = d;
-                _value[_value_len] = 0;
-                ++j;
-              }
-              more = true;
-            }
-          }
-          break;
-        case 1: {
+          if (!(j < size && _head_len < MaxHead && cfg_has(data[j], CfgHeadRun))) break;
+          _state = 1;
+        }
+        if (_state == 1) {
           // Found first, then copied: writes through the name buffer would make every length a reload.
           const uint32_t run = j;
           const uint32_t stop = run + (MaxHead - _head_len) < size ? run + (MaxHead - _head_len) : size;
@@ -331,17 +311,45 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
           if (j < size && (data[j] == ' ' || data[j] == '\t')) {
             _state = 2;
             ++j;
-            more = true;
           } else if (j < size && data[j] == '=') {
             _state = 3;
             _value_len = 0;
             _value[0] = 0;
             ++j;
-            more = true;
+          } else {
+            break;
           }
-          break;
+          if (j >= size) break;
         }
-        case 4: {
+        if (_state == 2) {
+          while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == ';')) ++j;
+          if (!(j < size && data[j] == '=')) break;
+          _state = 3;
+          _value_len = 0;
+          _value[0] = 0;
+          ++j;
+          if (j >= size) break;
+        }
+        if (_state == 3) {
+          while (j < size && (data[j] == ' ' || data[j] == '\t')) ++j;
+          if (j >= size) break;
+          const char d = char(data[j]);
+          const bool quote = d == '"';
+          if (!quote && !cfg_has(uint8_t(d), CfgPlainRun)) break;
+          _state = 4;
+          _value_len = 0;
+          _value[0] = 0;
+          _depth = 0;
+          _form = quote ? FormQuoted : FormPlain;
+          _quoted = quote;
+          if (quote) {
+            _value[_value_len++] = d;
+            _value[_value_len] = 0;
+            ++j;
+          }
+          if (j >= size) break;
+        }
+        if (_state == 4) {
           const uint32_t run = j;
           if (_form == FormQuoted) {
             const uint32_t stop = run + (MaxValue - _value_len) < size ? run + (MaxValue - _value_len) : size;
@@ -358,11 +366,8 @@ bool DataParser::CFGParser::run(const uint8_t* data, uint32_t size)
             _value[_value_len] = 0;
             if (_form == FormPlain && _value_len == 6 && std::memcmp(_value, "$(eval", 6) == 0) _form = FormEval;
           }
-          break;
         }
-        default: break;
-        }
-      }
+      } while (false);
       if (j > from) {
         if (line_start) _column = j - line_start;
         else _column += j - from;
@@ -625,24 +630,23 @@ bool DataParser::CFGParser::complete_value()
   _form = FormNone;
   _quoted = false;
 
-  // 1. delimiters
-  char text[MaxValue + 1];
+  // 1. delimiters, cut off in place: the value is read afresh from its first character.
+  char* text = _value;
   size_t len = _value_len;
-  std::memcpy(text, _value, len + 1);
   bool utf16 = false;
   if (len >= 3 && text[0] == '"' && text[len - 1] == '"') {
-    std::memmove(text, text + 1, len - 2);
+    text[len - 1] = 0;
+    ++text;
     len -= 2;
-    text[len] = 0;
   } else if (len >= 4 && text[0] == '[' && text[1] == '[' && text[len - 1] == ']' && text[len - 2] == ']') {
-    std::memmove(text, text + 2, len - 4);
+    text[len - 2] = 0;
+    text += 2;
     len -= 4;
-    text[len] = 0;
     utf16 = true;
   }
 
   // 2.-4. source text, references, expressions
-  const char* source = cfg_has_reference(text, strnlen(text, len)) ? text : nullptr;
+  const char* source = cfg_has_reference(text, len) ? text : nullptr;
   char expanded[MaxExpanded + 1];
   char evaluated[MaxExpanded + 1];
   const char* final_text = text;
@@ -683,8 +687,8 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
       a->set_wstring(_tree->alloc_wstring_utf8(text));
     } else if (quoted) {
       char out[MaxExpanded + 2];
-      StringUtil::unescape_quotes(text, sizeof out, out);
-      a->set_string(_tree->alloc_string(out));
+      const size_t n = cfg_unescape(text, out, sizeof out - 2);
+      a->set_string(_tree->alloc_string(out, uint32_t(n)));
     } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "true") || equal_nocase(text, "yes"))) {
       a->set_bool(true);
     } else if (cfg_may_be_word_bool(text[0]) && (equal_nocase(text, "false") || equal_nocase(text, "no"))) {
@@ -699,8 +703,8 @@ bool DataParser::CFGParser::store(da::Attribute* a, char letter, const char* tex
         a->set_color(pack_color(c));
       } else {
         char out[MaxExpanded + 2];
-        StringUtil::unescape_quotes(text, sizeof out, out);
-        a->set_string(_tree->alloc_string(out));
+        const size_t n = cfg_unescape(text, out, sizeof out - 2);
+        a->set_string(_tree->alloc_string(out, uint32_t(n)));
       }
     }
   } else {

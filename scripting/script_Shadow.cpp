@@ -34,11 +34,14 @@ int script_shadow_call_function(lua_State* L)
   return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
+// Upvalue 3 of a method is the key "_cpp_this", made once: a key pushed from C text is hashed at
+// every push.
 template <int N>
 int script_shadow_call_method(lua_State* L)
 {
   lua_settop(L, (N >= 0 ? N : int(lua_tointeger(L, lua_upvalueindex(2)))) + 1);
-  lua_getfield(L, 1, "_cpp_this");
+  lua_pushvalue(L, lua_upvalueindex(3));
+  lua_gettable(L, 1);
   lua_replace(L, 1);
   return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
@@ -66,7 +69,8 @@ void script_shadow_bind_natives(lua_State* L, const ScriptableBase::TypeInfo& in
     const int n = int(m->number) > 0 ? int(m->number) : 0;
     lua_pushcfunction(L, m->function);
     lua_pushinteger(L, lua_Integer(n));
-    lua_pushcclosure(L, script_shadow_caller(method, n, std::make_integer_sequence<int, 8>()), 2);
+    if (method) lua_pushliteral(L, "_cpp_this");
+    lua_pushcclosure(L, script_shadow_caller(method, n, std::make_integer_sequence<int, 8>()), method ? 3 : 2);
     lua_setfield(L, -2, m->name);
   }
 }

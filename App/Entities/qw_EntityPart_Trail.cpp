@@ -69,7 +69,8 @@ static void trail_in_order(TrailPart& p)
   p._oldest = 0;
 }
 
-void Trail::advance(TrailPart& p, float dt)
+// The update's step, inlined into its walk over the pool.
+[[gnu::always_inline]] inline void trail_advance(TrailPart& p, float dt)
 {
   p._countdown -= dt;
   if (!(p._countdown < 0.0f)) return;
@@ -78,7 +79,7 @@ void Trail::advance(TrailPart& p, float dt)
   if (n && n >= uint32_t(p._desc->sample_count)) {
     // Full: the newest takes the oldest's place instead of the history moving up one.
     if (p._oldest >= n) p._oldest = 0;
-    p._samples[p._oldest] = at;
+    p._samples.begin()[p._oldest] = at;
     p._oldest = p._oldest + 1 < n ? p._oldest + 1 : 0;
   } else {
     trail_in_order(p);
@@ -87,9 +88,11 @@ void Trail::advance(TrailPart& p, float dt)
   while (p._countdown < 0.0f) p._countdown += p._interval;
 }
 
+void Trail::advance(TrailPart& p, float dt) { trail_advance(p, dt); }
+
 void Trail::update(float dt)
 {
-  for_each_live([dt](game::Handle, TrailPart* p) { advance(*p, dt); });
+  for_each_live([dt](game::Handle, TrailPart* p) { trail_advance(*p, dt); });
 }
 
 const Array<Vector3>* Trail::samples(game::Handle part)

@@ -202,7 +202,11 @@ void App_Mission::take_hit(game::Handle obstacle, const Vector3& normal, const c
   if (_has_ctrl) PC::consume_fuel(_player_ctrl, damage);
   _player_destroyed = false;
   // Back to the base set-up, from wherever an animation or a factor had taken the camera.
-  if (!has_flag(MissionHitfall)) _fly_camera.begin_transition_to(ParamDB.base_camera, ParamDB.camera_transition.blendin_duration);
+  if (!has_flag(MissionHitfall)) {
+    _fly_camera.begin_transition_to(ParamDB.base_camera, ParamDB.camera_transition.blendin_duration);
+    Log::note("App_Mission", "the camera blends back to its base set-up over %.2f s\n",
+              double(ParamDB.camera_transition.blendin_duration));
+  }
   if (behaviour != NoHandle && behaviour != game::InvalidHandle) {
     const FixedName action("BreakApart");
     game::EntityPart::Behaviour::send_action(behaviour, &action);

@@ -915,8 +915,9 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size)
   if (!whole) {
     constexpr int32_t Reach = 4; // the receivers' filter and the box's rounding, with room to spare
     for (int a = 0; a < 2; ++a) {
-      r[a] = int32_t(std::floor(std::max(lo[a], -1.0f) * n)) - Reach;
-      r[a + 2] = int32_t(std::ceil(std::min(hi[a], 2.0f) * n)) + Reach;
+      // Held near the map first (no receiver at all leaves lo above hi): the texel counts stay integers.
+      r[a] = int32_t(std::floor(std::clamp(lo[a], -1.0f, 2.0f) * n)) - Reach;
+      r[a + 2] = int32_t(std::ceil(std::clamp(hi[a], -1.0f, 2.0f) * n)) + Reach;
     }
   }
   auto store = [&](uint32_t out[4], int32_t rows) {

@@ -19,7 +19,7 @@
 
 namespace game {
 
-HashTab<Handle, uint32_t, hashtab_key::MixedHome> Entity::_part_owner;
+PartOwnerTable Entity::_part_owner;
 PositionTree* Entity::_position_tree = nullptr;
 
 namespace {
@@ -34,11 +34,15 @@ struct PositionTreeOwner {
 } g_position_tree_owner;
 
 struct EntitySpawnState {
+  // In step: the entity, its handle and the seconds it has left.
   Array<Entity*> lifetimes{&mem::tmp_mem()};
+  Array<Handle> lifetime_handles{&mem::tmp_mem()};
+  Array<float> lives{&mem::tmp_mem()};
   viz3::Scene* scene = nullptr;
   // While the update destroys the expired entities, the list is compacted once afterwards instead of
-  // once per entity.
+  // once per entity; the handles of the entities with a lifetime destroyed meanwhile, in that order.
   bool batch_lifetimes = false;
+  Array<Handle> batch_gone{&mem::tmp_mem()};
 };
 
 EntitySpawnState& spawn_state()
@@ -49,10 +53,13 @@ EntitySpawnState& spawn_state()
 
 void remove_from_lifetimes(Entity* e)
 {
-  Array<Entity*>& list = spawn_state().lifetimes;
+  EntitySpawnState& s = spawn_state();
+  Array<Entity*>& list = s.lifetimes;
   for (uint32_t i = 0; i < list.count(); ++i) {
     if (list[i] == e) {
       list.remove(i);
+      s.lifetime_handles.remove(i);
+      s.lives.remove(i);
       return;
     }
   }
@@ -71,9 +78,38 @@ void destroy_batched(F&& walk)
   if (outer) return;
   Array<Entity*>& list = s.lifetimes;
   uint32_t kept = 0;
-  for (uint32_t i = 0; i < list.count(); ++i)
-    if (Entity::pool().is_valid(list[i]->_self)) list[kept++] = list[i];
+  // The update destroys in list order: the gone handles then come up as the list is walked, and no
+  // entity needs to be looked at.
+  uint32_t matched = 0;
+  const uint32_t gone = s.batch_gone.count();
+  for (uint32_t i = 0; i < list.count(); ++i) {
+    if (matched < gone && s.lifetime_handles[i] == s.batch_gone[matched]) {
+      ++matched;
+      continue;
+    }
+    list[kept] = list[i];
+    s.lifetime_handles[kept] = s.lifetime_handles[i];
+    s.lives[kept] = s.lives[i];
+    ++kept;
+  }
   list.resize(kept);
+  s.lifetime_handles.resize(kept);
+  s.lives.resize(kept);
+  s.batch_gone.resize(0);
+  if (matched == gone) return;
+  // Destroyed in another order (a walk of the pool, a destroy that led to another): each entry is
+  // checked.
+  kept = 0;
+  for (uint32_t i = 0; i < list.count(); ++i)
+    if (Entity::pool().is_valid(s.lifetime_handles[i])) {
+      list[kept] = list[i];
+      s.lifetime_handles[kept] = s.lifetime_handles[i];
+      s.lives[kept] = s.lives[i];
+      ++kept;
+    }
+  list.resize(kept);
+  s.lifetime_handles.resize(kept);
+  s.lives.resize(kept);
 }
 
 void set_entity_vars(uint32_t index, const PropSet& set)
@@ -118,6 +154,30 @@ viz3::Scene* Entity::part_scene()
 
 const Array<Entity*>& Entity::lifetime_list() { return spawn_state().lifetimes; }
 
+void Entity::count_down_lifetimes(float seconds, Array<Handle>& expired)
+{
+  EntitySpawnState& s = spawn_state();
+  float* lives = s.lives.begin();
+  const Handle* handles = s.lifetime_handles.begin();
+  const uint32_t n = s.lives.count();
+  for (uint32_t i = 0; i < n; ++i) {
+    lives[i] -= seconds;
+    if (lives[i] < 0.0f) expired.add(1, &handles[i]);
+  }
+}
+
+bool Entity::life_left(const Entity* e, float* out)
+{
+  if (!e || !e->has_lifetime()) return false;
+  const EntitySpawnState& s = spawn_state();
+  for (uint32_t i = 0; i < s.lifetimes.count(); ++i)
+    if (s.lifetimes[i] == e) {
+      *out = s.lives[i];
+      return true;
+    }
+  return false;
+}
+
 void Entity::destroy_expired(const Array<Handle>& expired)
 {
   // The entries of the entities just destroyed go; the others keep their order.
@@ -159,10 +219,10 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
   e->_flags = FlagBeingCreated;
   if (proto->life_duration > 1e-6f) {
     e->_flags |= FlagHasLifetime;
-    e->_life = proto->life_duration;
-    spawn_state().lifetimes.add(1, &e);
-  } else {
-    e->_life = 0.0f;
+    EntitySpawnState& s = spawn_state();
+    s.lifetimes.add(1, &e);
+    s.lifetime_handles.add(1, &h);
+    s.lives.add(1, &proto->life_duration);
   }
 
   uint32_t index = handle_index(h);
@@ -212,7 +272,11 @@ void Entity::destroy(Handle h)
   if (h == InvalidHandle) return;
   Entity* e = pool().get(h);
   if (!e) return;
-  if (e->has_lifetime() && !spawn_state().batch_lifetimes) remove_from_lifetimes(e);
+  if (e->has_lifetime()) {
+    EntitySpawnState& s = spawn_state();
+    if (s.batch_lifetimes) s.batch_gone.add(1, &h);
+    else remove_from_lifetimes(e);
+  }
   viz3::Scene* scene = part_scene();
   for (uint32_t j = 0; j < e->_part_count; ++j) {
     PartClassEntry* pc = find_part_class(e->_parts[j].class_hash);

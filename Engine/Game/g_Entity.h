@@ -10,6 +10,7 @@
 #include "Core/da_TagSet.h"
 #include "Engine/Game/g_Handle.h"
 #include "Engine/Game/g_ObjectPool.h"
+#include "Engine/Game/g_PartOwnerTable.h"
 #include "visual3d/v3_NullNode3D.h"
 
 class DataNode;
@@ -57,7 +58,6 @@ public:
   FixedName _type;
   NullNode3D _node;
   da::TagSetValue _tags;
-  float _life = 0.0f;
   uint8_t _flags = 0;
   Handle _self = InvalidHandle; // the handle this slot was last handed out with
 
@@ -65,7 +65,7 @@ public:
   bool has_lifetime() const { return (_flags & FlagHasLifetime) != 0; }
 
   // Part handle -> handle of the entity that owns the part; part classes enter and remove the pairs.
-  static HashTab<Handle, uint32_t, hashtab_key::MixedHome> _part_owner;
+  static PartOwnerTable _part_owner;
   // The tree of entity positions for radius searches; made by initialize().
   static PositionTree* _position_tree;
 
@@ -96,6 +96,11 @@ public:
   static const Array<Entity*>& lifetime_list();
   // Destroys the handles in order and takes them off the lifetime list in one pass.
   static void destroy_expired(const Array<Handle>& expired);
+  // Counts every lifetime down by the seconds and adds the handles of the entities whose life fell below
+  // zero, in list order. The lives are kept in the list, next to the handles: no entity is touched.
+  static void count_down_lifetimes(float seconds, Array<Handle>& expired);
+  // The seconds left to an entity with a lifetime; false for one without.
+  static bool life_left(const Entity* e, float* out);
 
   // Once a frame.
   static void update(float seconds);

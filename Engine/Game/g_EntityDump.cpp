@@ -27,7 +27,8 @@ void Entity::dump(Handle h, uint32_t indent)
              handle_generation(h), h);
   Log::print("%s  type  = \"%s\"\n", ind, e->_type.c_str());
   Log::print("%s  tags  = %s\n", ind, e->_tags.to_string());
-  if (e->has_lifetime()) Log::print("%s  life  = %.3fs\n", ind, double(e->_life));
+  float life = 0.0f;
+  if (life_left(e, &life)) Log::print("%s  life  = %.3fs\n", ind, double(life));
   else Log::print("%s  life  = unlimited\n", ind);
 
   const Matrix4& w = e->_node.get_world_xform();

@@ -67,11 +67,7 @@ void Entity::update(float seconds)
     ProfilerEx::Scope life(EntityLifeTimeCounter);
     // Collected first: destroying changes the list being walked.
     Array<Handle> expired(&mem::tmp_mem());
-    for (Entity* e : lifetime_list()) {
-      if (!e->has_lifetime()) continue;
-      e->_life -= seconds;
-      if (e->_life < 0.0f) expired.add(1, &e->_self);
-    }
+    count_down_lifetimes(seconds, expired);
     destroy_expired(expired);
   }
 

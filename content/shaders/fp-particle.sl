@@ -24,5 +24,10 @@ fragment_out main(fragment_in i)
 {
     fragment_out o;
     o.color = tex2D(Albedo, i.uv) * i.color;
+#if BLEND == BLEND_ADDITIVE
+    // The additive preset adds the colour as it stands (one, one): the image's alpha scales it here, or
+    // the clear texels round a soft image would light its whole square.
+    o.color.rgb = o.color.rgb * o.color.a;
+#endif
     return o;
 }

@@ -104,6 +104,58 @@ TEST(BoxRig, EveryPieceFollowsItsBoneAndFacesOutwards)
   EXPECT_NEAR(r.meshes[0].second.box_min[0], -0.5f, 1e-5f);
 }
 
+// Round and flat pieces (a fuselage, wings, a fin) face outwards like the boxes, their triangles wound
+// the way the boxes' are (front-facing along their normals), and reach as far as their radii and outlines.
+TEST(BoxRig, RoundAndFlatPiecesFaceOutwardsAndWindAsTheBoxesDo)
+{
+  const char* text = "bone root - 0 0 0\nmesh -\nbox root 0 -3 0 0.5 0.5 0.5\n"
+                     "ellipsoid root 0 0 1 0.3 0.2 1.5\n"
+                     "plate root 0.1 0.05  -0.2 0.5  -2 -0.5  -2 -1  -0.2 -0.6\n"
+                     "fin root 0 0.03  -1 0.1  -1.5 0.8  -1.8 0.8  -1.7 0.1\nskin base 1 0 0\n";
+  pack::BoxRigDesc d;
+  std::string what;
+  ASSERT_TRUE(pack::parse_BoxRigDescription(text, &d, &what)) << what;
+  ASSERT_EQ(d.meshes[0].pieces.size(), 4u);
+  const pack::BoxRigRecords r = pack::generate_box_rig("t", d);
+  const pack::SkeletalMeshRecord& rec = r.meshes[0].second;
+  const pack::MeshRecord& m = rec.parts[0].mesh;
+  auto vertex = [&](uint32_t v, float f[6]) { std::memcpy(f, m.vertex_data.data() + size_t(v) * 52, 6 * sizeof(float)); };
+  // Which piece a vertex belongs to, by where it lies: the box below, the fin upright at x 0 behind, the
+  // plate flat at y 0.1, the ellipsoid round (0, 0, 1).
+  auto piece_of = [](const float f[6]) {
+    if (f[1] < -2) return 0;
+    if (std::fabs(f[0]) < 0.031f && f[2] < -0.99f) return 3;
+    if (std::fabs(f[1] - 0.15f) < 1e-4f || std::fabs(f[1] - 0.05f) < 1e-4f) return 2;
+    return 1;
+  };
+  const float centres[4][3] = {{0, -3, 0}, {0, 0, 1}, {-1.1f, 0.1f, -0.4f}, {0, 0.45f, -1.5f}};
+  for (uint32_t v = 0; v < m.vertex_count; ++v) {
+    float f[6];
+    vertex(v, f);
+    const int k = piece_of(f);
+    const float* c = centres[k];
+    EXPECT_GT((f[0] - c[0]) * f[3] + (f[1] - c[1]) * f[4] + (f[2] - c[2]) * f[5], 0.0f) << "piece " << k << " vertex " << v;
+    EXPECT_NEAR(f[3] * f[3] + f[4] * f[4] + f[5] * f[5], 1.0f, 1e-4f) << v;
+  }
+  // Every triangle turns the same way about its normal as the box's do.
+  int box_sense = 0;
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    float a[6], b[6], c[6];
+    vertex(m.indices[t], a), vertex(m.indices[t + 1], b), vertex(m.indices[t + 2], c);
+    const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float along = n[0] * (a[3] + b[3] + c[3]) + n[1] * (a[4] + b[4] + c[4]) + n[2] * (a[5] + b[5] + c[5]);
+    if (std::fabs(along) < 1e-9f) continue; // a sliver at an ellipsoid's pole
+    const int sense = along > 0 ? 1 : -1;
+    if (!box_sense) box_sense = sense;
+    EXPECT_EQ(sense, box_sense) << "triangle " << t / 3 << " of piece " << piece_of(a);
+  }
+  EXPECT_NEAR(rec.box_min[0], -2.0f, 1e-5f);
+  EXPECT_NEAR(rec.box_max[2], 2.5f, 1e-4f);
+  EXPECT_NEAR(rec.box_max[1], 0.8f, 1e-5f);
+  EXPECT_NEAR(rec.box_min[2], -1.8f, 1e-5f);
+}
+
 // "scale" sizes everything after it: bones, sockets and pieces, their half extents too.
 TEST(BoxRig, AScaleSizesThePositionsAndExtentsAfterIt)
 {
@@ -140,6 +192,14 @@ TEST(BoxRig, AWrongDescriptionNamesItsLine)
       {"bone root - 0 0 0\nmesh -\nbox arm 0 0 0 1 1 1\n", "3: error: unknown bone \"arm\""},
       {"bone root - 0 0 0\nmesh -\nbox root 0 0 0 1 0 1\n", "3: error: half extents must be positive"},
       {"bone root - 0 0 0\nmesh -\nwedge root 0 0 0 1 1 1 2\n", "3: error: taper must lie in 0..1"},
+      {"bone root - 0 0 0\nmesh -\nellipsoid root 0 0 0 1 0 1\n", "3: error: radii must be positive"},
+      {"bone root - 0 0 0\nmesh -\nellipsoid root 0 0 0 1 1\n", "3: error: expected \"ellipsoid BONE"},
+      {"bone root - 0 0 0\nmesh -\nplate root 0 0.1 0 0 1 0\n", "3: error: expected \"plate BONE"},
+      {"bone root - 0 0 0\nmesh -\nplate root 0 0.1 0 0 1 0 1 1 0\n", "3: error: expected \"plate BONE"},
+      {"bone root - 0 0 0\nmesh -\nfin root 0 0.1 0 0 2 0 1 0.5 2 2 0 2\n", "3: error: the outline must be convex"},
+      {"bone root - 0 0 0\nmesh -\nplate root 0 0.1 0 0 1 0 2 0\n", "3: error: the outline has no area"},
+      {"bone root - 0 0 0\nmesh -\nplate root 0 0 0 0 1 0 1 1\n", "3: error: the thickness must be positive"},
+      {"bone root - 0 0 0\nmesh -\nfin wing 0 0.1 0 0 1 0 1 1\n", "3: error: unknown bone \"wing\""},
       {"bone root - 0 0 0\nsocket s nope 0 0 0\n", "2: error: unknown bone \"nope\""},
       {"bone root - 0 0 0\nmesh -\nbox root 0 0 0 1 1 1\n", "no skin"},
       {"bone root - 0 0 0\nmesh -\nskin a 1 1 1\n", "has no piece"},
@@ -264,7 +324,7 @@ TEST_F(ShipPackage, TheBuiltShipDrawsInTheSkinChosen)
   support::WorldFrame frame(256);
   // Points on the right wing and the head, in the rig's numbers times its "scale" (0.6).
   const float k = 0.6f;
-  const Vector3 wing{1.0f * k, 0.05f * k, -0.3f * k}, head{0, 0.6f * k, 0.6f * k};
+  const Vector3 wing{1.0f * k, 0.05f * k, -0.3f * k}, head{0, 0.49f * k, 0.32f * k};
   const struct {
     const char* skin;
     uint32_t (*dominant)(uint32_t);

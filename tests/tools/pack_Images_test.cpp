@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -109,7 +110,7 @@ TEST(Images, TheContentsNinePartFramesJoinWithoutASeam)
 }
 
 // Every region on its page is the drawn image, ringed by a copy of its edge texels; no two regions
-// overlap; the letters of the celestial alphabet all differ.
+// overlap; the key letters all differ.
 TEST(Images, AtlasPagesHoldEachImageWithItsEdgeCopiedAround)
 {
   // Small pages, so that the backgrounds and letters spread over several.
@@ -164,6 +165,58 @@ TEST(Images, AtlasPagesHoldEachImageWithItsEdgeCopiedAround)
     distinct.insert(px);
   }
   EXPECT_EQ(distinct.size(), 26u);
+}
+
+// The key letters read at the HUD's size (0.04 of the window's height: 11 pixels at 270): white capitals
+// with a dark rim, upright, and no two alike once shrunk to 11 x 11.
+TEST(Images, KeyLettersAreUprightCapitalsThatStayApartAtTheHudsSize)
+{
+  const auto letters = content_atlas("celestial.atlas");
+  constexpr uint32_t N = 11;
+  std::vector<std::array<float, N * N>> small;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    uint32_t w, h;
+    const auto px = drawn(letters, std::string(1, c), &w, &h);
+    // Ink: opaque white; the rim: dark and mostly opaque; the rest clear.
+    auto ink = [&](uint32_t x, uint32_t y) {
+      const uint32_t p = px[y * w + x];
+      return (p >> 24) > 200 && (p & 0xFF) > 200 ? 1.0f : 0.0f;
+    };
+    size_t rim = 0;
+    for (uint32_t p : px) rim += (p >> 24) > 100 && (p & 0xFF) < 40;
+    EXPECT_GT(rim, px.size() / 20) << c << " has no dark rim";
+    std::array<float, N * N> a{};
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) a[(y * N / h) * N + x * N / w] += ink(x, y) * float(N * N) / float(w * h);
+    small.push_back(a);
+    // Upright: an L's stem on the left and its foot at the bottom; a T's bar at the top over a stem in
+    // the middle; a V wide at the top and narrow at the bottom.
+    auto band = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+      float sum = 0;
+      for (uint32_t y = y0 * h / N; y < y1 * h / N; ++y)
+        for (uint32_t x = x0 * w / N; x < x1 * w / N; ++x) sum += ink(x, y);
+      return sum;
+    };
+    if (c == 'l') {
+      EXPECT_GT(band(0, 0, 4, 8), 4 * band(7, 0, 11, 8)) << "L's stem";
+      EXPECT_GT(band(7, 8, 11, 11), 0.0f) << "L's foot";
+    }
+    if (c == 't') {
+      EXPECT_GT(band(0, 0, 4, 3), 0.0f) << "T's bar";
+      EXPECT_GT(band(7, 0, 11, 3), 0.0f) << "T's bar";
+      EXPECT_EQ(band(0, 8, 4, 11) + band(7, 8, 11, 11), 0.0f) << "T's stem";
+    }
+    if (c == 'v') {
+      EXPECT_GT(band(0, 0, 3, 3) + band(8, 0, 11, 3), 0.0f) << "V's top";
+      EXPECT_EQ(band(0, 8, 3, 11) + band(8, 8, 11, 11), 0.0f) << "V's foot";
+    }
+  }
+  for (size_t i = 0; i < small.size(); ++i)
+    for (size_t j = i + 1; j < small.size(); ++j) {
+      float d = 0;
+      for (uint32_t k = 0; k < N * N; ++k) d += std::fabs(small[i][k] - small[j][k]);
+      EXPECT_GT(d, 4.0f) << char('a' + i) << " and " << char('a' + j) << " look alike at 11 pixels";
+    }
 }
 
 TEST(Images, RecipeMistakesNameTheirLine)

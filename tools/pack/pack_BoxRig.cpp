@@ -39,8 +39,79 @@ void rig_corners(const BoxRigPiece& p, float c[8][3])
   }
 }
 
+void rig_ellipsoid_geometry(const BoxRigPiece& p, MeshGeometry& g)
+{
+  MeshGeometry e = generate_uv_sphere(1.0f, 8, 14);
+  for (uint32_t v = 0; v < e.vertex_count(); ++v) {
+    float* f = &e.vertices[size_t(v) * 8];
+    // Turned a quarter about x, so the poles lie on z: a long fuselage ends in points, not in a ring.
+    for (int o : {0, 3}) {
+      const float y = f[o + 1], z = f[o + 2];
+      f[o + 1] = -z, f[o + 2] = y;
+    }
+    float n[3], len = 0;
+    for (int i = 0; i < 3; ++i) {
+      n[i] = f[3 + i] / p.half[i];
+      len += n[i] * n[i];
+      f[i] = p.centre[i] + f[i] * p.half[i];
+    }
+    len = std::sqrt(len);
+    for (int i = 0; i < 3; ++i) f[3 + i] = len > 0 ? n[i] / len : 0;
+  }
+  const uint16_t first = uint16_t(g.vertex_count());
+  g.vertices.insert(g.vertices.end(), e.vertices.begin(), e.vertices.end());
+  for (uint16_t i : e.indices) g.indices.push_back(uint16_t(first + i));
+}
+
+// A convex outline extruded both ways along one axis: two flat faces and a quad along each edge.
+// axis 1 (y): corners are (x, z); axis 0 (x): corners are (z, y).
+void rig_prism_geometry(const BoxRigPiece& p, int axis, MeshGeometry& g)
+{
+  const size_t n = p.outline.size();
+  const float at = p.centre[axis], h = p.half[axis];
+  auto point = [&](size_t k, float side, float out[3]) {
+    const auto& c = p.outline[k % n];
+    if (axis == 1) out[0] = c[0], out[1] = at + side * h, out[2] = c[1];
+    else out[0] = at + side * h, out[1] = c[1], out[2] = c[0];
+  };
+  float mid[3] = {0, 0, 0};
+  for (size_t k = 0; k < n; ++k) {
+    float q[3];
+    point(k, 0, q);
+    for (int i = 0; i < 3; ++i) mid[i] += q[i] / float(n);
+  }
+  for (float side : {-1.0f, 1.0f}) {
+    float nrm[3] = {0, 0, 0};
+    nrm[axis] = side;
+    const uint16_t first = uint16_t(g.vertex_count());
+    for (size_t k = 0; k < n; ++k) {
+      float q[3];
+      point(k, side, q);
+      append_vertex(g, q, nrm, 0, 0);
+    }
+    for (size_t k = 1; k + 1 < n; ++k) append_triangle_facing(g, first, uint16_t(first + k), uint16_t(first + k + 1), nrm);
+  }
+  for (size_t k = 0; k < n; ++k) {
+    float a[3], b[3], c[3], d[3];
+    point(k, -1, a), point(k + 1, -1, b), point(k + 1, 1, c), point(k, 1, d);
+    // The edge's outward normal: across the edge, away from the outline's middle.
+    const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    float up[3] = {0, 0, 0};
+    up[axis] = 1;
+    float nrm[3] = {e[1] * up[2] - e[2] * up[1], e[2] * up[0] - e[0] * up[2], e[0] * up[1] - e[1] * up[0]};
+    const float len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+    if (len < 1e-8f) continue;
+    const float side = (a[0] - mid[0]) * nrm[0] + (a[1] - mid[1]) * nrm[1] + (a[2] - mid[2]) * nrm[2];
+    for (float& v : nrm) v = (side < 0 ? -v : v) / len;
+    append_quad(g, a, b, c, d, nrm);
+  }
+}
+
 void rig_piece_geometry(const BoxRigPiece& p, MeshGeometry& g)
 {
+  if (p.kind == BoxRigPiece::Ellipsoid) return rig_ellipsoid_geometry(p, g);
+  if (p.kind == BoxRigPiece::Plate) return rig_prism_geometry(p, 1, g);
+  if (p.kind == BoxRigPiece::Fin) return rig_prism_geometry(p, 0, g);
   static const int faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
   float c[8][3];
   rig_corners(p, c);
@@ -138,6 +209,50 @@ bool parse_BoxRigDescription(const std::string& text, BoxRigDesc* desc, std::str
         if (!(v[6] >= 0 && v[6] <= 1)) return fail(line, "taper must lie in 0..1");
         p.taper = v[6];
       }
+      d.meshes.back().pieces.push_back(p);
+    } else if (op == "ellipsoid") {
+      float v[6];
+      if (w.size() != 8 || !rig_numbers(w, 2, 6, v)) return fail(line, "expected \"ellipsoid BONE CX CY CZ RX RY RZ\"");
+      if (d.meshes.empty()) return fail(line, "a piece before the first \"mesh\"");
+      const int32_t b = rig_bone_index(d, w[1]);
+      if (b < 0) return fail(line, "unknown bone \"" + w[1] + "\"");
+      BoxRigPiece p;
+      p.kind = BoxRigPiece::Ellipsoid;
+      p.bone = uint32_t(b);
+      for (float& f : v) f *= scale;
+      std::memcpy(p.centre, v, sizeof p.centre);
+      std::memcpy(p.half, v + 3, sizeof p.half);
+      if (!(p.half[0] > 0 && p.half[1] > 0 && p.half[2] > 0)) return fail(line, "radii must be positive");
+      d.meshes.back().pieces.push_back(p);
+    } else if (op == "plate" || op == "fin") {
+      const bool plate = op == "plate";
+      const char* usage = plate ? "expected \"plate BONE Y HY X1 Z1 X2 Z2 X3 Z3 ...\" (3 to 8 corners)"
+                                : "expected \"fin BONE X HX Z1 Y1 Z2 Y2 Z3 Y3 ...\" (3 to 8 corners)";
+      const size_t count = w.size() < 4 ? 0 : w.size() - 2;
+      float v[18];
+      if (count < 8 || count > 18 || count % 2 || !rig_numbers(w, 2, count, v)) return fail(line, usage);
+      if (d.meshes.empty()) return fail(line, "a piece before the first \"mesh\"");
+      const int32_t b = rig_bone_index(d, w[1]);
+      if (b < 0) return fail(line, "unknown bone \"" + w[1] + "\"");
+      BoxRigPiece p;
+      p.kind = plate ? BoxRigPiece::Plate : BoxRigPiece::Fin;
+      p.bone = uint32_t(b);
+      for (size_t i = 0; i < count; ++i) v[i] *= scale;
+      const int axis = plate ? 1 : 0;
+      p.centre[axis] = v[0];
+      p.half[axis] = v[1];
+      if (!(v[1] > 0)) return fail(line, "the thickness must be positive");
+      for (size_t i = 2; i < count; i += 2) p.outline.push_back({v[i], v[i + 1]});
+      // Convex, corners in one turning sense: every corner turns the same way (a straight run counts as either).
+      float turn = 0;
+      const size_t n = p.outline.size();
+      for (size_t k = 0; k < n; ++k) {
+        const auto &a = p.outline[k], &bb = p.outline[(k + 1) % n], &c = p.outline[(k + 2) % n];
+        const float z = (bb[0] - a[0]) * (c[1] - bb[1]) - (bb[1] - a[1]) * (c[0] - bb[0]);
+        if (z * turn < 0) return fail(line, "the outline must be convex, its corners in order round it");
+        if (z != 0) turn = z;
+      }
+      if (turn == 0) return fail(line, "the outline has no area");
       d.meshes.back().pieces.push_back(p);
     } else if (op == "skin") {
       BoxRigSkin s;

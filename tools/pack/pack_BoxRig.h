@@ -14,6 +14,11 @@
 //                                 its one part is called NAME ("body" for "-")
 //   box BONE CX CY CZ HX HY HZ    a box centred on C with half extents H, following BONE
 //   wedge BONE CX CY CZ HX HY HZ T  the same box with its +z face scaled by T (0..1) in x and y
+//   ellipsoid BONE CX CY CZ RX RY RZ  a smooth ellipsoid centred on C with radii R (a fuselage, a canopy)
+//   plate BONE Y HY X1 Z1 X2 Z2 X3 Z3 ...  a flat convex outline seen from above (3 to 8 corners in x, z,
+//                                 in order round it), HY thick either side of height Y: wings, tailplanes
+//   fin BONE X HX Z1 Y1 Z2 Y2 Z3 Y3 ...  the same outline seen from the side (corners in z, y), HX either
+//                                 side of X: a tail fin
 //   skin NAME R G B               a skin of the current mesh in one colour (lit per vertex); the first
 //                                 skin is the one shown until another is chosen
 // At most 63 bones (the skinned program's palette); every mesh needs a piece and a skin.
@@ -31,10 +36,13 @@ namespace pack {
 constexpr uint32_t BoxRigMaxBones = 63;
 
 struct BoxRigPiece {
+  enum Kind : uint8_t { Box, Ellipsoid, Plate, Fin };
+  Kind kind = Box;
   uint32_t bone = 0;
-  float centre[3] = {0, 0, 0};
-  float half[3] = {0.5f, 0.5f, 0.5f};
+  float centre[3] = {0, 0, 0}; // a plate's height in y, a fin's place in x
+  float half[3] = {0.5f, 0.5f, 0.5f}; // an ellipsoid's radii; a plate's (fin's) half thickness in y (x)
   float taper = 1.0f; // scale of the +z face
+  std::vector<std::array<float, 2>> outline; // a plate's (x, z) or a fin's (z, y) corners
 };
 
 struct BoxRigSkin {

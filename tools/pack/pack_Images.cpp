@@ -125,22 +125,77 @@ Rgba frame_profile(const ShapeContext& s, float d)
   return d < t ? border : fill;
 }
 
-// One glyph of the celestial alphabet: 4 to 6 stars joined in a chain, placed by the letter's seed.
-Rgba celestial_letter(const ShapeContext& s, float x, float y)
+// The key letters: capitals of thick strokes on a 9 x 9 grid, each polyline a run of "xy" digit pairs
+// (0..8, from the top-left), so that a letter reads even at the HUD's 11 pixels. A dark rim (colour 1)
+// keeps it apart from a light sky under alpha blending; blended additively the rim adds nothing.
+const char* const LetterStrokes[26] = {
+    "18 40 78|26 66",                      // A
+    "10 18 68 77 75 64 14|10 60 71 73 64", // B
+    "71 60 20 11 17 28 68 77",             // C
+    "10 18 58 76 72 50 10",                // D
+    "70 10 18 78|14 54",                   // E
+    "70 10 18|14 54",                      // F
+    "71 60 20 11 17 28 68 77 75 45",       // G
+    "10 18|70 78|14 74",                   // H
+    "40 48|20 60|28 68",                   // I
+    "60 67 58 28 17",                      // J
+    "10 18|70 15|33 78",                   // K
+    "10 18 78",                            // L
+    "18 10 45 70 78",                      // M
+    "18 10 78 70",                         // N
+    "20 60 72 76 68 28 16 12 20",          // O
+    "18 10 60 71 73 64 14",                // P
+    "20 60 72 76 68 28 16 12 20|55 78",    // Q
+    "18 10 60 71 73 64 14|44 78",          // R
+    "71 60 20 11 13 24 64 75 77 68 28 17", // S
+    "10 70|40 48",                         // T
+    "10 16 28 68 76 70",                   // U
+    "10 48 70",                            // V
+    "00 28 44 68 80",                      // W
+    "10 78|70 18",                         // X
+    "10 44 70|44 48",                      // Y
+    "10 70 18 78",                         // Z
+};
+
+// The distance from (x, y) to the strokes of letter i (0..25), in texels.
+float letter_distance(int i, float w, float h, float x, float y)
 {
-  ImageRandom rng(s.seed);
-  const int n = 4 + int(rng.next() % 3);
-  float px[6], py[6];
-  for (int i = 0; i < n; ++i) {
-    px[i] = (0.15f + 0.7f * rng.unit()) * s.w;
-    py[i] = (0.15f + 0.7f * rng.unit()) * s.h;
-  }
-  const float unit = std::min(s.w, s.h);
+  auto at = [&](char gx, char gy, float* px, float* py) {
+    *px = (0.14f + 0.72f * float(gx - '0') / 8.0f) * w;
+    *py = (0.12f + 0.76f * float(gy - '0') / 8.0f) * h;
+  };
   float d = 1e9f;
-  for (int i = 0; i + 1 < n; ++i) d = std::min(d, seg_dist(x, y, px[i], py[i], px[i + 1], py[i + 1]));
-  bool star = false;
-  for (int i = 0; i < n; ++i) star |= std::hypot(x - px[i], y - py[i]) < unit * 0.07f;
-  return cover(star || d < unit * 0.025f, s.colour(0, 0xFFFFFFFFu));
+  const char* p = LetterStrokes[i];
+  float lx = 0, ly = 0;
+  bool have = false;
+  while (*p) {
+    if (*p == '|') {
+      have = false;
+      ++p;
+    } else if (*p == ' ') {
+      ++p;
+    } else {
+      float px, py;
+      at(p[0], p[1], &px, &py);
+      d = std::min(d, have ? seg_dist(x, y, lx, ly, px, py) : std::hypot(x - px, y - py));
+      lx = px, ly = py, have = true;
+      p += 2;
+    }
+  }
+  return d;
+}
+
+// A key letter: the image's name is its letter ("a".."z"); any other name draws no strokes.
+Rgba key_letter(const ShapeContext& s, float x, float y)
+{
+  const std::string& n = s.r->name;
+  const Rgba ink = s.colour(0, 0xFFFFFFFFu), rim = s.colour(1, 0xB0000000u);
+  if (n.size() != 1 || n[0] < 'a' || n[0] > 'z') return Rgba{ink.r, ink.g, ink.b, 0};
+  const float unit = std::min(s.w, s.h);
+  const float d = letter_distance(n[0] - 'a', s.w, s.h, x, y);
+  if (d < unit * 0.075f) return ink;
+  if (d < unit * 0.14f) return rim;
+  return Rgba{rim.r, rim.g, rim.b, 0};
 }
 
 Rgba landscape(const ShapeContext& s, float x, float y)
@@ -329,7 +384,7 @@ const std::vector<Shape>& shape_table()
       {"frame-bottom", false,
        [](const ShapeContext& s, float, float y) { return frame_profile(s, std::floor(s.h - y)); }},
       {"frame-fill", false, [](const ShapeContext& s, float, float) { return frame_profile(s, 1e9f); }},
-      {"letter", true, &celestial_letter},
+      {"letter", true, &key_letter},
       {"landscape", true, &landscape},
       {"portrait", true, &portrait},
       // The how-to-play card: a title band, then six rows of a key cap (keyboard), a pill (gamepad) and

@@ -488,6 +488,8 @@ TEST_F(MainMenuScreens, ALockedUpgradeSaysWhatItWaitsFor)
   p.upgrade_points = cost;
   tap(VkEnter);
   EXPECT_EQ(std::string(footer_tip()).find("$UPGRADE__LOCKED"), std::string::npos) << footer_tip();
+  // The table is this test's own: the next tests start without it.
+  Localization::shutdown();
 }
 
 TEST_F(MainMenuScreens, DeveloperShortcutsOpenTheCheatRoomUnlessLocked)

@@ -871,6 +871,20 @@ protected:
   }
 };
 
+// Nothing in the G-buffer: the blurs keep one texel of the map.
+TEST_F(PipelineShadowPart, WithoutReceiversTheShadowBlursKeepOneTexel)
+{
+  for (const std::unique_ptr<viz3::StaticMesh>& n : _nodes) _scene->remove(n.get());
+  _pipeline.set_shadows_quality(3);
+  draw();
+  draw();
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(_pipeline.shadow_blur_rect(i)[2], 1u) << i;
+    EXPECT_EQ(_pipeline.shadow_blur_rect(i)[3], 1u) << i;
+  }
+  for (const std::unique_ptr<viz3::StaticMesh>& n : _nodes) _scene->add(n.get());
+}
+
 // The shadow blurs cover the part of the map the receivers' boxes take, and the picture is that of the
 // whole map blurred within 1 of 255, at every shadow quality.
 TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRead)
@@ -1608,6 +1622,8 @@ protected:
     place("rk", {-3, 1, 10});
     _ship = std::make_unique<viz3::SkeletalMesh>();
     ASSERT_TRUE(_ship->set_mesh("ship01"));
+    // A light skin: the dark base hull changes too little between lit and unlit to measure.
+    _ship->set_skin("orange");
     _ship->set_local_xform(Matrix4::translation_matrix(Vector3{3, 1, 10}));
     _scene->add(_ship.get());
   }
@@ -1627,8 +1643,8 @@ protected:
 TEST_F(ContentMeshPixels, TheCourseARockAndTheShipAreShadedShadowedAndMaskedThroughThePipeline)
 {
   const Vector2 floor_lit = at(_camera, {6.5f, 0.0f, 9.9f}), floor_shadowed = at(_camera, {4.0f, 0.0f, 9.9f});
-  // The rock's upper left faces the light.
-  const Vector2 rock = at(_camera, {-3.55f, 1.55f, 9.45f}), hull = at(_camera, {3.0f, 1.12f, 10.0f});
+  // The rock's upper left faces the light; the hull's probe is on the fuselage's back, behind the cockpit.
+  const Vector2 rock = at(_camera, {-3.55f, 1.55f, 9.45f}), hull = at(_camera, {3.0f, 1.11f, 9.7f});
   const Vector2 probes[4] = {floor_lit, floor_shadowed, rock, hull};
 
   // The pipeline alone: every surface is in the G-buffer (not the clear colour's fog), and the ship's

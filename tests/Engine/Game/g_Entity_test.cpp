@@ -297,6 +297,49 @@ TEST_F(EntityTest, LifetimesCountDownAndExpireInTheRightFrame)
   EXPECT_EQ(Entity::lifetime_list().count(), 0u);
 }
 
+// A part whose end takes another entity with it.
+class EntityTestLinkClass : public support::RecordingPartClass {
+public:
+  EntityTestLinkClass() : RecordingPartClass("Link") {}
+  void destroy(game::Handle part, viz3::Scene* scene) override
+  {
+    RecordingPartClass::destroy(part, scene);
+    const Handle t = target;
+    target = InvalidHandle;
+    if (t != InvalidHandle) Entity::destroy(t);
+  }
+  Handle target = InvalidHandle;
+};
+
+TEST_F(EntityTest, TheLifetimeListKeepsSpawnOrderThroughExpiriesDestroysAndCascades)
+{
+  static EntityTestLinkClass link;
+  Entity::register_part_class(&link);
+  add(R"(entity { type = "l1" ; life_duration = 1 } entity { type = "l3" ; life_duration = 3 }
+         entity { type = "linker" ; life_duration = 2 part { type = "Link" } })");
+  const Handle h[6] = {spawn("l3"), spawn("l1"), spawn("linker"), spawn("l3"), spawn("l1"), spawn("l3")};
+  Entity* e[6];
+  for (int i = 0; i < 6; ++i) e[i] = Entity::pool().get(h[i]);
+  // The linker's end takes the first entity, which lies before it in the list.
+  link.target = h[0];
+  auto list = [] { return std::vector<Entity*>(Entity::lifetime_list().begin(), Entity::lifetime_list().end()); };
+  Entity::destroy(h[3]);
+  EXPECT_EQ(list(), (std::vector<Entity*>{e[0], e[1], e[2], e[4], e[5]}));
+  Entity::update(1.5f);
+  EXPECT_EQ(list(), (std::vector<Entity*>{e[0], e[2], e[5]}));
+  EXPECT_FALSE(Entity::is_valid(h[1]));
+  EXPECT_FALSE(Entity::is_valid(h[4]));
+  Entity::update(1.0f);
+  EXPECT_EQ(list(), (std::vector<Entity*>{e[5]}));
+  EXPECT_FALSE(Entity::is_valid(h[0]));
+  EXPECT_FALSE(Entity::is_valid(h[2]));
+  float left = 0.0f;
+  EXPECT_TRUE(Entity::life_left(e[5], &left));
+  EXPECT_FLOAT_EQ(left, 0.5f);
+  Entity::update(1.0f);
+  EXPECT_TRUE(list().empty());
+}
+
 TEST_F(EntityTest, DestroyBehindPlane)
 {
   Handle near4 = spawn("__Empty", at(0, 0, 4));
