@@ -656,18 +656,17 @@ bool DataParser::CFGParser::complete_value()
     final_text = evaluated;
   }
 
-  // 5. name and type letter
-  char name[MaxHead + 1];
-  std::memcpy(name, _head, _head_len + 1);
+  // 5. name and type letter, also cut off in place; the name is empty again once the tree has it.
+  const char* name = _head;
   char letter = 0;
-  if (_head_len >= 3 && name[_head_len - 2] == ':') {
-    letter = name[_head_len - 1];
-    name[_head_len - 2] = 0;
+  if (_head_len >= 3 && _head[_head_len - 2] == ':') {
+    letter = _head[_head_len - 1];
+    _head[_head_len - 2] = 0;
   }
-  _head_len = 0;
-  _head[0] = 0;
 
   da::Attribute* a = _tree->add_attribute(*_node_stack.last(), name, source);
+  _head_len = 0;
+  _head[0] = 0;
   if (!a) {
     error("internal error\n");
     return false;
