@@ -21,7 +21,9 @@ InstanceList& instances()
 
 } // namespace audio_sources
 
-AudioSource::AudioSource()
+AudioSource::AudioSource() = default;
+
+void AudioSource::list()
 {
   audio_sources::InstanceList& l = audio_sources::instances();
   ScopedLock<CriticalSection> hold(l.lock);

@@ -89,7 +89,11 @@ public:
   static float group_factor(int32_t group);
 
 protected:
-  // Leaves the instance list (release does it before the OpenAL source goes).
+  // Joins the instance list a volume change walks on the game's thread: done by the finished object
+  // (its constructor's end), never by this base, for the walk calls the object's own functions while
+  // a music stream's source is still being made on the worker.
+  void list();
+  // Leaves the instance list (release does it before the OpenAL source goes, the destructor first).
   void unlist();
 
   float _applied_a = 1.0f;

@@ -50,6 +50,8 @@ ALuint buffer_name(AudioBuffer* b) { return b ? static_cast<AudioBufferAL*>(b)->
 
 AudioSourceAL::~AudioSourceAL()
 {
+  // Off the list before any of the object goes: a volume change would call into it half destroyed.
+  unlist();
   ALLock al_lock;
   unlist_fade();
   if (_filter) {
@@ -66,38 +68,42 @@ bool AudioSourceAL::is_valid() const
 
 bool AudioSourceAL::generate_source()
 {
-  ALLock al_lock;
   using namespace audio_source;
-  TASSERT_MSG(!is_valid(), "!is_valid()");
-  alGetError();
-  ALuint name = 0;
-  alGenSources(1, &name);
-  ALenum err = alGetError();
-  if (err != AL_NO_ERROR) {
-    Log::error(Channel, "failed to create source:\n%s\n", al_error_text(err));
-    return false;
-  }
-  _al_source = name;
-  if (!alIsSource(name)) {
-    Log::error(Channel, "Failed to create valid source:\n%s\n", al_error_text(alGetError()));
-    return false;
-  }
-  // The direct filter carries the fade; a plain low-pass with no high-frequency cut is a pure gain.
-  alGenFilters(1, &_filter);
-  if (alGetError() == AL_NO_ERROR) {
-    alFilteri(_filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    alFilterf(_filter, AL_LOWPASS_GAINHF, 1.0f);
-    if (alGetError() != AL_NO_ERROR) {
-      alDeleteFilters(1, &_filter);
-      alGetError();
+  {
+    // The OpenAL lock only round the source's making: the setters below take the list of sources first,
+    // as a volume change on the game's thread does, and holding this one over them deadlocked the two.
+    ALLock al_lock;
+    TASSERT_MSG(!is_valid(), "!is_valid()");
+    alGetError();
+    ALuint name = 0;
+    alGenSources(1, &name);
+    ALenum err = alGetError();
+    if (err != AL_NO_ERROR) {
+      Log::error(Channel, "failed to create source:\n%s\n", al_error_text(err));
+      return false;
+    }
+    _al_source = name;
+    if (!alIsSource(name)) {
+      Log::error(Channel, "Failed to create valid source:\n%s\n", al_error_text(alGetError()));
+      return false;
+    }
+    // The direct filter carries the fade; a plain low-pass with no high-frequency cut is a pure gain.
+    alGenFilters(1, &_filter);
+    if (alGetError() == AL_NO_ERROR) {
+      alFilteri(_filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+      alFilterf(_filter, AL_LOWPASS_GAINHF, 1.0f);
+      if (alGetError() != AL_NO_ERROR) {
+        alDeleteFilters(1, &_filter);
+        alGetError();
+        _filter = 0;
+      }
+    } else {
       _filter = 0;
     }
-  } else {
-    _filter = 0;
+    if (!_filter) Log::warning(Channel, "no direct filter for fades:\n%s\n", al_error_text(AL_INVALID_OPERATION));
+    _fade = FadeNone;
+    apply_fade_factor(1.0f);
   }
-  if (!_filter) Log::warning(Channel, "no direct filter for fades:\n%s\n", al_error_text(AL_INVALID_OPERATION));
-  _fade = FadeNone;
-  apply_fade_factor(1.0f);
 
   set_position(Vector3());
   set_velocity(Vector3());
@@ -115,9 +121,10 @@ bool AudioSourceAL::generate_source()
 
 bool AudioSourceAL::release()
 {
-  ALLock al_lock;
   using namespace audio_source;
+  // Off the list of sources before the OpenAL lock, in the order a volume change takes them.
   unlist();
+  ALLock al_lock;
   unlist_fade();
   alGetError();
   alDeleteSources(1, &_al_source);

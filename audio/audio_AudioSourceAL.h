@@ -11,7 +11,7 @@ public:
   static constexpr uint32_t Released = 0xFFFFFFFFu;
   static constexpr uint32_t FadeRate = 44100;
 
-  AudioSourceAL() = default;
+  AudioSourceAL() { list(); }
   ~AudioSourceAL() override;
 
   void reset_fade() override;

@@ -6,7 +6,9 @@
 #include "shader-language/sl_McppCapture.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +36,54 @@ struct IncludeStream {
   InMemStream stream;
   char* data;
 };
+
+// Every block the library takes from the heap, linked in front of its bytes with the run that took it.
+// The library loses some in each run (the normalised paths of the working folder and of each include,
+// an include's name as written) and has no call that frees them; others it keeps in its statics and
+// frees when the next run starts. So a run ends by freeing what earlier runs left and this one did not
+// free, and what the last run left goes at exit.
+struct McppBlock {
+  McppBlock* prev;
+  McppBlock* next;
+  uint64_t run;
+  uint64_t pad; // keeps the library's bytes on malloc's 16-byte alignment
+};
+McppBlock g_mcpp_blocks = {&g_mcpp_blocks, &g_mcpp_blocks, 0, 0};
+size_t g_mcpp_block_count = 0;
+uint64_t g_mcpp_run = 0;
+
+void link_block(McppBlock* b)
+{
+  b->prev = &g_mcpp_blocks;
+  b->next = g_mcpp_blocks.next;
+  g_mcpp_blocks.next->prev = b;
+  g_mcpp_blocks.next = b;
+  ++g_mcpp_block_count;
+}
+
+void unlink_block(McppBlock* b)
+{
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+  --g_mcpp_block_count;
+}
+
+// Blocks taken before run `before`.
+void free_blocks_before(uint64_t before)
+{
+  for (McppBlock* b = g_mcpp_blocks.next; b != &g_mcpp_blocks;) {
+    McppBlock* next = b->next;
+    if (b->run < before) {
+      unlink_block(b);
+      std::free(b);
+    }
+    b = next;
+  }
+}
+
+struct McppHeapAtExit {
+  ~McppHeapAtExit() { free_blocks_before(~uint64_t(0)); }
+} g_mcpp_heap_at_exit;
 
 char g_input_name[252] = "<input>";
 IncludeResolver* g_resolver = nullptr;
@@ -263,19 +313,24 @@ bool mcpp_run(io::InStream& input, const char* include_folder, const char* const
   mcpp_output.clear();
   g_diagnostic_used = g_line_start = 0;
   g_running = true;
+  ++g_mcpp_run;
   int rc = mcpp_lib_main(argc, argv);
   g_running = false;
   deliver_diagnostic();
   mcpp_reset_def_out_func();
   if (mcpp_output.size()) write_output(output, reinterpret_cast<const char*>(mcpp_output.data()), mcpp_output.size());
 
-  // The table keeps only the main input's record between runs; its stream goes with this run.
+  // The table keeps only the main input's record between runs; its stream goes with this run, and so
+  // does what earlier runs took from the library's heap and this one did not give back.
   release_files();
+  free_blocks_before(g_mcpp_run);
   mem::tmp_mem().free(block);
   mcpp_messages = nullptr;
   g_run_resolver = nullptr;
   return rc == 0;
 }
+
+size_t mcpp_heap_blocks() { return g_mcpp_block_count; }
 
 bool mcpp_run(const char* input, size_t input_size, const char* include_folder, const char* const* arguments,
               int argument_count, Text* output, MessageCollector* collector)
@@ -425,5 +480,38 @@ char* sl_mcpp_getenv(const char* name)
 {
   (void)name;
   return nullptr;
+}
+
+// The library's heap calls, renamed to these at build time.
+void* sl_mcpp_malloc(size_t size)
+{
+  auto* b = static_cast<sl::McppBlock*>(std::malloc(sizeof(sl::McppBlock) + size));
+  if (!b) return nullptr;
+  b->run = sl::g_mcpp_run;
+  sl::link_block(b);
+  return b + 1;
+}
+
+void* sl_mcpp_realloc(void* bytes, size_t size)
+{
+  if (!bytes) return sl_mcpp_malloc(size);
+  sl::McppBlock* b = static_cast<sl::McppBlock*>(bytes) - 1;
+  sl::unlink_block(b);
+  auto* moved = static_cast<sl::McppBlock*>(std::realloc(b, sizeof(sl::McppBlock) + size));
+  if (!moved) {
+    sl::link_block(b);
+    return nullptr;
+  }
+  moved->run = sl::g_mcpp_run;
+  sl::link_block(moved);
+  return moved + 1;
+}
+
+void sl_mcpp_free(void* bytes)
+{
+  if (!bytes) return;
+  sl::McppBlock* b = static_cast<sl::McppBlock*>(bytes) - 1;
+  sl::unlink_block(b);
+  std::free(b);
 }
 }

@@ -25,6 +25,9 @@ bool mcpp_run(io::InStream& input, const char* include_folder, const char* const
 bool mcpp_run(const char* input, size_t input_size, const char* include_folder, const char* const* arguments,
               int argument_count, Text* output, MessageCollector* collector);
 
+// Blocks of the library's heap still held between runs: those of the last run it keeps for the next.
+size_t mcpp_heap_blocks();
+
 // The argument list of the last run, as the library received it (the texts are the callers'; the last one
 // is the input name of that run).
 int mcpp_last_argument_count();

@@ -538,9 +538,10 @@ bool begin_sizer(int32_t direction, float w, float h, int32_t mode)
   const Frame* p = prev();
   const int32_t pi = p ? find_item(*p, it.id) : InvalidIndex;
   if (pi >= 0) {
+    // The id may have been another kind of item the frame before (a screen replaced at once): such an
+    // item has no scroll to carry over, and the panel starts unscrolled.
     const Item& old = p->items[uint32_t(pi)];
-    TASSERT_MSG(old.sizer_i != InvalidIndex, "si->sizer_i != InvalidIndex");
-    if (old.sizer_i >= 0) {
+    if (old.kind == Sizer && old.sizer_i >= 0) {
       s.scroll_x = p->sizer[uint32_t(old.sizer_i)].scroll_x;
       s.scroll_y = p->sizer[uint32_t(old.sizer_i)].scroll_y;
     }

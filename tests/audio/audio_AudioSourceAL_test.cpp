@@ -2,8 +2,10 @@
 
 #include <AL/al.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "audio/audio_AudioBufferAL.h"
 #include "audio/audio_AudioSourceAL.h"
@@ -191,6 +193,38 @@ TEST_F(SourceTest, GroupGainsScaleByTheVolumesAndAVolumeChangeReachesAPlayingSou
   EXPECT_EQ(s->source_type(), AudioSource::TypeStatic);
   ASSERT_TRUE(s->detach_buffer());
   EXPECT_FALSE(s->has_buffer());
+}
+
+// The music worker makes and ends its stream's source while the game's thread changes a volume, which
+// re-applies the gain of every listed source: the source is listed before its OpenAL source exists,
+// so the worker writes the source's name and filter while the game reads them. The OpenAL lock orders
+// the two (taken out, the thread sanitizer tree reports the race on those members); every source the
+// worker made has its gain at the end.
+TEST_F(SourceTest, SourcesMadeOnAWorkerWhileTheVolumesChange)
+{
+  AudioDevice* d = AudioSystem::instance().device();
+  ASSERT_NE(d, nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> made{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 300; ++i) {
+      AudioSource* m = d->create_source();
+      if (!m) continue;
+      m->set_gain_group(AudioSource::GroupMusic);
+      m->set_group_gain(1.0f);
+      made.fetch_add(1);
+      d->destroy_source(m);
+    }
+    done.store(true);
+  });
+  float v = 0.25f;
+  while (!done.load()) {
+    AudioSystem::set_music_volume(v);
+    v = v > 0.5f ? 0.25f : v + 0.05f;
+  }
+  worker.join();
+  EXPECT_EQ(made.load(), 300u);
+  AudioSystem::set_music_volume(0.25f);
 }
 
 TEST_F(SourceTest, QueuedBuffersAreCountedAndUnqueued)

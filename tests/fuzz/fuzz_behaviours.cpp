@@ -20,9 +20,6 @@
 #include "tests/support/support_CaptureLog.h"
 #include "tests/support/support_PlayHarness.h"
 
-// The shader preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 int fuzz_behaviour_quiet_assert(const char*, const char*, const char*, int, bool, void*) { return 0; }

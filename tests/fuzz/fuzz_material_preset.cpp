@@ -24,9 +24,6 @@
 #include "visual3d/v3_MaterialPreset.h"
 #include "visual3d/v3_MaterialSet.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 // Small programs of our own: a Unique matrix, two Shared values (one indirect) and a sampler.

@@ -24,9 +24,6 @@
 #include "visual3d/v3_Mesh.h"
 #include "visual3d/v3_MeshInst.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace fuzz_mesh {
 
 inline const char* const vp = R"(

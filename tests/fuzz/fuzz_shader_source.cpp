@@ -8,8 +8,6 @@
 #include "render-dx11/rhi_ShaderSource.h"
 #include "shader-language/sl_CodeWriter.h"
 
-// The preprocessor library keeps one normalised path per run that it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
 // Its macro lookup compares a name with memcmp over the longer name's length; the bytes compared before
 // the first difference all lie inside both names, so only the sanitizer's strict reading of memcmp
 // objects. The input that showed it is a seed.

@@ -157,6 +157,38 @@ TEST_F(SlPreprocessor, RefusedOptionsFailTheRunWithoutHarm)
   EXPECT_TRUE(after.has("float b =  2 ;")) << after.text;
 }
 
+// The library loses a few blocks in every run (normalised paths, an include's name as written) and
+// has no call that frees them: what a run left is freed at the end of the next, so the blocks held
+// between runs do not grow, whether runs succeed, stop on an error or on their options (the sanitizer
+// tree's leak check at exit looks at the whole).
+TEST_F(SlPreprocessor, RunsDoNotPileUpTheLibrarysHeap)
+{
+  tmp.write("common.h", "#define COMMON 1\nfloat from_common;\n");
+  tmp.write("lib/light.h", "#include \"../common.h\"\nfloat from_light;\n");
+  const struct {
+    const char* source;
+    std::vector<const char*> args;
+    bool ok;
+  } runs[] = {
+      {"#include \"common.h\"\n#include \"lib/light.h\"\nfloat c = COMMON;\n", {"-DX=1"}, true},
+      {"#include \"missing.h\"\nfloat a;\n", {}, false},
+      {"#error stop\n", {}, false},
+      {"float a;\n", {"-W1"}, false},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.source);
+    std::vector<size_t> held;
+    for (int i = 0; i < 6; ++i) {
+      Result got = run(r.source, r.args);
+      EXPECT_EQ(got.ok, r.ok) << got.all_messages();
+      held.push_back(sl::mcpp_heap_blocks());
+    }
+    // The second run and later hold as many as the one before them.
+    for (size_t i = 2; i < held.size(); ++i) EXPECT_EQ(held[i], held[1]) << i;
+    EXPECT_LT(held.back(), 64u);
+  }
+}
+
 TEST_F(SlPreprocessor, TextPassesUnchanged)
 {
   Result r = run("float a%b; // 100% \"%s\"\nfloat c;");

@@ -6,10 +6,6 @@
 #include "Core/dbg_CrashHooks.h"
 #include "Platform/net/sock_Socket.h"
 
-// The shader preprocessor library keeps one normalised path per run that it never frees: its business,
-// not a leak of ours (the leak checker reads this hook).
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 // An engine assertion that fires inside a test fails it, on whichever thread it fired; a test that expects

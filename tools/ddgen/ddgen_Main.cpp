@@ -13,9 +13,6 @@
 #include "tools/pack/pack_ShaderSet.h"
 #include "tools/pack/pack_ShaderSetBuilder.h"
 
-// Shader programs go through the preprocessor library, which keeps one normalised path per run.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 bool ddgen_read(const std::string& path, std::string* bytes)

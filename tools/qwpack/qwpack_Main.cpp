@@ -11,9 +11,6 @@
 #include "tools/qwpack/qwpack_ContentBuild.h"
 #include "tools/qwpack/qwpack_Recipes.h"
 
-// Shader programs go through the preprocessor library, which keeps one normalised path per run.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 int usage()

@@ -10,9 +10,6 @@
 #include <cstring>
 #include <string>
 
-// The preprocessor library keeps a few small blocks of its own for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:xmalloc\n"; }
-
 namespace {
 
 class PrintCollector : public sl::MessageCollector {

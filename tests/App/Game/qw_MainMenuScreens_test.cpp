@@ -662,8 +662,8 @@ TEST_F(MainMenuLanguages, EveryScreenShowsEachLanguageWithoutEnglishLeftOver)
     Localization::set_locale(code, nullptr);
     Walk texts;
     // Screens replaced at once, without the menu's own way between them: a screen's panel may take the id
-    // of an item the screen before drew, which the UI reports (it then starts the panel unscrolled).
-    support::AssertProbe replaced_screens;
+    // of another kind of item the screen before drew, and starts unscrolled (no assertion: the handler
+    // would fail the case).
     auto take = [&] {
       for (const std::string& t : item_texts()) texts.push_back(t);
     };

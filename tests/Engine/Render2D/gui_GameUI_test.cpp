@@ -185,6 +185,33 @@ TEST_F(GameUITest, MisuseIsReportedAndIgnored)
   EXPECT_EQ(t.calls[0].op, "pointer");
 }
 
+// A screen replaced at once: this frame's panel takes the id the frame before gave a button. The
+// button has no scroll to hand over, and the panel starts unscrolled without an assertion (the test
+// main's handler would fail the case); a panel under a panel's id keeps that panel's scroll.
+TEST_F(GameUITest, APanelUnderTheIdOfAnotherKindOfItemStartsUnscrolled)
+{
+  begin_frame();
+  begin_sizer(Vertical, 0, 0, Plain);
+  button("Shared", 0.5f, 0.1f);
+  end_sizer();
+  end_frame(0.016f, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    begin_frame();
+    begin_sizer(Vertical, 0, 0, Plain);
+    set_next_item_name("Shared");
+    begin_sizer(Vertical, 0.5f, 0.5f, ClippingPanel);
+    dummy(0.1f, 0.1f);
+    end_sizer();
+    end_sizer();
+    end_frame(0.016f, nullptr);
+    const Frame* f = previous_frame();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->sizer.count(), 2u);
+    EXPECT_EQ(f->sizer[1].scroll_x, 0.0f);
+    EXPECT_EQ(f->sizer[1].scroll_y, 0.0f);
+  }
+}
+
 TEST_F(GameUITest, DumpPrintsTheSizerTree)
 {
   begin_frame();
