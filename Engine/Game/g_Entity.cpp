@@ -65,6 +65,24 @@ void remove_from_lifetimes(Entity* e)
   }
 }
 
+// Compacts the lifetime list's three parallel arrays to the entries the test keeps, in order.
+template <class Keep>
+void keep_lifetimes_if(EntitySpawnState& s, Keep&& keep)
+{
+  Array<Entity*>& list = s.lifetimes;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.count(); ++i) {
+    if (!keep(i)) continue;
+    list[kept] = list[i];
+    s.lifetime_handles[kept] = s.lifetime_handles[i];
+    s.lives[kept] = s.lives[i];
+    ++kept;
+  }
+  list.resize(kept);
+  s.lifetime_handles.resize(kept);
+  s.lives.resize(kept);
+}
+
 // Destroys what the walk picks and drops the destroyed entities from the lifetime list in one pass
 // afterwards, instead of one search of the list per entity.
 template <class F>
@@ -76,40 +94,22 @@ void destroy_batched(F&& walk)
   walk();
   s.batch_lifetimes = outer;
   if (outer) return;
-  Array<Entity*>& list = s.lifetimes;
-  uint32_t kept = 0;
   // The update destroys in list order: the gone handles then come up as the list is walked, and no
   // entity needs to be looked at.
   uint32_t matched = 0;
   const uint32_t gone = s.batch_gone.count();
-  for (uint32_t i = 0; i < list.count(); ++i) {
+  keep_lifetimes_if(s, [&](uint32_t i) {
     if (matched < gone && s.lifetime_handles[i] == s.batch_gone[matched]) {
       ++matched;
-      continue;
+      return false;
     }
-    list[kept] = list[i];
-    s.lifetime_handles[kept] = s.lifetime_handles[i];
-    s.lives[kept] = s.lives[i];
-    ++kept;
-  }
-  list.resize(kept);
-  s.lifetime_handles.resize(kept);
-  s.lives.resize(kept);
+    return true;
+  });
   s.batch_gone.resize(0);
   if (matched == gone) return;
   // Destroyed in another order (a walk of the pool, a destroy that led to another): each entry is
   // checked.
-  kept = 0;
-  for (uint32_t i = 0; i < list.count(); ++i)
-    if (Entity::pool().is_valid(s.lifetime_handles[i])) {
-      list[kept] = list[i];
-      s.lifetime_handles[kept] = s.lifetime_handles[i];
-      s.lives[kept] = s.lives[i];
-      ++kept;
-    }
-  list.resize(kept);
-  s.lifetime_handles.resize(kept);
-  s.lives.resize(kept);
+  keep_lifetimes_if(s, [&](uint32_t i) { return Entity::pool().is_valid(s.lifetime_handles[i]); });
 }
 
 void set_entity_vars(uint32_t index, const PropSet& set)

@@ -117,29 +117,29 @@ Handle Entity::from_part(Handle* out, Handle part)
   return *out;
 }
 
-PartClass* Entity::part_class_of(Handle part)
+// The part's entry in its owner's list, or null when no live entity lists it.
+static const EntityPartRef* owned_part_ref(Handle part)
 {
   Handle owner;
-  if (from_part(&owner, part) == InvalidHandle) return nullptr;
-  Entity* e = pool().get(owner);
+  if (Entity::from_part(&owner, part) == InvalidHandle) return nullptr;
+  const Entity* e = Entity::pool().get(owner);
   if (!e) return nullptr;
-  for (uint32_t i = 0; i < e->_part_count; ++i) {
-    if (e->_parts[i].part != part) continue;
-    PartClassEntry* pc = find_part_class(e->_parts[i].class_hash);
-    return pc ? pc->part_class : nullptr;
-  }
+  for (uint32_t i = 0; i < e->_part_count; ++i)
+    if (e->_parts[i].part == part) return &e->_parts[i];
   return nullptr;
+}
+
+PartClass* Entity::part_class_of(Handle part)
+{
+  const EntityPartRef* ref = owned_part_ref(part);
+  PartClassEntry* pc = ref ? find_part_class(ref->class_hash) : nullptr;
+  return pc ? pc->part_class : nullptr;
 }
 
 void* Entity::get_part_object(Handle part, PartQuery* query)
 {
-  Handle owner;
-  if (from_part(&owner, part) == InvalidHandle) return nullptr;
-  Entity* e = pool().get(owner);
-  if (!e) return nullptr;
-  for (uint32_t i = 0; i < e->_part_count; ++i) {
-    if (e->_parts[i].part != part) continue;
-    PartClassEntry* pc = find_part_class(e->_parts[i].class_hash);
+  if (const EntityPartRef* ref = owned_part_ref(part)) {
+    PartClassEntry* pc = find_part_class(ref->class_hash);
     if (!GAME_POOL_CHECK(pc != nullptr, "pclass")) return nullptr;
     return pc->part_class->query(part, query);
   }
