@@ -291,22 +291,6 @@ bool rides_a_pose(const Node3D* n)
   return false;
 }
 
-void add_rider(EntitySearchState& s, Handle h)
-{
-  for (Handle r : s.riders)
-    if (r == h) return;
-  s.riders.add(1, &h);
-}
-
-void drop_rider(EntitySearchState& s, Handle h)
-{
-  for (uint32_t i = 0; i < s.riders.count(); ++i)
-    if (s.riders[i] == h) {
-      s.riders.remove(i);
-      return;
-    }
-}
-
 } // namespace
 
 void Entity::node_rehung(const Node3D* node)
@@ -361,10 +345,10 @@ bool insert_moved_positions(EntitySearchState& s, PositionTree& tree)
     if (!Entity::pool().is_valid(e->_self)) continue;
     if (rides_a_pose(&e->_node)) {
       s.copy[handle_index(e->_self)] = 0; // an older copy no longer counts
-      add_rider(s, e->_self);
+      array_add_unique(s.riders, e->_self);
       continue;
     }
-    drop_rider(s, e->_self);
+    array_remove_first(s.riders, e->_self);
     const Vector3 p = e->_node.get_world_pos();
     if (!tree.insert(p.x, p.y, p.z, e)) return false;
     s.copy[handle_index(e->_self)] = tree.count();
@@ -397,7 +381,7 @@ uint32_t Entity::find_in_radius(float x, float y, float z, float radius, uint32_
     Entity* e;
     float distance_sq;
   };
-  Hit hits[64];
+  Hit hits[32]; // the tree's hits and the riders', the nearest 32
   uint32_t count = 0;
   for (uint32_t i = 0; i < n; ++i) hits[count++] = Hit{static_cast<Entity*>(s.found[i].node->payload), s.found[i].distance_sq};
   const float r2 = radius * radius;
