@@ -23,6 +23,9 @@ template <class T>
 class Array {
 public:
   explicit Array(mem::Allocator* alloc = &mem::tmp_mem()) : _alloc(alloc) { TASSERT(_alloc); }
+  // Over storage its owner keeps (inside the owner's own record, next to what else it touches): it never
+  // holds more than `capacity` elements, never frees the storage, and is not to be copied.
+  Array(T* storage, uint32_t capacity) : _total(storage ? capacity : 0), _ptr(storage), _alloc(nullptr) {}
 
   Array(const Array& other) : _alloc(other._alloc)
   {

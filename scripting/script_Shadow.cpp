@@ -3,6 +3,7 @@
 #include <lua.h>
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "Core/dbg_Log.h"
@@ -26,33 +27,92 @@ std::string script_native_name(const char* cls, const char* entry)
 
 // The class table's own fields for the natives: the wrapper's call in C, with its argument count (extra
 // ones dropped, missing ones nil) and, for a method, the shadow's object first; no Lua call and global
-// look-up between. Upvalue 1 is the native; the count is the template's, or upvalue 2 past the few.
-template <int N>
-int script_shadow_call_function(lua_State* L)
+// look-up between.
+//
+// Each (native, count) pair has a slot of its own, and each slot its own plain C function, which finds
+// both in the slot table: no upvalue is read through the state, and a function field is a light C
+// function, called as cheaply as a native pushed straight. Past the slots, a closure carries them.
+struct NativeSlot {
+  lua_CFunction native = nullptr;
+  int count = 0;
+};
+constexpr int NativeSlotCount = 192;
+NativeSlot g_native_slots[NativeSlotCount];
+int g_native_slots_used = 0;
+std::mutex g_native_slots_lock;
+
+// The slot of the pair, claimed on its first binding; -1 once every slot is taken.
+int script_native_slot(lua_CFunction native, int count)
 {
-  lua_settop(L, N >= 0 ? N : int(lua_tointeger(L, lua_upvalueindex(2))));
+  std::lock_guard<std::mutex> hold(g_native_slots_lock);
+  for (int i = 0; i < g_native_slots_used; ++i)
+    if (g_native_slots[i].native == native && g_native_slots[i].count == count) return i;
+  if (g_native_slots_used == NativeSlotCount) return -1;
+  g_native_slots[g_native_slots_used] = NativeSlot{native, count};
+  return g_native_slots_used++;
+}
+
+template <int S>
+int script_slot_function(lua_State* L)
+{
+  lua_settop(L, g_native_slots[S].count);
+  return g_native_slots[S].native(L);
+}
+
+// Upvalue 1 of a method is the key "_cpp_this", made once: a key pushed from C text is hashed at
+// every push.
+template <int S>
+int script_slot_method(lua_State* L)
+{
+  lua_settop(L, g_native_slots[S].count + 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_gettable(L, 1);
+  lua_replace(L, 1);
+  return g_native_slots[S].native(L);
+}
+
+// Past the slots: upvalue 1 the native, 2 the count, 3 (a method's) the key.
+int script_closure_function(lua_State* L)
+{
+  lua_settop(L, int(lua_tointeger(L, lua_upvalueindex(2))));
   return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
-// Upvalue 3 of a method is the key "_cpp_this", made once: a key pushed from C text is hashed at
-// every push.
-template <int N>
-int script_shadow_call_method(lua_State* L)
+int script_closure_method(lua_State* L)
 {
-  lua_settop(L, (N >= 0 ? N : int(lua_tointeger(L, lua_upvalueindex(2)))) + 1);
+  lua_settop(L, int(lua_tointeger(L, lua_upvalueindex(2))) + 1);
   lua_pushvalue(L, lua_upvalueindex(3));
   lua_gettable(L, 1);
   lua_replace(L, 1);
   return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
-template <int... N>
-lua_CFunction script_shadow_caller(bool method, int n, std::integer_sequence<int, N...>)
+template <int... S>
+lua_CFunction script_slot_caller(bool method, int slot, std::integer_sequence<int, S...>)
 {
-  static const lua_CFunction functions[] = {&script_shadow_call_function<N>...};
-  static const lua_CFunction methods[] = {&script_shadow_call_method<N>...};
-  if (n >= int(sizeof...(N))) return method ? &script_shadow_call_method<-1> : &script_shadow_call_function<-1>;
-  return method ? methods[n] : functions[n];
+  static const lua_CFunction functions[] = {&script_slot_function<S>...};
+  static const lua_CFunction methods[] = {&script_slot_method<S>...};
+  return method ? methods[slot] : functions[slot];
+}
+
+// Pushes the field that calls the native with the count.
+void script_push_native_caller(lua_State* L, lua_CFunction native, int count, bool method)
+{
+  const int slot = script_native_slot(native, count);
+  if (slot >= 0) {
+    lua_CFunction f = script_slot_caller(method, slot, std::make_integer_sequence<int, NativeSlotCount>());
+    if (!method) {
+      lua_pushcfunction(L, f);
+      return;
+    }
+    lua_pushliteral(L, "_cpp_this");
+    lua_pushcclosure(L, f, 1);
+    return;
+  }
+  lua_pushcfunction(L, native);
+  lua_pushinteger(L, lua_Integer(count));
+  if (method) lua_pushliteral(L, "_cpp_this");
+  lua_pushcclosure(L, method ? &script_closure_method : &script_closure_function, method ? 3 : 2);
 }
 
 // Replaces the wrappers the text defined (and only those) in the table on the top of the stack.
@@ -67,10 +127,7 @@ void script_shadow_bind_natives(lua_State* L, const ScriptableBase::TypeInfo& in
     lua_pop(L, 1);
     if (!defined) continue;
     const int n = int(m->number) > 0 ? int(m->number) : 0;
-    lua_pushcfunction(L, m->function);
-    lua_pushinteger(L, lua_Integer(n));
-    if (method) lua_pushliteral(L, "_cpp_this");
-    lua_pushcclosure(L, script_shadow_caller(method, n, std::make_integer_sequence<int, 8>()), method ? 3 : 2);
+    script_push_native_caller(L, m->function, n, method);
     lua_setfield(L, -2, m->name);
   }
 }

@@ -10,7 +10,7 @@ namespace script_shadow {
 // The Lua text that defines the class table of one type-info (registering nothing).
 std::string class_text(const ScriptableBase::TypeInfo& info);
 // Registers the type-info's natives and runs its class text on the environment's state; the wrappers the
-// text defined then give way to C closures that call the same natives with the same arguments.
+// text defined then give way to C functions that call the same natives with the same arguments.
 void create_shadow_of(const ScriptableBase::TypeInfo& info);
 // Every registered type-info, in registration order.
 void create_class_tables();

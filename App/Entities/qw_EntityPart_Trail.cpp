@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "Core/dbg_Log.h"
 #include "visual3d/v3_Node3D.h"
@@ -47,6 +48,14 @@ void Trail::construct(TrailPart& p, const qw_EntityPart_Trail& d, const game::Pa
   // A reused entry's node kept the world placement it was detached with.
   p.node.set_local_xform(Matrix4());
   if (ctx.entity_node) ctx.entity_node->attach(&p.node);
+  // The history's storage for this count: the entry's own up to its size, a block beyond it (a block
+  // once granted stays with the entry while its counts need one).
+  const bool in_entry = uint32_t(d.sample_count) <= TrailPart::InlineSamples;
+  if (in_entry != (p._samples.allocator() == nullptr)) {
+    p._samples.~Array();
+    if (in_entry) new (&p._samples) Array<Vector3>(p._inline, TrailPart::InlineSamples);
+    else new (&p._samples) Array<Vector3>(&mem::std_mem());
+  }
   // A reused entry starts with an empty history.
   p._samples.clear();
   p._samples.resize(uint32_t(d.sample_count));
@@ -74,7 +83,10 @@ static void trail_in_order(TrailPart& p)
 {
   p._countdown -= dt;
   if (!(p._countdown < 0.0f)) return;
-  const Vector3 at = p.node.get_world_pos();
+  // A kept position is read here, as get_world_pos would, without the call.
+  constexpr uint16_t kept = Node3D::FlagPosCached | Node3D::FlagWorldValid;
+  const Vector3 at = (p.node._flags & (kept | Node3D::FlagWorldFollowsPart)) == kept ? p.node._world_pos
+                                                                                      : p.node.get_world_pos();
   const uint32_t n = p._samples.count();
   if (n && n >= uint32_t(p._desc->sample_count)) {
     // Full: the newest takes the oldest's place instead of the history moving up one.

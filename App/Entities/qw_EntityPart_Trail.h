@@ -23,8 +23,13 @@ struct TrailPart {
   const qw_EntityPart_Trail* _desc = nullptr;
   float _interval = 0.125f;
   NullNode3D node;
+  // A history of up to the description's default count lives here, in the part's own entry, so that a
+  // record writes next to the fields it reads instead of into a block of its own; a longer one takes
+  // a block from the allocator.
+  static constexpr uint32_t InlineSamples = 16;
+  Vector3 _inline[InlineSamples];
   // A ring once full: `_oldest` is where it starts until samples() puts it back in order.
-  Array<Vector3> _samples{&mem::std_mem()};
+  Array<Vector3> _samples{_inline, InlineSamples};
   uint32_t _oldest = 0;
   float _countdown = 0.0f;
 };

@@ -169,6 +169,36 @@ TEST(Array, FreesItsBlock)
   EXPECT_EQ(alloc.live_blocks, 0);
 }
 
+TEST(Array, OverItsOwnersStorageItHoldsAtMostItsCapacity)
+{
+  uint32_t storage[6] = {};
+  {
+    Array<uint32_t> a(storage, 4);
+    EXPECT_EQ(a.capacity(), 4u);
+    EXPECT_EQ(a.allocator(), nullptr);
+    const uint32_t v[3] = {1, 2, 3};
+    EXPECT_EQ(a.add(3, v), 0u);
+    EXPECT_EQ(a.begin(), storage);
+    EXPECT_EQ(a.insert(1, 1, &v[2]), 1u);
+    EXPECT_EQ(contents(a), (std::vector<uint32_t>{1, 3, 2, 3}));
+    // Full: nothing grows past the owner's storage and nothing changes.
+    EXPECT_EQ(a.add(1, v), ArrayFailed);
+    EXPECT_EQ(a.insert(0, 1, v), ArrayFailed);
+    EXPECT_FALSE(a.resize(5));
+    EXPECT_EQ(contents(a), (std::vector<uint32_t>{1, 3, 2, 3}));
+    EXPECT_EQ(storage[4], 0u);
+    a.remove(0);
+    EXPECT_TRUE(a.resize(4));
+    a.clear();
+    EXPECT_EQ(a.add(1, v), 0u);
+  }
+  // The storage is the owner's: the array leaves it as it was when it goes.
+  EXPECT_EQ(storage[0], 1u);
+  Array<uint32_t> none(nullptr, 4);
+  EXPECT_EQ(none.capacity(), 0u);
+  EXPECT_EQ(none.add(1, storage), ArrayFailed);
+}
+
 TEST(Array, BadIndexStaysInsideStorage)
 {
   Array<uint32_t> a = filled(&mem::tmp_mem(), 3);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Core/core_ScriptThreadType.h"
 #include "Core/mem_SpaceAlloc.h"
@@ -238,6 +240,74 @@ TEST(ScriptShadows, IdentityAndMethodArguments)
   r.run("n2, p2, a2, b2 = Probe.Shadow(obj):Echo(1)");
   EXPECT_EQ(r.text("tostring(b2)"), "nil");
   EXPECT_EQ(r.text("type(Bare.Shadow) .. type(Bare._Method)"), "functiontable");
+}
+
+// Returns its tag, the argument count it was given, then the arguments.
+template <int Tag>
+int script_counted_native(lua_State* L)
+{
+  const int n = lua_gettop(L);
+  lua_pushinteger(L, n);
+  lua_insert(L, 1);
+  lua_pushinteger(L, Tag);
+  lua_insert(L, 1);
+  return n + 2;
+}
+
+template <int... Tag>
+void script_counted_natives(std::vector<lua_CFunction>& out, std::integer_sequence<int, Tag...>)
+{
+  out = {&script_counted_native<Tag>...};
+}
+
+// More natives than there are plain callers, so that the later ones are called through closures: every
+// function and method, with every declared count, sees exactly that many arguments (extras dropped,
+// missing ones nil), a method its shadow's object as it stands at the call.
+TEST(ScriptShadows, EveryNativeSeesItsDeclaredArgumentCount)
+{
+  constexpr int Each = 200;
+  static std::vector<lua_CFunction> natives;
+  script_counted_natives(natives, std::make_integer_sequence<int, 2 * Each>());
+  static std::vector<std::string> names;
+  static std::vector<ScriptableBase::Member> members;
+  for (int i = 0; i < Each; ++i) names.push_back("F" + std::to_string(i));
+  for (int i = 0; i < Each; ++i) names.push_back("M" + std::to_string(i));
+  for (int i = 0; i < 2 * Each; ++i)
+    members.push_back({i < Each ? ScriptableBase::MemberFunction : ScriptableBase::MemberMethod,
+                       names[size_t(i)].c_str(), double(i % 10), natives[size_t(i)]});
+  members.push_back({ScriptableBase::MemberEnd, nullptr, 0, nullptr});
+  static const ScriptableBase::TypeInfo info = {"Counts", members.data()};
+  RunningEnv r;
+  support::CaptureLog log;
+  script_shadow::create_shadow_of(info);
+  EXPECT_FALSE(log.contains("error")) << log.text();
+  static int object;
+  lua_pushlightuserdata(r.L(), &object);
+  lua_setglobal(r.L(), "obj");
+  r.run(R"lua(
+bad = ""
+local function check(name, r, tag, c, object, given)
+  local first = object ~= nil and 1 or 0
+  local ok = r[1] == tag and r[2] == c + first and r.n == c + first + 2
+  if object ~= nil and r[3] ~= object then ok = false end
+  for k = 1, c do
+    if r[2 + first + k] ~= (given and k or nil) then ok = false end
+  end
+  if not ok then bad = bad .. " " .. name .. (given and "" or "()") end
+end
+local s = Counts.Shadow(obj)
+for i = 0, 199 do
+  local c = i % 10
+  check("F" .. i, table.pack(Counts["F" .. i](1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)), i, c, nil, true)
+  check("F" .. i, table.pack(Counts["F" .. i]()), i, c, nil, false)
+  check("M" .. i, table.pack(s["M" .. i](s, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)), 200 + i, c, obj, true)
+  check("M" .. i, table.pack(s["M" .. i](s)), 200 + i, c, obj, false)
+end
+s._cpp_this = 7
+moved = select(3, s:M0())
+)lua");
+  EXPECT_EQ(r.text("bad"), "");
+  EXPECT_EQ(r.number("moved"), 7.0);
 }
 
 TEST(ScriptShadows, LargeClassesKeepEveryDefinition)

@@ -96,6 +96,42 @@ TEST_F(TrailParts, AReusedEntryStartsEmpty)
   EXPECT_EQ(t->_interval, 0.125f);
 }
 
+// Counts up to sixteen keep their history in the part's entry, longer ones in a block: an entry reused
+// across both keeps each count's newest positions, read part way round.
+TEST_F(TrailParts, HistoriesInTheEntryAndInABlockKeepTheirNewestThroughReuse)
+{
+  struct Case {
+    int count;
+    int records;
+  };
+  const Case cases[] = {{20, 27}, {16, 21}, {4, 7}, {24, 31}, {1, 3}};
+  qw::TrailPart* entry = nullptr;
+  for (const Case& c : cases) {
+    const Handle part = spawn_trail("duration = 1 ; sample_count = " + std::to_string(c.count));
+    qw::TrailPart* t = trail(part);
+    ASSERT_NE(t, nullptr) << c.count;
+    if (entry) {
+      EXPECT_EQ(t, entry) << "the freed entry is handed out again";
+    }
+    entry = t;
+    EXPECT_EQ(t->_samples.count(), 0u) << c.count;
+    EXPECT_GE(t->_samples.capacity(), uint32_t(c.count)) << c.count;
+    for (int i = 1; i <= c.records; ++i) {
+      game::Entity::set_position(entity, float(i), 0.0f, -float(i));
+      Trail::get_class()->update(t->_interval * 1.5f);
+    }
+    const Array<Vector3>* s = Trail::samples(part);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count(), uint32_t(c.count)) << c.count;
+    for (uint32_t k = 0; k < s->count(); ++k) {
+      const float i = float(c.records - c.count + 1 + int(k));
+      EXPECT_EQ((*s)[k], (Vector3{i, 0.0f, -i})) << c.count << " at " << k;
+    }
+    game::Entity::destroy(entity);
+    game::Entity::update(0.0f);
+  }
+}
+
 TEST_F(TrailParts, ADescriptionWithoutAHistoryKeepsTheDefaults)
 {
   struct Case {
