@@ -11,13 +11,10 @@ CriticalSection::CriticalSection() : _section(SpinCount) {}
 
 CriticalSection::~CriticalSection() {}
 
-void CriticalSection::lock()
+void CriticalSection::lock_refused()
 {
-  // Returning without the lock would let the caller run unprotected; a refused wait is retried instead.
-  while (!_section.lock()) {
+  do {
     os::debug_output("cannot lock mutex\n");
     os::yield_thread();
-  }
+  } while (!_section.lock());
 }
-
-void CriticalSection::unlock() { _section.unlock(); }

@@ -111,6 +111,12 @@ void GeneratorCG::output_texture_lookup(FunctionCall* call)
     return;
   }
   auto* id = static_cast<IdentifierExpression*>(first);
+  if (str_equal(name, "tex2Dfetch")) {
+    _writer.write("tex2Dfetch( %s_texture, int4( ", id->name);
+    output_expression(first->next_expression);
+    _writer.write(", 0, 0 ) )");
+    return;
+  }
   _writer.write("tex2Dlod( %s_texture ", id->name);
   for (Expression* e = first->next_expression; e; e = e->next_expression) {
     _writer.write(", ");

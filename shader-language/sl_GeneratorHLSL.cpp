@@ -427,8 +427,14 @@ void GeneratorHLSL::output_texture_lookup(FunctionCall* call)
     _writer.write(")");
     return;
   }
-  // tex2Dlod on a global sampler
   auto* id = static_cast<IdentifierExpression*>(first);
+  if (str_equal(name, "tex2Dfetch")) {
+    _writer.write("%s_texture.Load( int3( ", id->name);
+    output_expression(first->next_expression);
+    _writer.write(", 0 ) )");
+    return;
+  }
+  // tex2Dlod on a global sampler
   _writer.write("%s_texture.SampleLevel( %s_sampler ", id->name, id->name);
   for (Expression* e = first->next_expression; e; e = e->next_expression) {
     _writer.write(", ");
@@ -541,7 +547,7 @@ void GeneratorHLSL::output_expression(Expression* e)
     auto* call = static_cast<FunctionCall*>(e);
     const char* name = call->function ? call->function->name : "";
     bool lookup = false;
-    if (str_equal(name, "tex2D") || str_equal(name, "tex2Dlod"))
+    if (str_equal(name, "tex2D") || str_equal(name, "tex2Dlod") || str_equal(name, "tex2Dfetch"))
       lookup = is_global_sampler(call->argument, base_Sampler2D);
     else if (str_equal(name, "texCUBE"))
       lookup = is_global_sampler(call->argument, base_SamplerCube);

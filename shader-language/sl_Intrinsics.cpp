@@ -101,6 +101,8 @@ void build()
   add(Intrinsic("tex2Dgather", base_Float4, base_Sampler2D, base_Float2, base_Int));
   add(Intrinsic("tex2Dgather", base_Float4, base_Sampler2D, base_Float2, base_Int2, base_Int));
   add(Intrinsic("tex2Dsize", base_Int2, base_Sampler2D));
+  // One texel of level 0 by its integer coordinates, unfiltered.
+  add(Intrinsic("tex2Dfetch", base_Float4, base_Sampler2D, base_Int2));
   add(Intrinsic("tex2Dcmp", base_Float4, base_Sampler2DShadow, base_Float4));
   add(Intrinsic("tex2DMSfetch", base_Float4, base_Sampler2DMS, base_Int2, base_Int));
   add(Intrinsic("tex2DMSsize", base_Int3, base_Sampler2DMS));

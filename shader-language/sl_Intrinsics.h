@@ -11,7 +11,7 @@ struct Intrinsic : Function {
   Intrinsic(const char* name, int result_type, int arg1, int arg2 = -1, int arg3 = -1, int arg4 = -1);
 };
 
-constexpr int kIntrinsicCount = 339;
+constexpr int kIntrinsicCount = 340;
 
 void init_intrinsics();
 int intrinsic_count();

@@ -445,11 +445,12 @@ void RenderPipeline::apply_sblur_quality()
     _shaded_buf = make_pipeline_target(uint32_t(_gbuf_width), uint32_t(_gbuf_height), rhi::tfA8R8G8B8, "shaded");
   for (rhi::Handle& h : _post_textures) h = rhi::InvalidHandle;
   const std::string blur = _sblur_quality ? _sblur_opt[_sblur_quality - 1] : "SBLURQUALITY=SBLURQUALITY_NONE";
-  for (uint32_t form = 0; form < 4; ++form) {
+  for (uint32_t form = 0; form < 8; ++form) {
     Renderable& r = form ? _post_forms[form - 1] : _post_effect;
     r.release();
-    const std::string signature = std::string(form & PostNoBlur ? "SBLURQUALITY=SBLURQUALITY_NONE" : blur.c_str()) +
-                                  (form & PostFlatChroma ? ";CHROMA=CHROMA_FLAT" : ";CHROMA=CHROMA_SPLIT");
+    if ((form & PostNoChroma) && !(form & PostFlatChroma)) continue;
+    const char* chroma = form & PostNoChroma ? ";CHROMA=CHROMA_NONE" : form & PostFlatChroma ? ";CHROMA=CHROMA_FLAT" : ";CHROMA=CHROMA_SPLIT";
+    const std::string signature = std::string(form & PostNoBlur ? "SBLURQUALITY=SBLURQUALITY_NONE" : blur.c_str()) + chroma;
     if (!assign_full_screen(r, "rp.post-effect", signature.c_str())) continue;
     r.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
     r.reset_props();
@@ -492,12 +493,17 @@ const Renderable& RenderPipeline::shading_form() const
 
 // The cheapest form of the post-effect that draws the full form's pixels: without the blur while its
 // step is nought (every tap reads the centre), with one read per tap while the three channels' chroma
-// offsets are equal (the three reads fall on the same point).
+// offsets are equal (the three reads fall on the same point), with the pixel's own texel for the centre
+// while they are nought and the picture is the window's size (the centre read falls on that texel's
+// centre).
 const Renderable& RenderPipeline::post_effect_form() const
 {
   if (!_cheaper_forms) return _post_effect;
   uint32_t form = 0;
-  if (_post_chroma[0] == _post_chroma[1] && _post_chroma[1] == _post_chroma[2]) form |= PostFlatChroma;
+  if (_post_chroma[0] == _post_chroma[1] && _post_chroma[1] == _post_chroma[2]) {
+    form |= PostFlatChroma;
+    if (_post_chroma[0] == 0.0f && _post_whole_texels) form |= PostNoChroma;
+  }
   if (_sblur_applied == 0 || _post_blur_strength == 0.0f || _post_blur_width == 0.0f) form |= PostNoBlur;
   const Renderable& r = form ? _post_forms[form - 1] : _post_effect;
   return r.is_assigned() ? r : _post_effect;
@@ -619,6 +625,7 @@ void RenderPipeline::setup_view(cam::Camera* camera, const Viewport& viewport)
 
   const float S = _light_scale;
   const float texcoord_scale[2] = {float(w) / gw, float(h) / gh};
+  _post_whole_texels = w == _gbuf_width && h == _gbuf_height;
   const float gbuf_size[2] = {gw, gh};
   const float texcoord_k[2] = {float(viewport.width) / gw, float(viewport.height) / gh};
   if (_shading.is_assigned()) {

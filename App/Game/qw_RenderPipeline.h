@@ -191,9 +191,12 @@ private:
   const char* _sblur_opt[3] = {"", "", ""};
   uint32_t _sblur_applied = ~0u, _sblur_quality = 0;
   Renderable _post_effect;
-  // Its cheaper forms: by PostFlatChroma | PostNoBlur, less one (the full form is _post_effect).
-  enum { PostFlatChroma = 1, PostNoBlur = 2 };
-  Renderable _post_forms[3];
+  // Its cheaper forms: by PostFlatChroma | PostNoBlur | PostNoChroma, less one (the full form is
+  // _post_effect); PostNoChroma comes only with PostFlatChroma (the forms without it stay unmade).
+  enum { PostFlatChroma = 1, PostNoBlur = 2, PostNoChroma = 4 };
+  Renderable _post_forms[7];
+  // The shaded picture is the window's size: its texel under each pixel is the pixel's centre.
+  bool _post_whole_texels = false;
   const Renderable* _post_drawn = &_post_effect;
   bool _cheaper_forms = true;
   float _post_chroma[3] = {0.0f, 0.0f, 0.0f};

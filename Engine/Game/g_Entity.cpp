@@ -1,6 +1,7 @@
 #include "Engine/Game/g_Entity.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Core/core_Hash.h"
 #include "Core/core_Math.h"
@@ -65,19 +66,33 @@ void remove_from_lifetimes(Entity* e)
   }
 }
 
-// Compacts the lifetime list's three parallel arrays to the entries the test keeps, in order.
+// Compacts the lifetime list's three parallel arrays to the entries the test keeps, in order. The test
+// is asked once per entry, in order; the kept runs between dropped entries move as blocks (the expired
+// entities are the oldest, so a frame's list mostly loses a front run and moves once).
 template <class Keep>
 void keep_lifetimes_if(EntitySpawnState& s, Keep&& keep)
 {
   Array<Entity*>& list = s.lifetimes;
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < list.count(); ++i) {
-    if (!keep(i)) continue;
-    list[kept] = list[i];
-    s.lifetime_handles[kept] = s.lifetime_handles[i];
-    s.lives[kept] = s.lives[i];
-    ++kept;
+  Entity** entities = list.begin();
+  Handle* handles = s.lifetime_handles.begin();
+  float* lives = s.lives.begin();
+  const uint32_t n = list.count();
+  uint32_t kept = 0, run = 0; // [run, i) is kept and not yet moved down to kept
+  auto move_run = [&](uint32_t end) {
+    const uint32_t len = end - run;
+    if (len && kept != run) {
+      std::memmove(entities + kept, entities + run, len * sizeof(*entities));
+      std::memmove(handles + kept, handles + run, len * sizeof(*handles));
+      std::memmove(lives + kept, lives + run, len * sizeof(*lives));
+    }
+    kept += len;
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    if (keep(i)) continue;
+    move_run(i);
+    run = i + 1;
   }
+  move_run(n);
   list.resize(kept);
   s.lifetime_handles.resize(kept);
   s.lives.resize(kept);
@@ -112,6 +127,44 @@ void destroy_batched(F&& walk)
   keep_lifetimes_if(s, [&](uint32_t i) { return Entity::pool().is_valid(s.lifetime_handles[i]); });
 }
 
+// The lines of an entity's entry a destroy reads: its parts, its count, its node's links, its flags and
+// the pool's header word behind the object.
+void prefetch_for_destroy(Handle h)
+{
+  const Entity* e = Entity::pool().address_of(h);
+  if (!e) return;
+  __builtin_prefetch(&e->_parts[0]);
+  __builtin_prefetch(&e->_parts[2]);
+  __builtin_prefetch(&e->_part_count);
+  __builtin_prefetch(&e->_node._parent);
+  __builtin_prefetch(&e->_node._children);
+  __builtin_prefetch(&e->_flags);
+  __builtin_prefetch(reinterpret_cast<const char*>(e) + sizeof(Entity));
+}
+
+// The lines of an entry a spawn writes.
+void prefetch_for_spawn(const Entity* e)
+{
+  __builtin_prefetch(&e->_parts[0], 1);
+  __builtin_prefetch(&e->_parts[2], 1);
+  __builtin_prefetch(&e->_part_count, 1);
+  __builtin_prefetch(&e->_type.c_str()[16], 1);
+  __builtin_prefetch(&e->_node._flags, 1);
+  __builtin_prefetch(&e->_node._local_xform, 1);
+  __builtin_prefetch(&e->_node._children, 1);
+  __builtin_prefetch(&e->_tags, 1);
+  __builtin_prefetch(&e->_flags, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(e) + sizeof(Entity), 1);
+}
+
+void prefetch_part_owners(Handle h)
+{
+  const Entity* e = Entity::pool().address_of(h);
+  if (!e) return;
+  const uint32_t n = e->_part_count < Entity::MaxParts ? e->_part_count : Entity::MaxParts;
+  for (uint32_t j = 0; j < n; ++j) Entity::_part_owner.prefetch(e->_parts[j].part);
+}
+
 void set_entity_vars(uint32_t index, const PropSet& set)
 {
   if (!set.count()) return;
@@ -130,12 +183,6 @@ void set_entity_vars(uint32_t index, const PropSet& set)
 } // namespace
 
 Entity::Entity() : _tags(calc_hash(EntityTagSet)) {}
-
-EntityPool& Entity::pool()
-{
-  static EntityPool entities(PoolCapacity);
-  return entities;
-}
 
 viz3::Scene* Entity::part_scene()
 {
@@ -160,10 +207,22 @@ void Entity::count_down_lifetimes(float seconds, Array<Handle>& expired)
   float* lives = s.lives.begin();
   const Handle* handles = s.lifetime_handles.begin();
   const uint32_t n = s.lives.count();
+  // Room for every handle at once: one allocation instead of one per eight expiries.
+  const uint32_t first = expired.count();
+  if (!expired.resize(first + n)) {
+    for (uint32_t i = 0; i < n; ++i) {
+      lives[i] -= seconds;
+      if (lives[i] < 0.0f) expired.add(1, &handles[i]);
+    }
+    return;
+  }
+  Handle* out = expired.begin() + first;
+  uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i) {
     lives[i] -= seconds;
-    if (lives[i] < 0.0f) expired.add(1, &handles[i]);
+    if (lives[i] < 0.0f) out[kept++] = handles[i];
   }
+  expired.resize(first + kept);
 }
 
 bool Entity::life_left(const Entity* e, float* out)
@@ -180,40 +239,58 @@ bool Entity::life_left(const Entity* e, float* out)
 
 void Entity::destroy_expired(const Array<Handle>& expired)
 {
+  // An entity that expires was last touched at its spawn, so its entry is out of the cache: the lines a
+  // destroy reads are asked for a few entities ahead, and their misses overlap instead of queueing.
+  // Half way there, the entity's part list has arrived and the parts' owner pairs are asked for.
+  constexpr uint32_t Ahead = 8, PartsAhead = 4;
+  const Handle* handles = expired.begin();
+  const uint32_t n = expired.count();
+  for (uint32_t i = 0; i < n && i < Ahead; ++i) prefetch_for_destroy(handles[i]);
+  for (uint32_t i = 0; i < n && i < PartsAhead; ++i) prefetch_part_owners(handles[i]);
   // The entries of the entities just destroyed go; the others keep their order.
   destroy_batched([&] {
-    for (Handle h : expired) destroy(h);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i + Ahead < n) prefetch_for_destroy(handles[i + Ahead]);
+      if (i + PartsAhead < n) prefetch_part_owners(handles[i + PartsAhead]);
+      destroy(handles[i]);
+    }
   });
 }
 
 Handle Entity::spawn(Handle* out, const FixedName& type, const Matrix4& xform)
 {
-  SpawnParams params;
-  params.type = type;
-  params.xform = xform;
-  params.vars = nullptr;
-  return spawn_with_params(out, params);
+  // The spawn of a request without overrides, read where the caller keeps it.
+  return spawn_from(out, type, xform, nullptr);
 }
 
 Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
 {
+  return spawn_from(out, params.type, params.xform, params.vars);
+}
+
+Handle Entity::spawn_from(Handle* out, const FixedName& type, const Matrix4& xform, const PropSet* vars)
+{
   Handle dummy;
   if (!out) out = &dummy;
   *out = InvalidHandle;
-  const EntityPrototype* proto = find_prototype(params.type.hash());
+  const EntityPrototype* proto = find_prototype(type.hash());
   if (!proto) {
-    Log::error("game.Entity", "can't spawn entity of unknown type \"%s\"\n", params.type.c_str());
+    Log::error("game.Entity", "can't spawn entity of unknown type \"%s\"\n", type.c_str());
     return InvalidHandle;
   }
   // A full pool has logged why; nothing else is touched.
-  Handle h = pool().alloc();
+  const Entity* next = nullptr;
+  Handle h = pool().alloc(&next);
   if (h == InvalidHandle) return InvalidHandle;
+  // The entry the next spawn gets was last touched by its destroy, or long ago: its lines are asked for
+  // now, while this spawn runs.
+  if (next) prefetch_for_spawn(next);
   Entity* e = pool().get(h);
   *out = h;
   viz3::Scene* scene = part_scene();
 
   e->_self = h;
-  e->_type = params.type;
+  e->_type = type;
   e->_tags.copy(proto->tags);
   e->_part_count = 0;
   e->_flags = FlagBeingCreated;
@@ -227,9 +304,9 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
 
   uint32_t index = handle_index(h);
   set_entity_vars(index, proto->vars);
-  if (params.vars) set_entity_vars(index, *params.vars);
+  if (vars) set_entity_vars(index, *vars);
 
-  e->_node.set_local_xform(params.xform);
+  e->_node.set_local_xform(xform);
 
   // Only parts that really exist are kept, so every class hears only of its own live parts. Each class
   // is looked up once for the whole spawn.
@@ -250,8 +327,8 @@ Handle Entity::spawn_with_params(Handle* out, const SpawnParams& params)
     ref.id_text = pp.id.c_str()[0] ? pp.id.c_str() : nullptr;
   }
 
-  e->_node.set_local_xform(params.xform);
-  for (uint32_t j = 0; j < e->_part_count; ++j) classes[j]->on_entity_xform(e->_parts[j].part, params.xform);
+  e->_node.set_local_xform(xform);
+  for (uint32_t j = 0; j < e->_part_count; ++j) classes[j]->on_entity_xform(e->_parts[j].part, xform);
   position_moved(e);
 
   for (uint32_t j = 0; j < e->_part_count; ++j) classes[j]->on_spawned(h, e->_parts[j].part);

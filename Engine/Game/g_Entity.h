@@ -89,7 +89,11 @@ public:
   static void destroy_behind_plane(float nx, float ny, float nz, float px, float py, float pz,
                                    float default_kill_distance);
   static void apply_xform(Entity* e, const Matrix4& xform);
-  static EntityPool& pool();
+  static EntityPool& pool()
+  {
+    static EntityPool entities(PoolCapacity);
+    return entities;
+  }
   // The scene of the parts, made when missing.
   static viz3::Scene* part_scene();
   // Entities with a lifetime, in spawn order.
@@ -169,6 +173,10 @@ public:
 
   static void dump(Handle h, uint32_t indent);
   static void dump_all();
+
+private:
+  // The spawn behind both entry points, reading the request where the caller keeps it.
+  static Handle spawn_from(Handle* out, const FixedName& type, const Matrix4& xform, const PropSet* vars);
 };
 
 // Adds a part of the class to a live entity after its spawn; InvalidHandle when refused.

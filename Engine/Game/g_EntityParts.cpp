@@ -22,7 +22,6 @@ namespace {
 // it) moves with the pose, which tells nobody: such riders stay out of the tree and every search looks
 // at where they are now.
 struct EntitySearchState {
-  bool positions_valid = false;
   uint32_t epoch = 1; // an entity's stamp equal to it: listed in moved
   Array<uint32_t> stamps{&mem::tmp_mem()}; // by pool index
   Array<uint32_t> copy{&mem::tmp_mem()};   // by pool index: 1 + the tree index of the newest copy, 0 none
@@ -31,6 +30,10 @@ struct EntitySearchState {
   PositionTree::Result found[32];
 };
 
+
+// Outside the state, so that the spawns and destroys of a frame without searches test it without
+// reaching the state.
+bool g_positions_valid = false;
 
 EntitySearchState& search_state()
 {
@@ -271,7 +274,7 @@ bool Entity::get_string_var(Handle h, uint32_t name_hash, const char** out)
 
 bool Entity::is_valid(Handle h) { return pool().is_valid(h); }
 
-void Entity::invalidate_positions() { search_state().positions_valid = false; }
+void Entity::invalidate_positions() { g_positions_valid = false; }
 
 namespace {
 
@@ -295,16 +298,16 @@ bool rides_a_pose(const Node3D* n)
 
 void Entity::node_rehung(const Node3D* node)
 {
-  if (node && (pool().holds(node) || carries_entities(*node))) search_state().positions_valid = false;
+  if (node && (pool().holds(node) || carries_entities(*node))) g_positions_valid = false;
 }
 
 void Entity::position_moved(Entity* e)
 {
+  if (!g_positions_valid || !e) return; // the tree is built anew at the next search anyway
   EntitySearchState& s = search_state();
-  if (!s.positions_valid || !e) return; // the tree is built anew at the next search anyway
   const uint32_t index = handle_index(e->_self);
   if (index >= s.stamps.count() || carries_entities(e->_node)) {
-    s.positions_valid = false;
+    g_positions_valid = false;
     return;
   }
   if (s.stamps[index] == s.epoch) return;
@@ -334,7 +337,7 @@ void rebuild_position_tree(EntitySearchState& s, PositionTree& tree)
     if (tree.insert(p.x, p.y, p.z, e)) s.copy[handle_index(h)] = tree.count();
   });
   s.moved.clear();
-  s.positions_valid = true;
+  g_positions_valid = true;
 }
 
 // The moved entities' positions go in as new copies; false when the tree has no room for them.
@@ -365,7 +368,7 @@ uint32_t Entity::find_in_radius(float x, float y, float z, float radius, uint32_
   out.clear();
   if (!_position_tree) _position_tree = mem::tmp_mem().make<PositionTree>();
   PositionTree& tree = *_position_tree;
-  if (!s.positions_valid) rebuild_position_tree(s, tree);
+  if (!g_positions_valid) rebuild_position_tree(s, tree);
   else if (s.moved.count() && !insert_moved_positions(s, tree)) rebuild_position_tree(s, tree);
   if (++s.epoch == 0) { // after four billion searches: no stamp may look current
     for (uint32_t& v : s.stamps) v = 0;

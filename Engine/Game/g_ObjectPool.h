@@ -86,8 +86,12 @@ public:
     _lock.unlock();
   }
 
-  Handle alloc()
+  Handle alloc() { return alloc(nullptr); }
+  // The same, also telling where the object the next allocation hands out lies (null when that entry
+  // was never handed out), so a caller can warm its cache ahead of time.
+  Handle alloc(const T** next)
   {
+    if (next) *next = nullptr;
     _lock.lock();
     Entry* entries = _entries.load(std::memory_order_relaxed);
     if (!entries && !create_storage()) {
@@ -110,6 +114,7 @@ public:
         (gen << pool_detail::GenerationShift);
     set_header(entries, index, h);
     ++_used;
+    if (next && _free_head < _constructed) *next = object_at(entries, _free_head);
     _lock.unlock();
     return make_handle(OT, gen, index);
   }
@@ -212,6 +217,15 @@ public:
     if (index >= _constructed_seen()) return InvalidHandle;
     const uint32_t h = header(entries, uint32_t(index));
     return make_handle(OT, (h & pool_detail::GenerationBits) >> pool_detail::GenerationShift, uint32_t(index));
+  }
+
+  // Where the handle's object lies, without the generation checks (null for an entry never handed
+  // out): for warming the cache ahead of a resolve, never for use.
+  const T* address_of(Handle handle) const
+  {
+    Entry* entries = _entries.load(std::memory_order_acquire);
+    const uint32_t index = handle_index(handle);
+    return entries && index < _constructed_seen() ? object_at(entries, index) : nullptr;
   }
 
   // The header word of an entry (0 for one never handed out). Bits 26-31 belong to the pool's owner.

@@ -16,7 +16,7 @@ PartOwnerTable::~PartOwnerTable()
     if (s.entries) _alloc->free(s.entries);
 }
 
-bool PartOwnerTable::insert(Handle part, Handle owner)
+bool PartOwnerTable::insert_growing(Handle part, Handle owner)
 {
   if (part == 0 || part == InvalidHandle) {
     if (assert_failed("part != 0 && part != InvalidHandle", "", __FILE__, __LINE__, false)) TARNIS_BREAK();

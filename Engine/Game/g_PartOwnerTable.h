@@ -26,7 +26,17 @@ public:
 
   // Stores the owner under the part (in place of an earlier generation of the same entry, which is
   // gone by then); false for 0 and InvalidHandle (reported) and when memory ran out.
-  bool insert(Handle part, Handle owner);
+  bool insert(Handle part, Handle owner)
+  {
+    Slots& s = _types[handle_type(part)];
+    const uint32_t i = handle_index(part);
+    if (part == 0 || part == InvalidHandle || i >= s.size) return insert_growing(part, owner);
+    Entry& e = s.entries[i];
+    _count += e.key == 0;
+    e.key = part;
+    e.value = owner;
+    return true;
+  }
   // The pair of exactly this handle, or null. A later insert may move the pairs.
   Entry* find(Handle part)
   {
@@ -45,8 +55,18 @@ public:
     return true;
   }
   uint32_t count() const { return _count; }
+  // Asks for the line of the part's pair ahead of a removal.
+  void prefetch(Handle part) const
+  {
+    const Slots& s = _types[handle_type(part)];
+    const uint32_t i = handle_index(part);
+    if (i < s.size) __builtin_prefetch(&s.entries[i]);
+  }
 
 private:
+  // The checks and the growth of a type's array behind insert.
+  bool insert_growing(Handle part, Handle owner);
+
   struct Slots {
     Entry* entries = nullptr;
     uint32_t size = 0;

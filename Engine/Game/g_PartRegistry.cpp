@@ -45,11 +45,13 @@ uint32_t pool_size_of(float v)
 
 PartClassRegistry& part_class_registry() { return part_state().registry; }
 
-PartClassEntry* find_part_class(uint32_t type_hash)
+PartClassEntry* find_part_class_slow(uint32_t type_hash)
 {
   if (type_hash == 0) return nullptr;
   auto* e = part_state().registry.find(type_hash);
-  return e ? &e->value : nullptr;
+  if (!e) return nullptr;
+  part_class_hint(type_hash) = e;
+  return &e->value;
 }
 
 uint32_t part_pool_size(uint32_t type_hash)
@@ -67,6 +69,7 @@ void reset_part_classes()
 {
   PartRegistryState& s = part_state();
   s.registry = PartClassRegistry();
+  for (PartClassRegistry::Entry*& hint : part_class_hints) hint = nullptr;
   for (uint32_t i = 0; i < s.pool_sizes.slot_count(); ++i) s.pool_sizes.remove_entry(i);
   s.default_pool_size = DefaultPartPoolSize;
   s.counter = FirstPartClassCounter - 1;

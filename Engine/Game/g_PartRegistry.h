@@ -24,8 +24,24 @@ constexpr uint32_t EntityLifeTimeCounter = 21;
 constexpr uint32_t FirstPartClassCounter = 23;
 
 PartClassRegistry& part_class_registry();
+
+// The slots last found, by a few bits of the hash. A spawn and a destroy look up the same few classes
+// over and over, and checking a hint costs less than scanning slots. A hint whose key still matches is
+// right: an entry stays in its slot while its key does (the registry only adds, a reset empties it).
+inline PartClassRegistry::Entry* part_class_hints[16] = {};
+inline PartClassRegistry::Entry*& part_class_hint(uint32_t type_hash)
+{
+  return part_class_hints[(type_hash ^ (type_hash >> 13)) & 15];
+}
+PartClassEntry* find_part_class_slow(uint32_t type_hash);
+
 // The registry entry of a type-name hash, or null.
-PartClassEntry* find_part_class(uint32_t type_hash);
+inline PartClassEntry* find_part_class(uint32_t type_hash)
+{
+  PartClassRegistry::Entry* hint = part_class_hint(type_hash);
+  if (hint && hint->key == type_hash && type_hash != 0) return &hint->value;
+  return find_part_class_slow(type_hash);
+}
 
 // The pool size a class of that type-name hash is given at registration.
 uint32_t part_pool_size(uint32_t type_hash);

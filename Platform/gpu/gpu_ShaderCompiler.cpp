@@ -183,6 +183,11 @@ bool compile_shader(ShaderStage stage, const char* name, const char* source, std
     spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding, ubo_binding(stage, reg));
   }
 
+  // A texture read only by its integer coordinates (Load) has no sampler of its own: it is paired with a
+  // stand-in, whose state a fetch ignores.
+  spvc_variable_id dummy_sampler = 0;
+  if (spvc_compiler_build_dummy_sampler_for_combined_images(comp, &dummy_sampler) != SPVC_SUCCESS)
+    return fail(messages, name, "texture-sampler pairing failed", cc.error);
   if (spvc_compiler_build_combined_image_samplers(comp) != SPVC_SUCCESS)
     return fail(messages, name, "texture-sampler pairing failed", cc.error);
   const spvc_combined_image_sampler* pairs = nullptr;
@@ -196,7 +201,9 @@ bool compile_shader(ShaderStage stage, const char* name, const char* source, std
     ShaderSampler s;
     s.unit = uint8_t(i);
     uint32_t t = spvc_compiler_get_decoration(comp, pairs[i].image_id, SpvDecorationBinding) - texture_binding_base;
-    uint32_t r = spvc_compiler_get_decoration(comp, pairs[i].sampler_id, SpvDecorationBinding) - sampler_binding_base;
+    uint32_t r = dummy_sampler && pairs[i].sampler_id == dummy_sampler
+                     ? 0
+                     : spvc_compiler_get_decoration(comp, pairs[i].sampler_id, SpvDecorationBinding) - sampler_binding_base;
     if (t >= max_shader_resources || r >= max_samplers)
       return fail(messages, name, "texture or sampler register above 15", "");
     s.texture = uint8_t(t);

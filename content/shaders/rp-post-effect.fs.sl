@@ -1,7 +1,8 @@
 // The post-effect between the shaded picture and the back buffer: radial screen blur (by SBLURQUALITY,
 // masked around the ship), chromatic offset, the filmic tone curve, the 32-cube colour look-up table
 // (32 slices of 32 x 32 side by side), then film grain. The pipeline draws the form without the blur
-// while the blur does not move (no strength) and CHROMA_FLAT while the three offsets are equal.
+// while the blur does not move (no strength), CHROMA_FLAT while the three offsets are equal and
+// CHROMA_NONE while they are nought and the picture is the window's size.
 fragment_in
 {
     float4 position : POSITION;
@@ -62,7 +63,7 @@ float3 shaded_at(float2 uv)
 {
     float2 suv = uv * TexcoordScale;
     float2 off = (uv - 0.5) * TexcoordScale;
-#if CHROMA == CHROMA_FLAT
+#if CHROMA == CHROMA_FLAT || CHROMA == CHROMA_NONE
     // The pipeline picks this form when the three offsets are equal: one read holds all three channels.
     return tex2D(Shaded, suv + off * ChromaOffset.x).rgb;
 #else
@@ -74,7 +75,13 @@ float3 shaded_at(float2 uv)
 fragment_out main(fragment_in i)
 {
     fragment_out o;
+#if CHROMA == CHROMA_NONE
+    // The pixel's own texel, which a filtered read at its centre returns too: a fetch costs the software
+    // rasteriser a fraction of a filtered read.
+    float3 c = tex2Dfetch(Shaded, int2(i.position.xy)).rgb;
+#else
     float3 c = shaded_at(i.uv);
+#endif
 #if BLUR_TAPS > 0
     // A zoom blur: each tap steps towards the centre by a share of the way there (BlurWidth thousandths
     // at full speed), so the centre of the view, where the course comes from, stays sharp and the

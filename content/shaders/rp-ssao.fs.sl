@@ -64,7 +64,8 @@ fragment_out main(fragment_in i)
         float sd = decode_gbuffer_depth(s2.xyz);
         float3 v = ao_world(suv, sd) - p;
         float len = length(v);
-        float c = dot(n, v / max(len, 1e-30));
+        // One division for the cosine instead of three for the unit vector.
+        float c = dot(n, v) / max(len, 1e-30);
         // Branch-free: a sample without a surface or out of the depth band adds nothing.
         bool counts = gbuffer_has_surface(s2.a) && len >= AO_DepthDiffMin && len <= AO_DepthDiffMax;
         occlusion += counts ? saturate((c - AO_NormalCosMin) * cos_scale) : 0.0;

@@ -291,9 +291,9 @@ TEST(SlOverloads, CallsWithTooManyArgumentsAreRefused)
 
 TEST(SlIntrinsics, TableShape)
 {
-  ASSERT_EQ(sl::intrinsic_count(), 339);
+  ASSERT_EQ(sl::intrinsic_count(), 340);
   int names = 0;
-  for (int i = 0; i < 339; ++i) {
+  for (int i = 0; i < 340; ++i) {
     bool first = true;
     for (int j = 0; j < i; ++j)
       if (sl::str_equal(sl::intrinsic(i)->name, sl::intrinsic(j)->name)) first = false;
@@ -307,10 +307,10 @@ TEST(SlIntrinsics, TableShape)
     EXPECT_EQ(n, r->num_arguments) << r->name;
     EXPECT_EQ(r->statement, nullptr);
   }
-  EXPECT_EQ(names, 57);
+  EXPECT_EQ(names, 58);
   EXPECT_STREQ(sl::intrinsic(0)->name, "abs");
-  EXPECT_STREQ(sl::intrinsic(338)->name, "sincos");
-  EXPECT_EQ(sl::intrinsic(338)->arguments[1].type.base_type, sl::base_Half4);
+  EXPECT_STREQ(sl::intrinsic(339)->name, "sincos");
+  EXPECT_EQ(sl::intrinsic(339)->arguments[1].type.base_type, sl::base_Half4);
 }
 
 } // namespace

@@ -158,6 +158,23 @@ TEST(SlGenerator, SamplersAndTextureLookups)
     << c.text;
 }
 
+TEST(SlGenerator, ATexelFetchReadsLevelZeroByIntegerCoordinates)
+{
+  const char* src = "sampler2D picture;\n"
+                    "float4 main(float4 p : VPOS) : COLOR0 { return tex2Dfetch(picture, int2(p.xy) + int2(1, 0)); }\n";
+  auto p = sltest::parse(src);
+  ASSERT_TRUE(p.ok) << p.message();
+  Output h = generate_tree(p, 1, false);
+  ASSERT_TRUE(h.ok);
+  EXPECT_TRUE(contains(h.text, "return picture_texture.Load( int3( (int2((p).xy) + int2(1, 0)), 0 ) );")) << h.text;
+  auto q = sltest::parse(src);
+  Output c = generate_tree(q, 1, true);
+  ASSERT_TRUE(c.ok);
+  EXPECT_TRUE(contains(c.text, "return tex2Dfetch( picture_texture, int4( (int2(p.xy) + int2(1, 0)), 0, 0 ) );")) << c.text;
+  // Its coordinates are whole numbers.
+  EXPECT_FALSE(sltest::parse("sampler2D picture;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2Dfetch(picture, uv, 0); }\n").ok);
+}
+
 TEST(SlGenerator, Buffers)
 {
   const char* src = "cbuffer Globals : register(b2) { float4 c[16]; float4 d; float e, f; };\n"

@@ -1017,6 +1017,49 @@ TEST_F(PipelinePixels, EachProgramDrawsThePixelsOfItsPlainFormWithAnOutlinedBox)
   _nodes.pop_back();
 }
 
+// The ambient occlusion map itself against its plain program's (the window sees it only through the
+// ambient term, where a fault shrinks to a level or two): within 1 of 255 at every AO quality.
+TEST_F(PipelinePixels, TheAmbientOcclusionMapIsThatOfItsPlainForm)
+{
+  const uint32_t qualities[] = {1, 2, 3};
+  auto maps = [&](qw::RenderPipeline& p, PipelineClient& client) {
+    std::vector<gpu::test::Image> out;
+    for (uint32_t q : qualities) {
+      p.set_ssao_quality(q);
+      frame(p, _camera, &client); // the new level's targets
+      frame(p, _camera, &client);
+      out.push_back(gpu::test::read_back(rhi::get_device_texture(p.ao_buffer(0))));
+    }
+    return out;
+  };
+  const std::vector<gpu::test::Image> cheaper = maps(_pipeline, _client);
+  const qw_test::ReferenceProgram& r = qw_test::ReferencePrograms[0];
+  ASSERT_STREQ(r.material, "rp.ssao");
+  const std::string plain = std::string("shaders/plain-") + r.file;
+  std::ofstream(plain) << r.text;
+  const std::string material = support::content_file(std::string("materials/") + r.material + ".tc");
+  std::string swapped = material;
+  const std::string from = std::string("shaders/") + r.file;
+  const size_t at = swapped.find(from);
+  ASSERT_NE(at, std::string::npos);
+  swapped.replace(at, from.size(), plain);
+  ASSERT_NE(support::register_material_text(swapped, r.material), nullptr);
+  std::vector<gpu::test::Image> full;
+  {
+    qw::RenderPipeline p;
+    p.init();
+    p.set_cheaper_forms(false);
+    PipelineClient client = _client;
+    client.pipeline = &p;
+    full = maps(p, client);
+  }
+  ASSERT_NE(support::register_material_text(material, r.material), nullptr);
+  for (size_t i = 0; i < std::size(qualities); ++i) {
+    SCOPED_TRACE("AO quality " + std::to_string(qualities[i]));
+    EXPECT_LE(largest_difference(cheaper[i], full[i]), 1) << gpu::test::save_png(full[i], "plain-ao");
+  }
+}
+
 // The shading pass samples the G-buffers point by point where it could filter them: at the texel
 // centres it reads, the picture is that of linear filtering within 1 of 255, at the defaults and at
 // every quality level, for a box with its own shading block (outlined, its luminance held to a band).

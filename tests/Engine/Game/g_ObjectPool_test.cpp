@@ -132,6 +132,32 @@ TEST(ObjectPool, ObjectsAreBuiltOnFirstHandOutAndKeptThroughTheZombieState)
   EXPECT_EQ(pool.constructed(), 1u);
 }
 
+// The address an allocation tells for the next one is that object's, whichever way the free list goes:
+// fresh entries (none: never handed out), zombies purged together (the last released first).
+TEST(ObjectPool, AnAllocationTellsWhereTheNextOneLies)
+{
+  EntityLikePool pool(8);
+  const PoolThing unset;
+  const PoolThing* next = &unset;
+  game::Handle a = pool.alloc(&next);
+  EXPECT_EQ(next, nullptr); // entry 1 was never handed out
+  next = &unset;
+  game::Handle b = pool.alloc(&next);
+  EXPECT_EQ(next, nullptr);
+  const PoolThing* at_a = pool.get(a);
+  pool.release(a);
+  pool.release(b);
+  pool.purge();
+  game::Handle c = pool.alloc(&next); // b's entry: released last, handed out first
+  EXPECT_EQ(game::handle_index(c), game::handle_index(b));
+  EXPECT_EQ(next, at_a);
+  game::Handle d = pool.alloc(&next);
+  EXPECT_EQ(pool.get(d), at_a);
+  EXPECT_EQ(next, nullptr); // entry 2 was never handed out
+  EXPECT_EQ(pool.address_of(d), at_a);
+  EXPECT_EQ(pool.address_of(game::make_handle(game::otEntity, 1, 5)), nullptr);
+}
+
 TEST(ObjectPool, CapacityLimitAndSpareHeaderBits)
 {
   support::AssertProbe probe;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Core/core_Hash.h"
 #include "Core/da_TagSet.h"
@@ -158,6 +160,39 @@ TEST_F(GameTest, EveryEngineClassIsRegisteredAsItsBuiltClass)
     EXPECT_STREQ(e->part_class->type_name()->c_str(), table[i].type_name);
   }
   EXPECT_FALSE(log.contains("not built yet"));
+}
+
+// Look-ups go through hints of the slots last found: names sharing a hint, a reset and registrations in
+// another order must still find each class, and a name never registered must find none.
+TEST_F(GameTest, LookUpsFindEachClassThroughResetsAndSharedHints)
+{
+  // Three names whose hashes share a hint, and one more of that hint that is never registered.
+  std::vector<std::string> names;
+  game::PartClassRegistry::Entry* const* want = &game::part_class_hint(calc_hash("Hinted0"));
+  for (int i = 0; names.size() < 4 && i < 100000; ++i) {
+    std::string n = "Hinted" + std::to_string(i);
+    if (&game::part_class_hint(calc_hash(n.c_str())) == want) names.push_back(n);
+  }
+  ASSERT_EQ(names.size(), 4u);
+  support::RecordingPartClass a(names[0].c_str()), b(names[1].c_str()), c(names[2].c_str());
+  support::RecordingPartClass* classes[] = {&a, &b, &c};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    game::reset_part_classes();
+    // The second round registers in the other order, so the slots differ from the first.
+    for (int i = 0; i < 3; ++i) game::Entity::register_part_class(classes[round ? 2 - i : i]);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < 3; ++i) {
+        const game::PartClassEntry* e = game::find_part_class(calc_hash(names[size_t(i)].c_str()));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->part_class, classes[i]);
+      }
+      EXPECT_EQ(game::find_part_class(calc_hash(names[3].c_str())), nullptr);
+    }
+  }
+  game::reset_part_classes();
+  EXPECT_EQ(game::find_part_class(calc_hash(names[0].c_str())), nullptr);
+  EXPECT_EQ(game::find_part_class(0), nullptr);
 }
 
 TEST(PartOwners, RecordingClassEntersAndRemovesItsPairs)

@@ -67,6 +67,8 @@ TEST(GpuCompile, CorpusCompilesWithItsTablesAndRuns)
       {"unused.ps.hlsl", ShaderStage::Pixel, {0, 0, 3, 0, 0, 0, 0, 0}, {{0, 0, 0}}, {}},
       // Without registers: the loose uniform's buffer takes b0, the pairs t0/s0 and t1/s1 in order.
       {"auto.ps.hlsl", ShaderStage::Pixel, {1, 0, 0, 0, 0, 0, 0, 0}, {{0, 0, 0}, {1, 1, 0}}, {}},
+      // A texture only fetched gets a unit of its own with a stand-in sampler (s0: a fetch reads no state).
+      {"fetch.ps.hlsl", ShaderStage::Pixel, {0, 0, 0, 0, 0, 0, 0, 0}, {{2, 0, 0}, {0, 1, 0}}, {}},
   };
   Device& d = *env().device;
   for (const CorpusCase& k : cases) {
