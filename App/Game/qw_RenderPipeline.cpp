@@ -768,7 +768,10 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
 
   if (_shadows_applied > 0) {
     const uint32_t size = _shadows_opt[_shadows_applied - 1];
-    bound_shadow_receivers(size);
+    Matrix4 projection, view_proj;
+    camera->build_projection(&projection);
+    Matrix4::mul(view_proj, projection, camera->get_view());
+    bound_shadow_receivers(size, view_proj, camera->position());
     world->render(FixedName("shadow"), &_shadow_camera, &_shadow_packets, nullptr);
     if (_less_equal == rhi::InvalidHandle) {
       _less_equal = rhi::create_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, 3));
@@ -882,15 +885,42 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
   }
 }
 
+namespace {
+
+// Keeps the part of the convex polygon (n points in at) where a.x + b.y + c.z + d >= 0; its point count.
+uint32_t clip_polygon(const Vector3* at, uint32_t n, const float plane[4], Vector3* out)
+{
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vector3& p = at[i];
+    const Vector3& q = at[(i + 1) % n];
+    const float dp = plane[0] * p.x + plane[1] * p.y + plane[2] * p.z + plane[3];
+    const float dq = plane[0] * q.x + plane[1] * q.y + plane[2] * q.z + plane[3];
+    if (dp >= 0.0f) out[m++] = p;
+    if ((dp >= 0.0f) != (dq >= 0.0f)) out[m++] = p + (q - p) * (dp / (dp - dq));
+  }
+  return m;
+}
+
+} // namespace
+
 // Only the G-buffer programs read the shadow map, each at its surface's point seen by the shadow camera
-// (and nothing outside the map): the G-buffer nodes' boxes in the map, widened by the filter's reach,
-// hold every texel the frame samples; the vertical blur needs four more rows of the horizontal one
-// around them. Texels outside stay unblurred and unread. A node of unknown bounds takes the whole map.
-void RenderPipeline::bound_shadow_receivers(uint32_t size)
+// (and nothing outside the map): the G-buffer nodes' boxes cut to the camera's view (the four side
+// planes of its projection), in the map and widened by the filter's reach, hold every texel the frame
+// samples; the vertical blur needs four more rows of the horizontal one around them. Texels outside stay
+// unblurred and unread. A node of unknown bounds takes the whole map.
+void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_proj, const Vector3& eye)
 {
   const uint32_t gbuffer = calc_hash("gbuffer");
   float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
   bool whole = !_cheaper_forms;
+  // Inside the view: -w <= x <= w and -w <= y <= w in clip space, which also holds w >= 0.
+  const float* row[4] = {view_proj.m, view_proj.m + 4, view_proj.m + 8, view_proj.m + 12};
+  float side[4][4];
+  for (int k = 0; k < 4; ++k)
+    for (int c = 0; c < 4; ++c) side[k][c] = row[3][c] + (k & 1 ? -1.0f : 1.0f) * row[k >> 1][c];
+  // The box's faces as corner indices (bit 0: x, bit 1: y, bit 2: z at the box's maximum).
+  static constexpr uint8_t Faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
   for (const viz3::CollectedNode& c : VisualWorld3D::instance()->collected()) {
     if (whole) break;
     const viz3::PassRange* range = c.node ? c.node->find_pass_range(gbuffer) : nullptr;
@@ -902,10 +932,13 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size)
       whole = true;
       continue;
     }
+    Vector3 corner[8];
+    for (int k = 0; k < 8; ++k)
+      corner[k] = {k & 1 ? box.max_pt.x : box.min_pt.x, k & 2 ? box.max_pt.y : box.min_pt.y, k & 4 ? box.max_pt.z : box.min_pt.z};
+    // The box cut to the view: its faces clipped by the side planes give every corner of the cut but
+    // the camera's own point, which is one where the box holds it.
     float node_lo[2] = {1e30f, 1e30f}, node_hi[2] = {-1e30f, -1e30f};
-    for (int k = 0; k < 8; ++k) {
-      const Vector3 p{k & 1 ? box.max_pt.x : box.min_pt.x, k & 2 ? box.max_pt.y : box.min_pt.y,
-                      k & 4 ? box.max_pt.z : box.min_pt.z};
+    auto take = [&](const Vector3& p) {
       const Vector3 s = _shadow_vp.transform_point(p);
       const float uv[2] = {s.x * 0.5f + 0.5f, 0.5f - s.y * 0.5f};
       for (int a = 0; a < 2; ++a) {
@@ -913,7 +946,18 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size)
         node_lo[a] = std::min(node_lo[a], uv[a]);
         node_hi[a] = std::max(node_hi[a], uv[a]);
       }
+    };
+    for (const auto& face : Faces) {
+      Vector3 poly[2][12];
+      uint32_t n = 4;
+      for (int k = 0; k < 4; ++k) poly[0][k] = corner[face[k]];
+      for (int k = 0; k < 4 && n > 0; ++k) n = clip_polygon(poly[k & 1], n, side[k], poly[(k + 1) & 1]);
+      for (uint32_t k = 0; k < n; ++k) take(poly[0][k]);
     }
+    if (eye.x >= box.min_pt.x && eye.x <= box.max_pt.x && eye.y >= box.min_pt.y && eye.y <= box.max_pt.y &&
+        eye.z >= box.min_pt.z && eye.z <= box.max_pt.z)
+      take(eye);
+    if (node_lo[0] > node_hi[0]) continue; // nothing of it in the view
     // A node wholly beside the map reads none of it (its points there count as lit).
     if (node_hi[0] < 0.0f || node_lo[0] > 1.0f || node_hi[1] < 0.0f || node_lo[1] > 1.0f) continue;
     for (int a = 0; a < 2; ++a) {

@@ -176,7 +176,8 @@ private:
   Matrix4 _shadow_vp;
   // The texels of the shadow map the frame's receivers may sample (x, y, width, height), for each blur.
   uint32_t _shadow_rect_h[4] = {0, 0, 0, 0}, _shadow_rect_v[4] = {0, 0, 0, 0};
-  void bound_shadow_receivers(uint32_t size);
+  // view_proj and eye: the G-buffer camera's; only the receivers' parts inside its view are drawn.
+  void bound_shadow_receivers(uint32_t size, const Matrix4& view_proj, const Vector3& eye);
   rhi::Handle _shadow_buf1 = rhi::InvalidHandle, _shadow_buf2 = rhi::InvalidHandle;
   rhi::Handle _shadow_ds = rhi::InvalidHandle;
   Renderable _shadow_blur_h, _shadow_blur_v;

@@ -913,6 +913,62 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
   }
 }
 
+// A floor far wider than the shadow map with boxes on it, as the canyon's tiles are: the floor's box
+// takes the whole map, its part in a narrow view a small one.
+class PipelineShadowWideFloor : public PipelinePixels {
+protected:
+  void build_scene() override
+  {
+    support::MeshLook grey;
+    grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
+    pack::MaterialPresetRecord preset = support::mesh_preset("grey", "qw.world", grey);
+    _package.add("StaticMesh3", "pl.floor", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(80, 80), preset)),
+                 pack::StaticMesh3Version);
+    _package.add("StaticMesh3", "pl.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.5f, 0.5f, 0.5f), preset)),
+                 pack::StaticMesh3Version);
+    ASSERT_TRUE(_package.load());
+    _scene = VisualWorld3D::instance()->create_scene("pipeline");
+    place("pl.floor", {0, 0, 8});
+    place("pl.box", {-0.5f, 0.5f, 8});
+    place("pl.box", {-4.4f, 0.5f, 15}); // its shadow near the narrow view's far left corner
+  }
+};
+
+// Only the receivers' parts inside the camera's view bound the blurs; the picture is that of the whole
+// map blurred within 1 of 255, at every shadow quality, in a narrow view and in the wide one.
+TEST_F(PipelineShadowWideFloor, OnlyTheReceiversPartsInTheViewBoundTheShadowBlurs)
+{
+  cam::Camera narrow;
+  narrow.set_fov(20.0f);
+  narrow.set_horz_fov(20.0f * float(FrameW) / float(FrameH));
+  narrow.set_clip_planes(0.5f, 200.0f);
+  narrow.set_position(Vector3{0, 3, 0});
+  narrow.look_at(Vector3{0, 0, 8});
+  const Vector2 shadowed = at(narrow, {0.6f, 0.0f, 8.0f}), lit = at(narrow, {1.8f, 0.0f, 8.0f});
+  for (uint32_t q = 1; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    const uint64_t size = uint64_t(q == 1 ? 512 : q == 2 ? 1024 : 2048);
+    for (cam::Camera* camera : {&narrow, &_camera}) {
+      _pipeline.set_cheaper_forms(true);
+      frame(_pipeline, *camera, &_client);
+      const gpu::test::Image part = frame(_pipeline, *camera, &_client);
+      const uint32_t* h = _pipeline.shadow_blur_rect(0);
+      if (camera == &narrow) {
+        EXPECT_LT(uint64_t(h[2]) * h[3] * 8, size * size) << h[2] << " x " << h[3];
+        EXPECT_GT(luminance(pixel(part, lit)) - luminance(pixel(part, shadowed)), 60) << gpu::test::save_png(part, "shadow-narrow");
+      } else {
+        EXPECT_LT(uint64_t(h[2]) * h[3], size * size) << "the view's foot leaves the map's near corners";
+      }
+      _pipeline.set_cheaper_forms(false);
+      frame(_pipeline, *camera, &_client);
+      const gpu::test::Image whole = frame(_pipeline, *camera, &_client);
+      EXPECT_EQ(_pipeline.shadow_blur_rect(0)[2], uint32_t(size));
+      EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(whole, "shadow-wide-whole");
+    }
+  }
+}
+
 // The pipeline's programs against their plain forms: the frame with a program's plain form, every other
 // program as it stands, gives the same shaded picture and the same window within 1 of 255, at the
 // defaults and at every quality level, with the screen blur moving and still, and chromatic offsets
