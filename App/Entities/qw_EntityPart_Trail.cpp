@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "Core/dbg_Log.h"
@@ -104,7 +105,21 @@ void Trail::advance(TrailPart& p, float dt) { trail_advance(p, dt); }
 
 void Trail::update(float dt)
 {
-  for_each_live([dt](game::Handle, TrailPart* p) { trail_advance(*p, dt); });
+  // An entry is larger than the lines a step reads from it (its node's flags and position, the
+  // history's fields and the countdown beside the pool's header), so a walk over many parts outruns the
+  // hardware's guess on a busy machine: those lines of the entry four ahead are asked for meanwhile.
+  // A prefetch past the pool's end is harmless.
+  constexpr uintptr_t ahead = uintptr_t(Pool::entry_size()) * 4;
+  const auto fetch = [](const void* field) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(field) + ahead));
+  };
+  for_each_live([dt, &fetch](game::Handle, TrailPart* p) {
+    fetch(&p->node._flags);
+    fetch(&p->node._world_pos);
+    fetch(&p->_samples);
+    fetch(&p->_countdown);
+    trail_advance(*p, dt);
+  });
 }
 
 const Array<Vector3>* Trail::samples(game::Handle part)

@@ -850,6 +850,28 @@ int largest_difference(const gpu::test::Image& a, const gpu::test::Image& b)
   return worst;
 }
 
+// Registers `r`'s material with its plain program in place of the content's and gives back the
+// material's own text, to register again after (empty, and a failure, where the swap cannot be made).
+std::string register_plain_form(const qw_test::ReferenceProgram& r)
+{
+  const std::string plain = std::string("shaders/plain-") + r.file;
+  std::ofstream(plain) << r.text;
+  const std::string material = support::content_file(std::string("materials/") + r.material + ".tc");
+  std::string swapped = material;
+  const std::string from = std::string("shaders/") + r.file;
+  const size_t at = swapped.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << r.material << " does not name " << from;
+    return {};
+  }
+  swapped.replace(at, from.size(), plain);
+  if (!support::register_material_text(swapped, r.material)) {
+    ADD_FAILURE() << r.material << " with its plain program did not register";
+    return {};
+  }
+  return material;
+}
+
 // A small patch of ground with a box on it, and a box far off the map: the shadow map's receivers
 // take a small part of the map.
 class PipelineShadowPart : public PipelinePixels {
@@ -1007,15 +1029,8 @@ void PipelinePixels::check_plain_forms()
   frames(_pipeline, _client, shaded, window);
   for (const qw_test::ReferenceProgram& r : qw_test::ReferencePrograms) {
     SCOPED_TRACE(r.material);
-    const std::string plain = std::string("shaders/plain-") + r.file;
-    std::ofstream(plain) << r.text;
-    const std::string material = support::content_file(std::string("materials/") + r.material + ".tc");
-    std::string swapped = material;
-    const std::string from = std::string("shaders/") + r.file;
-    const size_t at = swapped.find(from);
-    ASSERT_NE(at, std::string::npos);
-    swapped.replace(at, from.size(), plain);
-    ASSERT_NE(support::register_material_text(swapped, r.material), nullptr);
+    const std::string material = register_plain_form(r);
+    ASSERT_FALSE(material.empty());
     std::vector<gpu::test::Image> plain_shaded, plain_window;
     {
       qw::RenderPipeline p;
@@ -1091,15 +1106,8 @@ TEST_F(PipelinePixels, TheAmbientOcclusionMapIsThatOfItsPlainForm)
   const std::vector<gpu::test::Image> cheaper = maps(_pipeline, _client);
   const qw_test::ReferenceProgram& r = qw_test::ReferencePrograms[0];
   ASSERT_STREQ(r.material, "rp.ssao");
-  const std::string plain = std::string("shaders/plain-") + r.file;
-  std::ofstream(plain) << r.text;
-  const std::string material = support::content_file(std::string("materials/") + r.material + ".tc");
-  std::string swapped = material;
-  const std::string from = std::string("shaders/") + r.file;
-  const size_t at = swapped.find(from);
-  ASSERT_NE(at, std::string::npos);
-  swapped.replace(at, from.size(), plain);
-  ASSERT_NE(support::register_material_text(swapped, r.material), nullptr);
+  const std::string material = register_plain_form(r);
+  ASSERT_FALSE(material.empty());
   std::vector<gpu::test::Image> full;
   {
     qw::RenderPipeline p;
