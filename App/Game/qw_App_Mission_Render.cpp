@@ -114,6 +114,7 @@ void MissionRender::draw_silhouette(const MissionView& view)
   viz3::Material::set_global_prop(FixedName("ViewProjection"), vp.m);
 
   rhi::RenderSceneDesc d;
+  d.label = "silhouette";
   d.targets[0].texture = view.player_shadow_rt;
   for (float& c : d.targets[0].clear_color) c = 0.0f;
   d.depth_target = view.player_shadow_ds;

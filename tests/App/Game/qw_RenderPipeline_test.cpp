@@ -33,6 +33,7 @@
 #include "Engine/Render2D/dbg_Dashboard.h"
 #include "Engine/Render2D/dbg_DrawEx.h"
 #include "Engine/Render2D/rhi_Render2D.h"
+#include "Platform/gpu/gpu_PassTimer.h"
 #include "render-dx11/rhi_Device.h"
 #include "render-dx11/rhi_RenderScene.h"
 #include "render-dx11/rhi_SceneQueue.h"
@@ -1616,6 +1617,11 @@ TEST_F(MissionPixels, TheShipsSilhouetteFillsThePlayerShadowTargetSeenFromAbove)
   EXPECT_EQ(moved.at(24, 14), 0u) << gpu::test::save_png(moved, "mission-silhouette-moved");
   EXPECT_EQ(mask.at(24, 42), 0u);
   EXPECT_EQ(moved.at(24, 42), 0xFFFFFFFFu);
+  // The dashboard's device times name its scene, the frame's first.
+  for (int i = 0; i < 6; ++i) _mission.render(_view);
+  const gpu::PassTimer& times = rhi::scene_times();
+  ASSERT_GT(times.pass_count(), 0u);
+  EXPECT_STREQ(times.pass(0).label, "silhouette");
   release_player_shadow();
 }
 
