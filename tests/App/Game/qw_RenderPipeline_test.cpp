@@ -877,20 +877,23 @@ std::string register_plain_form(const qw_test::ReferenceProgram& r)
 // take a small part of the map.
 class PipelineShadowPart : public PipelinePixels {
 protected:
-  void build_scene() override
+  void build_scene() override { lay_grey_ground(2, {0, 0, 8}, {{-0.5f, 0.5f, 8}, {0, 0.5f, 400}}); }
+
+  // A grey ground of `tiles` x `tiles` at `ground` and grey boxes at `boxes`.
+  void lay_grey_ground(uint32_t tiles, const Vector3& ground, std::initializer_list<Vector3> boxes)
   {
     support::MeshLook grey;
     grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
     pack::MaterialPresetRecord preset = support::mesh_preset("grey", "qw.world", grey);
-    _package.add("StaticMesh3", "pl.patch", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(2, 2), preset)),
+    _package.add("StaticMesh3", "pl.ground",
+                 pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(tiles, tiles), preset)),
                  pack::StaticMesh3Version);
     _package.add("StaticMesh3", "pl.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.5f, 0.5f, 0.5f), preset)),
                  pack::StaticMesh3Version);
     ASSERT_TRUE(_package.load());
     _scene = VisualWorld3D::instance()->create_scene("pipeline");
-    place("pl.patch", {0, 0, 8});
-    place("pl.box", {-0.5f, 0.5f, 8});
-    place("pl.box", {0, 0.5f, 400});
+    place("pl.ground", ground);
+    for (const Vector3& b : boxes) place("pl.box", b);
   }
 };
 
@@ -938,23 +941,10 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
 
 // A floor far wider than the shadow map with boxes on it, as the canyon's tiles are: the floor's box
 // takes the whole map, its part in a narrow view a small one.
-class PipelineShadowWideFloor : public PipelinePixels {
+class PipelineShadowWideFloor : public PipelineShadowPart {
 protected:
-  void build_scene() override
-  {
-    support::MeshLook grey;
-    grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
-    pack::MaterialPresetRecord preset = support::mesh_preset("grey", "qw.world", grey);
-    _package.add("StaticMesh3", "pl.floor", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_tile(80, 80), preset)),
-                 pack::StaticMesh3Version);
-    _package.add("StaticMesh3", "pl.box", pack::write_StaticMesh3(pack::static_mesh_of(pack::generate_box(0.5f, 0.5f, 0.5f), preset)),
-                 pack::StaticMesh3Version);
-    ASSERT_TRUE(_package.load());
-    _scene = VisualWorld3D::instance()->create_scene("pipeline");
-    place("pl.floor", {0, 0, 8});
-    place("pl.box", {-0.5f, 0.5f, 8});
-    place("pl.box", {-4.4f, 0.5f, 15}); // its shadow near the narrow view's far left corner
-  }
+  // The second box's shadow lies near the narrow view's far left corner.
+  void build_scene() override { lay_grey_ground(80, {0, 0, 8}, {{-0.5f, 0.5f, 8}, {-4.4f, 0.5f, 15}}); }
 };
 
 // Only the receivers' parts inside the camera's view bound the blurs; the picture is that of the whole
