@@ -266,11 +266,8 @@ void Node3D::invalidate_world_below()
     }
 }
 
-Vector3 Node3D::get_world_pos()
+Vector3 Node3D::refresh_world_pos()
 {
-  // Kept and still current: read without writing, so the node's lines stay clean for the frame.
-  constexpr uint16_t kept = FlagPosCached | FlagWorldValid;
-  if ((_flags & (kept | FlagWorldFollowsPart)) == kept) return _world_pos;
   _world_pos = get_world_xform().translation();
   _flags = uint16_t(_flags | FlagPosCached);
   return _world_pos;

@@ -86,8 +86,17 @@ public:
   // Clears the cached-data flags of this node and of its direct children, and the world transform of
   // every node below: a world transform is computed once after each change above it, then read.
   void invalidate();
-  Vector3 get_world_pos();
+  // Inline: a kept, current position is read without writing, so the node's lines stay clean for the
+  // frame, and walks over many parts pay no call for it.
+  Vector3 get_world_pos()
+  {
+    constexpr uint16_t kept = FlagPosCached | FlagWorldValid;
+    if ((_flags & (kept | FlagWorldFollowsPart)) == kept) return _world_pos;
+    return refresh_world_pos();
+  }
   const Matrix3& get_world_rot();
+  // Computes the world position again and keeps it.
+  Vector3 refresh_world_pos();
   void set_hidden(bool hidden)
   {
     if (hidden) _flags = uint16_t(_flags | FlagHidden);

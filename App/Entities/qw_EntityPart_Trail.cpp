@@ -84,10 +84,7 @@ static void trail_in_order(TrailPart& p)
 {
   p._countdown -= dt;
   if (!(p._countdown < 0.0f)) return;
-  // A kept position is read here, as get_world_pos would, without the call.
-  constexpr uint16_t kept = Node3D::FlagPosCached | Node3D::FlagWorldValid;
-  const Vector3 at = (p.node._flags & (kept | Node3D::FlagWorldFollowsPart)) == kept ? p.node._world_pos
-                                                                                      : p.node.get_world_pos();
+  const Vector3 at = p.node.get_world_pos();
   const uint32_t n = p._samples.count();
   if (n && n >= uint32_t(p._desc->sample_count)) {
     // Full: the newest takes the oldest's place instead of the history moving up one.

@@ -207,22 +207,11 @@ void Entity::count_down_lifetimes(float seconds, Array<Handle>& expired)
   float* lives = s.lives.begin();
   const Handle* handles = s.lifetime_handles.begin();
   const uint32_t n = s.lives.count();
-  // Room for every handle at once: one allocation instead of one per eight expiries.
-  const uint32_t first = expired.count();
-  if (!expired.resize(first + n)) {
-    for (uint32_t i = 0; i < n; ++i) {
-      lives[i] -= seconds;
-      if (lives[i] < 0.0f) expired.add(1, &handles[i]);
-    }
-    return;
-  }
-  Handle* out = expired.begin() + first;
-  uint32_t kept = 0;
+  // Growth by the list's length: one allocation instead of one per eight expiries.
   for (uint32_t i = 0; i < n; ++i) {
     lives[i] -= seconds;
-    if (lives[i] < 0.0f) out[kept++] = handles[i];
+    if (lives[i] < 0.0f) expired.add(1, &handles[i], n);
   }
-  expired.resize(first + kept);
 }
 
 bool Entity::life_left(const Entity* e, float* out)
