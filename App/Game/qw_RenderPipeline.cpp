@@ -954,9 +954,7 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_p
       for (int k = 0; k < 4 && n > 0; ++k) n = clip_polygon(poly[k & 1], n, side[k], poly[(k + 1) & 1]);
       for (uint32_t k = 0; k < n; ++k) take(poly[0][k]);
     }
-    if (eye.x >= box.min_pt.x && eye.x <= box.max_pt.x && eye.y >= box.min_pt.y && eye.y <= box.max_pt.y &&
-        eye.z >= box.min_pt.z && eye.z <= box.max_pt.z)
-      take(eye);
+    if (box.contains(eye)) take(eye);
     if (node_lo[0] > node_hi[0]) continue; // nothing of it in the view
     // A node wholly beside the map reads none of it (its points there count as lit).
     if (node_hi[0] < 0.0f || node_lo[0] > 1.0f || node_hi[1] < 0.0f || node_lo[1] > 1.0f) continue;
