@@ -31,7 +31,7 @@ namespace {
 constexpr const char* PipelineChannel = "qw.RenderPipeline";
 constexpr uint32_t FormatShadow = 35; // two 32-bit float channels
 constexpr uint32_t FormatDepth = 83;  // 32-bit float depth
-constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5; // comparison indices of depth descriptions
+constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5, DepthAlways = 7; // comparison indices of depth descriptions
 constexpr const char* OneBlockWords[4] = {"OneBlock0", "OneBlock1", "OneBlock2", "OneBlock3"};
 
 rhi::Handle make_pipeline_target(uint32_t w, uint32_t h, uint32_t format, const char* name)
@@ -252,6 +252,8 @@ void RenderPipeline::init()
     if (!assign_full_screen(*r, "rp.blur")) continue;
     r->set_sampler_state(sampler_list({point_clamp()}));
   }
+  if (assign_full_screen(_shadow_fill, "rp.fill"))
+    _shadow_fill.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, DepthAlways));
   _sblur_applied = ~0u;
   _sblur_quality = 2;
   _ssao_applied = ~0u;
@@ -779,12 +781,27 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     }
     for (rhi::RenderPacket& p : _shadow_packets) p.depth_stencil_state = _less_equal;
     const float moments_clear[4] = {1, 1, 0, 0};
-    rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, moments_clear);
+    // Clearing the whole map writes every texel of both targets, which costs the rasteriser more than
+    // the casters: the fill clears only the part the horizontal blur reads, its texels and the kernel's
+    // four columns each side (texels outside stay unread).
+    const bool fill = _cheaper_forms && _shadow_fill.is_assigned();
+    rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, fill ? nullptr : moments_clear);
     d.depth_target = _shadow_ds;
-    d.clear_depth = 1;
+    d.clear_depth = fill ? 0 : 1;
     d.depth_clear_value = 1.0f;
     PipelineScene s(d, 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+    if (fill) {
+      _shadow_fill.set_prop("FillColor", moments_clear);
+      _shadow_fill.set_float_prop("QuadDepth", d.depth_clear_value);
+      rhi::RenderPacket p = _shadow_fill.get_packet();
+      p.flags |= rhi::pfScissor;
+      const uint32_t x0 = _shadow_rect_h[0] > 4 ? _shadow_rect_h[0] - 4 : 0;
+      const uint32_t x1 = std::min(_shadow_rect_h[0] + _shadow_rect_h[2] + 4, size);
+      const uint32_t part[4] = {x0, _shadow_rect_h[1], x1 - x0, _shadow_rect_h[3]};
+      std::memcpy(p.scissor, part, sizeof p.scissor);
+      rhi::submit_packet(s.lists[0], p);
+    }
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);
     s.close();

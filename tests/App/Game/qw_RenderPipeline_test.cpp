@@ -259,13 +259,13 @@ protected:
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
                                       "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-quad-depth.vs.sl", "rp-shading.fs.sl",
-                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
+                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-fill.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
     std::filesystem::create_directories("shaders");
     std::ofstream("shaders/test-part.vs.sl") << PipelinePartVp;
     std::ofstream("shaders/test-part.fs.sl") << PipelinePartFp;
     register_indirection_once();
     static bool materials = [] {
-      for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect"})
+      for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.fill", "rp.post-effect"})
         EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
       EXPECT_NE(support::register_material_text(PipelineWorldMaterial, "qw.world"), nullptr);
       EXPECT_NE(support::register_material_text(PipelinePartMaterial, "test.part"), nullptr);
@@ -936,6 +936,49 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
     const gpu::test::Image whole = draw();
     EXPECT_EQ(_pipeline.shadow_blur_rect(0)[2], uint32_t(size));
     EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(whole, "shadow-whole");
+  }
+}
+
+// Over a shadow map poisoned before the frame (moments of nought, which shadow every receiver, and the
+// nearest depth) the frame draws the picture of the whole map cleared, within 1 of 255: the fill clears
+// every texel the blurs read. The scene itself clears nothing while the fill runs.
+TEST_F(PipelineShadowPart, TheShadowMapIsFilledWhereTheBlursReadIt)
+{
+  const Vector2 shadowed = at(_camera, {0.6f, 0.0f, 8.0f}), lit = at(_camera, {-1.6f, 0.0f, 8.0f});
+  auto poison = [this] {
+    rhi::RenderSceneDesc d;
+    d.label = "poison";
+    d.targets[0].texture = _pipeline.shadow_buffer(0);
+    for (float& c : d.targets[0].clear_color) c = 0.0f;
+    d.depth_target = _pipeline.shadow_depth();
+    d.depth_clear_value = 0.0f;
+    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+    rhi::create_packet_lists(&scene, d, 1, &list);
+    rhi::submit_scene(scene);
+    rhi::PacketList::begin(list, 0, 0, 0, 0);
+    rhi::destroy_packet_list(list);
+    rhi::close_scene(scene);
+  };
+  auto shadow_map_clear = [](const std::vector<SceneRecord>& scenes) {
+    for (const SceneRecord& r : scenes)
+      if (r.label == "shadow-map") return int(r.clear0);
+    return -1;
+  };
+  for (uint32_t q = 1; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    _pipeline.set_cheaper_forms(false);
+    draw();
+    std::vector<SceneRecord> scenes;
+    const gpu::test::Image whole = frame(_pipeline, _camera, &_client, &scenes);
+    EXPECT_EQ(shadow_map_clear(scenes), 1);
+    _pipeline.set_cheaper_forms(true);
+    draw();
+    poison();
+    const gpu::test::Image part = frame(_pipeline, _camera, &_client, &scenes);
+    EXPECT_EQ(shadow_map_clear(scenes), 0);
+    EXPECT_GT(luminance(pixel(part, lit)) - luminance(pixel(part, shadowed)), 60) << gpu::test::save_png(part, "shadow-fill");
+    EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(part, "shadow-fill");
   }
 }
 
