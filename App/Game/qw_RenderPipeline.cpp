@@ -136,20 +136,29 @@ rhi::RenderSceneDesc color_scene(const char* label, rhi::Handle target, const fl
   return d;
 }
 
-// One full-screen packet into a scene of its own; with a scissor (x, y, width, height), only there.
+// One full-screen packet into a scene of its own.
 void draw_full_screen(const char* label, rhi::Handle target, const float* clear, const Renderable& r,
-                      const Viewport* viewport = nullptr, const uint32_t* scissor = nullptr)
+                      const Viewport* viewport = nullptr)
 {
   PipelineScene s(color_scene(label, target, clear), 1);
   if (viewport) rhi::PacketList::begin(s.lists[0], viewport->x, viewport->y, viewport->width, viewport->height);
   else rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
-  if (scissor) {
-    rhi::RenderPacket p = r.get_packet();
-    p.flags |= rhi::pfScissor;
-    std::memcpy(p.scissor, scissor, sizeof p.scissor);
+  rhi::submit_packet(s.lists[0], r.get_packet());
+  s.close_list(0);
+  s.close();
+}
+
+// One full-screen renderable drawn as scissored packets (x, y, width, height) into a scene of its own:
+// the rasteriser bins each only to the tiles its strip touches.
+void draw_strips(const char* label, rhi::Handle target, const Renderable& r, const uint32_t (*strips)[4], uint32_t count)
+{
+  PipelineScene s(color_scene(label, target, nullptr), 1);
+  rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+  rhi::RenderPacket p = r.get_packet();
+  p.flags |= rhi::pfScissor;
+  for (uint32_t k = 0; k < count; ++k) {
+    std::memcpy(p.scissor, strips[k], sizeof p.scissor);
     rhi::submit_packet(s.lists[0], p);
-  } else {
-    rhi::submit_packet(s.lists[0], r.get_packet());
   }
   s.close_list(0);
   s.close();
@@ -773,7 +782,7 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     Matrix4 projection, view_proj;
     camera->build_projection(&projection);
     Matrix4::mul(view_proj, projection, camera->get_view());
-    bound_shadow_receivers(size, view_proj, camera->position());
+    bound_shadow_receivers(size, view_proj, camera->get_view(), camera->position());
     world->render(FixedName("shadow"), &_shadow_camera, &_shadow_packets, nullptr);
     if (_less_equal == rhi::InvalidHandle) {
       _less_equal = rhi::create_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, 3));
@@ -805,8 +814,8 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);
     s.close();
-    draw_full_screen("shadow-blur-horz", _shadow_buf2, nullptr, _shadow_blur_h, nullptr, _shadow_rect_h);
-    draw_full_screen("shadow-blur-vert", _shadow_buf1, nullptr, _shadow_blur_v, nullptr, _shadow_rect_v);
+    draw_strips("shadow-blur-horz", _shadow_buf2, _shadow_blur_h, _shadow_strips[0], _shadow_strip_count[0]);
+    draw_strips("shadow-blur-vert", _shadow_buf1, _shadow_blur_v, _shadow_strips[1], _shadow_strip_count[1]);
   }
 
   {
@@ -919,23 +928,99 @@ uint32_t clip_polygon(const Vector3* at, uint32_t n, const float plane[4], Vecto
   return m;
 }
 
+// The convex hull of the n points (sorted in place) into out (room for n + 1); its point count.
+uint32_t convex_hull(Vector2* at, uint32_t n, Vector2* out)
+{
+  std::sort(at, at + n, [](const Vector2& a, const Vector2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  if (n < 3) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = at[i];
+    return n;
+  }
+  auto turn = [](const Vector2& o, const Vector2& a, const Vector2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    while (k >= 2 && turn(out[k - 2], out[k - 1], at[i]) <= 0.0f) --k;
+    out[k++] = at[i];
+  }
+  for (uint32_t i = n - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && turn(out[k - 2], out[k - 1], at[i]) <= 0.0f) --k;
+    out[k++] = at[i];
+  }
+  return k - 1;
+}
+
+// Widens [lo, hi] on axis 1 - across by the convex polygon's part whose axis `across` lies in [s0, s1]:
+// the part's extremes are on the polygon's edges clipped to the slab.
+void widen_by_slab(const Vector2* hull, uint32_t n, int across, float s0, float s1, float& lo, float& hi)
+{
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* p = &hull[i].x;
+    const float* q = &hull[(i + 1) % n].x;
+    const float d = q[across] - p[across];
+    float t0 = 0.0f, t1 = 1.0f;
+    if (d == 0.0f) {
+      if (p[across] < s0 || p[across] > s1) continue;
+    } else {
+      float ta = (s0 - p[across]) / d, tb = (s1 - p[across]) / d;
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+      if (t0 > t1) continue;
+    }
+    const int along = 1 - across;
+    const float a0 = p[along] + (q[along] - p[along]) * t0, a1 = p[along] + (q[along] - p[along]) * t1;
+    lo = std::min(lo, std::min(a0, a1));
+    hi = std::max(hi, std::max(a0, a1));
+  }
+}
+
 } // namespace
 
 // Only the G-buffer programs read the shadow map, each at its surface's point seen by the shadow camera
 // (and nothing outside the map): the G-buffer nodes' boxes cut to the camera's view (the four side
-// planes of its projection), in the map and widened by the filter's reach, hold every texel the frame
-// samples; the vertical blur needs four more rows of the horizontal one around them. Texels outside stay
-// unblurred and unread. A node of unknown bounds takes the whole map.
-void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_proj, const Vector3& eye)
+// planes of its projection, and the depth beyond which the shading pass's fog alone makes the pixel),
+// in the map and widened by the filter's reach, hold every texel the frame samples; the vertical blur
+// needs four more rows of the horizontal one around them. The view's foot in the map is no rectangle
+// (narrow near the eye, wide far off): each blur draws it as strips of rows or of columns, whichever
+// take less, each strip as wide as the cut boxes within its reach. Texels outside stay unblurred and
+// unread. A node of unknown bounds takes the whole map.
+void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_proj, const Matrix4& view, const Vector3& eye)
 {
   const uint32_t gbuffer = calc_hash("gbuffer");
   float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
   bool whole = !_cheaper_forms;
+  constexpr int32_t Reach = 4; // the receivers' filter and the box's rounding, with room to spare
+  const int32_t n = int32_t(size);
+  const float nf = float(size);
+  const int32_t band = std::max(n / int32_t(MaxShadowStrips), 64); // the rasteriser's tiles are 64 texels
+  const int32_t bands = std::min((n + band - 1) / band, int32_t(MaxShadowStrips));
+  // The extent of the cut boxes within each band's reach, for bands of rows (0) and of columns (1).
+  float band_lo[2][MaxShadowStrips], band_hi[2][MaxShadowStrips];
+  for (int o = 0; o < 2; ++o)
+    for (int32_t k = 0; k < bands; ++k) band_lo[o][k] = 1e30f, band_hi[o][k] = -1e30f;
+
   // Inside the view: -w <= x <= w and -w <= y <= w in clip space, which also holds w >= 0.
   const float* row[4] = {view_proj.m, view_proj.m + 4, view_proj.m + 8, view_proj.m + 12};
-  float side[4][4];
+  float side[5][4];
   for (int k = 0; k < 4; ++k)
     for (int c = 0; c < 4; ++c) side[k][c] = row[3][c] + (k & 1 ? -1.0f : 1.0f) * row[k >> 1][c];
+  // Beyond the view depth where the fog reaches its far colour the shading pass draws that colour
+  // whatever the shadow: there the cut ends, with room for the depth's encoding. A fog past the
+  // G-buffer's depth range (where depths stop at its end) cuts nothing.
+  int planes = 4;
+  {
+    const qw_Lighting& l = lighting();
+    const float znear = l.fog.near_plane.distance, zfar = l.fog.far_plane.distance;
+    const float fogged = znear + std::max(zfar - znear, 0.001f);
+    const float cut = fogged + 0.05f + 0.001f * std::abs(fogged);
+    if (std::isfinite(cut) && cut > 0.0f && cut < 4000.0f) {
+      for (int c = 0; c < 4; ++c) side[4][c] = -view.m[8 + c];
+      side[4][3] += cut;
+      planes = 5;
+    }
+  }
   // The box's faces as corner indices (bit 0: x, bit 1: y, bit 2: z at the box's maximum).
   static constexpr uint8_t Faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
   for (const viz3::CollectedNode& c : VisualWorld3D::instance()->collected()) {
@@ -952,8 +1037,10 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_p
     Vector3 corner[8];
     for (int k = 0; k < 8; ++k)
       corner[k] = {k & 1 ? box.max_pt.x : box.min_pt.x, k & 2 ? box.max_pt.y : box.min_pt.y, k & 4 ? box.max_pt.z : box.min_pt.z};
-    // The box cut to the view: its faces clipped by the side planes give every corner of the cut but
-    // the camera's own point, which is one where the box holds it.
+    // The box cut to the view: its faces clipped by the view's planes give every corner of the cut but
+    // the camera's own point, which is one where the box holds it. In the map's texels from here.
+    Vector2 points[6 * 10 + 1], hull[2 * (6 * 10 + 1)];
+    uint32_t count = 0;
     float node_lo[2] = {1e30f, 1e30f}, node_hi[2] = {-1e30f, -1e30f};
     auto take = [&](const Vector3& p) {
       const Vector3 s = _shadow_vp.transform_point(p);
@@ -963,15 +1050,17 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_p
         node_lo[a] = std::min(node_lo[a], uv[a]);
         node_hi[a] = std::max(node_hi[a], uv[a]);
       }
+      points[count++] = Vector2{uv[0] * nf, uv[1] * nf};
     };
     for (const auto& face : Faces) {
-      Vector3 poly[2][12];
-      uint32_t n = 4;
+      Vector3 poly[2][10];
+      uint32_t m = 4;
       for (int k = 0; k < 4; ++k) poly[0][k] = corner[face[k]];
-      for (int k = 0; k < 4 && n > 0; ++k) n = clip_polygon(poly[k & 1], n, side[k], poly[(k + 1) & 1]);
-      for (uint32_t k = 0; k < n; ++k) take(poly[0][k]);
+      for (int k = 0; k < planes && m > 0; ++k) m = clip_polygon(poly[k & 1], m, side[k], poly[(k + 1) & 1]);
+      for (uint32_t k = 0; k < m; ++k) take(poly[planes & 1][k]);
     }
     if (box.contains(eye)) take(eye);
+    if (whole) break;
     if (node_lo[0] > node_hi[0]) continue; // nothing of it in the view
     // A node wholly beside the map reads none of it (its points there count as lit).
     if (node_hi[0] < 0.0f || node_lo[0] > 1.0f || node_hi[1] < 0.0f || node_lo[1] > 1.0f) continue;
@@ -979,28 +1068,91 @@ void RenderPipeline::bound_shadow_receivers(uint32_t size, const Matrix4& view_p
       lo[a] = std::min(lo[a], node_lo[a]);
       hi[a] = std::max(hi[a], node_hi[a]);
     }
+    const uint32_t h = convex_hull(points, count, hull);
+    for (int o = 0; o < 2; ++o)
+      for (int32_t k = 0; k < bands; ++k)
+        widen_by_slab(hull, h, 1 - o, float(k * band - Reach), float((k + 1) * band + Reach), band_lo[o][k], band_hi[o][k]);
   }
-  const float n = float(size);
-  int32_t r[4] = {0, 0, int32_t(size), int32_t(size)}; // x0, y0, x1, y1
-  if (!whole) {
-    constexpr int32_t Reach = 4; // the receivers' filter and the box's rounding, with room to spare
-    for (int a = 0; a < 2; ++a) {
-      // Held near the map first (no receiver at all leaves lo above hi): the texel counts stay integers.
-      r[a] = int32_t(std::floor(std::clamp(lo[a], -1.0f, 2.0f) * n)) - Reach;
-      r[a + 2] = int32_t(std::ceil(std::clamp(hi[a], -1.0f, 2.0f) * n)) + Reach;
+
+  auto texel = [&](float v, bool up) {
+    // Held near the map first: the texel counts stay integers.
+    const float t = std::clamp(v, -1.0f, 2.0f) * nf;
+    return int32_t(up ? std::ceil(t) : std::floor(t));
+  };
+  // A strip as (x0, y0, x1, y1), empty where x0 >= x1 or y0 >= y1.
+  struct Strip {
+    int32_t r[4];
+    bool empty() const { return r[0] >= r[2] || r[1] >= r[3]; }
+    int64_t area() const { return empty() ? 0 : int64_t(r[2] - r[0]) * (r[3] - r[1]); }
+  };
+  Strip strips[2][2][MaxShadowStrips]; // by bands of rows / columns, horizontal / vertical blur
+  int64_t area[2] = {0, 0};
+  if (whole) {
+    strips[0][0][0] = strips[0][1][0] = Strip{{0, 0, n, n}};
+  } else {
+    for (int o = 0; o < 2; ++o) {
+      const int across = 1 - o, along = o;
+      // The cut boxes' whole extent across the bands, as the one rectangle would have it.
+      const int32_t a0 = std::max(texel(lo[across], false) - Reach, 0), a1 = std::min(texel(hi[across], true) + Reach, n);
+      Strip* h = strips[o][0];
+      Strip* v = strips[o][1];
+      for (int32_t k = 0; k < bands; ++k) {
+        Strip& s = v[k];
+        s.r[across] = std::max(k * band, a0);
+        s.r[across + 2] = std::min((k + 1) * band, a1);
+        s.r[along] = 0, s.r[along + 2] = 0;
+        if (band_lo[o][k] <= band_hi[o][k]) {
+          // The band's extent in texels: held near the map as above.
+          s.r[along] = std::max(texel(band_lo[o][k] / nf, false) - Reach, 0);
+          s.r[along + 2] = std::min(texel(band_hi[o][k] / nf, true) + Reach, n);
+        }
+      }
+      for (int32_t k = 0; k < bands; ++k) {
+        Strip& s = h[k];
+        if (o == 1) {
+          // Columns: the vertical blur reads four rows more of the same columns.
+          s = v[k];
+          if (!s.empty()) s.r[1] = std::max(s.r[1] - 4, 0), s.r[3] = std::min(s.r[3] + 4, n);
+          continue;
+        }
+        // Rows: four more each way, as wide as the vertical blur's strips they reach.
+        s.r[1] = std::max(k * band, a0 - 4);
+        s.r[3] = std::min((k + 1) * band, a1 + 4);
+        s.r[0] = n, s.r[2] = 0;
+        for (int32_t j = std::max(k - 1, 0); j <= std::min(k + 1, bands - 1); ++j) {
+          const Strip& t = v[j];
+          if (t.empty() || t.r[1] >= s.r[3] + 4 || t.r[3] + 4 <= s.r[1]) continue;
+          s.r[0] = std::min(s.r[0], t.r[0]);
+          s.r[2] = std::max(s.r[2], t.r[2]);
+        }
+      }
+      for (int32_t k = 0; k < bands; ++k) area[o] += h[k].area() + v[k].area();
     }
   }
-  auto store = [&](uint32_t out[4], int32_t rows) {
-    const int32_t x0 = std::clamp(r[0], 0, int32_t(size)), x1 = std::clamp(r[2], 0, int32_t(size));
-    const int32_t y0 = std::clamp(r[1] - rows, 0, int32_t(size)), y1 = std::clamp(r[3] + rows, 0, int32_t(size));
-    // An empty part (no receiver on the map) keeps one texel: a zero scissor would mean none at all.
-    out[0] = uint32_t(std::min(x0, int32_t(size) - 1));
-    out[1] = uint32_t(std::min(y0, int32_t(size) - 1));
-    out[2] = uint32_t(std::max(x1 - x0, 1));
-    out[3] = uint32_t(std::max(y1 - y0, 1));
-  };
-  store(_shadow_rect_v, 0);
-  store(_shadow_rect_h, 4);
+  const int o = whole || area[0] <= area[1] ? 0 : 1;
+  for (int b = 0; b < 2; ++b) {
+    const int32_t kept = whole ? 1 : bands;
+    uint32_t m = 0;
+    int32_t box[4] = {n, n, 0, 0};
+    for (int32_t k = 0; k < kept; ++k) {
+      const Strip& s = strips[o][b][k];
+      if (s.empty()) continue;
+      uint32_t* out = _shadow_strips[b][m++];
+      out[0] = uint32_t(s.r[0]), out[1] = uint32_t(s.r[1]);
+      out[2] = uint32_t(s.r[2] - s.r[0]), out[3] = uint32_t(s.r[3] - s.r[1]);
+      for (int a = 0; a < 2; ++a) box[a] = std::min(box[a], s.r[a]), box[a + 2] = std::max(box[a + 2], s.r[a + 2]);
+    }
+    uint32_t* rect = b ? _shadow_rect_v : _shadow_rect_h;
+    if (m == 0) {
+      // No receiver on the map: one texel, as a zero scissor would mean none at all.
+      const uint32_t one[4] = {0, 0, 1, 1};
+      std::memcpy(_shadow_strips[b][m++], one, sizeof one);
+      std::memcpy(rect, one, sizeof one);
+    } else {
+      for (int a = 0; a < 2; ++a) rect[a] = uint32_t(box[a]), rect[a + 2] = uint32_t(box[a + 2] - box[a]);
+    }
+    _shadow_strip_count[b] = m;
+  }
 }
 
 void RenderPipeline::sort_range(rhi::RenderPacket* packets, int32_t first, int32_t last)

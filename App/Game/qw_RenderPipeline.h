@@ -126,8 +126,13 @@ public:
   // Horizontal (0) and vertical (1) blur of the shadow map and of the AO map.
   const Renderable& shadow_blur(uint32_t i) const { return i ? _shadow_blur_v : _shadow_blur_h; }
   const Renderable& ao_blur(uint32_t i) const { return i ? _ao_blur_v : _ao_blur_h; }
-  // The part of the shadow map the last frame blurred (x, y, width, height): 0 horizontal, 1 vertical.
+  // The part of the shadow map the last frame blurred (x, y, width, height): 0 horizontal, 1 vertical;
+  // the box around its strips.
   const uint32_t* shadow_blur_rect(uint32_t i) const { return i ? _shadow_rect_v : _shadow_rect_h; }
+  // The strips (x, y, width, height) each blur drew the last frame, each a scissored packet.
+  static constexpr uint32_t MaxShadowStrips = 16;
+  uint32_t shadow_blur_strip_count(uint32_t i) const { return _shadow_strip_count[i ? 1 : 0]; }
+  const uint32_t* shadow_blur_strip(uint32_t i, uint32_t k) const { return _shadow_strips[i ? 1 : 0][k]; }
   // The AO viewport of the last frame.
   const Viewport& ao_viewport() const { return _ao_viewport; }
 
@@ -174,10 +179,14 @@ private:
   Renderable _ssao, _ao_blur_h, _ao_blur_v;
   cam::Camera _shadow_camera;
   Matrix4 _shadow_vp;
-  // The texels of the shadow map the frame's receivers may sample (x, y, width, height), for each blur.
+  // The texels of the shadow map the frame's receivers may sample (x, y, width, height), for each blur:
+  // strips of rows or of columns, and the box around them.
   uint32_t _shadow_rect_h[4] = {0, 0, 0, 0}, _shadow_rect_v[4] = {0, 0, 0, 0};
-  // view_proj and eye: the G-buffer camera's; only the receivers' parts inside its view are drawn.
-  void bound_shadow_receivers(uint32_t size, const Matrix4& view_proj, const Vector3& eye);
+  uint32_t _shadow_strips[2][MaxShadowStrips][4] = {};
+  uint32_t _shadow_strip_count[2] = {0, 0};
+  // view_proj, view and eye: the G-buffer camera's; only the receivers' parts inside its view and
+  // before the depth where the fog hides every surface are drawn.
+  void bound_shadow_receivers(uint32_t size, const Matrix4& view_proj, const Matrix4& view, const Vector3& eye);
   rhi::Handle _shadow_buf1 = rhi::InvalidHandle, _shadow_buf2 = rhi::InvalidHandle;
   rhi::Handle _shadow_ds = rhi::InvalidHandle;
   Renderable _shadow_blur_h, _shadow_blur_v;

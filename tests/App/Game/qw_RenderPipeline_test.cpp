@@ -880,7 +880,7 @@ protected:
   void build_scene() override { lay_grey_ground(2, {0, 0, 8}, {{-0.5f, 0.5f, 8}, {0, 0.5f, 400}}); }
 
   // A grey ground of `tiles` x `tiles` at `ground` and grey boxes at `boxes`.
-  void lay_grey_ground(uint32_t tiles, const Vector3& ground, std::initializer_list<Vector3> boxes)
+  void lay_grey_ground(uint32_t tiles, const Vector3& ground, const std::vector<Vector3>& boxes)
   {
     support::MeshLook grey;
     grey.color[0] = grey.color[1] = grey.color[2] = 0.5f;
@@ -1021,6 +1021,128 @@ TEST_F(PipelineShadowWideFloor, OnlyTheReceiversPartsInTheViewBoundTheShadowBlur
       const gpu::test::Image whole = frame(_pipeline, *camera, &_client);
       EXPECT_EQ(_pipeline.shadow_blur_rect(0)[2], uint32_t(size));
       EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(whole, "shadow-wide-whole");
+    }
+  }
+}
+
+// Rows of boxes on a floor far wider than the map, out to the fog's far depth and past it: their shadows'
+// edges lie all over the view, so a blurred texel missing where the frame reads shows in the picture.
+class PipelineShadowStrips : public PipelineShadowPart {
+protected:
+  void build_scene() override
+  {
+    std::vector<Vector3> boxes;
+    for (int i = 0; i < 7; ++i)
+      for (int j = 0; j < 7; ++j) boxes.push_back({-9.0f + 3.0f * float(i), 0.5f, 2.0f + 3.0f * float(j)});
+    for (int j = 0; j < 7; ++j) boxes.push_back({j % 2 ? 5.0f : -5.0f, 0.5f, 26.0f + 6.0f * float(j)});
+    lay_grey_ground(80, {0, 0, 8}, boxes);
+  }
+
+  // Every texel the last frame's G-buffer pass read from the map (both of each filtered pair), seen from
+  // the G-buffer's own depths, lies in a strip of the vertical blur, and so do the texels four rows
+  // either way in the horizontal blur's strips. Surfaces as deep as the fog's far colour read none.
+  void expect_every_read_texel_in_the_strips(cam::Camera& camera, uint32_t size)
+  {
+    const gpu::test::Image depth = gpu::test::read_back(rhi::get_device_texture(_pipeline.gbuf(2)));
+    const qw_Lighting& l = ParamDB.visual.lighting[0].param;
+    const float fogged = l.fog.far_plane.distance;
+    cam::Camera& shadow = _pipeline.shadow_camera();
+    Matrix4 shadow_vp;
+    Matrix4::mul(shadow_vp, shadow.projection(), shadow.get_view());
+    const float tx = std::tan(camera.horz_fov() * 0.5f), ty = std::tan(camera.vert_fov() * 0.5f);
+    auto inside = [&](uint32_t blur, int32_t x, int32_t y) {
+      if (x < 0 || y < 0 || x >= int32_t(size) || y >= int32_t(size)) return true; // the sampler clamps
+      for (uint32_t k = 0; k < _pipeline.shadow_blur_strip_count(blur); ++k) {
+        const uint32_t* r = _pipeline.shadow_blur_strip(blur, k);
+        if (uint32_t(x) >= r[0] && uint32_t(x) < r[0] + r[2] && uint32_t(y) >= r[1] && uint32_t(y) < r[1] + r[3]) return true;
+      }
+      return false;
+    };
+    uint32_t read = 0, missed[2] = {0, 0};
+    for (uint32_t py = 0; py < FrameH; ++py)
+      for (uint32_t px = 0; px < FrameW; ++px) {
+        const uint32_t e = depth.at(px, py);
+        if (channel(e, 3) == 0) continue; // no surface
+        const float d = (float(channel(e, 2)) + float(channel(e, 1)) / 255.0f + float(channel(e, 0)) / 65025.0f) / 255.0f * 4096.0f;
+        if (d >= fogged) continue;
+        const float nx = (float(px) + 0.5f) / float(FrameW) * 2.0f - 1.0f, ny = 1.0f - (float(py) + 0.5f) / float(FrameH) * 2.0f;
+        const Vector3 world = camera.position() + (camera.dir() + camera.right() * (tx * nx) + camera.up() * (ty * ny)) * d;
+        const Vector3 s = shadow_vp.transform_point(world);
+        const float u = s.x * 0.5f + 0.5f, v = 0.5f - s.y * 0.5f;
+        if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f || s.z > 1.0f) continue;
+        ++read;
+        const int32_t x0 = int32_t(std::floor(u * float(size) - 0.5f)), y0 = int32_t(std::floor(v * float(size) - 0.5f));
+        for (int32_t y = y0; y <= y0 + 1; ++y)
+          for (int32_t x = x0; x <= x0 + 1; ++x) {
+            if (!inside(1, x, y)) ++missed[1];
+            for (int32_t dy = -4; dy <= 4; ++dy)
+              if (!inside(0, x, y + dy)) ++missed[0];
+          }
+      }
+    // The vertical blur reads four rows either way of each texel it writes.
+    uint32_t unread_rows = 0;
+    for (uint32_t k = 0; k < _pipeline.shadow_blur_strip_count(1); ++k) {
+      const uint32_t* v = _pipeline.shadow_blur_strip(1, k);
+      for (int32_t y = int32_t(v[1]) - 4; y < int32_t(v[1] + v[3]) + 4; ++y) {
+        if (y < 0 || y >= int32_t(size)) continue;
+        // The horizontal strips on this row, joined, from the vertical strip's left end.
+        uint32_t x = v[0];
+        for (bool grew = true; grew && x < v[0] + v[2];) {
+          grew = false;
+          for (uint32_t j = 0; j < _pipeline.shadow_blur_strip_count(0); ++j) {
+            const uint32_t* h = _pipeline.shadow_blur_strip(0, j);
+            if (uint32_t(y) >= h[1] && uint32_t(y) < h[1] + h[3] && x >= h[0] && x < h[0] + h[2]) x = h[0] + h[2], grew = true;
+          }
+        }
+        if (x < v[0] + v[2]) ++unread_rows;
+      }
+    }
+    EXPECT_EQ(unread_rows, 0u) << "rows of the vertical blur's reach the horizontal blur left out";
+    EXPECT_GT(read, FrameW * FrameH / 4) << "the view's receivers read the map";
+    EXPECT_EQ(missed[1], 0u) << "texels the G-buffer pass read outside the vertical blur's strips";
+    EXPECT_EQ(missed[0], 0u) << "texels the vertical blur read outside the horizontal blur's strips";
+  }
+};
+
+// Each blur drawn as strips of the map gives the picture of the whole map blurred within 1 of 255, at
+// every shadow quality, seen ahead along the floor, turned aside and from high above; the strips take
+// less of the map than the one rectangle around them where the view's foot narrows towards the eye.
+TEST_F(PipelineShadowStrips, TheBlursStripsHoldEveryTexelTheFrameReadsAndDrawItsPicture)
+{
+  cam::Camera aside, above;
+  for (cam::Camera* c : {&aside, &above}) {
+    c->set_fov(60.0f);
+    c->set_horz_fov(60.0f * float(FrameW) / float(FrameH));
+    c->set_clip_planes(0.5f, 200.0f);
+  }
+  aside.set_position(Vector3{-6, 2, -3});
+  aside.look_at(Vector3{8, 0, 16});
+  above.set_position(Vector3{2, 14, -2});
+  above.look_at(Vector3{0, 0, 12});
+  for (uint32_t q = 1; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    const uint32_t size = q == 1 ? 512 : q == 2 ? 1024 : 2048;
+    for (cam::Camera* camera : {&_camera, &aside, &above}) {
+      SCOPED_TRACE(camera == &_camera ? "ahead" : camera == &aside ? "aside" : "above");
+      _pipeline.set_cheaper_forms(true);
+      frame(_pipeline, *camera, &_client);
+      const gpu::test::Image part = frame(_pipeline, *camera, &_client);
+      expect_every_read_texel_in_the_strips(*camera, size);
+      uint64_t strips = 0;
+      for (uint32_t k = 0; k < _pipeline.shadow_blur_strip_count(1); ++k)
+        strips += uint64_t(_pipeline.shadow_blur_strip(1, k)[2]) * _pipeline.shadow_blur_strip(1, k)[3];
+      const uint32_t* box = _pipeline.shadow_blur_rect(1);
+      if (camera == &_camera) {
+        EXPECT_GT(_pipeline.shadow_blur_strip_count(1), 1u);
+        EXPECT_LT(strips * 10, uint64_t(box[2]) * box[3] * 9) << "the strips against the rectangle around them";
+      }
+      _pipeline.set_cheaper_forms(false);
+      frame(_pipeline, *camera, &_client);
+      const gpu::test::Image whole = frame(_pipeline, *camera, &_client);
+      EXPECT_EQ(_pipeline.shadow_blur_strip_count(1), 1u);
+      EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(part, "shadow-strips") << " "
+                                                     << gpu::test::save_png(whole, "shadow-strips-whole");
     }
   }
 }
