@@ -791,8 +791,8 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     for (rhi::RenderPacket& p : _shadow_packets) p.depth_stencil_state = _less_equal;
     const float moments_clear[4] = {1, 1, 0, 0};
     // Clearing the whole map writes every texel of both targets, which costs the rasteriser more than
-    // the casters: the fill clears only the part the horizontal blur reads, its texels and the kernel's
-    // four columns each side (texels outside stay unread).
+    // the casters: the fill clears only the part the horizontal blur reads, its strips and the kernel's
+    // four columns each side of each (texels outside stay unread).
     const bool fill = _cheaper_forms && _shadow_fill.is_assigned();
     rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, fill ? nullptr : moments_clear);
     d.depth_target = _shadow_ds;
@@ -805,11 +805,13 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
       _shadow_fill.set_float_prop("QuadDepth", d.depth_clear_value);
       rhi::RenderPacket p = _shadow_fill.get_packet();
       p.flags |= rhi::pfScissor;
-      const uint32_t x0 = _shadow_rect_h[0] > 4 ? _shadow_rect_h[0] - 4 : 0;
-      const uint32_t x1 = std::min(_shadow_rect_h[0] + _shadow_rect_h[2] + 4, size);
-      const uint32_t part[4] = {x0, _shadow_rect_h[1], x1 - x0, _shadow_rect_h[3]};
-      std::memcpy(p.scissor, part, sizeof p.scissor);
-      rhi::submit_packet(s.lists[0], p);
+      for (uint32_t k = 0; k < _shadow_strip_count[0]; ++k) {
+        const uint32_t* strip = _shadow_strips[0][k];
+        const uint32_t x0 = strip[0] > 4 ? strip[0] - 4 : 0, x1 = std::min(strip[0] + strip[2] + 4, size);
+        const uint32_t part[4] = {x0, strip[1], x1 - x0, strip[3]};
+        std::memcpy(p.scissor, part, sizeof p.scissor);
+        rhi::submit_packet(s.lists[0], p);
+      }
     }
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);
