@@ -122,10 +122,10 @@ struct PipelineBench {
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
                                       "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "fp-mesh_silhouette.sl", "rp-quad.vs.sl", "rp-quad-depth.vs.sl",
-                                      "rp-shading.fs.sl", "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl",
+                                      "rp-shading.fs.sl", "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-fill.fs.sl", "rp-post-effect.fs.sl",
                                       "rp-decal.vs.sl", "rp-decal.fs.sl", "rp-omni-light.vs.sl", "rp-omni-light.fs.sl"});
     indirection();
-    for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect", "rp.decal", "rp.omni-light"})
+    for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.fill", "rp.post-effect", "rp.decal", "rp.omni-light"})
       if (!support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m))
         throw std::runtime_error(m);
     if (!support::register_material_text(BenchWorldMaterial, "bench.world") ||

@@ -31,7 +31,7 @@ namespace {
 constexpr const char* PipelineChannel = "qw.RenderPipeline";
 constexpr uint32_t FormatShadow = 35; // two 32-bit float channels
 constexpr uint32_t FormatDepth = 83;  // 32-bit float depth
-constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5; // comparison indices of depth descriptions
+constexpr uint32_t DepthEqual = 2, DepthNotEqual = 5, DepthAlways = 7; // comparison indices of depth descriptions
 constexpr const char* OneBlockWords[4] = {"OneBlock0", "OneBlock1", "OneBlock2", "OneBlock3"};
 
 rhi::Handle make_pipeline_target(uint32_t w, uint32_t h, uint32_t format, const char* name)
@@ -261,6 +261,8 @@ void RenderPipeline::init()
     if (!assign_full_screen(*r, "rp.blur")) continue;
     r->set_sampler_state(sampler_list({point_clamp()}));
   }
+  if (assign_full_screen(_shadow_fill, "rp.fill"))
+    _shadow_fill.set_depth_stencil_state(rhi::DepthStencilDesc::make(true, true, DepthAlways));
   _sblur_applied = ~0u;
   _sblur_quality = 2;
   _ssao_applied = ~0u;
@@ -788,12 +790,29 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     }
     for (rhi::RenderPacket& p : _shadow_packets) p.depth_stencil_state = _less_equal;
     const float moments_clear[4] = {1, 1, 0, 0};
-    rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, moments_clear);
+    // Clearing the whole map writes every texel of both targets, which costs the rasteriser more than
+    // the casters: the fill clears only the part the horizontal blur reads, its strips and the kernel's
+    // four columns each side of each (texels outside stay unread).
+    const bool fill = _cheaper_forms && _shadow_fill.is_assigned();
+    rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, fill ? nullptr : moments_clear);
     d.depth_target = _shadow_ds;
-    d.clear_depth = 1;
+    d.clear_depth = fill ? 0 : 1;
     d.depth_clear_value = 1.0f;
     PipelineScene s(d, 1);
     rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
+    if (fill) {
+      _shadow_fill.set_prop("FillColor", moments_clear);
+      _shadow_fill.set_float_prop("QuadDepth", d.depth_clear_value);
+      rhi::RenderPacket p = _shadow_fill.get_packet();
+      p.flags |= rhi::pfScissor;
+      for (uint32_t k = 0; k < _shadow_strip_count[0]; ++k) {
+        const uint32_t* strip = _shadow_strips[0][k];
+        const uint32_t x0 = strip[0] > 4 ? strip[0] - 4 : 0, x1 = std::min(strip[0] + strip[2] + 4, size);
+        const uint32_t part[4] = {x0, strip[1], x1 - x0, strip[3]};
+        std::memcpy(p.scissor, part, sizeof p.scissor);
+        rhi::submit_packet(s.lists[0], p);
+      }
+    }
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);
     s.close();

@@ -190,6 +190,7 @@ private:
   rhi::Handle _shadow_buf1 = rhi::InvalidHandle, _shadow_buf2 = rhi::InvalidHandle;
   rhi::Handle _shadow_ds = rhi::InvalidHandle;
   Renderable _shadow_blur_h, _shadow_blur_v;
+  Renderable _shadow_fill; // clears the part of the shadow map the blurs read
   rhi::Handle _shading_param_tex = rhi::InvalidHandle;
   float _light_scale = 1.0f;
   uint32_t _lighting_i = 0;

@@ -94,10 +94,10 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
   support::CaptureLog log(5);
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));
-  // Two programs for each of the two plain passes, the shading pass's sixteen variants (pixels with or
-  // without a surface, by edges, by the AO map, by the blocks' words), the post-effect's twelve (four
+  // Two programs for each of the three plain passes, the shading pass's sixteen variants (pixels with
+  // or without a surface, by edges, by the AO map, by the blocks' words), the post-effect's twelve (four
   // screen blurs by three chroma reads), the four decal variants and the omni lights' pass.
-  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 70u);
+  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 72u);
   viz3::Material::load_from_package("QW-Pipeline");
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   // No program sources here: every variant draws from the shader set named after its material.
@@ -108,6 +108,7 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
   } cases[] = {{"rp.shading", 4, {"SURFACE_ANY", "EDGES_NONE", "AOMAP_READ", "BLOCKS_ONE"}},
                {"rp.ssao", 0, {"", "", "", ""}},
                {"rp.blur", 0, {"", "", "", ""}},
+               {"rp.fill", 0, {"", "", "", ""}},
                {"rp.post-effect", 2, {"SBLURQUALITY_HIGH", "CHROMA_NONE", "", ""}},
                {"rp.omni-light", 0, {"", "", "", ""}}};
   for (const Case& c : cases) {

@@ -259,13 +259,13 @@ protected:
     viz3::StaticMeshResource::register_class();
     support::install_content_shaders({"vp-mesh.sl", "fp-mesh.sl", "gbuffer.slh", "vp-mesh_gbuffer.sl", "fp-mesh_gbuffer.sl",
                                       "vp-mesh_shadowmap.sl", "fp-mesh_moments.sl", "rp-quad.vs.sl", "rp-quad-depth.vs.sl", "rp-shading.fs.sl",
-                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
+                                      "rp-ssao.fs.sl", "rp-blur.fs.sl", "rp-fill.fs.sl", "rp-post-effect.fs.sl", "fp-mesh_silhouette.sl"});
     std::filesystem::create_directories("shaders");
     std::ofstream("shaders/test-part.vs.sl") << PipelinePartVp;
     std::ofstream("shaders/test-part.fs.sl") << PipelinePartFp;
     register_indirection_once();
     static bool materials = [] {
-      for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.post-effect"})
+      for (const char* m : {"rp.shading", "rp.ssao", "rp.blur", "rp.fill", "rp.post-effect"})
         EXPECT_NE(support::register_material_text(support::content_file(std::string("materials/") + m + ".tc"), m), nullptr) << m;
       EXPECT_NE(support::register_material_text(PipelineWorldMaterial, "qw.world"), nullptr);
       EXPECT_NE(support::register_material_text(PipelinePartMaterial, "test.part"), nullptr);
@@ -879,6 +879,31 @@ class PipelineShadowPart : public PipelinePixels {
 protected:
   void build_scene() override { lay_grey_ground(2, {0, 0, 8}, {{-0.5f, 0.5f, 8}, {0, 0.5f, 400}}); }
 
+  // Moments of nought, which shadow every receiver, and the nearest depth over the whole shadow map, in
+  // a scene queued before the frame's: what the frame reads of the map without filling it shows.
+  void poison_shadow_map()
+  {
+    rhi::RenderSceneDesc d;
+    d.label = "poison";
+    d.targets[0].texture = _pipeline.shadow_buffer(0);
+    for (float& c : d.targets[0].clear_color) c = 0.0f;
+    d.depth_target = _pipeline.shadow_depth();
+    d.depth_clear_value = 0.0f;
+    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+    rhi::create_packet_lists(&scene, d, 1, &list);
+    rhi::submit_scene(scene);
+    rhi::PacketList::begin(list, 0, 0, 0, 0);
+    rhi::destroy_packet_list(list);
+    rhi::close_scene(scene);
+  }
+  // Whether the queued frame's "shadow-map" scene clears its target (-1: no such scene).
+  static int shadow_map_clear(const std::vector<SceneRecord>& scenes)
+  {
+    for (const SceneRecord& r : scenes)
+      if (r.label == "shadow-map") return int(r.clear0);
+    return -1;
+  }
+
   // A grey ground of `tiles` x `tiles` at `ground` and grey boxes at `boxes`.
   void lay_grey_ground(uint32_t tiles, const Vector3& ground, const std::vector<Vector3>& boxes)
   {
@@ -936,6 +961,30 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
     const gpu::test::Image whole = draw();
     EXPECT_EQ(_pipeline.shadow_blur_rect(0)[2], uint32_t(size));
     EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(whole, "shadow-whole");
+  }
+}
+
+// Over a shadow map poisoned before the frame (moments of nought, which shadow every receiver, and the
+// nearest depth) the frame draws the picture of the whole map cleared, within 1 of 255: the fill clears
+// every texel the blurs read. The scene itself clears nothing while the fill runs.
+TEST_F(PipelineShadowPart, TheShadowMapIsFilledWhereTheBlursReadIt)
+{
+  const Vector2 shadowed = at(_camera, {0.6f, 0.0f, 8.0f}), lit = at(_camera, {-1.6f, 0.0f, 8.0f});
+  for (uint32_t q = 1; q <= 4; ++q) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    _pipeline.set_cheaper_forms(false);
+    draw();
+    std::vector<SceneRecord> scenes;
+    const gpu::test::Image whole = frame(_pipeline, _camera, &_client, &scenes);
+    EXPECT_EQ(shadow_map_clear(scenes), 1);
+    _pipeline.set_cheaper_forms(true);
+    draw();
+    poison_shadow_map();
+    const gpu::test::Image part = frame(_pipeline, _camera, &_client, &scenes);
+    EXPECT_EQ(shadow_map_clear(scenes), 0);
+    EXPECT_GT(luminance(pixel(part, lit)) - luminance(pixel(part, shadowed)), 60) << gpu::test::save_png(part, "shadow-fill");
+    EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(part, "shadow-fill");
   }
 }
 
@@ -1100,6 +1149,38 @@ TEST_F(PipelineShadowStrips, TheBlursStripsHoldEveryTexelTheFrameReadsAndDrawIts
       EXPECT_EQ(_pipeline.shadow_blur_strip_count(1), 1u);
       EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(part, "shadow-strips") << " "
                                                      << gpu::test::save_png(whole, "shadow-strips-whole");
+    }
+  }
+}
+
+// Over a poisoned map the fill of each horizontal strip gives the picture of the whole map cleared, in
+// every view of the strips' test, at the smallest map and the largest.
+TEST_F(PipelineShadowStrips, TheShadowMapIsFilledWhereEachStripOfTheBlursReadsIt)
+{
+  cam::Camera aside;
+  aside.set_fov(60.0f);
+  aside.set_horz_fov(60.0f * float(FrameW) / float(FrameH));
+  aside.set_clip_planes(0.5f, 200.0f);
+  aside.set_position(Vector3{-6, 2, -3});
+  aside.look_at(Vector3{8, 0, 16});
+  for (uint32_t q : {1u, 3u}) {
+    SCOPED_TRACE("shadow quality " + std::to_string(q));
+    _pipeline.set_shadows_quality(q);
+    for (cam::Camera* camera : {&_camera, &aside}) {
+      SCOPED_TRACE(camera == &_camera ? "ahead" : "aside");
+      _pipeline.set_cheaper_forms(false);
+      frame(_pipeline, *camera, &_client);
+      const gpu::test::Image whole = frame(_pipeline, *camera, &_client);
+      _pipeline.set_cheaper_forms(true);
+      frame(_pipeline, *camera, &_client);
+      poison_shadow_map();
+      std::vector<SceneRecord> scenes;
+      const gpu::test::Image part = frame(_pipeline, *camera, &_client, &scenes);
+      EXPECT_EQ(shadow_map_clear(scenes), 0);
+      if (camera == &_camera) {
+        EXPECT_GT(_pipeline.shadow_blur_strip_count(0), 1u);
+      }
+      EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(part, "shadow-fill-strips");
     }
   }
 }
