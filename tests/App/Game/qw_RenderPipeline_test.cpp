@@ -1154,20 +1154,25 @@ TEST_F(PipelineShadowStrips, TheBlursStripsHoldEveryTexelTheFrameReadsAndDrawIts
 }
 
 // Over a poisoned map the fill of each horizontal strip gives the picture of the whole map cleared, in
-// every view of the strips' test, at the smallest map and the largest.
+// narrow views of the strips' test, at the smallest map and the largest; the view ahead takes more than
+// two fifths of the map, where the whole map's clear is the cheaper, and clears it.
 TEST_F(PipelineShadowStrips, TheShadowMapIsFilledWhereEachStripOfTheBlursReadsIt)
 {
-  cam::Camera aside;
-  aside.set_fov(60.0f);
-  aside.set_horz_fov(60.0f * float(FrameW) / float(FrameH));
-  aside.set_clip_planes(0.5f, 200.0f);
+  cam::Camera narrow, aside;
+  for (cam::Camera* c : {&narrow, &aside}) {
+    c->set_fov(20.0f);
+    c->set_horz_fov(20.0f * float(FrameW) / float(FrameH));
+    c->set_clip_planes(0.5f, 200.0f);
+  }
+  narrow.set_position(Vector3{0, 3, 0});
+  narrow.look_at(Vector3{0, 0, 8});
   aside.set_position(Vector3{-6, 2, -3});
   aside.look_at(Vector3{8, 0, 16});
   for (uint32_t q : {1u, 3u}) {
     SCOPED_TRACE("shadow quality " + std::to_string(q));
     _pipeline.set_shadows_quality(q);
-    for (cam::Camera* camera : {&_camera, &aside}) {
-      SCOPED_TRACE(camera == &_camera ? "ahead" : "aside");
+    for (cam::Camera* camera : {&narrow, &aside, &_camera}) {
+      SCOPED_TRACE(camera == &narrow ? "narrow" : camera == &aside ? "aside" : "ahead");
       _pipeline.set_cheaper_forms(false);
       frame(_pipeline, *camera, &_client);
       const gpu::test::Image whole = frame(_pipeline, *camera, &_client);
@@ -1176,10 +1181,8 @@ TEST_F(PipelineShadowStrips, TheShadowMapIsFilledWhereEachStripOfTheBlursReadsIt
       poison_shadow_map();
       std::vector<SceneRecord> scenes;
       const gpu::test::Image part = frame(_pipeline, *camera, &_client, &scenes);
-      EXPECT_EQ(shadow_map_clear(scenes), 0);
-      if (camera == &_camera) {
-        EXPECT_GT(_pipeline.shadow_blur_strip_count(0), 1u);
-      }
+      EXPECT_EQ(shadow_map_clear(scenes), camera == &_camera ? 1 : 0);
+      EXPECT_GT(_pipeline.shadow_blur_strip_count(0), 1u);
       EXPECT_LE(largest_difference(part, whole), 1) << gpu::test::save_png(part, "shadow-fill-strips");
     }
   }
