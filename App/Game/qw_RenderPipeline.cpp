@@ -790,20 +790,20 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     }
     for (rhi::RenderPacket& p : _shadow_packets) p.depth_stencil_state = _less_equal;
     const float moments_clear[4] = {1, 1, 0, 0};
-    // Clearing the whole map writes every texel of both targets, which costs the rasteriser more than
-    // the casters. While the horizontal blur reads less than half the map, the fill clears only that
-    // part, its strips and the kernel's four columns each side of each (texels outside stay unread);
-    // over more, the clear costs less (a filled texel costs about one and a half cleared ones).
+    // Clearing the whole map writes every texel of both targets; the fill draws the clear's values only
+    // where the horizontal blur reads, its strips and the kernel's four columns each side of each
+    // (texels outside stay unread). A drawn texel costs the rasteriser about two and a half cleared
+    // ones, so the fill runs only while its part is under two fifths of the map (the canyon's view
+    // takes two thirds).
     uint32_t parts[MaxShadowStrips][4];
     uint64_t filled = 0;
     for (uint32_t k = 0; k < _shadow_strip_count[0]; ++k) {
       const uint32_t* strip = _shadow_strips[0][k];
       const uint32_t x0 = strip[0] > 4 ? strip[0] - 4 : 0, x1 = std::min(strip[0] + strip[2] + 4, size);
-      const uint32_t part[4] = {x0, strip[1], x1 - x0, strip[3]};
-      std::memcpy(parts[k], part, sizeof part);
-      filled += uint64_t(part[2]) * part[3];
+      parts[k][0] = x0, parts[k][1] = strip[1], parts[k][2] = x1 - x0, parts[k][3] = strip[3];
+      filled += uint64_t(parts[k][2]) * parts[k][3];
     }
-    const bool fill = _cheaper_forms && _shadow_fill.is_assigned() && filled * 2 < uint64_t(size) * size;
+    const bool fill = _cheaper_forms && _shadow_fill.is_assigned() && filled * 5 < uint64_t(size) * size * 2;
     rhi::RenderSceneDesc d = color_scene("shadow-map", _shadow_buf1, fill ? nullptr : moments_clear);
     d.depth_target = _shadow_ds;
     d.clear_depth = fill ? 0 : 1;
