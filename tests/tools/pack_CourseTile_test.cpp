@@ -2,6 +2,7 @@
 // drawn floor and walls, its markers stand on the floor, and a wrong description names its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -88,10 +89,38 @@ TEST(CourseTile, EveryKindMeetsItsNeighboursAndFollowsItsShape)
     // The drawn meshes cover what the collision covers.
     EXPECT_LE(r.floor.box_min[0], min_x + 1e-3f);
     EXPECT_GE(r.floor.box_max[0], max_x - 1e-3f);
-    EXPECT_GE(r.walls.box_max[1], 30 - 1e-3f);
-    ASSERT_EQ(r.scene.entries.size(), 2u);
+    ASSERT_EQ(r.scene.entries.size(), 3u);
     EXPECT_EQ(r.scene.entries[0].mesh, "t.floor");
-    EXPECT_EQ(r.scene.entries[1].mesh, "t.walls");
+    EXPECT_EQ(r.scene.entries[1].mesh, "t.wall_left");
+    EXPECT_EQ(r.scene.entries[2].mesh, "t.wall_right");
+    // Each wall's box holds its own side alone (a box round both would hold the air between them, which
+    // the shadow blurs' bound then takes as a receiver): x from its inner face at the segments' ends to
+    // one unit beyond, up to the wall's top over the highest floor.
+    float left[2] = {1e9f, -1e9f}, right[2] = {1e9f, -1e9f}, top = -1e9f;
+    for (uint32_t i = 0; i <= d.segments; ++i) {
+      const pack::CourseTileSlice s = pack::course_tile_slice(d, float(i) / float(d.segments));
+      left[0] = std::min(left[0], s.centre_x - s.half_width - 1);
+      left[1] = std::max(left[1], s.centre_x - s.half_width);
+      right[0] = std::min(right[0], s.centre_x + s.half_width);
+      right[1] = std::max(right[1], s.centre_x + s.half_width + 1);
+      top = std::max(top, s.floor_y + d.wall_height);
+    }
+    const struct {
+      const pack::StaticMesh3& mesh;
+      const float* x;
+    } walls[] = {{r.wall_left, left}, {r.wall_right, right}};
+    for (const auto& w : walls) {
+      EXPECT_NEAR(w.mesh.box_min[0], w.x[0], 1e-3f);
+      EXPECT_NEAR(w.mesh.box_max[0], w.x[1], 1e-3f);
+      EXPECT_NEAR(w.mesh.box_min[1], 0, 1e-3f);
+      EXPECT_NEAR(w.mesh.box_max[1], top, 1e-3f);
+      EXPECT_NEAR(w.mesh.box_min[2], 0, 1e-3f);
+      EXPECT_NEAR(w.mesh.box_max[2], d.depth, 1e-3f);
+      ASSERT_EQ(w.mesh.presets.size(), 1u);
+      EXPECT_EQ(w.mesh.presets[0].uid, "t.walls");
+      EXPECT_EQ(pack::write_MaterialPreset(w.mesh.presets[0]), pack::write_MaterialPreset(r.wall_left.presets[0]));
+    }
+    EXPECT_LT(r.wall_left.box_max[0], r.wall_right.box_min[0]);
   }
 }
 
@@ -102,6 +131,8 @@ TEST(CourseTile, TheSameDescriptionMakesTheSameRecords)
   ASSERT_TRUE(pack::parse_CourseTileDescription("kind bend\namount 5\nspot 1 1 10 Rock01 always\n", &d, &what)) << what;
   const pack::CourseTileRecords a = pack::generate_course_tile("x", d), b = pack::generate_course_tile("x", d);
   EXPECT_EQ(pack::write_StaticMesh3(a.floor), pack::write_StaticMesh3(b.floor));
+  EXPECT_EQ(pack::write_StaticMesh3(a.wall_left), pack::write_StaticMesh3(b.wall_left));
+  EXPECT_EQ(pack::write_StaticMesh3(a.wall_right), pack::write_StaticMesh3(b.wall_right));
   EXPECT_EQ(pack::write_CollisionGeometry2(a.world), pack::write_CollisionGeometry2(b.world));
   EXPECT_EQ(pack::write_MarkerSet2(a.markers), pack::write_MarkerSet2(b.markers));
   const pack::MarkerSet2Marker* spot = find_marker(a.markers, "Entity");

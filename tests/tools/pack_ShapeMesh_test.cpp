@@ -322,7 +322,8 @@ TEST_F(SkyAndFlow, TheZoneTowerWallsTakeTheColoursOfTheSegmentFlown)
   ASSERT_TRUE(pack::parse_CourseTileDescription(support::content_file("packages/QW-Zone/straight.tile"), &desc, &what)) << what;
   const pack::CourseTileRecords r = pack::generate_course_tile("zone-straight", desc);
   support::TestPackage tile("unit-zone-tile");
-  tile.add("StaticMesh3", "zone-straight.walls", pack::write_StaticMesh3(r.walls), pack::StaticMesh3Version);
+  tile.add("StaticMesh3", "zone-straight.wall_left", pack::write_StaticMesh3(r.wall_left), pack::StaticMesh3Version);
+  tile.add("StaticMesh3", "zone-straight.wall_right", pack::write_StaticMesh3(r.wall_right), pack::StaticMesh3Version);
   ASSERT_TRUE(tile.load());
   // The pipeline publishes its shadow map to the G-buffer pass; any image stands in for it here.
   const uint32_t shadow_id = rhi::find_texture("fx-2");
@@ -330,10 +331,12 @@ TEST_F(SkyAndFlow, TheZoneTowerWallsTakeTheColoursOfTheSegmentFlown)
   ASSERT_NE(shadow, nullptr);
   viz3::Material::set_global_texture(FixedName("Shadow"), shadow->get_handle());
   viz3::Scene* scene = VisualWorld3D::instance()->create_scene("towers");
-  viz3::StaticMesh walls;
-  ASSERT_TRUE(walls.set_mesh("zone-straight.walls"));
-  walls.set_xform(Matrix4());
-  scene->add(&walls);
+  viz3::StaticMesh walls[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(walls[i].set_mesh(i ? "zone-straight.wall_right" : "zone-straight.wall_left"));
+    walls[i].set_xform(Matrix4());
+    scene->add(&walls[i]);
+  }
   // The world's ambient light alone reaches the wall (its light shines along the canyon).
   cam::Camera camera;
   camera.set_clip_planes(0.5f, 200.0f);
@@ -371,7 +374,7 @@ TEST_F(SkyAndFlow, TheZoneTowerWallsTakeTheColoursOfTheSegmentFlown)
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   scene->clear();
   VisualWorld3D::instance()->destroy_scene(scene);
-  walls.release();
+  for (viz3::StaticMesh& w : walls) w.release();
   tile.unload();
 }
 

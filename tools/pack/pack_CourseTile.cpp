@@ -170,7 +170,8 @@ CourseTileSlice course_tile_slice(const CourseTileDesc& d, float t)
 CourseTileRecords generate_course_tile(const std::string& name, const CourseTileDesc& d)
 {
   CourseTileRecords r;
-  MeshGeometry floor, walls;
+  // Each wall its own mesh: one box round both would hold the air between them.
+  MeshGeometry floor, walls[2];
   const float up[3] = {0, 1, 0};
   for (uint32_t i = 0; i < d.segments; ++i) {
     const float t0 = float(i) / float(d.segments), t1 = float(i + 1) / float(d.segments);
@@ -183,15 +184,16 @@ CourseTileRecords generate_course_tile(const std::string& name, const CourseTile
     const float fn[3] = {0, (z1 - z0) / len, -dy / len};
     append_quad(floor, fl0, fl1, fr1, fr0, fn);
     tile_collision_quad(r.ground, fl0, fl1, fr1, fr0);
-    for (float side : {-1.0f, 1.0f}) {
+    for (int w = 0; w < 2; ++w) {
+      const float side = w ? 1.0f : -1.0f;
       const float x0 = a.centre_x + side * a.half_width, x1 = b.centre_x + side * b.half_width;
       const float top0 = a.floor_y + d.wall_height, top1 = b.floor_y + d.wall_height;
       const float in0[3] = {x0, a.floor_y, z0}, in1[3] = {x1, b.floor_y, z1};
       const float hi0[3] = {x0, top0, z0}, hi1[3] = {x1, top1, z1};
       const float out0[3] = {x0 + side, top0, z0}, out1[3] = {x1 + side, top1, z1};
       const float inward[3] = {-side, 0, 0};
-      append_quad(walls, in0, hi0, hi1, in1, inward);
-      append_quad(walls, hi0, out0, out1, hi1, up);
+      append_quad(walls[w], in0, hi0, hi1, in1, inward);
+      append_quad(walls[w], hi0, out0, out1, hi1, up);
       tile_collision_quad(r.world, in0, hi0, hi1, in1);
       tile_collision_quad(r.world, hi0, out0, out1, hi1);
     }
@@ -208,11 +210,14 @@ CourseTileRecords generate_course_tile(const std::string& name, const CourseTile
     wall_preset.material_uid = d.wall_material;
     wall_preset.base_uid = d.wall_base_preset;
   }
-  r.walls = static_mesh_of(walls, wall_preset);
-  StaticSceneEntry floor_entry, walls_entry;
+  // Both walls keep the one preset "N.walls": each mesh carries its own copy.
+  r.wall_left = static_mesh_of(walls[0], wall_preset);
+  r.wall_right = static_mesh_of(walls[1], wall_preset);
+  StaticSceneEntry floor_entry, left_entry, right_entry;
   floor_entry.mesh = name + ".floor";
-  walls_entry.mesh = name + ".walls";
-  r.scene.entries = {floor_entry, walls_entry};
+  left_entry.mesh = name + ".wall_left";
+  right_entry.mesh = name + ".wall_right";
+  r.scene.entries = {floor_entry, left_entry, right_entry};
 
   MarkerSet2Marker begin = tile_marker("locator_begin", 1), end = tile_marker("locator_end", 2);
   end.pos[2] = d.depth;

@@ -2,9 +2,10 @@
 // Course tiles generated from a short text description: a canyon floor between two walls whose centre,
 // width and floor height follow the tile's kind along its depth, and which meets the next tile at
 // x = 0, y = 0 on both ends, so any tile follows any other. One description makes the records the
-// course builder reads of an env_prefab named N: the "StaticScene3" N placing "N.floor" and "N.walls",
-// the "CollisionGeometry2" "N_w" (floor and walls) and "N_g" (floor), and the "MarkerSet2" "N_mk"
-// (locators begin and end, a start locator when asked, entity spots and no-spawn volumes).
+// course builder reads of an env_prefab named N: the "StaticScene3" N placing "N.floor", "N.wall_left"
+// (the wall at -x) and "N.wall_right" (at +x), the "CollisionGeometry2" "N_w" (floor and walls) and
+// "N_g" (floor), and the "MarkerSet2" "N_mk" (locators begin and end, a start locator when asked, entity
+// spots and no-spawn volumes).
 //
 // The description, one statement a line, '#' starting a comment:
 //   kind straight|bend|narrow|ramp
@@ -59,8 +60,9 @@ struct CourseTileSlice {
 CourseTileSlice course_tile_slice(const CourseTileDesc& d, float t);
 
 struct CourseTileRecords {
-  StaticMesh3 floor, walls; // "N.floor", "N.walls", drawn with the material "mesh" lit per vertex
-                            // (the walls with wall_material when it is set)
+  // "N.floor", "N.wall_left", "N.wall_right", drawn with the material "mesh" lit per vertex (the walls
+  // with wall_material when it is set, both with the one preset "N.walls")
+  StaticMesh3 floor, wall_left, wall_right;
   StaticScene3 scene;       // "N"
   CollisionGeometry2 world, ground; // "N_w", "N_g"
   MarkerSet2Desc markers;   // "N_mk"

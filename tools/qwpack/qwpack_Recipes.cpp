@@ -312,7 +312,8 @@ bool build_course_tile(const RecipeInput& in, RecipeOutput* out)
   const pack::CourseTileRecords r = pack::generate_course_tile(in.name, desc);
   out->before = {
       {"StaticMesh3", in.name + ".floor", pack::write_StaticMesh3(r.floor), pack::StaticMesh3Version, 4},
-      {"StaticMesh3", in.name + ".walls", pack::write_StaticMesh3(r.walls), pack::StaticMesh3Version, 4},
+      {"StaticMesh3", in.name + ".wall_left", pack::write_StaticMesh3(r.wall_left), pack::StaticMesh3Version, 4},
+      {"StaticMesh3", in.name + ".wall_right", pack::write_StaticMesh3(r.wall_right), pack::StaticMesh3Version, 4},
       {"CollisionGeometry2", in.name + "_w", pack::write_CollisionGeometry2(r.world), pack::CollisionGeometry2Version, 4},
       {"CollisionGeometry2", in.name + "_g", pack::write_CollisionGeometry2(r.ground), pack::CollisionGeometry2Version, 4},
       {"MarkerSet2", in.name + "_mk", pack::write_MarkerSet2(r.markers), pack::MarkerSet2Version, 0},

@@ -43,7 +43,8 @@ inline bool load_world_tiles(const std::string& package, support::TestPackage& o
     }
     const pack::CourseTileRecords r = pack::generate_course_tile(name, desc);
     out.add("StaticMesh3", name + ".floor", pack::write_StaticMesh3(r.floor), pack::StaticMesh3Version);
-    out.add("StaticMesh3", name + ".walls", pack::write_StaticMesh3(r.walls), pack::StaticMesh3Version);
+    out.add("StaticMesh3", name + ".wall_left", pack::write_StaticMesh3(r.wall_left), pack::StaticMesh3Version);
+    out.add("StaticMesh3", name + ".wall_right", pack::write_StaticMesh3(r.wall_right), pack::StaticMesh3Version);
     out.add("StaticScene3", name, pack::write_StaticScene3(r.scene), pack::StaticScene3Version);
     out.add("CollisionGeometry2", name + "_w", pack::write_CollisionGeometry2(r.world), pack::CollisionGeometry2Version);
     out.add("CollisionGeometry2", name + "_g", pack::write_CollisionGeometry2(r.ground), pack::CollisionGeometry2Version);
