@@ -1,5 +1,6 @@
 #include "visual3d/v3_MaterialPreset.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -809,8 +810,15 @@ bool MaterialPreset::set_prop(const FixedName& prop, const float* value)
         t.pass = i;
         t.changed = &p;
       }
-      // The buffers are all different presets' own: the order of the writes does not matter.
-      for (rhi::Handle h : t.buffers) preset_write_value(h, p);
+      // The buffers are all different presets' own: the order of the writes does not matter. A value of
+      // whole registers goes straight to each buffer, with its register count worked out once.
+      if (p.reg >= 0 && p.length > 3) {
+        const uint32_t regs = std::min(p.comp, (p.length + 3) / 4);
+        for (rhi::Handle h : t.buffers)
+          if (h != rhi::InvalidHandle) rhi::set_const_data(h, uint32_t(p.reg), regs, p.value);
+      } else {
+        for (rhi::Handle h : t.buffers) preset_write_value(h, p);
+      }
       for (MaterialPreset* m : t.rewrites) m->write_defaults(i, true);
       taken = true;
       break;
