@@ -112,6 +112,12 @@ void preset_parse_value(const char* text, float* out, uint32_t max_floats)
   }
 }
 
+// The whole registers a value of four floats or more takes: its length's, at most its declared count.
+uint32_t preset_whole_regs(const viz3::MaterialPreset::Property& p)
+{
+  return std::min(p.comp, (p.length + 3) / 4);
+}
+
 // Where the value of a property lands: 1-3 floats within a register, or whole registers (at most as
 // many as its 16 floats fill).
 void preset_write_value(rhi::Handle buffer, const viz3::MaterialPreset::Property& p)
@@ -122,13 +128,7 @@ void preset_write_value(rhi::Handle buffer, const viz3::MaterialPreset::Property
   case 1: rhi::set_const_float(buffer, uint32_t(p.reg), p.comp, p.value[0]); return;
   case 2: rhi::set_const_float2(buffer, uint32_t(p.reg), p.comp, p.value); return;
   case 3: rhi::set_const_float3(buffer, uint32_t(p.reg), p.comp, p.value); return;
-  default: {
-    uint32_t regs = p.comp;
-    uint32_t fit = (p.length + 3) / 4;
-    if (regs > fit) regs = fit;
-    rhi::set_const_data(buffer, uint32_t(p.reg), regs, p.value);
-    return;
-  }
+  default: rhi::set_const_data(buffer, uint32_t(p.reg), preset_whole_regs(p), p.value); return;
   }
 }
 
@@ -138,11 +138,7 @@ void preset_value_span(const viz3::MaterialPreset::Property& p, int32_t* first, 
   *first = *end = p.reg;
   if (p.reg < 0 || p.length == 0) return;
   uint32_t regs = (p.comp + p.length + 3) / 4; // a short value may start late in its register
-  if (p.length > 3) {
-    regs = p.comp;
-    uint32_t fit = (p.length + 3) / 4;
-    if (regs > fit) regs = fit;
-  }
+  if (p.length > 3) regs = preset_whole_regs(p);
   *end = p.reg + int32_t(regs);
 }
 
@@ -813,7 +809,7 @@ bool MaterialPreset::set_prop(const FixedName& prop, const float* value)
       // The buffers are all different presets' own: the order of the writes does not matter. A value of
       // whole registers goes straight to each buffer, with its register count worked out once.
       if (p.reg >= 0 && p.length > 3) {
-        const uint32_t regs = std::min(p.comp, (p.length + 3) / 4);
+        const uint32_t regs = preset_whole_regs(p);
         for (rhi::Handle h : t.buffers)
           if (h != rhi::InvalidHandle) rhi::set_const_data(h, uint32_t(p.reg), regs, p.value);
       } else {
