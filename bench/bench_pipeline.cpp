@@ -685,12 +685,7 @@ void BM_ClearAndPresent(benchmark::State& state)
   for (auto _ : state) {
     rhi::RenderSceneDesc d;
     d.targets[0].clear_color[0] = 0.1f;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
+    support::queue_scene(d, [](rhi::Handle) {});
     rhi::end_frame();
     gpu::gl::glFinish();
   }

@@ -48,6 +48,19 @@ rhi::RenderPacket scene_packet(rhi::Handle pipeline_state, rhi::Handle vertices,
 
 // Asks for a screenshot, ends the frame and returns what the callback got (empty when it was not called).
 gpu::test::Image end_frame_with_screenshot();
+// One packet list on the whole of d's targets, in a scene queued for the frame's end: record(list) fills
+// it (a scene that only clears records nothing).
+template <class Record>
+void queue_scene(const rhi::RenderSceneDesc& d, Record record)
+{
+  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
+  rhi::create_packet_lists(&scene, d, 1, &list);
+  rhi::submit_scene(scene);
+  rhi::PacketList::begin(list, 0, 0, 0, 0);
+  record(list);
+  rhi::destroy_packet_list(list);
+  rhi::close_scene(scene);
+}
 // One packet list into the back buffer cleared to black: record(list) fills it, then the frame ends
 // and its screenshot comes back.
 template <class Record>
@@ -58,13 +71,7 @@ gpu::test::Image back_buffer_frame(Record record)
   for (float& c : d.targets[0].clear_color) c = 0.0f;
   d.targets[0].clear_color[3] = 1.0f;
   d.depth_target = rhi::InvalidHandle;
-  rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-  rhi::create_packet_lists(&scene, d, 1, &list);
-  rhi::submit_scene(scene);
-  rhi::PacketList::begin(list, 0, 0, 0, 0);
-  record(list);
-  rhi::destroy_packet_list(list);
-  rhi::close_scene(scene);
+  queue_scene(d, record);
   return end_frame_with_screenshot();
 }
 // How often the test callback has run in this process.

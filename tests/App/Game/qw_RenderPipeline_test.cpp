@@ -889,12 +889,7 @@ protected:
     for (float& c : d.targets[0].clear_color) c = 0.0f;
     d.depth_target = _pipeline.shadow_depth();
     d.depth_clear_value = 0.0f;
-    rhi::Handle scene = rhi::InvalidHandle, list = rhi::InvalidHandle;
-    rhi::create_packet_lists(&scene, d, 1, &list);
-    rhi::submit_scene(scene);
-    rhi::PacketList::begin(list, 0, 0, 0, 0);
-    rhi::destroy_packet_list(list);
-    rhi::close_scene(scene);
+    support::queue_scene(d, [](rhi::Handle) {});
   }
   // Whether the queued frame's "shadow-map" scene clears its target (-1: no such scene).
   static int shadow_map_clear(const std::vector<SceneRecord>& scenes)
