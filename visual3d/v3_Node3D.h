@@ -95,8 +95,6 @@ public:
     return refresh_world_pos();
   }
   const Matrix3& get_world_rot();
-  // Computes the world position again and keeps it.
-  Vector3 refresh_world_pos();
   void set_hidden(bool hidden)
   {
     if (hidden) _flags = uint16_t(_flags | FlagHidden);
@@ -142,6 +140,8 @@ public:
 
 private:
   friend class viz3::Scene;
+  // Computes the world position again and keeps it.
+  Vector3 refresh_world_pos();
   // False when the node is already in that scene.
   bool enter_scene(viz3::Scene* scene);
   void leave_scene(viz3::Scene* scene);

@@ -879,6 +879,9 @@ class PipelineShadowPart : public PipelinePixels {
 protected:
   void build_scene() override { lay_grey_ground(2, {0, 0, 8}, {{-0.5f, 0.5f, 8}, {0, 0.5f, 400}}); }
 
+  // The shadow map's side at a shadow quality of 1 to 4.
+  static uint32_t map_size(uint32_t quality) { return quality == 1 ? 512 : quality == 2 ? 1024 : 2048; }
+
   // Moments of nought, which shadow every receiver, and the nearest depth over the whole shadow map, in
   // a scene queued before the frame's: what the frame reads of the map without filling it shows.
   void poison_shadow_map()
@@ -944,7 +947,7 @@ TEST_F(PipelineShadowPart, TheShadowBlursCoverOnlyThePartOfTheMapTheReceiversRea
     const gpu::test::Image part = draw();
     const uint32_t* h = _pipeline.shadow_blur_rect(0);
     const uint32_t* v = _pipeline.shadow_blur_rect(1);
-    const uint64_t size = _pipeline.shadows_applied() ? uint64_t(q == 1 ? 512 : q == 2 ? 1024 : 2048) : 0;
+    const uint64_t size = _pipeline.shadows_applied() ? uint64_t(map_size(q)) : 0;
     EXPECT_LT(uint64_t(h[2]) * h[3] * 16, size * size) << h[2] << " x " << h[3];
     EXPECT_EQ(h[0], v[0]);
     EXPECT_EQ(h[2], v[2]);
@@ -1005,7 +1008,7 @@ TEST_F(PipelineShadowWideFloor, OnlyTheReceiversPartsInTheViewBoundTheShadowBlur
   for (uint32_t q = 1; q <= 4; ++q) {
     SCOPED_TRACE("shadow quality " + std::to_string(q));
     _pipeline.set_shadows_quality(q);
-    const uint64_t size = uint64_t(q == 1 ? 512 : q == 2 ? 1024 : 2048);
+    const uint64_t size = map_size(q);
     for (cam::Camera* camera : {&narrow, &_camera}) {
       _pipeline.set_cheaper_forms(true);
       frame(_pipeline, *camera, &_client);
@@ -1123,7 +1126,7 @@ TEST_F(PipelineShadowStrips, TheBlursStripsHoldEveryTexelTheFrameReadsAndDrawIts
   for (uint32_t q = 1; q <= 4; ++q) {
     SCOPED_TRACE("shadow quality " + std::to_string(q));
     _pipeline.set_shadows_quality(q);
-    const uint32_t size = q == 1 ? 512 : q == 2 ? 1024 : 2048;
+    const uint32_t size = map_size(q);
     for (cam::Camera* camera : {&_camera, &aside, &above}) {
       SCOPED_TRACE(camera == &_camera ? "ahead" : camera == &aside ? "aside" : "above");
       _pipeline.set_cheaper_forms(true);
