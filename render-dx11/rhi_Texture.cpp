@@ -338,6 +338,40 @@ uint32_t texture_level_count(Handle h)
   return o ? real_levels(*o) : 0;
 }
 
+uint32_t texture_format(Handle h)
+{
+  const TextureObject* o = texture_pool().resolve(h);
+  return o ? o->format : tfNone;
+}
+
+bool read_texture_level(Handle h, uint32_t level, std::vector<uint8_t>* out)
+{
+  const TextureObject* o = texture_pool().resolve(h);
+  gpu::Device* dev = device();
+  if (!o || !o->texture || !dev || !out || level >= real_levels(*o)) return false;
+  gpu::Texture2DDesc d = o->texture->desc();
+  d.usage = gpu::Usage::Staging;
+  d.bind_flags = 0;
+  d.cpu_access_flags = gpu::cpu_access_read;
+  d.misc_flags = 0;
+  gpu::Texture2D* copy = nullptr;
+  if (gpu::failed(dev->create_texture_2d(d, nullptr, &copy)) || !copy) return false;
+  const gpu::Ref<gpu::Texture2D> held = gpu::Ref<gpu::Texture2D>::adopt(copy);
+  gpu::DeviceContext* context = immediate_context();
+  context->copy_resource(copy, o->texture);
+  gpu::MappedSubresource m;
+  if (gpu::failed(context->map(copy, level, gpu::MapType::Read, 0, &m)) || !m.data) return false;
+  const uint32_t w = std::max(1u, o->width >> level), h_px = std::max(1u, o->height >> level);
+  // Rows of blocks for a compressed format.
+  const uint32_t row = texture_row_pitch(o->format, w), rows = row ? texture_level_size(o->format, w, h_px) / row : 0;
+  const uint32_t pitch = m.row_pitch ? m.row_pitch : row;
+  out->resize(size_t(row) * rows);
+  for (uint32_t y = 0; y < rows; ++y)
+    std::memcpy(out->data() + size_t(y) * row, static_cast<const uint8_t*>(m.data) + size_t(y) * pitch, row);
+  context->unmap(copy, level);
+  return true;
+}
+
 bool read_texture_record(io::InStream& s, const char* name, TextureRecord* out)
 {
   TextureReader r{s};

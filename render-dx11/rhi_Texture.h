@@ -67,6 +67,11 @@ gpu::Texture2D* get_device_texture(Handle h);
 void get_texture_size(Handle h, uint32_t* width, uint32_t* height);
 // The level count the device holds (a generated chain's real length).
 uint32_t texture_level_count(Handle h);
+// The format it was made with (tfNone for a stale handle).
+uint32_t texture_format(Handle h);
+// Level `level` of the first face as the device holds it, rows packed, into out; waits for the device.
+// False when the handle or the level is not there.
+bool read_texture_level(Handle h, uint32_t level, std::vector<uint8_t>* out);
 uint32_t texture_pool_capacity();
 
 // A "Texture3" record read and checked, before any device work: every level's bytes, the grid.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "App/Data/qw_Lighting.h"
 #include "App/Data/qw_ParamDB.h"
@@ -57,6 +59,18 @@ rhi::Handle pipeline_texture_resource(const char* name)
   const uint32_t id = rhi::find_texture(name);
   const auto* t = id ? static_cast<const rhi::Texture*>(HandleTable::global().get(id)) : nullptr;
   return t ? t->get_handle() : rhi::InvalidHandle;
+}
+
+// The post-effect reads the table's level 0 only while it has no other: with a chain, a pixel whose
+// neighbours' colours jump apart would read a coarser level.
+bool lut_texture_neutral(rhi::Handle lut)
+{
+  uint32_t w = 0, h = 0;
+  if (!rhi::texture_alive(lut)) return false;
+  rhi::get_texture_size(lut, &w, &h);
+  if (w != 1024 || h != 32 || rhi::texture_level_count(lut) != 1 || rhi::texture_format(lut) != rhi::tfA8R8G8B8) return false;
+  std::vector<uint8_t> texels;
+  return rhi::read_texture_level(lut, 0, &texels) && texels.size() == size_t(w) * h * 4 && is_neutral_lut(texels.data(), w, h);
 }
 
 rhi::SamplerDesc linear_clamp()
@@ -189,6 +203,19 @@ void set_blur_pair(Renderable& horizontal, Renderable& vertical, rhi::Handle fir
 }
 
 } // namespace
+
+bool is_neutral_lut(const uint8_t* texels, uint32_t width, uint32_t height)
+{
+  if (!texels || width != 1024 || height != 32) return false;
+  uint8_t level[32];
+  for (uint32_t i = 0; i < 32; ++i) level[i] = uint8_t((i * 255 * 2 + 31) / 62); // i * 255 / 31, rounded
+  for (uint32_t g = 0; g < 32; ++g)
+    for (uint32_t x = 0; x < 1024; ++x) {
+      const uint8_t* t = texels + (size_t(g) * 1024 + x) * 4;
+      if (t[0] != level[x / 32] || t[1] != level[g] || t[2] != level[x % 32]) return false;
+    }
+  return true;
+}
 
 RenderPipeline::RenderPipeline() = default;
 
@@ -456,12 +483,13 @@ void RenderPipeline::apply_sblur_quality()
     _shaded_buf = make_pipeline_target(uint32_t(_gbuf_width), uint32_t(_gbuf_height), rhi::tfA8R8G8B8, "shaded");
   for (rhi::Handle& h : _post_textures) h = rhi::InvalidHandle;
   const std::string blur = _sblur_quality ? _sblur_opt[_sblur_quality - 1] : "SBLURQUALITY=SBLURQUALITY_NONE";
-  for (uint32_t form = 0; form < 8; ++form) {
+  for (uint32_t form = 0; form <= std::size(_post_forms); ++form) {
     Renderable& r = form ? _post_forms[form - 1] : _post_effect;
     r.release();
     if ((form & PostNoChroma) && !(form & PostFlatChroma)) continue;
     const char* chroma = form & PostNoChroma ? ";CHROMA=CHROMA_NONE" : form & PostFlatChroma ? ";CHROMA=CHROMA_FLAT" : ";CHROMA=CHROMA_SPLIT";
-    const std::string signature = std::string(form & PostNoBlur ? "SBLURQUALITY=SBLURQUALITY_NONE" : blur.c_str()) + chroma;
+    const std::string signature = std::string(form & PostNoBlur ? "SBLURQUALITY=SBLURQUALITY_NONE" : blur.c_str()) + chroma +
+                                  (form & PostNeutralLut ? ";LUT=LUT_NEUTRAL" : "");
     if (!assign_full_screen(r, "rp.post-effect", signature.c_str())) continue;
     r.set_sampler_state(sampler_list({linear_clamp(), trilinear_wrap(), linear_clamp()}));
     r.reset_props();
@@ -506,11 +534,11 @@ const Renderable& RenderPipeline::shading_form() const
 // step is nought (every tap reads the centre), with one read per tap while the three channels' chroma
 // offsets are equal (the three reads fall on the same point), with the pixel's own texel for the centre
 // while they are nought and the picture is the window's size (the centre read falls on that texel's
-// centre).
+// centre), without the colour table's two reads while the table is the identity.
 const Renderable& RenderPipeline::post_effect_form() const
 {
   if (!_cheaper_forms) return _post_effect;
-  uint32_t form = 0;
+  uint32_t form = _post_lut_neutral ? uint32_t(PostNeutralLut) : 0u;
   if (_post_chroma[0] == _post_chroma[1] && _post_chroma[1] == _post_chroma[2]) {
     form |= PostFlatChroma;
     if (_post_chroma[0] == 0.0f && _post_whole_texels) form |= PostNoChroma;
@@ -555,6 +583,9 @@ void RenderPipeline::bind_post_effect_textures(const qw_Lighting& l)
   if (lut_hash != _post_lut_hash || !rhi::texture_alive(_post_lut)) {
     _post_lut = pipeline_texture_resource(l.color_lut.c_str());
     _post_lut_hash = lut_hash;
+    _post_lut_neutral = lut_texture_neutral(_post_lut);
+    if (_post_lut_neutral)
+      Log::note(PipelineChannel, "colour table \"%s\" is the identity: the post-effect leaves out its reads\n", l.color_lut.c_str());
   }
   if (!rhi::texture_alive(_post_grain)) _post_grain = pipeline_texture_resource("grain");
   const rhi::Handle want[3] = {_post_lut, _post_grain, _shaded_buf};

@@ -20,6 +20,10 @@ struct Viewport {
   uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// True when a 1024 x 32 table of 32 slices of 32 x 32 texels (four bytes each: blue, green, red,
+// alpha) holds the identity: texel (32 b + r, g) is (r, g, b) / 31 rounded to the nearest level.
+bool is_neutral_lut(const uint8_t* texels, uint32_t width, uint32_t height);
+
 // What the pipeline hands to and asks of parts built elsewhere: the decal and omni-light entity parts
 // and the particle materials. Unset entries are skipped.
 struct PipelineParts {
@@ -118,8 +122,10 @@ public:
   const Renderable& ssao() const { return _ssao; }
   const Renderable& post_effect() const { return _post_effect; }
   // The post-effect's form the last frame drew: the one above, or one of its cheaper forms with the
-  // same pixels (without the blur while it does not move, one read for three equal chroma offsets).
+  // same pixels (without the blur while it does not move, one read for three equal chroma offsets,
+  // without the colour table's reads while it is the identity).
   const Renderable& drawn_post_effect() const { return *_post_drawn; }
+  bool lut_neutral() const { return _post_lut_neutral; }
   // Off, every frame draws the full shading and post-effect programs and blurs the whole shadow map (the
   // yardstick of the cheaper forms); on at start.
   void set_cheaper_forms(bool on) { _cheaper_forms = on; }
@@ -202,10 +208,13 @@ private:
   const char* _sblur_opt[3] = {"", "", ""};
   uint32_t _sblur_applied = ~0u, _sblur_quality = 0;
   Renderable _post_effect;
-  // Its cheaper forms: by PostFlatChroma | PostNoBlur | PostNoChroma, less one (the full form is
-  // _post_effect); PostNoChroma comes only with PostFlatChroma (the forms without it stay unmade).
-  enum { PostFlatChroma = 1, PostNoBlur = 2, PostNoChroma = 4 };
-  Renderable _post_forms[7];
+  // Its cheaper forms: by PostFlatChroma | PostNoBlur | PostNoChroma | PostNeutralLut, less one (the
+  // full form is _post_effect); PostNoChroma comes only with PostFlatChroma (the forms without it stay
+  // unmade).
+  enum { PostFlatChroma = 1, PostNoBlur = 2, PostNoChroma = 4, PostNeutralLut = 8 };
+  Renderable _post_forms[15];
+  // The lighting's colour table is the identity (is_neutral_lut over its one level).
+  bool _post_lut_neutral = false;
   // The shaded picture is the window's size: its texel under each pixel is the pixel's centre.
   bool _post_whole_texels = false;
   const Renderable* _post_drawn = &_post_effect;

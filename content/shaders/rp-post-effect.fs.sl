@@ -1,8 +1,9 @@
 // The post-effect between the shaded picture and the back buffer: radial screen blur (by SBLURQUALITY,
 // masked around the ship), chromatic offset, the filmic tone curve, the 32-cube colour look-up table
 // (32 slices of 32 x 32 side by side), then film grain. The pipeline draws the form without the blur
-// while the blur does not move (no strength), CHROMA_FLAT while the three offsets are equal and
-// CHROMA_NONE while they are nought and the picture is the window's size.
+// while the blur does not move (no strength), CHROMA_FLAT while the three offsets are equal,
+// CHROMA_NONE while they are nought and the picture is the window's size, and LUT_NEUTRAL while the
+// look-up table is the identity.
 fragment_in
 {
     float4 position : POSITION;
@@ -95,7 +96,12 @@ fragment_out main(fragment_in i)
     c = sum / float(BLUR_TAPS + 1);
 #endif
     c = filmic(max(c, 0.0)) * TonemapParam2.z;
+#if LUT == LUT_NEUTRAL
+    // The identity table returns its input within half a level: its two reads give nothing.
+    c = saturate(c);
+#else
     c = color_lut(c);
+#endif
     float g = tex2D(Grain, i.uv * 4.0 + float2(GrainOffset, GrainOffset * 0.618)).r - 0.5;
     o.color = float4(saturate(c + g * GrainStrength), 1.0);
     return o;

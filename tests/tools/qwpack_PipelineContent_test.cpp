@@ -95,9 +95,10 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
   ResourceCache& cache = ResourceCache::instance();
   ASSERT_TRUE(cache.load_package("QW-Pipeline"));
   // Two programs for each of the three plain passes, the shading pass's sixteen variants (pixels with
-  // or without a surface, by edges, by the AO map, by the blocks' words), the post-effect's twelve (four
-  // screen blurs by three chroma reads), the four decal variants and the omni lights' pass.
-  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 72u);
+  // or without a surface, by edges, by the AO map, by the blocks' words), the post-effect's twenty-four
+  // (four screen blurs by three chroma reads, with the colour table read or left out), the four decal
+  // variants and the omni lights' pass.
+  EXPECT_EQ(rhi::update_shader_binaries("QW-Pipeline"), 96u);
   viz3::Material::load_from_package("QW-Pipeline");
   EXPECT_EQ(qwpack_material_test::complaints(log), "");
   // No program sources here: every variant draws from the shader set named after its material.
@@ -109,7 +110,7 @@ TEST_F(PipelineContent, ThePackageHoldsTheMaterialsWithTheirProgramsAndTheTextur
                {"rp.ssao", 0, {"", "", "", ""}},
                {"rp.blur", 0, {"", "", "", ""}},
                {"rp.fill", 0, {"", "", "", ""}},
-               {"rp.post-effect", 2, {"SBLURQUALITY_HIGH", "CHROMA_NONE", "", ""}},
+               {"rp.post-effect", 3, {"SBLURQUALITY_HIGH", "CHROMA_NONE", "LUT_NEUTRAL", ""}},
                {"rp.omni-light", 0, {"", "", "", ""}}};
   for (const Case& c : cases) {
     viz3::Material* m = viz3::Material::find(calc_hash(c.material));

@@ -1377,6 +1377,78 @@ TEST_F(PipelinePixels, TheShadingPassPointSamplesTheLinearlyFilteredPicture)
   _nodes.pop_back();
 }
 
+// Only the identity table, texel for texel, counts as neutral: a level off in any channel, a table with
+// its channels swapped or of another size does not; alpha, which the post-effect does not read, may be
+// anything.
+TEST(PipelineColourTable, OnlyTheIdentityTexelForTexelIsNeutral)
+{
+  const std::string identity = pack::neutral_lut32().levels[0];
+  auto neutral = [](std::string t, uint32_t w = 1024, uint32_t h = 32) {
+    return qw::is_neutral_lut(reinterpret_cast<const uint8_t*>(t.data()), w, h);
+  };
+  EXPECT_TRUE(neutral(identity));
+  struct Change {
+    size_t texel, byte;
+    int by;
+    bool neutral;
+  } changes[] = {{0, 0, 1, false},         {1023, 1, 1, false}, {17 * 1024 + 77, 2, -1, false},
+                 {31 * 1024 + 1023, 2, -1, false}, {500, 3, -7, true}};
+  for (const Change& c : changes) {
+    std::string t = identity;
+    t[c.texel * 4 + c.byte] = char(uint8_t(t[c.texel * 4 + c.byte]) + c.by);
+    EXPECT_EQ(neutral(t), c.neutral) << "texel " << c.texel << " byte " << c.byte;
+  }
+  std::string swapped = identity;
+  for (size_t i = 0; i + 4 <= swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+  EXPECT_FALSE(neutral(swapped));
+  EXPECT_FALSE(neutral(identity, 512, 64));
+}
+
+// The post-effect leaves out the identity table's reads: its picture is that of the form reading it
+// within 1 of 255 over a shaded picture of colours across the whole range (a white point of one spreads
+// the tone curve over the table). Another table is read: the picture is the full program's, and not
+// the identity's.
+TEST_F(PipelinePixels, TheIdentityTableLeftOutGivesThePixelsOfItsReads)
+{
+  ParamDB.visual.lighting[0].param.tonemap.linear_white_point = 1.0f;
+  const gpu::test::Image identity = draw();
+  ASSERT_TRUE(_pipeline.lut_neutral());
+  const qw::Renderable& left_out = _pipeline.drawn_post_effect();
+  ASSERT_NE(&left_out, &_pipeline.post_effect());
+  {
+    auto* texels = static_cast<uint8_t*>(rhi::map_texture(_pipeline.shaded_buffer(), 0, 0));
+    ASSERT_NE(texels, nullptr);
+    for (uint32_t i = 0; i < FrameW * FrameH; ++i) {
+      texels[4 * i + 0] = uint8_t(i * 37 / 3);
+      texels[4 * i + 1] = uint8_t(i / 256 * 7);
+      texels[4 * i + 2] = uint8_t(i);
+      texels[4 * i + 3] = 255;
+    }
+    rhi::unmap_texture(_pipeline.shaded_buffer());
+  }
+  auto post_effect = [](const qw::Renderable& r) {
+    return support::back_buffer_frame([&](rhi::Handle list) { rhi::submit_packet(list, r.get_packet()); });
+  };
+  const gpu::test::Image without = post_effect(left_out), with = post_effect(_pipeline.post_effect());
+  EXPECT_LE(largest_difference(without, with), 1) << gpu::test::save_png(without, "lut-left-out") << " "
+                                                   << gpu::test::save_png(with, "lut-read");
+
+  support::TestPackage tables{"pipeline-tables"};
+  pack::Texture3Desc swapped = pack::neutral_lut32();
+  for (size_t i = 0; i + 4 <= swapped.levels[0].size(); i += 4) std::swap(swapped.levels[0][i], swapped.levels[0][i + 2]);
+  tables.add("Texture3", "lut32-swapped", pack::write_Texture3(swapped), pack::Texture3Version);
+  ASSERT_TRUE(tables.load());
+  ParamDB.visual.lighting[0].param.color_lut = FixedName("lut32-swapped");
+  const gpu::test::Image cheaper = draw();
+  EXPECT_FALSE(_pipeline.lut_neutral());
+  _pipeline.set_cheaper_forms(false);
+  const gpu::test::Image full = draw();
+  EXPECT_LE(largest_difference(cheaper, full), 1) << gpu::test::save_png(cheaper, "lut-swapped");
+  EXPECT_GT(largest_difference(cheaper, identity), 40) << "the swapped table was read";
+  ParamDB.visual.lighting[0].param.color_lut = FixedName("lut32-neutral");
+  draw(); // lets the package's table go
+}
+
 // Every pass at its highest quality, with the client's lists, the decals and the omni lights: the
 // first frame fills the lists' storage; every later one records, replays and presents from it.
 TEST_F(PipelinePixels, AWarmFrameAllocatesNothing)
