@@ -275,4 +275,17 @@ uint32_t current_height() { return g_device_state().height; }
 bool current_full_screen() { return g_device_state().full_screen; }
 gpu::Ref<gpu::Texture2D>& screenshot_staging() { return g_device_state().screenshot_staging; }
 
+gpu::Ref<gpu::Texture2D> make_read_copy(const gpu::Texture2DDesc& like)
+{
+  gpu::Texture2DDesc d = like;
+  d.usage = gpu::Usage::Staging;
+  d.bind_flags = 0;
+  d.cpu_access_flags = gpu::cpu_access_read;
+  d.misc_flags = 0;
+  gpu::Texture2D* t = nullptr;
+  gpu::Device* dev = device();
+  if (!dev || gpu::failed(dev->create_texture_2d(d, nullptr, &t)) || !t) return {};
+  return gpu::Ref<gpu::Texture2D>::adopt(t);
+}
+
 } // namespace rhi

@@ -37,6 +37,9 @@ bool current_full_screen();
 
 // The staging copy the screenshot reads back through; a resize drops it, as it would pin the old size.
 gpu::Ref<gpu::Texture2D>& screenshot_staging();
+// A texture the processor can read, of the size, levels and format of a device texture described by
+// like, to copy it into; empty when the device refuses it.
+gpu::Ref<gpu::Texture2D> make_read_copy(const gpu::Texture2DDesc& like);
 
 // "11.0", "9.3", "9.2" or "9.1"; the lowest of them for anything below.
 const char* feature_level_text(gpu::FeatureLevel level);

@@ -84,20 +84,11 @@ void drop_unended(CommandList& cl)
 void serve_screenshot(SceneQueue& q, gpu::DeviceContext* immediate)
 {
   gpu::Texture2D* bb = back_buffer();
-  gpu::Device* dev = device();
-  if (!bb || !dev) return;
+  if (!bb || !device()) return;
   const gpu::Texture2DDesc bd = bb->desc();
   gpu::Ref<gpu::Texture2D>& staging = screenshot_staging();
-  if (!staging) {
-    gpu::Texture2DDesc sd = bd;
-    sd.usage = gpu::Usage::Staging;
-    sd.bind_flags = 0;
-    sd.cpu_access_flags = gpu::cpu_access_read;
-    sd.misc_flags = 0;
-    gpu::Texture2D* t = nullptr;
-    if (gpu::failed(dev->create_texture_2d(sd, nullptr, &t)) || !t) return; // retried at the next frame end
-    staging = gpu::Ref<gpu::Texture2D>::adopt(t);
-  }
+  if (!staging) staging = make_read_copy(bd);
+  if (!staging) return; // retried at the next frame end
   immediate->copy_resource(staging.get(), bb);
   gpu::MappedSubresource m;
   const gpu::Result r = immediate->map(staging.get(), 0, gpu::MapType::Read, 0, &m);

@@ -347,16 +347,10 @@ uint32_t texture_format(Handle h)
 bool read_texture_level(Handle h, uint32_t level, std::vector<uint8_t>* out)
 {
   const TextureObject* o = texture_pool().resolve(h);
-  gpu::Device* dev = device();
-  if (!o || !o->texture || !dev || !out || level >= real_levels(*o)) return false;
-  gpu::Texture2DDesc d = o->texture->desc();
-  d.usage = gpu::Usage::Staging;
-  d.bind_flags = 0;
-  d.cpu_access_flags = gpu::cpu_access_read;
-  d.misc_flags = 0;
-  gpu::Texture2D* copy = nullptr;
-  if (gpu::failed(dev->create_texture_2d(d, nullptr, &copy)) || !copy) return false;
-  const gpu::Ref<gpu::Texture2D> held = gpu::Ref<gpu::Texture2D>::adopt(copy);
+  if (!o || !o->texture || !out || level >= real_levels(*o)) return false;
+  const gpu::Ref<gpu::Texture2D> held = make_read_copy(o->texture->desc());
+  gpu::Texture2D* copy = held.get();
+  if (!copy) return false;
   gpu::DeviceContext* context = immediate_context();
   context->copy_resource(copy, o->texture);
   gpu::MappedSubresource m;

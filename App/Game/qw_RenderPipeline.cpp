@@ -162,18 +162,24 @@ void draw_full_screen(const char* label, rhi::Handle target, const float* clear,
   s.close();
 }
 
-// One full-screen renderable drawn as scissored packets (x, y, width, height) into a scene of its own:
-// the rasteriser bins each only to the tiles its strip touches.
+// A full-screen renderable as one packet for each scissor (x, y, width, height): the rasteriser bins
+// each only to the tiles its scissor touches.
+void submit_scissored(rhi::Handle list, const Renderable& r, const uint32_t (*scissors)[4], uint32_t count)
+{
+  rhi::RenderPacket p = r.get_packet();
+  p.flags |= rhi::pfScissor;
+  for (uint32_t k = 0; k < count; ++k) {
+    std::memcpy(p.scissor, scissors[k], sizeof p.scissor);
+    rhi::submit_packet(list, p);
+  }
+}
+
+// One full-screen renderable drawn over strips of the target, into a scene of its own.
 void draw_strips(const char* label, rhi::Handle target, const Renderable& r, const uint32_t (*strips)[4], uint32_t count)
 {
   PipelineScene s(color_scene(label, target, nullptr), 1);
   rhi::PacketList::begin(s.lists[0], 0, 0, 0, 0);
-  rhi::RenderPacket p = r.get_packet();
-  p.flags |= rhi::pfScissor;
-  for (uint32_t k = 0; k < count; ++k) {
-    std::memcpy(p.scissor, strips[k], sizeof p.scissor);
-    rhi::submit_packet(s.lists[0], p);
-  }
+  submit_scissored(s.lists[0], r, strips, count);
   s.close_list(0);
   s.close();
 }
@@ -825,7 +831,7 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     // where the horizontal blur reads, its strips and the kernel's four columns each side of each
     // (texels outside stay unread). A drawn texel costs the rasteriser about two and a half cleared
     // ones, so the fill runs only while its part is under two fifths of the map (the canyon's view
-    // takes two thirds).
+    // takes three fifths).
     uint32_t parts[MaxShadowStrips][4];
     uint64_t filled = 0;
     for (uint32_t k = 0; k < _shadow_strip_count[0]; ++k) {
@@ -844,12 +850,7 @@ void RenderPipeline::render(cam::Camera* camera, const Viewport& viewport, Clien
     if (fill) {
       _shadow_fill.set_prop("FillColor", moments_clear);
       _shadow_fill.set_float_prop("QuadDepth", d.depth_clear_value);
-      rhi::RenderPacket p = _shadow_fill.get_packet();
-      p.flags |= rhi::pfScissor;
-      for (uint32_t k = 0; k < _shadow_strip_count[0]; ++k) {
-        std::memcpy(p.scissor, parts[k], sizeof p.scissor);
-        rhi::submit_packet(s.lists[0], p);
-      }
+      submit_scissored(s.lists[0], _shadow_fill, parts, _shadow_strip_count[0]);
     }
     rhi::submit_packets(s.lists[0], _shadow_packets.begin(), _shadow_packets.count());
     s.close_list(0);

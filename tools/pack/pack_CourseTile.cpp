@@ -232,4 +232,14 @@ CourseTileRecords generate_course_tile(const std::string& name, const CourseTile
   return r;
 }
 
+std::vector<CourseTilePart> course_tile_parts(const std::string& name, const CourseTileRecords& r)
+{
+  return {{"StaticMesh3", name + ".floor", write_StaticMesh3(r.floor), StaticMesh3Version},
+          {"StaticMesh3", name + ".wall_left", write_StaticMesh3(r.wall_left), StaticMesh3Version},
+          {"StaticMesh3", name + ".wall_right", write_StaticMesh3(r.wall_right), StaticMesh3Version},
+          {"CollisionGeometry2", name + "_w", write_CollisionGeometry2(r.world), CollisionGeometry2Version},
+          {"CollisionGeometry2", name + "_g", write_CollisionGeometry2(r.ground), CollisionGeometry2Version},
+          {"MarkerSet2", name + "_mk", write_MarkerSet2(r.markers), MarkerSet2Version}};
+}
+
 } // namespace pack

@@ -69,4 +69,12 @@ struct CourseTileRecords {
 };
 CourseTileRecords generate_course_tile(const std::string& name, const CourseTileDesc& d);
 
+// The records of tile N that go in front of its scene, under the names its env_prefab reads: the
+// meshes, the collision and the markers, in that order.
+struct CourseTilePart {
+  std::string class_id, name, payload;
+  uint8_t version = 0;
+};
+std::vector<CourseTilePart> course_tile_parts(const std::string& name, const CourseTileRecords& r);
+
 } // namespace pack

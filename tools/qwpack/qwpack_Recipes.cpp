@@ -310,14 +310,9 @@ bool build_course_tile(const RecipeInput& in, RecipeOutput* out)
     return false;
   }
   const pack::CourseTileRecords r = pack::generate_course_tile(in.name, desc);
-  out->before = {
-      {"StaticMesh3", in.name + ".floor", pack::write_StaticMesh3(r.floor), pack::StaticMesh3Version, 4},
-      {"StaticMesh3", in.name + ".wall_left", pack::write_StaticMesh3(r.wall_left), pack::StaticMesh3Version, 4},
-      {"StaticMesh3", in.name + ".wall_right", pack::write_StaticMesh3(r.wall_right), pack::StaticMesh3Version, 4},
-      {"CollisionGeometry2", in.name + "_w", pack::write_CollisionGeometry2(r.world), pack::CollisionGeometry2Version, 4},
-      {"CollisionGeometry2", in.name + "_g", pack::write_CollisionGeometry2(r.ground), pack::CollisionGeometry2Version, 4},
-      {"MarkerSet2", in.name + "_mk", pack::write_MarkerSet2(r.markers), pack::MarkerSet2Version, 0},
-  };
+  // The markers are small: stored as they stand.
+  for (pack::CourseTilePart& p : pack::course_tile_parts(in.name, r))
+    out->before.push_back({p.class_id, p.name, std::move(p.payload), p.version, uint8_t(p.class_id == "MarkerSet2" ? 0 : 4)});
   out->payload = pack::write_StaticScene3(r.scene);
   out->version = pack::StaticScene3Version;
   return true;

@@ -42,13 +42,8 @@ inline bool load_world_tiles(const std::string& package, support::TestPackage& o
       return false;
     }
     const pack::CourseTileRecords r = pack::generate_course_tile(name, desc);
-    out.add("StaticMesh3", name + ".floor", pack::write_StaticMesh3(r.floor), pack::StaticMesh3Version);
-    out.add("StaticMesh3", name + ".wall_left", pack::write_StaticMesh3(r.wall_left), pack::StaticMesh3Version);
-    out.add("StaticMesh3", name + ".wall_right", pack::write_StaticMesh3(r.wall_right), pack::StaticMesh3Version);
+    for (const pack::CourseTilePart& p : pack::course_tile_parts(name, r)) out.add(p.class_id, p.name, p.payload, p.version);
     out.add("StaticScene3", name, pack::write_StaticScene3(r.scene), pack::StaticScene3Version);
-    out.add("CollisionGeometry2", name + "_w", pack::write_CollisionGeometry2(r.world), pack::CollisionGeometry2Version);
-    out.add("CollisionGeometry2", name + "_g", pack::write_CollisionGeometry2(r.ground), pack::CollisionGeometry2Version);
-    out.add("MarkerSet2", name + "_mk", pack::write_MarkerSet2(r.markers), pack::MarkerSet2Version);
     names->insert(name);
   }
   return out.load();
