@@ -114,6 +114,7 @@
   X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                                                              \
   X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                    \
   X(PFNGLENDQUERYPROC, glEndQuery)                                                                        \
+  X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                                \
   X(PFNGLGETQUERYOBJECTIVPROC, glGetQueryObjectiv)                                                        \
   X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                  \
   X(PFNGLDEBUGMESSAGECALLBACKPROC, glDebugMessageCallback)                                                \

@@ -21,19 +21,33 @@ void PassTimer::release()
   _open = false;
 }
 
+namespace {
+bool stamp(uint32_t& q)
+{
+  if (!q) gl::glCreateQueries(GL_TIMESTAMP, 1, &q);
+  if (!q) return false;
+  gl::glQueryCounter(q, GL_TIMESTAMP);
+  return true;
+}
+} // namespace
+
 void PassTimer::begin(const char* label)
 {
-  if (!gl::glBeginQuery) return;
+  if (!gl::glQueryCounter) return;
   if (_open) end();
   Frame& f = _frames[_current];
   if (f.pending) return; // the device is four frames behind: this frame goes untimed
   if (f.count >= MaxPasses) return;
-  uint32_t& q = f.queries[f.count];
-  if (!q) gl::glCreateQueries(GL_TIME_ELAPSED, 1, &q);
-  if (!q) return;
+  // The frame's start, handed over on its own: the device stamps it once it is done with what it had
+  // before. Within the first pass's work it would be stamped as late as that pass's last tile.
+  if (f.count == 0) {
+    if (!stamp(f.queries[0])) return;
+    gl::glFlush();
+  }
+  if (!f.queries[f.count + 1]) gl::glCreateQueries(GL_TIMESTAMP, 1, &f.queries[f.count + 1]);
+  if (!f.queries[f.count + 1]) return;
   std::strncpy(f.labels[f.count], label ? label : "", LabelSize - 1);
   f.labels[f.count][LabelSize - 1] = 0;
-  gl::glBeginQuery(GL_TIME_ELAPSED, q);
   ++f.count;
   _open = true;
 }
@@ -41,22 +55,27 @@ void PassTimer::begin(const char* label)
 void PassTimer::end()
 {
   if (!_open) return;
-  gl::glEndQuery(GL_TIME_ELAPSED);
+  Frame& f = _frames[_current];
+  stamp(f.queries[f.count]);
+  gl::glFlush();
   _open = false;
 }
 
 bool PassTimer::read(Frame& f)
 {
-  for (uint32_t i = 0; i < f.count; ++i) {
+  for (uint32_t i = 0; i <= f.count; ++i) {
     GLint done = 0;
     gl::glGetQueryObjectiv(f.queries[i], GL_QUERY_RESULT_AVAILABLE, &done);
     if (!done) return false;
   }
+  GLuint64 before = 0;
+  gl::glGetQueryObjectui64v(f.queries[0], GL_QUERY_RESULT, &before);
   for (uint32_t i = 0; i < f.count; ++i) {
-    GLuint64 ns = 0;
-    gl::glGetQueryObjectui64v(f.queries[i], GL_QUERY_RESULT, &ns);
+    GLuint64 at = 0;
+    gl::glGetQueryObjectui64v(f.queries[i + 1], GL_QUERY_RESULT, &at);
     std::memcpy(_ready[i].label, f.labels[i], LabelSize);
-    _ready[i].ms = double(ns) / 1e6;
+    _ready[i].ms = at > before ? double(at - before) / 1e6 : 0.0;
+    if (at > before) before = at;
   }
   _ready_count = f.count;
   ++_frames_read;
@@ -67,7 +86,7 @@ bool PassTimer::read(Frame& f)
 
 void PassTimer::end_frame()
 {
-  if (!gl::glBeginQuery) return;
+  if (!gl::glQueryCounter) return;
   end();
   Frame& f = _frames[_current];
   if (f.count) f.pending = true;

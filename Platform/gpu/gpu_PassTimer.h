@@ -1,7 +1,12 @@
 #pragma once
-// Device time of the passes of a frame: each pass is bracketed on the immediate context by an elapsed-
-// time query, and the results are read a few frames later, when the device has long finished them, so
-// the reading never waits for the device.
+// Device time of the passes of a frame: the device stamps the time it finished each pass (and, before the
+// first, the time it had finished what came before the frame), and a pass takes from the stamp before it
+// to its own, so the passes of a frame add up to its device time. The results are read a few frames
+// later, when the device has long finished them, so the reading never waits for the device.
+//
+// Stamps, not elapsed-time queries: the software rasteriser starts an elapsed time at the last tile each
+// of its threads began, so a query opened inside a pass measures only the pass's last tiles, and one
+// opened before the pass's targets are bound starts within the pass before it.
 #include <cstdint>
 
 namespace gpu {
@@ -24,6 +29,8 @@ public:
 
   // Starts the next pass of this frame, ending the one before; a pass beyond MaxPasses is not timed.
   void begin(const char* label);
+  // Ends the open pass: its stamp, and the device is handed what it was given so far, so that the next
+  // pass starts apart from it even on the same targets.
   void end();
   // Closes the frame: reads the oldest frame whose queries are all done.
   void end_frame();
@@ -37,7 +44,7 @@ public:
 
 private:
   struct Frame {
-    uint32_t queries[MaxPasses] = {};
+    uint32_t queries[MaxPasses + 1] = {}; // the frame's start, then each pass's end
     char labels[MaxPasses][LabelSize] = {};
     uint32_t count = 0;
     bool pending = false;

@@ -505,3 +505,40 @@ TEST_F(SceneQueue, EachSceneIsTimedOnTheDeviceByItsLabel)
     EXPECT_LT(t.pass(i).ms, 10000.0);
   }
 }
+
+// A scene's device time is its own: a light scene after one whose work sits in a single corner of the
+// target (so that all but one of the rasteriser's threads are done with it early) must not take in the
+// rest of that scene.
+TEST_F(SceneQueue, ASceneIsNotTimedWithTheSceneBeforeIt)
+{
+  const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+  const rhi::Handle k = tint(queue_no_tint);
+  const std::vector<rhi::RenderPacket> heavy(3000, packet(rect(-1.0f, 1.0f, -0.7f, 0.7f, red), k));
+  const std::vector<rhi::RenderPacket> light(1, packet(rect(0.9f, -0.9f, 1.0f, -1.0f, green), k));
+  for (int frame = 0; frame < 6; ++frame) {
+    rhi::Handle lists[2];
+    rhi::RenderSceneDesc d;
+    d.depth_target = rhi::InvalidHandle;
+    d.label = "heavy";
+    rhi::Handle s = rhi::InvalidHandle;
+    rhi::create_packet_lists(&s, d, 1, &lists[0]);
+    rhi::submit_scene(s);
+    record(lists[0], heavy);
+    rhi::close_scene(s);
+    d.label = "light";
+    d.targets[0].clear = 0;
+    rhi::create_packet_lists(&s, d, 1, &lists[1]);
+    rhi::submit_scene(s);
+    record(lists[1], light);
+    rhi::close_scene(s);
+    rhi::end_frame();
+  }
+  gpu::gl::glFinish();
+  rhi::end_frame();
+  const gpu::PassTimer& t = rhi::scene_times();
+  ASSERT_EQ(t.pass_count(), 2u);
+  ASSERT_STREQ(t.pass(0).label, "heavy");
+  ASSERT_STREQ(t.pass(1).label, "light");
+  EXPECT_GT(t.pass(0).ms, 1.0) << "the heavy scene must take long enough to be told apart";
+  EXPECT_LT(t.pass(1).ms, t.pass(0).ms / 4) << "heavy " << t.pass(0).ms << " ms, light " << t.pass(1).ms << " ms";
+}
