@@ -6,6 +6,7 @@
   X(PFNGLGETERRORPROC, glGetError)                                                                        \
   X(PFNGLGETSTRINGPROC, glGetString)                                                                      \
   X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                  \
+  X(PFNGLGETINTEGER64VPROC, glGetInteger64v)                                                              \
   X(PFNGLENABLEPROC, glEnable)                                                                            \
   X(PFNGLDISABLEPROC, glDisable)                                                                          \
   X(PFNGLFINISHPROC, glFinish)                                                                            \

@@ -38,14 +38,17 @@ void PassTimer::begin(const char* label)
   Frame& f = _frames[_current];
   if (f.pending) return; // the device is four frames behind: this frame goes untimed
   if (f.count >= MaxPasses) return;
-  // The frame's start, handed over on its own: the device stamps it once it is done with what it had
-  // before. Within the first pass's work it would be stamped as late as that pass's last tile.
+  // The frame's start: the device's clock as the first pass is handed over (the software rasteriser is
+  // done with what came before by then: each hand-over waits for it). A stamp within the first pass's
+  // work would come as late as that pass's last tile, and one handed over on its own costs the
+  // rasteriser a pass of its own every frame.
   if (f.count == 0) {
-    if (!stamp(f.queries[0])) return;
-    gl::glFlush();
+    GLint64 now = 0;
+    gl::glGetInteger64v(GL_TIMESTAMP, &now);
+    f.start = uint64_t(now);
   }
-  if (!f.queries[f.count + 1]) gl::glCreateQueries(GL_TIMESTAMP, 1, &f.queries[f.count + 1]);
-  if (!f.queries[f.count + 1]) return;
+  if (!f.queries[f.count]) gl::glCreateQueries(GL_TIMESTAMP, 1, &f.queries[f.count]);
+  if (!f.queries[f.count]) return;
   std::strncpy(f.labels[f.count], label ? label : "", LabelSize - 1);
   f.labels[f.count][LabelSize - 1] = 0;
   ++f.count;
@@ -56,23 +59,22 @@ void PassTimer::end()
 {
   if (!_open) return;
   Frame& f = _frames[_current];
-  stamp(f.queries[f.count]);
+  stamp(f.queries[f.count - 1]);
   gl::glFlush();
   _open = false;
 }
 
 bool PassTimer::read(Frame& f)
 {
-  for (uint32_t i = 0; i <= f.count; ++i) {
+  for (uint32_t i = 0; i < f.count; ++i) {
     GLint done = 0;
     gl::glGetQueryObjectiv(f.queries[i], GL_QUERY_RESULT_AVAILABLE, &done);
     if (!done) return false;
   }
-  GLuint64 before = 0;
-  gl::glGetQueryObjectui64v(f.queries[0], GL_QUERY_RESULT, &before);
+  GLuint64 before = f.start;
   for (uint32_t i = 0; i < f.count; ++i) {
     GLuint64 at = 0;
-    gl::glGetQueryObjectui64v(f.queries[i + 1], GL_QUERY_RESULT, &at);
+    gl::glGetQueryObjectui64v(f.queries[i], GL_QUERY_RESULT, &at);
     std::memcpy(_ready[i].label, f.labels[i], LabelSize);
     _ready[i].ms = at > before ? double(at - before) / 1e6 : 0.0;
     if (at > before) before = at;

@@ -1,7 +1,7 @@
 #pragma once
-// Device time of the passes of a frame: the device stamps the time it finished each pass (and, before the
-// first, the time it had finished what came before the frame), and a pass takes from the stamp before it
-// to its own, so the passes of a frame add up to its device time. The results are read a few frames
+// Device time of the passes of a frame: the device stamps the time it finished each pass, and a pass takes
+// from the stamp before it to its own (the first from the device's time when it was handed over), so the
+// passes of a frame add up to its device time. The results are read a few frames
 // later, when the device has long finished them, so the reading never waits for the device.
 //
 // Stamps, not elapsed-time queries: the software rasteriser starts an elapsed time at the last tile each
@@ -44,7 +44,8 @@ public:
 
 private:
   struct Frame {
-    uint32_t queries[MaxPasses + 1] = {}; // the frame's start, then each pass's end
+    uint32_t queries[MaxPasses] = {}; // each pass's end
+    uint64_t start = 0;               // the device's time when the first pass was handed over
     char labels[MaxPasses][LabelSize] = {};
     uint32_t count = 0;
     bool pending = false;
