@@ -1,8 +1,8 @@
 #pragma once
 // Device time of the passes of a frame: the device stamps the time it finished each pass, and a pass takes
 // from the stamp before it to its own (the first from the device's time when it was handed over), so the
-// passes of a frame add up to its device time. The results are read a few frames
-// later, when the device has long finished them, so the reading never waits for the device.
+// passes of a frame add up to its device time. The results are read a few frames later, when the device
+// has long finished them, so the reading never waits for the device.
 //
 // Stamps, not elapsed-time queries: the software rasteriser starts an elapsed time at the last tile each
 // of its threads began, so a query opened inside a pass measures only the pass's last tiles, and one
