@@ -21,16 +21,6 @@ void PassTimer::release()
   _open = false;
 }
 
-namespace {
-bool stamp(uint32_t& q)
-{
-  if (!q) gl::glCreateQueries(GL_TIMESTAMP, 1, &q);
-  if (!q) return false;
-  gl::glQueryCounter(q, GL_TIMESTAMP);
-  return true;
-}
-} // namespace
-
 void PassTimer::begin(const char* label)
 {
   if (!gl::glQueryCounter) return;
@@ -59,7 +49,7 @@ void PassTimer::end()
 {
   if (!_open) return;
   Frame& f = _frames[_current];
-  stamp(f.queries[f.count - 1]);
+  gl::glQueryCounter(f.queries[f.count - 1], GL_TIMESTAMP); // made by begin
   gl::glFlush();
   _open = false;
 }
